@@ -1,0 +1,46 @@
+# Thin wrapper over CMake. `make test` and `make run` are the two commands a
+# newcomer needs; the others are for developers.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+GENERATOR  := -G Ninja
+CONFIGURE  = cmake -S . $(GENERATOR) --log-level=WARNING -Wno-dev
+
+.PHONY: all deps build test run asan fuzz bench clean
+
+all: build
+
+deps:
+	@scripts/install-packages.sh
+
+build: deps
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@cmake --build $(BUILD)
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j2
+
+run: build
+	@scripts/run-console.sh $(BUILD)
+
+# Every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	@$(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTOLVAR_SANITIZE=ON
+	@cmake --build $(ASAN_BUILD)
+	@ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout 1200 -j2
+
+# Runs every fuzz target for FUZZ_SECONDS (default 60) each.
+fuzz:
+	@scripts/install-packages.sh scripts/packages/extra/fuzz.txt
+	@CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAR_FUZZ=ON -DTOLVAR_TESTS=OFF
+	@cmake --build $(FUZZ_BUILD) --target fuzzers
+	@scripts/run-fuzzers.sh $(FUZZ_BUILD) $${FUZZ_SECONDS:-60}
+
+bench:
+	@scripts/install-packages.sh scripts/packages/*.txt scripts/packages/extra/bench.txt
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAR_BENCH=ON
+	@cmake --build $(BUILD)
+	@scripts/run-benchmarks.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,31 @@
+#pragma once
+// Text files in the ANSI code page (932) with CR LF line ends, as the system
+// reads and writes them. Callers see UTF-8.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/codepage.h"
+
+namespace tolvar {
+
+bool fileExists(const std::string& path);  // a regular file, not a folder
+
+// The whole file as UTF-8, line ends untouched.
+std::string readAnsiFile(const std::string& path, OnInvalid onInvalid = OnInvalid::Throw);
+
+// Splits text into lines without their line ends. A line ends at LF, with one
+// CR before it dropped too; text after the last line end is a last line; an
+// empty text has no lines.
+void forEachLine(std::string_view text, const std::function<void(std::string_view)>& onLine);
+std::vector<std::string> readAnsiLines(const std::string& path, OnInvalid onInvalid = OnInvalid::Throw);
+
+// Writes each line followed by CR LF, replacing the file atomically.
+void writeAnsiLines(const std::string& path, const std::vector<std::string>& lines);
+// Writes text that already holds its line ends, replacing the file atomically.
+void writeAnsiText(const std::string& path, std::string_view text);
+// Appends one line and CR LF, creating the file when missing.
+void appendAnsiLine(const std::string& path, std::string_view line);
+
+}  // namespace tolvar

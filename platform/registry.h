@@ -1,0 +1,60 @@
+#pragma once
+// The registry: two roots, HKLM and HKCU, each kept in one SQLite database
+// (WAL mode) under $TOLVAR_REGISTRY_DIR, else $XDG_STATE_HOME/tolvar
+// (~/.local/state/tolvar). Keys are paths with "\" compared without regard to
+// case; values are typed and enumerate in a stable order by index. Several
+// processes may use one store at once.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvar {
+
+enum class RegistryRoot { LocalMachine, CurrentUser };  // HKLM, HKCU
+
+enum class RegistryType : std::uint32_t { String = 1, Binary = 3, DWord = 4 };  // REG_SZ, REG_BINARY, REG_DWORD
+
+struct RegistryValue {
+    std::string name;
+    RegistryType type = RegistryType::String;
+    // String: UTF-8 text. Binary: the bytes. DWord: 4 bytes, little-endian.
+    std::string data;
+};
+
+class Registry {
+public:
+    // The store of a root in the configured folder, opened on first use.
+    static Registry& open(RegistryRoot root);
+    // A store in one database file (tests, tools).
+    explicit Registry(const std::string& databasePath);
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    bool keyExists(std::string_view key) const;
+    void createKey(std::string_view key);                     // with missing parents
+    bool deleteKey(std::string_view key);                     // with its subkeys and values
+    std::vector<std::string> subkeys(std::string_view key) const;  // names, stable order
+
+    std::optional<RegistryValue> value(std::string_view key, std::string_view name) const;
+    std::vector<RegistryValue> values(std::string_view key) const;  // stable order by index
+    void setValue(std::string_view key, const RegistryValue& value);  // creates the key
+    bool deleteValue(std::string_view key, std::string_view name);
+
+    // Typed shortcuts; absent or of another type gives nullopt.
+    std::optional<std::string> getString(std::string_view key, std::string_view name) const;
+    std::optional<std::uint32_t> getDWord(std::string_view key, std::string_view name) const;
+    std::optional<std::string> getBinary(std::string_view key, std::string_view name) const;
+    void setString(std::string_view key, std::string_view name, std::string_view text);
+    void setDWord(std::string_view key, std::string_view name, std::uint32_t number);
+    void setBinary(std::string_view key, std::string_view name, std::string_view bytes);
+
+private:
+    struct Store;
+    std::unique_ptr<Store> store_;
+};
+
+}  // namespace tolvar
