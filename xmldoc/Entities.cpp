@@ -1,0 +1,91 @@
+#include "xmldoc/Entities.h"
+
+#include <array>
+#include <cstring>
+
+namespace TarnXml {
+namespace {
+
+struct Reference {
+    std::string_view name;
+    char character;
+};
+constexpr std::array<Reference, 5> kReferences{{
+    {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'},
+}};
+constexpr std::size_t kLongestReference = 6;
+
+// The reference that starts at text[at], if any.
+const Reference* referenceAt(std::string_view text, std::size_t at) {
+    for (const auto& reference : kReferences)
+        if (text.compare(at, reference.name.size(), reference.name) == 0) return &reference;
+    return nullptr;
+}
+
+}  // namespace
+
+void appendEncoded(std::string& out, std::string_view text) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* replacement = nullptr;
+        switch (text[i]) {
+        case '&': replacement = "&amp;"; break;
+        case '<': replacement = "&lt;"; break;
+        case '>': replacement = "&gt;"; break;
+        case '"': replacement = "&quot;"; break;
+        case '\'': replacement = "&apos;"; break;
+        default: continue;
+        }
+        out.append(text.data() + start, i - start);
+        out += replacement;
+        start = i + 1;
+    }
+    out.append(text.data() + start, text.size() - start);
+}
+
+std::string EncodeEntities(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendEncoded(out, text);
+    return out;
+}
+
+// The references are replaced one kind after the other with "&amp;" last, as
+// the format defines it. Since no replacement yields a character that can
+// complete another reference except the final "&", this equals one scan from
+// the left that replaces each reference it meets.
+std::size_t decodeInPlace(std::string& text, std::size_t from) {
+    std::size_t write = from;
+    std::size_t read = from;
+    while (read < text.size()) {
+        const char* amp = static_cast<const char*>(std::memchr(text.data() + read, '&', text.size() - read));
+        const std::size_t next = amp ? static_cast<std::size_t>(amp - text.data()) : text.size();
+        if (write != read) std::memmove(text.data() + write, text.data() + read, next - read);
+        write += next - read;
+        read = next;
+        if (read == text.size()) break;
+        const Reference* reference = referenceAt(text, read);
+        text[write++] = reference ? reference->character : '&';
+        read += reference ? reference->name.size() : 1;
+    }
+    text.resize(write);
+
+    // "&amp;lt;" decodes to "&lt;", which a second decode would change again;
+    // a "&" near the end may be completed by text appended later.
+    std::size_t stable = from;
+    while (true) {
+        const char* amp = static_cast<const char*>(std::memchr(text.data() + stable, '&', text.size() - stable));
+        if (!amp) return text.size();
+        stable = static_cast<std::size_t>(amp - text.data());
+        if (text.size() - stable < kLongestReference || referenceAt(text, stable)) return stable;
+        ++stable;
+    }
+}
+
+std::string DecodeEntities(std::string_view text) {
+    std::string out(text);
+    decodeInPlace(out, 0);
+    return out;
+}
+
+}  // namespace TarnXml

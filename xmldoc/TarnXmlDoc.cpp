@@ -1,0 +1,98 @@
+#include "xmldoc/TarnXmlDoc.h"
+
+#include "platform/ansi_text.h"
+#include "platform/numbered_error.h"
+#include "xmldoc/TreeBuilder.h"
+#include "xmldoc/TextHelpers.h"
+#include "xmldoc/XmlWriter.h"
+
+namespace TarnXml {
+
+using tolvar::NumberedError;
+
+namespace {
+
+constexpr const char* kReadSource = "ReadDoc";
+constexpr const char* kSaveSource = "clxXml->SaveDoc";
+
+}  // namespace
+
+TarnXmlDoc::TarnXmlDoc() { attributes_.set("version", "1.0"); }
+
+void TarnXmlDoc::ReadDoc(std::string_view src, DataTypes DataType) {
+    dataType_ = DataType;
+    try {
+        TreeBuilder builder(attributes_);
+        if (DataType == ByFile) {
+            if (!src.empty()) filePath_ = src;
+            if (!tolvar::fileExists(filePath_))
+                throw NumberedError(kReadDocError, kReadSource, "File Error. " + filePath_ + "is not exist.");
+            const std::string text = tolvar::readAnsiFile(filePath_);
+            if (text.empty()) return;  // no line at all: nothing to read, nothing changes
+            // Each line on its own: a tag never spans two lines of a file.
+            tolvar::forEachLine(text, [&](std::string_view line) { builder.feed(line); });
+        } else if (DataType == ByData) {
+            builder.feed(src);
+        } else {
+            throw NumberedError(kReadDocError, kReadSource,
+                                "Invalid DataType Value of " + std::to_string(static_cast<std::int32_t>(DataType)));
+        }
+        ElementRef root = singleTopLevelElement(builder);
+        if (!root) throw NumberedError(kReadDocError, kReadSource, "Wrong format of file " + filePath_);
+        root_ = std::move(root);
+    } catch (const NumberedError& e) {
+        if (e.number() == kReadDocError && e.source() == kReadSource) throw;
+        throw NumberedError(kReadDocError, kReadSource, e.description());
+    } catch (const std::exception& e) {
+        throw NumberedError(kReadDocError, kReadSource, e.what());
+    }
+}
+
+void TarnXmlDoc::SaveDoc(DataTypes DataType, std::string& src) {
+    dataType_ = DataType;
+    try {
+        if (DataType == ByFile && !src.empty()) filePath_ = src;
+        if (!root_)
+            throw NumberedError(tolvar::error_number::ObjectNotSet, kSaveSource,
+                                "Object variable or With block variable not set");
+        const std::string_view lineEnd = DataType == ByFile ? "\r\n" : "";
+        std::string text;
+        writeDeclaration(text, attributes_, lineEnd);
+        writeElement(text, *root_, lineEnd);
+        if (DataType == ByFile)
+            tolvar::writeAnsiText(filePath_, text);
+        else
+            src = std::move(text);
+    } catch (const NumberedError& e) {
+        throw e.withSource(kSaveSource);
+    }
+}
+
+void TarnXmlDoc::SaveDoc(DataTypes DataType) {
+    std::string ignored;
+    SaveDoc(DataType, ignored);
+}
+
+ElementRef TarnXmlDoc::CreateElement(const TextValue& TagName) const {
+    if (TagName.str().empty()) throw NumberedError(kWrongCharError, "clsXml ", "Wrong char used. ");
+    auto element = TarnXmlElement::Create();
+    element->TagName = TagName.str();
+    return element;
+}
+
+std::string TarnXmlDoc::GetAttribute(std::string_view AttrName) const {
+    const std::string* value = attributes_.find(lowerAscii(AttrName));
+    return value ? *value : std::string();
+}
+
+void TarnXmlDoc::SetAttribute(std::string_view AttrName, std::string_view vNewValue) {
+    attributes_.set(lowerAscii(AttrName), std::string(vNewValue));
+}
+
+void TarnXmlDoc::RemoveAttribute(std::string_view AttrName) { attributes_.remove(lowerAscii(AttrName)); }
+
+std::string TarnXmlDoc::Version() {
+    return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." + std::to_string(kVersionRevision);
+}
+
+}  // namespace TarnXml

@@ -1,0 +1,38 @@
+#pragma once
+// Builds the element tree from strings fed one after the other (the lines of
+// a file, or one whole text), keeping a cursor on the current element.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "xmldoc/AttributeMap.h"
+#include "xmldoc/TarnXml.h"
+
+namespace TarnXml {
+
+class TreeBuilder {
+public:
+    // Declaration attributes go to declarationAttributes, names lower-cased.
+    explicit TreeBuilder(AttributeMap& declarationAttributes);
+    void feed(std::string_view text);
+    // The hidden parse container: empty tag name, the top-level elements as
+    // its children and the text found outside them.
+    const ElementRef& container() const { return container_; }
+
+private:
+    struct OpenElement {
+        TarnXmlElement* element;
+        std::size_t decodedUpTo;  // see decodeInPlace
+    };
+
+    ElementRef newChild(std::string_view tagName, const class TagAttributeList& attributes);
+
+    AttributeMap& declarationAttributes_;
+    ElementRef container_;
+    std::vector<OpenElement> open_;  // open_.back() is the current element
+};
+
+// The one top-level element of what the builder read, or none.
+ElementRef singleTopLevelElement(const TreeBuilder& builder);
+
+}  // namespace TarnXml

@@ -1,0 +1,22 @@
+#include "xmldoc/Variants.h"
+
+#include "xmldoc/TextHelpers.h"
+
+namespace TarnXml {
+
+TextValue::TextValue(double number) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    text_.assign(buffer, result.ptr);
+}
+
+std::optional<std::int32_t> ChildIndex::readPosition(std::string_view text) {
+    text = trimSpaces(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace TarnXml

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "platform/tests/temp_dir.h"
+#include "xmldoc/tests/xml_test_support.h"
+
+using namespace TarnXml;
+using namespace TarnXml::testing;
+using tolvar::testing::TempDir;
+using tolvar::testing::writeBytes;
+
+namespace {
+
+// Reads the lines as a file (CR LF after each) and returns the root.
+ElementRef readLines(TempDir& dir, const std::string& lines, TarnXmlDoc& doc) {
+    const auto path = dir.file("doc.xml");
+    writeBytes(path, lines);
+    doc.ReadDoc(path, ByFile);
+    return doc.Root();
+}
+
+}  // namespace
+
+TEST(ReadDoc, TextCollectsAcrossLinesAndAroundChildren) {
+    TempDir dir;
+    TarnXmlDoc doc;
+    EXPECT_EQ(readLines(dir, "<a>x</a>\r\n", doc)->Text(), "x");
+    EXPECT_EQ(readLines(dir, "<a>x\r\ny\r\n</a>\r\n", doc)->Text(), "x\r\ny");
+    auto root = readLines(dir, "<a>p<b/>q</a>\r\n", doc);
+    EXPECT_EQ(root->Text(), "pq");
+    ASSERT_EQ(root->Length(), 1);
+    EXPECT_EQ(root->GetChildren(1)->TagName, "b");
+    // Indentation is text of the element that holds the line.
+    EXPECT_EQ(readLines(dir, "<a>\r\n  <b>t</b>\r\n</a>\r\n", doc)->Text(), "  ");
+    // A tag split over two lines is text in a file; so is a line whose first
+    // ">" comes before its first "<", and the root stays open.
+    EXPECT_EQ(readLines(dir, "<a>x <b\r\nc=1></a>\r\n", doc)->Text(), "x <b\r\nc=1></a>");
+    // Only a text-only remainder is joined with CR LF.
+    EXPECT_EQ(readLines(dir, "<a>x\r\ny</a>\r\n", doc)->Text(), "xy");
+    EXPECT_EQ(readLines(dir, "<a>x > y <b>\r\n</a>\r\n", doc)->Text(), "x > y <b>");
+}
+
+TEST(ReadDoc, EndTagsThatCloseNothingAreIgnored) {
+    auto doc = readData("<a><b>1</c>2</b>3</a>");
+    EXPECT_EQ(doc.Root()->TagName, "a");
+    EXPECT_EQ(doc.Root()->Text(), "3");
+    EXPECT_EQ(doc.Root()->GetChildren("b")->Text(), "12");
+    // The hidden container is never closed by an end tag with an empty name.
+    EXPECT_EQ(readData("</><a>t</a></>").Root()->Text(), "t");
+}
+
+TEST(ReadDoc, UnclosedElementsStandAsTheyAreWithTextUndecoded) {
+    auto doc = readData("<a>&amp;<b>&lt;</b><c>&gt;");
+    EXPECT_EQ(doc.Root()->Text(), "&amp;");
+    EXPECT_EQ(doc.Root()->GetChildren("b")->Text(), "<");
+    EXPECT_EQ(doc.Root()->GetChildren("c")->Text(), "&gt;");
+}
+
+TEST(ReadDoc, AttributesAreDecodedDeclarationValuesAreNot) {
+    auto doc = readData("<?xml version=\"1.0\" encoding=\"&amp;\"?><a x=\"&lt;&quot;\" y=z/>");
+    EXPECT_EQ(doc.GetAttribute("ENCODING"), "&amp;");
+    EXPECT_EQ(doc.Root()->GetAttribute("x"), "<\"");
+    EXPECT_EQ(doc.Root()->GetAttribute("y"), "z") << "the closing slash is not part of the value";
+}
+
+TEST(ReadDoc, ByDataKeepsLineBreaksAsText) {
+    auto doc = readData("<a>x\r\n<b c=\"1\">y</b>\r\n</a>");
+    EXPECT_EQ(doc.Root()->Text(), "x\r\n\r\n");
+    EXPECT_EQ(doc.Root()->GetChildren(1)->GetAttribute("c"), "1");
+}
+
+TEST(ReadDoc, DeclarationAttributesAccumulateAcrossReads) {
+    TarnXmlDoc doc;
+    doc.ReadDoc("<?xml version=\"2\" Encoding=\"x\"?><a/>", ByData);
+    doc.ReadDoc("<b/>", ByData);
+    EXPECT_EQ(doc.GetAttribute("version"), "2");
+    EXPECT_EQ(doc.GetAttribute("encoding"), "x");
+    EXPECT_EQ(doc.Root()->TagName, "b");
+    EXPECT_EQ(saveData(doc), "<?xml version=\"2\" encoding=\"x\"?><b></b>");
+}
+
+TEST(ReadDoc, FailuresCarryNumberSourceAndDescription) {
+    TempDir dir;
+    const auto missing = dir.file("none.xml");
+    const auto path = dir.file("doc.xml");
+    struct Case {
+        std::string content;  // written to path unless empty
+        std::string src;
+        int type;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"", missing, ByFile, "9999 ReadDoc: File Error. " + missing + "is not exist."},
+        {"", dir.path().string(), ByFile, "9999 ReadDoc: File Error. " + dir.path().string() + "is not exist."},
+        {"<a/>", "<a/>", 2, "9999 ReadDoc: Invalid DataType Value of 2"},
+        {"<a/>", "<a/>", -1, "9999 ReadDoc: Invalid DataType Value of -1"},
+        {"<a/><b/>\r\n", path, ByFile, "9999 ReadDoc: Wrong format of file " + path},
+        {"\r\n", path, ByFile, "9999 ReadDoc: Wrong format of file " + path},
+        {"<?xml version=\"1.0\"?>\r\ntext\r\n", path, ByFile, "9999 ReadDoc: Wrong format of file " + path},
+        {"", "", ByData, "9999 ReadDoc: Wrong format of file " + path},
+        {"", "<a/><b/>", ByData, "9999 ReadDoc: Wrong format of file " + path},
+    };
+    for (const auto& c : cases) {
+        if (!c.content.empty()) writeBytes(path, c.content);
+        TarnXmlDoc doc;
+        doc.SetFilePath(path);
+        EXPECT_EQ(errorOf([&] { doc.ReadDoc(c.src, static_cast<DataTypes>(c.type)); }), c.error) << c.src;
+        EXPECT_EQ(doc.DataType(), c.type) << "the mode is kept even when the read fails";
+        EXPECT_EQ(doc.Root(), nullptr);
+    }
+    writeBytes(path, "<a>\x80</a>\r\n");
+    TarnXmlDoc doc;
+    const auto error = errorOf([&] { doc.ReadDoc(path, ByFile); });
+    EXPECT_EQ(error.rfind("9999 ReadDoc: Invalid code page 932 byte 0x80", 0), 0u) << error;
+}
+
+TEST(ReadDoc, EmptyFileChangesNothingAndFailedReadKeepsTheRoot) {
+    TempDir dir;
+    TarnXmlDoc doc;
+    doc.ReadDoc("<keep/>", ByData);
+    const auto path = dir.file("empty.xml");
+    writeBytes(path, "");
+    doc.ReadDoc(path, ByFile);
+    EXPECT_EQ(doc.Root()->TagName, "keep");
+    EXPECT_EQ(doc.FilePath(), path);
+    EXPECT_NE(errorOf([&] { doc.ReadDoc("<?xml a=\"1\"?><x/><y/>", ByData); }), "");
+    EXPECT_EQ(doc.Root()->TagName, "keep");
+    EXPECT_EQ(doc.GetAttribute("a"), "1") << "declaration attributes are stored while parsing";
+}
+
+TEST(ReadDoc, FileInCodePage932) {
+    TempDir dir;
+    TarnXmlDoc doc;
+    auto root = readLines(dir, "<Call Title=\"\x96\xB3\x89\x9E\x93\x9A\">\xDB\xB8\xDE\x95\x5C</Call>\r\n", doc);
+    EXPECT_EQ(root->GetAttribute("Title"), "無応答");
+    EXPECT_EQ(root->Text(), "ﾛｸﾞ表");
+}
