@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,12 @@ namespace tolvar {
 enum class RegistryRoot { LocalMachine, CurrentUser };  // HKLM, HKCU
 
 enum class RegistryType : std::uint32_t { String = 1, Binary = 3, DWord = 4 };  // REG_SZ, REG_BINARY, REG_DWORD
+
+// The store could not be opened or written (disk full, damaged file, ...).
+class RegistryError : public std::runtime_error {
+public:
+    explicit RegistryError(const std::string& what);
+};
 
 struct RegistryValue {
     std::string name;

@@ -1,0 +1,200 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/tests/temp_dir.h"
+
+namespace tolvar {
+namespace {
+
+using testing::TempDir;
+
+std::vector<std::string> names(const std::vector<RegistryValue>& values) {
+    std::vector<std::string> out;
+    for (const auto& value : values) out.push_back(value.name);
+    return out;
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Registry reg{dir.file("test.db")};
+};
+
+TEST_F(RegistryTest, TypedValuesRoundTripAndOtherTypesReadAsAbsent) {
+    reg.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp", "mail.example.jp");
+    reg.setDWord("SOFTWARE\\TARN\\TOLVAR", "Port", 0x01020304);
+    reg.setBinary("SOFTWARE\\TARN\\TOLVAR", "Blob", std::string("\0\xff\x01", 3));
+
+    EXPECT_EQ(reg.getString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp"), "mail.example.jp");
+    EXPECT_EQ(reg.getDWord("SOFTWARE\\TARN\\TOLVAR", "Port"), 0x01020304u);
+    EXPECT_EQ(reg.value("SOFTWARE\\TARN\\TOLVAR", "Port")->data, std::string("\x04\x03\x02\x01", 4));
+    EXPECT_EQ(reg.getBinary("SOFTWARE\\TARN\\TOLVAR", "Blob"), std::string("\0\xff\x01", 3));
+
+    EXPECT_EQ(reg.getDWord("SOFTWARE\\TARN\\TOLVAR", "SmtpIp"), std::nullopt);
+    EXPECT_EQ(reg.getString("SOFTWARE\\TARN\\TOLVAR", "Port"), std::nullopt);
+    EXPECT_EQ(reg.getString("SOFTWARE\\TARN\\TOLVAR", "Missing"), std::nullopt);
+    EXPECT_EQ(reg.getString("SOFTWARE\\Other", "SmtpIp"), std::nullopt);
+
+    reg.setBinary("K", "Empty", "");
+    ASSERT_TRUE(reg.getBinary("K", "Empty").has_value());
+    EXPECT_EQ(*reg.getBinary("K", "Empty"), "");
+}
+
+TEST_F(RegistryTest, KeysAndValueNamesIgnoreCaseAndKeepTheirFirstSpelling) {
+    reg.setString("Software\\Tarn", "AdminMail", "a@example.jp");
+    EXPECT_TRUE(reg.keyExists("SOFTWARE\\TARN"));
+    EXPECT_TRUE(reg.keyExists("software\\tarn\\"));
+    EXPECT_EQ(reg.getString("SOFTWARE\\TARN", "ADMINMAIL"), "a@example.jp");
+
+    reg.setString("SOFTWARE\\TARN", "adminmail", "b@example.jp");
+    auto all = reg.values("software\\TARN");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].name, "adminmail");
+    EXPECT_EQ(all[0].data, "b@example.jp");
+    EXPECT_EQ(reg.subkeys(""), std::vector<std::string>{"Software"});
+}
+
+TEST_F(RegistryTest, ValuesEnumerateInInsertionOrderAndUpdatesKeepTheirPlace) {
+    for (const char* name : {"c", "a", "b"}) reg.setString("K", name, name);
+    reg.setString("K", "A", "changed");
+    EXPECT_EQ(names(reg.values("K")), (std::vector<std::string>{"c", "A", "b"}));
+
+    EXPECT_TRUE(reg.deleteValue("K", "C"));
+    EXPECT_FALSE(reg.deleteValue("K", "c"));
+    EXPECT_FALSE(reg.deleteValue("NoSuchKey", "c"));
+    reg.setString("K", "c", "again");
+    EXPECT_EQ(names(reg.values("K")), (std::vector<std::string>{"A", "b", "c"}));
+    EXPECT_TRUE(reg.values("NoSuchKey").empty());
+}
+
+TEST_F(RegistryTest, DeleteKeyRemovesItsSubtreeOnly) {
+    reg.createKey("A\\B\\C\\D");
+    reg.setString("A\\B\\C", "v", "1");
+    reg.setString("A\\BC", "v", "2");
+    reg.setString("A\\B[", "v", "3");
+    EXPECT_EQ(reg.subkeys("a"), (std::vector<std::string>{"B", "BC", "B["}));
+
+    EXPECT_TRUE(reg.deleteKey("a\\b"));
+    EXPECT_FALSE(reg.keyExists("A\\B"));
+    EXPECT_FALSE(reg.keyExists("A\\B\\C\\D"));
+    EXPECT_EQ(reg.getString("A\\B\\C", "v"), std::nullopt);
+    EXPECT_EQ(reg.getString("A\\BC", "v"), "2");
+    EXPECT_EQ(reg.getString("A\\B[", "v"), "3");
+    EXPECT_FALSE(reg.deleteKey("A\\B"));
+    EXPECT_FALSE(reg.deleteKey(""));
+
+    // A key created again after deletion starts empty.
+    reg.createKey("A\\B\\C");
+    EXPECT_TRUE(reg.values("A\\B\\C").empty());
+}
+
+TEST(RegistryOpen, RootsAreSeparateFilesInTheConfiguredFolderAndPersist) {
+    TempDir dir;
+    std::string folder = dir.file("state/nested");
+    ::setenv("TOLVAR_REGISTRY_DIR", folder.c_str(), 1);
+    Registry::open(RegistryRoot::LocalMachine).setString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp", "hklm");
+    Registry::open(RegistryRoot::CurrentUser).setString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp", "hkcu");
+    EXPECT_EQ(&Registry::open(RegistryRoot::LocalMachine), &Registry::open(RegistryRoot::LocalMachine));
+    ::unsetenv("TOLVAR_REGISTRY_DIR");
+
+    EXPECT_TRUE(std::filesystem::exists(folder + "/HKLM.db"));
+    EXPECT_EQ(Registry(folder + "/HKLM.db").getString("software\\tarn\\tolvar", "smtpip"), "hklm");
+    EXPECT_EQ(Registry(folder + "/HKCU.db").getString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp"), "hkcu");
+}
+
+pid_t spawn(const std::function<void()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            body();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    return pid;
+}
+
+int waitExit(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing) {
+    TempDir dir;
+    std::string path = dir.file("shared.db");
+    Registry(path).createKey("Shared");  // schema ready before the race
+    constexpr int kEach = 150;
+    auto writer = [&](char tag) {
+        return spawn([&, tag] {
+            Registry reg(path);
+            for (int i = 0; i < kEach; ++i) {
+                reg.setString("Shared", std::string(1, tag) + std::to_string(i), std::to_string(i));
+                reg.setString(std::string("Own\\") + tag + std::to_string(i), "v", "x");
+            }
+        });
+    };
+    pid_t first = writer('a');
+    pid_t second = writer('b');
+    EXPECT_EQ(waitExit(first), 0);
+    EXPECT_EQ(waitExit(second), 0);
+
+    Registry reg(path);
+    EXPECT_EQ(reg.values("Shared").size(), 2u * kEach);
+    EXPECT_EQ(reg.subkeys("Own").size(), 2u * kEach);
+    EXPECT_EQ(reg.getString("Shared", "b149"), "149");
+}
+
+std::string integrityCheck(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+    std::string result = sqlite3_step(stmt) == SQLITE_ROW
+                             ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
+                             : "no answer";
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return result;
+}
+
+TEST(RegistryProcesses, AWriterKilledMidWriteLeavesTheStoreConsistent) {
+    TempDir dir;
+    std::string path = dir.file("killed.db");
+    Registry(path).createKey("Busy");
+    const std::string big(64 * 1024, 'x');
+    for (int round = 0; round < 4; ++round) {
+        pid_t pid = spawn([&] {
+            Registry reg(path);
+            for (int i = 0;; ++i) {
+                // Each key and its value are written together or not at all.
+                reg.setString("Busy\\" + std::to_string(round) + "_" + std::to_string(i), "payload", big);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 25 * round));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+
+        EXPECT_EQ(integrityCheck(path), "ok");
+        Registry reg(path);
+        for (const auto& key : reg.subkeys("Busy")) {
+            ASSERT_EQ(reg.getString("Busy\\" + key, "payload"), big) << key;
+        }
+        reg.setString("After", "round", std::to_string(round));
+        EXPECT_EQ(reg.getString("After", "round"), std::to_string(round));
+    }
+}
+
+}  // namespace
+}  // namespace tolvar
