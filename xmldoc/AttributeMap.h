@@ -19,6 +19,7 @@ public:
     const std::string* find(std::string_view name) const;
     void set(std::string_view name, std::string value);
     bool remove(std::string_view name);
+    void reserve(std::size_t count) { entries_.reserve(count); }
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }

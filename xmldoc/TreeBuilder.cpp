@@ -16,6 +16,7 @@ ElementRef TreeBuilder::newChild(std::string_view tagName, const TagAttributeLis
     element->TagName = tagName;
     if (!attributes.empty()) {
         auto map = std::make_shared<AttributeMap>();
+        map->reserve(attributes.size());
         for (const auto& [name, value] : attributes.entries()) map->set(name, DecodeEntities(value));
         element->attributes_ = std::move(map);
     }
@@ -25,7 +26,7 @@ ElementRef TreeBuilder::newChild(std::string_view tagName, const TagAttributeLis
 
 void TreeBuilder::feed(std::string_view text) {
     for (;;) {
-        clsTagString tag;
+        clsTagString& tag = tokenizer_;
         tag.InputString(text);
         OpenElement& current = open_.back();
         std::string& currentText = current.element->text_;

@@ -7,6 +7,7 @@
 
 #include "xmldoc/AttributeMap.h"
 #include "xmldoc/TarnXml.h"
+#include "xmldoc/clsTagString.h"
 
 namespace TarnXml {
 
@@ -25,11 +26,12 @@ private:
         std::size_t decodedUpTo;  // see decodeInPlace
     };
 
-    ElementRef newChild(std::string_view tagName, const class TagAttributeList& attributes);
+    ElementRef newChild(std::string_view tagName, const TagAttributeList& attributes);
 
     AttributeMap& declarationAttributes_;
     ElementRef container_;
     std::vector<OpenElement> open_;  // open_.back() is the current element
+    clsTagString tokenizer_;         // reused, so that its buffers are too
 };
 
 // The one top-level element of what the builder read, or none.

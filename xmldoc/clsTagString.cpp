@@ -24,12 +24,14 @@ void TagAttributeList::put(std::string_view name, std::string_view value) {
 }
 
 void clsTagString::InputString(std::string_view src) {
+    BeforeText = TagText = AfterText = TagName = {};
+    TagType = NoTag;
+    TagAttr.clear();
     // Only a "<" ahead of the first ">" opens a tag; anything else is text.
     const auto close = src.find('>');
     const auto open = close == std::string_view::npos ? close : src.substr(0, close).find('<');
     if (open == std::string_view::npos) {
         BeforeText = src;
-        TagType = NoTag;
         return;
     }
     BeforeText = src.substr(0, open);

@@ -1,7 +1,7 @@
 #pragma once
-// The tokenizer: finds the first tag of a string and classifies it. A fresh
-// tokenizer is used for every string. The text members are views into the
-// string given to InputString and live as long as it does.
+// The tokenizer: finds the first tag of a string and classifies it. Every
+// InputString starts afresh, as a new tokenizer would. The text members are
+// views into the string given to InputString and live as long as it does.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,6 +27,10 @@ public:
     void put(std::string_view name, std::string_view value);
     const std::vector<Entry>& entries() const { return entries_; }
     bool empty() const { return entries_.empty(); }
+    void clear() {
+        entries_.clear();
+        index_.clear();
+    }
     std::size_t size() const { return entries_.size(); }
 
 private:
