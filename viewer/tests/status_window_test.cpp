@@ -1,0 +1,70 @@
+#include <QLabel>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "viewer/tests/ui_fixture.h"
+#include "viewer/ui/frmStatus.h"
+
+namespace tolvar::kelvo {
+namespace {
+
+class StatusWindow : public ::testing::Test {
+protected:
+    QApplication& app = testing::application();
+    frmStatus status;
+};
+
+TEST_F(StatusWindow, PlaysTheBuiltAnimationBesideTheProgram) {
+    status.AviPath = QStringLiteral(KELVO_BIN_DIR "AniRead");
+    status.StartAni();
+    status.setShowMsg(QStringLiteral("ﾛｸﾞﾌｧｲﾙを読み込んでいます。"));
+    status.show();
+    QCoreApplication::processEvents();
+
+    const QMovie* movie = status.findChild<QLabel*>(QStringLiteral("Animation1"))->movie();
+    ASSERT_NE(movie, nullptr);
+    EXPECT_TRUE(movie->isValid());
+    EXPECT_EQ(movie->frameCount(), 8);
+    EXPECT_EQ(movie->state(), QMovie::Running);
+    EXPECT_EQ(status.findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("ﾛｸﾞﾌｧｲﾙを読み込んでいます。"));
+    testing::saveScreenshot(status, QStringLiteral("frmStatus.png"));
+}
+
+TEST_F(StatusWindow, AMissingAnimationLeavesTheWindowWorking) {
+    status.AviPath = QStringLiteral("/nonexistent/AniRead");
+    status.StartAni();
+    status.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(status.findChild<QLabel*>(QStringLiteral("Animation1"))->movie()->isValid());
+}
+
+TEST_F(StatusWindow, CancelSetsTheFlag) {
+    auto* cancel = status.findChild<QPushButton*>(QStringLiteral("Command1"));
+    EXPECT_EQ(cancel->text(), QStringLiteral("ｷｬﾝｾﾙ"));
+    EXPECT_FALSE(status.CancelFlag);
+    cancel->click();
+    EXPECT_TRUE(status.CancelFlag);
+}
+
+TEST_F(StatusWindow, DraggingTheBodyMovesTheWindow) {
+    status.move(100, 100);
+    status.show();
+    QCoreApplication::processEvents();
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(status.mapFromGlobal(global)), QPointF(global), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&status, &event);
+    };
+    const QPoint start = status.pos() + QPoint(5, 5);
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, start + QPoint(40, 25), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPoint(40, 25), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(status.pos(), QPoint(140, 125));
+
+    send(QEvent::MouseMove, start + QPoint(90, 90), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(status.pos(), QPoint(140, 125)) << "moving without the button does not drag";
+}
+
+}  // namespace
+}  // namespace tolvar::kelvo

@@ -1,0 +1,38 @@
+#pragma once
+// The small window shown while a log file is read: a message, the AniRead
+// animation and a cancel button. It has no title bar; dragging its body
+// moves it.
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QMovie;
+class QPushButton;
+
+namespace tolvar::kelvo {
+
+class frmStatus : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmStatus(QWidget* parent = nullptr);
+
+    QString AviPath;
+    bool CancelFlag = false;
+
+    void setShowMsg(const QString& message);
+    void StartAni();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    QLabel* Label1;
+    QLabel* Animation1;
+    QPushButton* Command1;
+    QMovie* movie_ = nullptr;
+    QPoint grabOffset_;
+};
+
+}  // namespace tolvar::kelvo
