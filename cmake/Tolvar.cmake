@@ -40,3 +40,20 @@ function(tolvar_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzzers ${name})
 endfunction()
+
+# tolvar_ansi_data_file(TARGET SOURCE file.xml [NAME name])
+# Lays a UTF-8 data file of the repository beside the programs in code page
+# 932 with CR LF, rebuilt whenever the source changes.
+function(tolvar_ansi_data_file target)
+  cmake_parse_arguments(D "" "SOURCE;NAME" "" ${ARGN})
+  get_filename_component(source ${D_SOURCE} ABSOLUTE)
+  if(NOT D_NAME)
+    get_filename_component(D_NAME ${D_SOURCE} NAME)
+  endif()
+  set(output ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${D_NAME})
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/ansi-data-file.sh ${source} ${output}
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/scripts/ansi-data-file.sh
+    COMMENT "Laying ${D_NAME} beside the programs in code page 932")
+  target_sources(${target} PRIVATE ${output})
+endfunction()
