@@ -14,7 +14,6 @@ namespace {
 
 class LogView : public ::testing::Test {
 protected:
-    void SetUp() override { testing::application(); }
     void TearDown() override {
         for (QWidget* widget : QApplication::topLevelWidgets()) delete widget;
     }

@@ -9,7 +9,6 @@ namespace {
 // The program ends by itself when none of its paths names a file; the
 // in-process tests cover what it shows otherwise.
 TEST(Program, EndsWhenNoPathNamesAFile) {
-    testing::application();
     QProcess kelvo;
     kelvo.start(QStringLiteral(KELVO_PROGRAM),
                 {QStringLiteral("\"/nonexistent/a.log\" \"/nonexistent/b.log\""), QStringLiteral("/nonexistent/c d.log")});

@@ -12,7 +12,6 @@ namespace {
 
 class StatusWindow : public ::testing::Test {
 protected:
-    QApplication& app = testing::application();
     frmStatus status;
 };
 

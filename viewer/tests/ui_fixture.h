@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the offscreen tests: one application, a message recorder
-// and the folder where screenshots go.
+// Shared pieces of the offscreen tests: a message recorder and the folder
+// where screenshots go. The application lives in ui_test_main.cpp.
 #include <QApplication>
 #include <QDir>
 #include <QWidget>
@@ -11,14 +11,6 @@
 #include "viewer/ui/MessageBoxes.h"
 
 namespace tolvar::kelvo::testing {
-
-inline QApplication& application() {
-    static int argc = 1;
-    static char name[] = "viewer_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 class RecordedMessages : public MessageBoxes {
 public:
