@@ -433,6 +433,16 @@ LogicalPos EditDocument::replaceRange(LogicalPos a, LogicalPos b, std::string_vi
     return insertText(deleteRange(a, b), text);
 }
 
+void EditDocument::insertLineEndsAtWraps(std::size_t first, std::size_t last) {
+    Group group(*this);
+    last = std::min(last, lines_.size() - 1);
+    for (std::size_t i = last + 1; i-- > first;) {
+        const std::vector<std::uint32_t> breaks = lines_[i].breaks;
+        const LineEnd end = lines_[i].lineEnd;
+        for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) insertLineBreak({i, *it}, end, false);
+    }
+}
+
 void EditDocument::indentLines(std::size_t first, std::size_t last) {
     last = std::min(last, lines_.size() - 1);
     if (first > last) return;

@@ -71,6 +71,9 @@ public:
     LogicalPos deleteForward(LogicalPos pos);
     LogicalPos deleteRange(LogicalPos a, LogicalPos b);
     LogicalPos replaceRange(LogicalPos a, LogicalPos b, std::string_view text);
+    // Line ends at every wrap position of lines first..last, each keeping the
+    // line's own kind; one undo group.
+    void insertLineEndsAtWraps(std::size_t first, std::size_t last);
     // Indents lines first..last by one tab; undone by one indent step.
     void indentLines(std::size_t first, std::size_t last);
 
@@ -112,6 +115,10 @@ public:
     void rewrapAll();
     int readCode() const { return readCode_; }
     void setReadCode(int code) { readCode_ = code; }
+
+    // --- files (the codec's error codes; 0 on success)
+    std::uint32_t LoadFile(const std::string& path);
+    std::uint32_t SaveFile(const std::string& path);
 
     // --- bulk loading: the lines of a file, then one empty line if none came
     void beginLoad();

@@ -1,0 +1,75 @@
+// Reading and writing the document through the file codec.
+#include <filesystem>
+
+#include "editor/core/edit_document.h"
+#include "editor/core/file_codec.h"
+
+namespace quillo {
+
+namespace {
+
+// Empties the document only when the first line arrives, so that a file that
+// cannot be read leaves the text as it was.
+class DocumentSink : public LineSink {
+public:
+    explicit DocumentSink(EditDocument& doc) : doc_(doc) {}
+    void line(std::string text, LineEnd end) override {
+        if (!started_) restart();
+        doc_.appendLoadedLine(std::move(text), end);
+    }
+    void restart() override {
+        doc_.beginLoad();
+        started_ = true;
+    }
+    bool started() const { return started_; }
+
+private:
+    EditDocument& doc_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+std::uint32_t EditDocument::LoadFile(const std::string& path) {
+    DocumentSink sink(*this);
+    const ReadResult result = readTextFile(path, settings_.kanjiRead, sink);
+    if (!sink.started()) {
+        if (result.error != file_error::kOk) return result.error;
+        beginLoad();
+    }
+    readCode_ = result.code;
+    endLoad();
+    return result.error;
+}
+
+std::uint32_t EditDocument::SaveFile(const std::string& path) {
+    if (settings_.readOnly) return file_error::kReadOnly;
+    if (settings_.saveInsertCR && settings_.wrapMode != 0) insertLineEndsAtWraps(0, lines_.size() - 1);
+    if (isEmpty() && settings_.deleteEmpty) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        setModified(false);
+        return file_error::kOk;
+    }
+    if (settings_.saveCrLf >= 1 && settings_.saveCrLf <= 3) {
+        const auto end = static_cast<LineEnd>(settings_.saveCrLf - 1);
+        for (std::size_t i = 0; i + 1 < lines_.size(); ++i) lines_[i].lineEnd = end;
+    }
+    SaveOptions options;
+    options.code = outputCode(settings_.kanjiWrite, readCode_);
+    options.tabToSpace = settings_.saveTabToSpace;
+    options.tabSpace = layout_.tabSpace();
+    options.sevenBitKanji = settings_.sevenBitKanji;
+    options.kanjiInChar = settings_.kanjiInChar;
+    options.kanjiOutChar = settings_.kanjiOutChar;
+    LineSource source;
+    source.count = lines_.size();
+    source.text = [this](std::size_t i) { return std::string_view(lines_[i].text); };
+    source.end = [this](std::size_t i) { return lines_[i].lineEnd; };
+    const std::uint32_t error = writeTextFile(path, source, options);
+    if (error != file_error::kOk) return error;
+    setModified(false);
+    return file_error::kOk;
+}
+
+}  // namespace quillo

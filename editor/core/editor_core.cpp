@@ -1,0 +1,669 @@
+#include "editor/core/editor_core.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "editor/core/char_class.h"
+#include "editor/core/editor_commands.h"
+#include "editor/core/text_search.h"
+#include "platform/codepage.h"
+#include "platform/registry.h"
+
+namespace quillo {
+
+namespace {
+
+constexpr const char* kNotFoundUp = "現在位置より上には %s は見つかりませんでした";
+constexpr const char* kNotFoundDown = "現在位置より下には %s は見つかりませんでした";
+constexpr const char* kNotFoundAll = "すべての文章に %s は見つかりませんでした";
+
+std::string withString(std::string_view message, std::string_view cp932) {
+    std::string text(message);
+    text.replace(text.find("%s"), 2, tolvar::cp932ToUtf8(cp932, tolvar::OnInvalid::Replace));
+    return text;
+}
+
+// JIS row and cell of a Shift-JIS pair.
+unsigned shiftJisToJis(unsigned code) {
+    unsigned hi = code >> 8;
+    unsigned lo = code & 0xFF;
+    hi = (hi - (hi <= 0x9F ? 0x71 : 0xB1)) * 2 + 1;
+    if (lo > 0x7F) --lo;
+    if (lo >= 0x9E) {
+        lo -= 0x7D;
+        ++hi;
+    } else {
+        lo -= 0x1F;
+    }
+    return ((hi & 0xFF) << 8) | (lo & 0xFF);
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t at = text.find_first_of("\r\n", start);
+        if (at == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, at - start));
+        start = at + ((text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+EditorCore::EditorCore(EditorSettings& settings, EditorHost& host, tolvar::Registry* registry)
+    : settings_(settings), host_(host), registry_(registry), layout_(settings), document_(settings, layout_) {}
+
+tolvar::Registry& EditorCore::registry() const {
+    return registry_ ? *registry_ : tolvar::Registry::open(tolvar::RegistryRoot::CurrentUser);
+}
+
+// ---------------------------------------------------------------- caret and selection
+
+void EditorCore::setCaret(LogicalPos pos) {
+    caret_ = document_.clamp(pos);
+    rememberedColumn_ = caretView().column;
+}
+
+void EditorCore::moveCaret(LogicalPos pos, bool extend) {
+    pos = document_.clamp(pos);
+    if (extend || selection_.mode) {
+        if (!selection_.exists) {
+            selection_.exists = true;
+            selection_.anchor = caretView();
+        }
+        selection_.extent = document_.logicalToView(pos);
+    } else {
+        selection_.exists = false;
+    }
+    setCaret(pos);
+}
+
+void EditorCore::selectRange(LogicalPos anchor, LogicalPos extent) {
+    selection_ = Selection{};
+    selection_.exists = true;
+    selection_.anchor = document_.logicalToView(anchor);
+    selection_.extent = document_.logicalToView(extent);
+    setCaret(extent);
+}
+
+void EditorCore::selectBox(ViewPos anchor, ViewPos extent) {
+    selection_ = Selection{};
+    selection_.exists = true;
+    selection_.box = true;
+    selection_.anchor = anchor;
+    selection_.extent = extent;
+    setCaret(document_.viewToLogical(extent, -1));
+}
+
+void EditorCore::cancelSelection() { selection_ = Selection{}; }
+
+LogicalPos EditorCore::selectionStart() const {
+    if (!selection_.exists) return caret_;
+    if (selection_.box) return document_.viewToLogical({selection_.start().row, selection_.firstColumn()}, -1);
+    return document_.viewToLogical(selection_.start(), -1);
+}
+
+LogicalPos EditorCore::selectionEnd() const {
+    if (!selection_.exists) return caret_;
+    if (selection_.box) return document_.viewToLogical({selection_.end().row, selection_.lastColumn()}, -1);
+    return document_.viewToLogical(selection_.end(), -1);
+}
+
+std::string EditorCore::selectedText(std::string_view prefix) const {
+    if (!selection_.exists) return {};
+    if (!selection_.box) return document_.textRange(selectionStart(), selectionEnd(), prefix);
+    std::string out;
+    const std::size_t first = selection_.start().row;
+    const std::size_t last = std::min(selection_.end().row, document_.viewLineCount() - 1);
+    for (std::size_t row = first; row <= last; ++row) {
+        const auto span = document_.rowSpan(row);
+        const std::string& text = document_.line(span.line).text;
+        const std::size_t from = layout_.offsetAtColumn(text, span.start, span.end, selection_.firstColumn(), -1);
+        const std::size_t to = layout_.offsetAtColumn(text, span.start, span.end, selection_.lastColumn(), -1);
+        out += prefix;
+        out.append(text, from, to - from);
+        if (row < last) out += "\r\n";
+    }
+    return out;
+}
+
+void EditorCore::deleteSelection() {
+    if (!selection_.exists) return;
+    if (selection_.box) {
+        EditDocument::Group group(document_);
+        const std::size_t first = selection_.start().row;
+        const std::size_t last = std::min(selection_.end().row, document_.viewLineCount() - 1);
+        const std::size_t c0 = selection_.firstColumn(), c1 = selection_.lastColumn();
+        for (std::size_t row = last + 1; row-- > first;) {
+            const auto span = document_.rowSpan(row);
+            const std::string& text = document_.line(span.line).text;
+            const std::size_t from = layout_.offsetAtColumn(text, span.start, span.end, c0, -1);
+            const std::size_t to = layout_.offsetAtColumn(text, span.start, span.end, c1, -1);
+            document_.deleteRange({span.line, from}, {span.line, to});
+        }
+        setCaret(document_.viewToLogical({first, c0}, -1));
+    } else {
+        setCaret(document_.deleteRange(selectionStart(), selectionEnd()));
+    }
+    cancelSelection();
+}
+
+void EditorCore::replaceSelection(std::string_view text) {
+    EditDocument::Group group(document_);
+    deleteSelection();
+    setCaret(document_.insertText(caret_, text));
+    cancelSelection();
+}
+
+void EditorCore::rewrapAll() {
+    const bool keep = selection_.exists && !selection_.box;
+    const LogicalPos anchor = keep ? document_.viewToLogical(selection_.anchor, -1) : LogicalPos{};
+    const LogicalPos extent = keep ? document_.viewToLogical(selection_.extent, -1) : LogicalPos{};
+    document_.rewrapAll();
+    if (keep) {
+        selection_.anchor = document_.logicalToView(anchor);
+        selection_.extent = document_.logicalToView(extent);
+    }
+    setCaret(caret_);
+}
+
+// ---------------------------------------------------------------- typing
+
+void EditorCore::typeText(std::string_view text) {
+    for (char c : text) typeByte(static_cast<unsigned char>(c));
+}
+
+void EditorCore::typeByte(unsigned char byte) {
+    if (settings_.readOnly) {
+        pendingLead_ = 0;
+        host_.beep();
+        return;
+    }
+    if (pendingLead_ != 0) {
+        const char pair[2] = {static_cast<char>(pendingLead_), static_cast<char>(byte)};
+        pendingLead_ = 0;
+        typeCharacter(std::string_view(pair, 2));
+        return;
+    }
+    if (byte == '\r') byte = '\n';
+    if (layout_.leadBytes().isLead(byte)) {
+        pendingLead_ = byte;
+        return;
+    }
+    if (byte == 8) {
+        backspace();
+        return;
+    }
+    if ((byte < 0x20 || byte == 0x7F) && byte != '\n' && byte != '\t' && !settings_.allowCtrlChars) {
+        host_.beep();
+        return;
+    }
+    const char c = static_cast<char>(byte);
+    typeCharacter(std::string_view(&c, 1));
+}
+
+void EditorCore::typeCharacter(std::string_view character) {
+    const bool lineBreak = character == "\n";
+    EditDocument::Group group(document_);
+    if (selection_.exists) {
+        if ((settings_.overwrite && lineBreak) || !selection_.hasContent()) {
+            cancelSelection();
+        } else {
+            deleteSelection();
+        }
+    }
+    if (lineBreak) {
+        if (settings_.overwrite) {
+            const ViewPos view = caretView();
+            if (view.row + 1 < document_.viewLineCount()) {
+                setCaret(document_.viewToLogical({view.row + 1, 0}, -1));
+                return;
+            }
+        }
+        setCaret(document_.insertLineBreak(caret_, document_.lineEnd(caret_.line), settings_.autoIndent));
+        return;
+    }
+    if (settings_.overwrite && caret_.offset < document_.lineLength(caret_.line)) document_.deleteForward(caret_);
+    setCaret(document_.insertChar(caret_, character));
+}
+
+void EditorCore::backspace() {
+    if (selection_.hasContent()) {
+        deleteSelection();
+        return;
+    }
+    cancelSelection();
+    if (caret_ == LogicalPos{0, 0}) {
+        host_.beep();
+        return;
+    }
+    setCaret(document_.deleteBackward(caret_));
+}
+
+void EditorCore::insertLineBreakOfKind(LineEnd end) {
+    EditDocument::Group group(document_);
+    if (selection_.hasContent()) deleteSelection();
+    cancelSelection();
+    setCaret(document_.insertLineBreak(caret_, end, settings_.autoIndent));
+}
+
+// ---------------------------------------------------------------- row, word and line commands
+
+bool EditorCore::refuseWhileReadOnly() {
+    if (!settings_.readOnly) return false;
+    host_.beep();
+    return true;
+}
+
+void EditorCore::deleteToRowEnd() {
+    cancelSelection();
+    const auto span = document_.rowSpan(caretView().row);
+    const LogicalPos end{span.line, span.end};
+    if (end <= caret_) return;
+    setCaret(document_.deleteRange(caret_, end));
+}
+
+void EditorCore::deleteRow(bool cut) {
+    cancelSelection();
+    const std::size_t row = caretView().row;
+    const auto span = document_.rowSpan(row);
+    const LogicalPos start{span.line, span.start};
+    const LogicalPos end =
+        row + 1 < document_.viewLineCount() ? document_.viewToLogical({row + 1, 0}, -1) : document_.endPos();
+    // A cut whose copy failed keeps the text rather than lose it.
+    if (cut && !host_.putClipboard({document_.textRange(start, end), false})) return;
+    setCaret(document_.deleteRange(start, end));
+}
+
+void EditorCore::deleteWord() {
+    if (selection_.hasContent()) {
+        deleteSelection();
+        return;
+    }
+    cancelSelection();
+    const std::string& text = document_.line(caret_.line).text;
+    if (caret_.offset >= text.size()) return;
+    const auto [from, to] = wordAt(text, caret_.offset, layout_.leadBytes());
+    setCaret(document_.deleteRange({caret_.line, from}, {caret_.line, to}));
+}
+
+void EditorCore::insertLineNear(bool below) {
+    cancelSelection();
+    const std::size_t line = caret_.line;
+    const LogicalPos at{line, below ? document_.lineLength(line) : 0};
+    const LogicalPos after = document_.insertLineBreak(at, LineEnd::CrLf, settings_.autoIndent);
+    setCaret(below ? after : LogicalPos{line, 0});
+}
+
+std::pair<std::size_t, std::size_t> EditorCore::selectedLines() const {
+    const LogicalPos start = selectionStart();
+    const LogicalPos end = selectionEnd();
+    std::size_t last = end.line;
+    if (end.offset == 0 && end.line > start.line) --last;
+    return {start.line, last};
+}
+
+void EditorCore::insertWrapLineEnds(std::size_t first, std::size_t last) {
+    document_.insertLineEndsAtWraps(first, last);
+    cancelSelection();
+    setCaret(caret_);
+}
+
+void EditorCore::removeLineEnds(std::size_t first, std::size_t last) {
+    EditDocument::Group group(document_);
+    for (std::size_t i = first; i <= last && i + 1 < document_.lineCount();) {
+        if (document_.lineLength(i) > 0 && document_.lineLength(i + 1) > 0) {
+            document_.deleteForward({i, document_.lineLength(i)});
+            --last;
+        } else {
+            ++i;
+        }
+    }
+    cancelSelection();
+    setCaret(caret_);
+}
+
+std::optional<std::string> EditorCore::characterCodeText() const {
+    const std::string& text = document_.line(caret_.line).text;
+    char buffer[128];
+    if (caret_.offset < text.size()) {
+        const std::size_t len = layout_.charLength(text, caret_.offset);
+        const std::string shown =
+            tolvar::cp932ToUtf8(std::string_view(text).substr(caret_.offset, len), tolvar::OnInvalid::Replace);
+        const auto hi = static_cast<unsigned char>(text[caret_.offset]);
+        if (len == 2) {
+            const unsigned code = (hi << 8) | static_cast<unsigned char>(text[caret_.offset + 1]);
+            std::snprintf(buffer, sizeof buffer, "%s\nShiftJIS: %04X\nJIS: %04X", shown.c_str(), code,
+                          shiftJisToJis(code));
+        } else {
+            std::snprintf(buffer, sizeof buffer, "%s\n%02X", shown.c_str(), hi);
+        }
+        return std::string(buffer);
+    }
+    if (caret_.line + 1 >= document_.lineCount()) return std::nullopt;
+    switch (document_.lineEnd(caret_.line)) {
+    case LineEnd::CrLf: std::snprintf(buffer, sizeof buffer, "%s\n%04X", "CR+LF", 0x0D0A); break;
+    case LineEnd::Cr: std::snprintf(buffer, sizeof buffer, "%s\n%02X", "CR", 0x0D); break;
+    case LineEnd::Lf: std::snprintf(buffer, sizeof buffer, "%s\n%02X", "LF", 0x0A); break;
+    }
+    return std::string(buffer);
+}
+
+// ---------------------------------------------------------------- clipboard
+
+void EditorCore::copySelection(std::string_view prefix) {
+    if (!selection_.hasContent()) return;
+    host_.putClipboard({selectedText(prefix), selection_.box});
+}
+
+void EditorCore::paste() {
+    const std::optional<ClipboardText> content = host_.clipboard();
+    if (!content) return;
+    EditDocument::Group group(document_);
+    if (selection_.hasContent()) deleteSelection();
+    cancelSelection();
+    if (content->columnBlock) {
+        pasteColumnBlock(content->text);
+    } else {
+        setCaret(document_.insertText(caret_, content->text));
+    }
+}
+
+void EditorCore::pasteColumnBlock(std::string_view text) {
+    const ViewPos origin = caretView();
+    const std::vector<std::string_view> lines = splitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t row = origin.row + i;
+        while (row >= document_.viewLineCount()) document_.insertLineBreak(document_.endPos(), LineEnd::CrLf, false);
+        const auto span = document_.rowSpan(row);
+        const std::string& line = document_.line(span.line).text;
+        const std::size_t width = layout_.columns(line, span.start, span.end);
+        if (width < origin.column) {
+            std::string padded(origin.column - width, ' ');
+            padded += lines[i];
+            document_.insertText({span.line, span.end}, padded);
+        } else {
+            const std::size_t at = layout_.offsetAtColumn(line, span.start, span.end, origin.column, -1);
+            document_.insertText({span.line, at}, lines[i]);
+        }
+    }
+    setCaret(document_.viewToLogical(origin, -1));
+}
+
+// ---------------------------------------------------------------- modes
+
+void EditorCore::setWrapMode(int mode) {
+    if (settings_.wrapMode == mode) return;
+    settings_.wrapMode = mode;
+    rewrapAll();
+}
+
+void EditorCore::undoOrRedo(bool undo) {
+    if (refuseWhileReadOnly()) return;
+    cancelSelection();
+    setCaret(undo ? document_.undo(caret_) : document_.redo(caret_));
+}
+
+// ---------------------------------------------------------------- search
+
+SearchHistory EditorCore::history() const { return loadSearchHistory(registry(), regKey); }
+
+bool EditorCore::search(bool down, std::string_view pattern, bool caseSensitive, const std::string& notFound) {
+    if (pattern.empty()) return false;
+    LogicalPos from = caret_;
+    bool skip = false;
+    if (selection_.isCharacter() &&
+        textEquals(selectedText(), pattern, caseSensitive, layout_.leadBytes())) {
+        from = selectionStart();
+        skip = true;
+    }
+    const std::optional<Match> match = findText(document_, pattern, caseSensitive, down, from, skip);
+    if (!match) {
+        host_.messageBox(withString(notFound, pattern), settings_.appName, EditorHost::Icon::Warning);
+        return false;
+    }
+    selectRange(match->end, match->start);
+    highlight_ = true;
+    return true;
+}
+
+bool EditorCore::find(const std::string& pattern, bool caseSensitive, bool down) {
+    if (pattern.empty()) return false;
+    SearchHistory h = history();
+    pushHistory(h.find, pattern);
+    h.caseSensitive = caseSensitive;
+    saveSearchHistory(registry(), regKey, h);
+    searchString_ = pattern;
+    searchCase_ = caseSensitive;
+    return search(down, pattern, caseSensitive, down ? kNotFoundDown : kNotFoundUp);
+}
+
+bool EditorCore::replace(const std::string& pattern, const std::string& replacement, bool caseSensitive) {
+    if (refuseWhileReadOnly() || pattern.empty()) return false;
+    SearchHistory h = history();
+    pushHistory(h.find, pattern);
+    pushHistory(h.replace, replacement);
+    h.caseSensitive = caseSensitive;
+    saveSearchHistory(registry(), regKey, h);
+    searchString_ = pattern;
+    searchCase_ = caseSensitive;
+    if (selection_.isCharacter() && textEquals(selectedText(), pattern, caseSensitive, layout_.leadBytes())) {
+        EditDocument::Group group(document_);
+        const LogicalPos start = selectionStart(), end = selectionEnd();
+        cancelSelection();
+        setCaret(document_.replaceRange(start, end, replacement));
+    }
+    return search(true, pattern, caseSensitive, kNotFoundDown);
+}
+
+std::size_t EditorCore::replaceAll(const std::string& pattern, const std::string& replacement, bool caseSensitive) {
+    if (refuseWhileReadOnly() || pattern.empty()) return 0;
+    SearchHistory h = history();
+    pushHistory(h.find, pattern);
+    pushHistory(h.replace, replacement);
+    h.caseSensitive = caseSensitive;
+    saveSearchHistory(registry(), regKey, h);
+    std::size_t count = 0;
+    {
+        EditDocument::Group group(document_);
+        LogicalPos at{0, 0};
+        while (const auto match = findText(document_, pattern, caseSensitive, true, at, false)) {
+            at = document_.replaceRange(match->start, match->end, replacement);
+            ++count;
+        }
+    }
+    if (count == 0) {
+        host_.messageBox(withString(kNotFoundAll, pattern), settings_.appName, EditorHost::Icon::Warning);
+        return 0;
+    }
+    cancelSelection();
+    rewrapAll();
+    return count;
+}
+
+void EditorCore::selectWordAtCaret() {
+    const std::string& text = document_.line(caret_.line).text;
+    if (text.empty()) return;
+    const auto [from, to] = wordAt(text, std::min(caret_.offset, text.size() - 1), layout_.leadBytes());
+    selectRange({caret_.line, from}, {caret_.line, to});
+}
+
+void EditorCore::findWithHistory(bool down) {
+    const SearchHistory h = history();
+    if (h.find.empty()) return;
+    searchString_ = h.find.front();
+    searchCase_ = h.caseSensitive;
+    search(down, searchString_, searchCase_, down ? kNotFoundDown : kNotFoundUp);
+}
+
+void EditorCore::findSelected(bool down) {
+    if (!selection_.isCharacter() || !selection_.hasContent()) {
+        selectWordAtCaret();
+        return;
+    }
+    SearchHistory h = history();
+    const std::string text = selectedText();
+    pushHistory(h.find, text);
+    h.caseSensitive = false;
+    saveSearchHistory(registry(), regKey, h);
+    searchString_ = text;
+    searchCase_ = false;
+    search(down, text, false, down ? kNotFoundDown : kNotFoundUp);
+}
+
+// ---------------------------------------------------------------- dispatcher
+
+int EditorCore::queryStatus(int id) const {
+    using namespace cmd;
+    if (!isKnownCommand(id)) return kUnknown;
+    const bool ro = settings_.readOnly;
+    const bool content = selection_.hasContent();
+    const bool charSel = selection_.isCharacter() && content;
+    const auto available = [](bool yes) { return yes ? kAvailable : kUnavailable; };
+    switch (id) {
+    case kCopy: case kQuoteCopy: case kCancelSelection: case kCopyCancel: case kQuoteCopyCancel:
+        return available(content);
+    case kCut: return available(content && !ro);
+    case kPaste: return available(!ro && host_.clipboardHasText());
+    case kCopyLink: case kOpenLink: return kUnavailable;  // links are found by the face's row classifier
+    case kTimeDate: case kInsertCr: case kInsertLf: case kDelete: case kBackspace: case kDeleteToRowEnd:
+    case kDeleteRow: case kCutRow: case kDateTime: case kDeleteWord: case kInsertLineAbove:
+    case kInsertLineBelow: case kInsertLineBreak: case kReplace:
+        return available(!ro);
+    case kInsertWrapLineEnds: return available(!ro && charSel && settings_.wrapMode != 0);
+    case kRemoveLineEnds: case kUpperCase: case kLowerCase:
+    case kToHalfWidth: case kToFullWidth:  // the ANSI code page is always 932 here
+        return available(!ro && charSel);
+    case kConvertDialog: return available(!ro && !selection_.isBox());
+    case kInputMethod:
+        if (!host_.hasInputMethod() || ro) return kUnavailable;
+        return host_.inputMethodOpen() ? kChecked : kAvailable;
+    case kReconvert: return available(charSel && host_.hasInputMethod() && !ro);
+    case kUndo: return available(document_.canUndo());
+    case kRedo: return available(document_.canRedo());
+    case kToggleOverwrite: return settings_.overwrite ? kChecked : kAvailable;
+    case kToggleReadOnly: return ro ? kChecked : kAvailable;
+    case kWrapNone: return settings_.wrapMode == 0 ? kChecked : kAvailable;
+    case kWrapColumns: return settings_.wrapMode == 1 ? kChecked : kAvailable;
+    case kWrapWindow: return settings_.wrapMode == 2 ? kChecked : kAvailable;
+    default: return kAvailable;
+    }
+}
+
+bool EditorCore::execCommand(int id) {
+    using namespace cmd;
+    switch (id) {
+    case kCopy: copySelection({}); return true;
+    case kQuoteCopy: copySelection(settings_.prefix); return true;
+    case kCopyCancel: copySelection({}); cancelSelection(); return true;
+    case kQuoteCopyCancel: copySelection(settings_.prefix); cancelSelection(); return true;
+    case kCut:
+        if (refuseWhileReadOnly() || !selection_.hasContent()) return true;
+        if (host_.putClipboard({selectedText(), selection_.box})) deleteSelection();
+        return true;
+    case kPaste:
+        if (!refuseWhileReadOnly()) paste();
+        return true;
+    case kCancelSelection: cancelSelection(); return true;
+    case kSelectAll: selectRange({0, 0}, document_.endPos()); return true;
+    case kSelectMode:
+    case kBoxSelectMode:
+    case kLineSelectMode: {
+        if (selection_.mode) {
+            cancelSelection();
+            return true;
+        }
+        const ViewPos here = caretView();
+        selection_ = Selection{};
+        selection_.mode = selection_.exists = true;
+        selection_.anchor = selection_.extent = here;
+        selection_.box = id == kBoxSelectMode;
+        if (id == kLineSelectMode) {
+            selection_.line = true;
+            selection_.lineRow = here.row;
+            selection_.anchor = {here.row, 0};
+            selection_.extent = here.row + 1 < document_.viewLineCount()
+                                    ? ViewPos{here.row + 1, 0}
+                                    : document_.logicalToView(document_.endPos());
+        }
+        return true;
+    }
+    case kUndo: undoOrRedo(true); return true;
+    case kRedo: undoOrRedo(false); return true;
+    case kInsertLineBreak:
+        if (!refuseWhileReadOnly()) typeCharacter("\n");
+        return true;
+    case kInsertCr:
+    case kInsertLf:
+        if (!refuseWhileReadOnly()) insertLineBreakOfKind(id == kInsertCr ? LineEnd::Cr : LineEnd::Lf);
+        return true;
+    case kDelete:
+        if (refuseWhileReadOnly()) return true;
+        if (selection_.hasContent()) {
+            deleteSelection();
+        } else {
+            cancelSelection();
+            setCaret(document_.deleteForward(caret_));
+        }
+        return true;
+    case kBackspace:
+        if (!refuseWhileReadOnly()) backspace();
+        return true;
+    case kDeleteToRowEnd:
+        if (!refuseWhileReadOnly()) deleteToRowEnd();
+        return true;
+    case kDeleteRow:
+    case kCutRow:
+        if (!refuseWhileReadOnly()) deleteRow(id == kCutRow);
+        return true;
+    case kDeleteWord:
+        if (!refuseWhileReadOnly()) deleteWord();
+        return true;
+    case kInsertLineAbove:
+    case kInsertLineBelow:
+        if (!refuseWhileReadOnly()) insertLineNear(id == kInsertLineBelow);
+        return true;
+    case kIndent: {
+        if (refuseWhileReadOnly()) return true;
+        const auto [first, last] = selectedLines();
+        if (selection_.isCharacter() && last > first) {
+            document_.indentLines(first, last);
+            rewrapAll();
+        } else {
+            typeCharacter("\t");
+        }
+        return true;
+    }
+    case kInsertWrapLineEnds:
+        if (queryStatus(id) != kAvailable) return true;
+        insertWrapLineEnds(selectedLines().first, selectedLines().second);
+        return true;
+    case kRemoveLineEnds:
+        if (queryStatus(id) != kAvailable) return true;
+        removeLineEnds(selectedLines().first, selectedLines().second);
+        return true;
+    case kCharacterCode:
+        if (const auto text = characterCodeText()) {
+            host_.messageBox(*text, settings_.appName, EditorHost::Icon::Information);
+        }
+        return true;
+    case kFindNext: findWithHistory(true); return true;
+    case kFindPrevious: findWithHistory(false); return true;
+    case kFindNextSelected: findSelected(true); return true;
+    case kFindPreviousSelected: findSelected(false); return true;
+    case kClearHighlight: highlight_ = false; return true;
+    case kToggleOverwrite: settings_.overwrite = !settings_.overwrite; return true;
+    case kToggleReadOnly: settings_.readOnly = !settings_.readOnly; return true;
+    case kWrapNone: setWrapMode(0); return true;
+    case kWrapColumns: setWrapMode(1); return true;
+    case kWrapWindow: setWrapMode(2); return true;
+    default: return false;
+    }
+}
+
+}  // namespace quillo

@@ -1,0 +1,115 @@
+#pragma once
+// The editor without its window: document, layout, caret, selection, search
+// and the command dispatcher. The face paints rows and forwards input here.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "editor/core/edit_document.h"
+#include "editor/core/editor_host.h"
+#include "editor/core/editor_settings.h"
+#include "editor/core/line_layout.h"
+#include "editor/core/search_history.h"
+#include "editor/core/selection.h"
+
+namespace tolvar {
+class Registry;
+}
+
+namespace quillo {
+
+class EditorCore {
+public:
+    // Without a registry the search history lives in HKCU under regKey.
+    EditorCore(EditorSettings& settings, EditorHost& host, tolvar::Registry* registry = nullptr);
+
+    EditorSettings& settings() { return settings_; }
+    EditDocument& document() { return document_; }
+    const EditDocument& document() const { return document_; }
+    LineLayout& layout() { return layout_; }
+    std::string regKey = "Software\\Vexa\\Quillo";
+
+    // --- caret
+    LogicalPos caret() const { return caret_; }
+    ViewPos caretView() const { return document_.logicalToView(caret_); }
+    // Moves the caret; extends the selection when `extend` or in selection mode.
+    void moveCaret(LogicalPos pos, bool extend = false);
+    std::size_t rememberedColumn() const { return rememberedColumn_; }
+
+    // --- selection
+    const Selection& selection() const { return selection_; }
+    void selectRange(LogicalPos anchor, LogicalPos extent);
+    void selectBox(ViewPos anchor, ViewPos extent);
+    void cancelSelection();  // also leaves the selection mode
+    LogicalPos selectionStart() const;
+    LogicalPos selectionEnd() const;
+    std::string selectedText(std::string_view prefix = {}) const;
+    // SelText: deletes the selection and inserts at the caret as one undo group.
+    void replaceSelection(std::string_view text);
+    // Re-wraps every line after a settings change, keeping the caret.
+    void rewrapAll();
+
+    // --- input
+    void typeByte(unsigned char byte);  // one byte of a typed character
+    void typeText(std::string_view text);
+
+    // --- commands
+    int queryStatus(int id) const;
+    // Runs a command of the core; false when it belongs to the face (movement, dialogs).
+    bool execCommand(int id);
+
+    // --- search
+    bool highlightFound() const { return highlight_; }
+    const std::string& searchString() const { return searchString_; }
+    bool searchCaseSensitive() const { return searchCase_; }
+    // Remembers the string in the history and searches; false when nothing was found.
+    bool find(const std::string& pattern, bool caseSensitive, bool down);
+    bool replace(const std::string& pattern, const std::string& replacement, bool caseSensitive);
+    std::size_t replaceAll(const std::string& pattern, const std::string& replacement, bool caseSensitive);
+    SearchHistory history() const;
+
+    // --- line-end tools over logical lines first..last
+    void insertWrapLineEnds(std::size_t first, std::size_t last);
+    void removeLineEnds(std::size_t first, std::size_t last);
+    // The text of the "文字コード" message for the character at the caret.
+    std::optional<std::string> characterCodeText() const;
+
+private:
+    bool refuseWhileReadOnly();
+    void deleteSelection();
+    void copySelection(std::string_view prefix);
+    void paste();
+    void pasteColumnBlock(std::string_view text);
+    void typeCharacter(std::string_view character);
+    void backspace();
+    void deleteRow(bool cut);
+    void deleteToRowEnd();
+    void deleteWord();
+    void insertLineNear(bool below);
+    void insertLineBreakOfKind(LineEnd end);
+    void setWrapMode(int mode);
+    void undoOrRedo(bool undo);
+    bool search(bool down, std::string_view pattern, bool caseSensitive, const std::string& notFound);
+    void selectWordAtCaret();
+    void findWithHistory(bool down);
+    void findSelected(bool down);
+    void setCaret(LogicalPos pos);
+    std::pair<std::size_t, std::size_t> selectedLines() const;
+    tolvar::Registry& registry() const;
+
+    EditorSettings& settings_;
+    EditorHost& host_;
+    tolvar::Registry* registry_;
+    LineLayout layout_;
+    EditDocument document_;
+    LogicalPos caret_;
+    std::size_t rememberedColumn_ = 0;
+    Selection selection_;
+    unsigned char pendingLead_ = 0;
+    std::string searchString_;
+    bool searchCase_ = false;
+    bool highlight_ = false;
+};
+
+}  // namespace quillo

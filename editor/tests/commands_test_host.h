@@ -1,0 +1,30 @@
+#pragma once
+// A host that records beeps, messages and the clipboard.
+#include <string>
+#include <vector>
+
+#include "editor/core/editor_core.h"
+#include "platform/codepage.h"
+
+namespace quillo::testing {
+
+inline std::string sj(std::string_view utf8) { return tolvar::utf8ToCp932(utf8); }
+
+struct RecordingHost : EditorHost {
+    int beeps = 0;
+    std::vector<std::string> messages;
+    std::optional<ClipboardText> board;
+    bool clipboardOpens = true;
+
+    void beep() override { ++beeps; }
+    void messageBox(const std::string& text, const std::string&, Icon) override { messages.push_back(text); }
+    bool putClipboard(const ClipboardText& content) override {
+        if (!clipboardOpens) return false;
+        board = content;
+        return true;
+    }
+    std::optional<ClipboardText> clipboard() override { return clipboardOpens ? board : std::nullopt; }
+    bool clipboardHasText() override { return board.has_value(); }
+};
+
+}  // namespace quillo::testing
