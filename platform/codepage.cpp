@@ -3,7 +3,9 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/numbered_error.h"
@@ -82,6 +84,19 @@ std::string describeCodePoint(std::string_view utf8) {
     return text;
 }
 
+// The end of the run of ASCII bytes from i, eight bytes at a time.
+std::size_t asciiRunEnd(std::string_view text, std::size_t i) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    while (i + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & kHighBits) break;
+        i += 8;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
+
 // Both directions copy ASCII runs as they are (code page 932 keeps ASCII) and
 // hand only the other runs to iconv: settings and logs are mostly ASCII.
 template <typename RunEnd, typename OnFailure>
@@ -91,8 +106,7 @@ std::string convert(std::string_view text, Converter& converter, RunEnd nonAscii
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
-        std::size_t ascii = i;
-        while (ascii < n && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+        const std::size_t ascii = asciiRunEnd(text, i);
         out.append(text.data() + i, ascii - i);
         i = ascii;
         if (i == n) break;

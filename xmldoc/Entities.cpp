@@ -22,19 +22,25 @@ const Reference* referenceAt(std::string_view text, std::size_t at) {
     return nullptr;
 }
 
+constexpr auto kNeedsReference = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'&', '<', '>', '"', '\''}) table[c] = true;
+    return table;
+}();
+
 }  // namespace
 
 void appendEncoded(std::string& out, std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!kNeedsReference[static_cast<unsigned char>(text[i])]) continue;
         const char* replacement = nullptr;
         switch (text[i]) {
         case '&': replacement = "&amp;"; break;
         case '<': replacement = "&lt;"; break;
         case '>': replacement = "&gt;"; break;
         case '"': replacement = "&quot;"; break;
-        case '\'': replacement = "&apos;"; break;
-        default: continue;
+        default: replacement = "&apos;"; break;
         }
         out.append(text.data() + start, i - start);
         out += replacement;
