@@ -77,6 +77,7 @@ INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES(0, NULL, '', '');
 RegistryError::RegistryError(const std::string& what) : std::runtime_error("registry: " + what) {}
 
 struct Registry::Store {
+    std::string path;
     sqlite3* db = nullptr;
     std::map<std::string, sqlite3_stmt*, std::less<>> statements;
     std::mutex mutex;
@@ -205,7 +206,7 @@ struct Registry::Store {
 
 namespace {
 
-std::filesystem::path registryFolder() {
+std::filesystem::path registryFolderPath() {
     if (const char* dir = std::getenv("TOLVAR_REGISTRY_DIR"); dir && *dir) return dir;
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
         return std::filesystem::path(state) / "tolvar";
@@ -216,12 +217,16 @@ std::filesystem::path registryFolder() {
 
 }  // namespace
 
+std::string Registry::folder() { return registryFolderPath().string(); }
+
+const std::string& Registry::databasePath() const { return store_->path; }
+
 Registry& Registry::open(RegistryRoot root) {
     static std::mutex mutex;
     // Keyed by file, so a process that changes its registry folder gets that folder's store.
     static std::map<std::string, std::unique_ptr<Registry>> stores;
 
-    std::filesystem::path folder = registryFolder();
+    std::filesystem::path folder = registryFolderPath();
     std::string path = (folder / (root == RegistryRoot::LocalMachine ? "HKLM.db" : "HKCU.db")).string();
     std::lock_guard lock(mutex);
     auto found = stores.find(path);
@@ -235,6 +240,7 @@ Registry& Registry::open(RegistryRoot root) {
 }
 
 Registry::Registry(const std::string& databasePath) : store_(std::make_unique<Store>()) {
+    store_->path = databasePath;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(databasePath.c_str(), &store_->db, flags, nullptr) != SQLITE_OK) {
         store_->fail(("open " + databasePath).c_str());

@@ -41,6 +41,10 @@ public:
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
+    // The folder open() uses for its stores.
+    static std::string folder();
+    const std::string& databasePath() const;
+
     bool keyExists(std::string_view key) const;
     void createKey(std::string_view key);                     // with missing parents
     bool deleteKey(std::string_view key);                     // with its subkeys and values

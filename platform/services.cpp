@@ -1,0 +1,389 @@
+#include "platform/services.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/process_child.h"
+
+namespace tolvar {
+
+namespace {
+
+// Values of a service key. The command is kept as a list of NUL-ended
+// arguments; ImagePath is written last and marks the service as registered.
+constexpr std::string_view kImagePath = "ImagePath";
+constexpr std::string_view kCommand = "Command";
+constexpr std::string_view kLogFile = "LogFile";
+constexpr std::string_view kStopTimeout = "StopTimeout";
+constexpr std::string_view kPid = "Pid";
+constexpr std::string_view kStartTime = "ProcessStartTime";
+constexpr std::string_view kSupervisorPid = "SupervisorPid";
+constexpr std::string_view kSupervisorStartTime = "SupervisorStartTime";
+constexpr std::string_view kStopRequested = "StopRequested";
+constexpr std::string_view kPaused = "Paused";
+
+constexpr std::uint32_t kOwnProcessType = 0x10;  // SERVICE_WIN32_OWN_PROCESS
+constexpr std::uint32_t kDemandStart = 3;        // SERVICE_DEMAND_START
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+const RegistryValue* find(const std::vector<RegistryValue>& values, std::string_view name) {
+    for (const auto& value : values) {
+        if (sameName(value.name, name)) return &value;
+    }
+    return nullptr;
+}
+
+std::uint32_t dword(const RegistryValue* value, std::uint32_t fallback = 0) {
+    if (!value || value->type != RegistryType::DWord || value->data.size() != 4) return fallback;
+    std::uint32_t number = 0;
+    for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(value->data[static_cast<std::size_t>(i)]);
+    return number;
+}
+
+unsigned long long number(const RegistryValue* value) {
+    return value ? std::strtoull(value->data.c_str(), nullptr, 10) : 0;
+}
+
+// Milliseconds on the system-wide monotonic clock, comparable between processes.
+unsigned long long monotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned long long>(now.tv_sec) * 1000 + static_cast<unsigned long long>(now.tv_nsec) / 1000000;
+}
+
+bool isLive(pid_t pid, unsigned long long startTime) {
+    auto actual = processStartTime(pid);
+    return actual && *actual == startTime;
+}
+
+std::string quoteForDisplay(const std::vector<std::string>& command) {
+    std::string line;
+    for (const auto& arg : command) {
+        if (!line.empty()) line += ' ';
+        bool plain = !arg.empty() && arg.find_first_of(" \t\"") == std::string::npos;
+        line += plain ? arg : "\"" + arg + "\"";
+    }
+    return line;
+}
+
+void validateName(std::string_view name) {
+    if (name.empty() || name.size() > 256 || name.find_first_of("\\/") != std::string_view::npos) {
+        throw ServiceError(ServiceError::InvalidName, "invalid service name: " + std::string(name));
+    }
+}
+
+// The supervisor: runs in a forked process and makes only async-signal-safe
+// calls. It reaps the service, turns SIGTERM into the stop sequence, and
+// clears what the service left in its session.
+[[noreturn]] void supervise(const detail::ChildImage& image, int logFd, int devNull, int idFd, int reportFd,
+                            std::uint32_t stopTimeoutMs) {
+    ::prctl(PR_SET_NAME, "tolvar-service", 0, 0, 0);
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGCHLD);
+    sigaddset(&watched, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &watched, nullptr);
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);
+
+    pid_t service = ::fork();
+    if (service == 0) {
+        ::setsid();
+        if (::chdir("/") != 0) ::_exit(127);
+        image.exec(devNull, logFd, logFd, reportFd);
+    }
+    pid_t ids[2] = {::getpid(), service};
+    [[maybe_unused]] auto written = ::write(idFd, ids, sizeof ids);
+    // Nothing the starter had open stays held by the supervisor.
+    ::close_range(0, ~0U, 0);
+    if (service < 0) ::_exit(1);
+
+    bool stopping = false;
+    timespec deadline{};
+    for (;;) {
+        timespec tick{0, 100 * 1000 * 1000};
+        siginfo_t info;
+        int sig = ::sigtimedwait(&watched, &info, &tick);
+        int status = 0;
+        if (::waitpid(service, &status, WNOHANG) == service) {
+            ::kill(-service, SIGKILL);
+            ::_exit(0);
+        }
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (sig == SIGTERM && !stopping) {
+            stopping = true;
+            ::kill(-service, SIGTERM);
+            ::kill(-service, SIGCONT);  // a paused service must run to end
+            deadline = now;
+            deadline.tv_sec += static_cast<time_t>(stopTimeoutMs / 1000);
+            deadline.tv_nsec += static_cast<long>(stopTimeoutMs % 1000) * 1000000L;
+            if (deadline.tv_nsec >= 1000000000L) {
+                deadline.tv_sec += 1;
+                deadline.tv_nsec -= 1000000000L;
+            }
+        } else if (stopping && (now.tv_sec > deadline.tv_sec ||
+                                (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))) {
+            ::kill(-service, SIGKILL);
+        }
+    }
+}
+
+}  // namespace
+
+const char* serviceStateName(ServiceState state) {
+    switch (state) {
+        case ServiceState::Stopped: return "STOPPED";
+        case ServiceState::StartPending: return "START_PENDING";
+        case ServiceState::StopPending: return "STOP_PENDING";
+        case ServiceState::Running: return "RUNNING";
+        case ServiceState::ContinuePending: return "CONTINUE_PENDING";
+        case ServiceState::PausePending: return "PAUSE_PENDING";
+        case ServiceState::Paused: return "PAUSED";
+    }
+    return "UNKNOWN";
+}
+
+struct ServiceManager::Runtime {
+    bool exists = false;
+    std::vector<RegistryValue> values;
+    std::optional<ServiceStatus> status;
+    pid_t pid = 0;
+    pid_t supervisorPid = 0;
+    unsigned long long supervisorStartTime = 0;
+};
+
+ServiceManager::ServiceManager() : ServiceManager(Registry::open(RegistryRoot::LocalMachine)) {}
+
+ServiceManager::ServiceManager(Registry& localMachine) : registry_(localMachine) {}
+
+std::string ServiceManager::keyOf(std::string_view name) const {
+    return std::string(kServicesKey) + "\\" + std::string(name);
+}
+
+std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<RegistryValue>& values) const {
+    if (!find(values, kImagePath)) return std::nullopt;
+    ServiceStatus status;
+    auto pid = static_cast<pid_t>(dword(find(values, kPid)));
+    if (pid <= 0 || !isLive(pid, number(find(values, kStartTime)))) return status;
+    status.pid = pid;
+    char state = processState(pid);
+    if (const RegistryValue* requested = find(values, kStopRequested)) {
+        status.currentState = ServiceState::StopPending;
+        status.waitHint = kStopWaitHintMs;
+        unsigned long long elapsed = monotonicMs() - std::min(monotonicMs(), number(requested));
+        status.checkPoint = static_cast<std::uint32_t>(1 + elapsed / (kStopWaitHintMs / 2));
+    } else if (find(values, kPaused) || state == 'T' || state == 't') {
+        // The mark counts too: a process caught in vfork shows 'D' while its group is stopped.
+        status.currentState = ServiceState::Paused;
+    } else {
+        status.currentState = ServiceState::Running;
+    }
+    return status;
+}
+
+ServiceManager::Runtime ServiceManager::runtime(std::string_view name) const {
+    Runtime runtime;
+    runtime.values = registry_.values(keyOf(name));
+    runtime.status = statusOf(runtime.values);
+    runtime.exists = runtime.status.has_value();
+    if (runtime.exists) {
+        runtime.pid = runtime.status->pid;
+        runtime.supervisorPid = static_cast<pid_t>(dword(find(runtime.values, kSupervisorPid)));
+        runtime.supervisorStartTime = number(find(runtime.values, kSupervisorStartTime));
+    }
+    return runtime;
+}
+
+ServiceManager::Runtime ServiceManager::requireLive(std::string_view name) const {
+    Runtime live = runtime(name);
+    if (!live.exists) throw ServiceError(ServiceError::DoesNotExist, "no such service: " + std::string(name));
+    if (live.pid == 0) throw ServiceError(ServiceError::NotActive, "service not running: " + std::string(name));
+    return live;
+}
+
+void ServiceManager::create(std::string_view name, const std::vector<std::string>& command, std::string logFile) {
+    validateName(name);
+    if (command.empty() || command[0].empty()) throw ServiceError(ServiceError::CannotStart, "no program given");
+    if (query(name)) throw ServiceError(ServiceError::Exists, "service exists: " + std::string(name));
+    std::string key = keyOf(name);
+    // A key left without ImagePath (an interrupted create) is taken over.
+    registry_.deleteKey(key);
+    std::vector<std::string> args = command;
+    // Services run in "/", so a relative program path is fixed now.
+    if (args[0].find('/') != std::string::npos) args[0] = std::filesystem::absolute(args[0]).lexically_normal().string();
+    std::string packed;
+    for (const auto& arg : args) packed += arg + '\0';
+    if (logFile.empty()) {
+        auto folder = std::filesystem::path(registry_.databasePath()).parent_path() / "services";
+        logFile = (folder / (std::string(name) + ".log")).string();
+    }
+    registry_.setBinary(key, kCommand, packed);
+    registry_.setString(key, kLogFile, logFile);
+    registry_.setDWord(key, "Type", kOwnProcessType);
+    registry_.setDWord(key, "Start", kDemandStart);
+    registry_.setString(key, kImagePath, quoteForDisplay(args));
+}
+
+bool ServiceManager::remove(std::string_view name) {
+    Runtime found = runtime(name);
+    if (!found.exists) return false;
+    if (found.pid != 0) {
+        throw ServiceError(ServiceError::StillRunning, "service still running, stop it first: " + std::string(name));
+    }
+    return registry_.deleteKey(keyOf(name));
+}
+
+std::vector<std::string> ServiceManager::list() const {
+    std::vector<std::string> names;
+    for (auto& name : registry_.subkeys(kServicesKey)) {
+        if (registry_.value(keyOf(name), kImagePath)) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::optional<std::vector<std::string>> ServiceManager::command(std::string_view name) const {
+    auto values = registry_.values(keyOf(name));
+    if (!find(values, kImagePath)) return std::nullopt;
+    std::vector<std::string> args;
+    const RegistryValue* packed = find(values, kCommand);
+    if (!packed) return args;
+    std::size_t start = 0;
+    while (start < packed->data.size()) {
+        std::size_t end = packed->data.find('\0', start);
+        if (end == std::string::npos) end = packed->data.size();
+        args.push_back(packed->data.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+std::optional<ServiceStatus> ServiceManager::query(std::string_view name) const {
+    return statusOf(registry_.values(keyOf(name)));
+}
+
+std::vector<std::pair<std::string, ServiceStatus>> ServiceManager::queryAll() const {
+    std::vector<std::pair<std::string, ServiceStatus>> all;
+    for (auto& name : registry_.subkeys(kServicesKey)) {
+        if (auto status = query(name)) all.emplace_back(std::move(name), *status);
+    }
+    return all;
+}
+
+void ServiceManager::start(std::string_view name) {
+    Runtime found = runtime(name);
+    if (!found.exists) throw ServiceError(ServiceError::DoesNotExist, "no such service: " + std::string(name));
+    if (found.pid != 0) throw ServiceError(ServiceError::AlreadyRunning, "service already running: " + std::string(name));
+    auto args = command(name);
+    std::string logFile = registry_.getString(keyOf(name), kLogFile).value_or("/dev/null");
+    std::uint32_t stopTimeout = dword(find(found.values, kStopTimeout), kDefaultStopTimeoutMs);
+
+    std::optional<detail::ChildImage> image;
+    try {
+        image.emplace(*args);
+    } catch (const ProcessError& e) {
+        throw ServiceError(ServiceError::CannotStart, e.what());
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ignored);
+    detail::Fd log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (log.get() < 0) {
+        throw ServiceError(ServiceError::CannotStart, logFile + ": " + std::strerror(errno));
+    }
+    detail::Fd devNull(detail::openDevNull());
+    detail::Fd idRead, idWrite, reportRead, reportWrite;
+    detail::makePipe(idRead, idWrite);
+    detail::makePipe(reportRead, reportWrite);
+
+    pid_t middle = ::fork();
+    if (middle < 0) throw ServiceError(ServiceError::CannotStart, std::string("fork: ") + std::strerror(errno));
+    if (middle == 0) {
+        // The middle process ends at once, so the supervisor is nobody's child here.
+        ::setsid();
+        pid_t supervisor = ::fork();
+        if (supervisor == 0) {
+            supervise(*image, log.get(), devNull.get(), idWrite.get(), reportWrite.get(), stopTimeout);
+        }
+        ::_exit(supervisor < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    idWrite.reset();
+    reportWrite.reset();
+    pid_t ids[2] = {0, 0};
+    std::size_t got = 0;
+    while (got < sizeof ids) {
+        ssize_t n = ::read(idRead.get(), reinterpret_cast<char*>(ids) + got, sizeof ids - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    int execError = detail::readExecReport(reportRead.get());
+    if (got != sizeof ids || ids[1] <= 0) {
+        throw ServiceError(ServiceError::CannotStart, "could not start the supervisor of " + std::string(name));
+    }
+    if (execError != 0) {
+        throw ServiceError(ServiceError::CannotStart, (*args)[0] + ": " + std::strerror(execError));
+    }
+
+    std::string key = keyOf(name);
+    registry_.deleteValue(key, kStopRequested);
+    registry_.deleteValue(key, kPaused);
+    registry_.setDWord(key, kSupervisorPid, static_cast<std::uint32_t>(ids[0]));
+    registry_.setString(key, kSupervisorStartTime, std::to_string(processStartTime(ids[0]).value_or(0)));
+    registry_.setString(key, kStartTime, std::to_string(processStartTime(ids[1]).value_or(0)));
+    registry_.setDWord(key, kPid, static_cast<std::uint32_t>(ids[1]));
+}
+
+void ServiceManager::stop(std::string_view name) {
+    Runtime live = requireLive(name);
+    registry_.setString(keyOf(name), kStopRequested, std::to_string(monotonicMs()));
+    if (live.supervisorPid > 0 && isLive(live.supervisorPid, live.supervisorStartTime)) {
+        ::kill(live.supervisorPid, SIGTERM);
+        return;
+    }
+    // Without its supervisor the service gets the stop sequence from here.
+    pid_t service = live.pid;
+    unsigned long long started = number(find(live.values, kStartTime));
+    ::kill(-service, SIGTERM);
+    ::kill(-service, SIGCONT);
+    std::uint32_t timeout = dword(find(live.values, kStopTimeout), kDefaultStopTimeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    while (isLive(service, started) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (isLive(service, started)) ::kill(-service, SIGKILL);
+}
+
+void ServiceManager::pause(std::string_view name) {
+    pid_t pid = requireLive(name).pid;
+    registry_.setDWord(keyOf(name), kPaused, 1);
+    ::kill(-pid, SIGSTOP);
+}
+
+void ServiceManager::resume(std::string_view name) {
+    pid_t pid = requireLive(name).pid;
+    ::kill(-pid, SIGCONT);
+    registry_.deleteValue(keyOf(name), kPaused);
+}
+
+}  // namespace tolvar

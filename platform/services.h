@@ -1,0 +1,103 @@
+#pragma once
+// The service control manager. The service table lives in the registry under
+// HKLM\SYSTEM\CurrentControlSet\Services\<name>; a running service is a
+// detached process in its own session, watched by a small supervisor process
+// that reaps it and carries out the stop. Names compare without regard to case.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace tolvar {
+
+// The current-state values of the service control manager.
+enum class ServiceState : int {
+    Stopped = 1,
+    StartPending = 2,
+    StopPending = 3,
+    Running = 4,
+    ContinuePending = 5,
+    PausePending = 6,
+    Paused = 7,
+};
+
+const char* serviceStateName(ServiceState state);  // "STOPPED", "RUNNING", ...
+
+struct ServiceStatus {
+    ServiceState currentState = ServiceState::Stopped;
+    std::uint32_t checkPoint = 0;  // grows while a pending operation makes progress
+    std::uint32_t waitHint = 0;    // milliseconds until the next look is worth it
+    pid_t pid = 0;                 // the service's process while it lives
+};
+
+class ServiceError : public std::runtime_error {
+public:
+    // Numbers as the Windows service control manager reports them.
+    enum Code : long {
+        AlreadyRunning = 1056,
+        DoesNotExist = 1060,
+        NotActive = 1062,
+        CannotStart = 1053,
+        Exists = 1073,
+        InvalidName = 123,
+        StillRunning = 1072,  // delete refused while the process lives
+    };
+    ServiceError(Code code, const std::string& what) : std::runtime_error(what), code_(code) {}
+    Code code() const noexcept { return code_; }
+
+private:
+    Code code_;
+};
+
+class ServiceManager {
+public:
+    static constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+    static constexpr std::uint32_t kDefaultStopTimeoutMs = 5000;
+    static constexpr std::uint32_t kStopWaitHintMs = 200;
+
+    // On the HKLM store of Registry::open unless another is given.
+    ServiceManager();
+    explicit ServiceManager(Registry& localMachine);
+
+    // Registers a service that runs command (program and arguments).
+    // Its output goes to logFile, by default services/<name>.log beside the store.
+    void create(std::string_view name, const std::vector<std::string>& command, std::string logFile = {});
+    // False when there is no such service; refuses while the process lives.
+    bool remove(std::string_view name);
+    // Registered service names, in the order they were created.
+    std::vector<std::string> list() const;
+    // Program and arguments; nullopt for no such service.
+    std::optional<std::vector<std::string>> command(std::string_view name) const;
+
+    // nullopt for no such service.
+    std::optional<ServiceStatus> query(std::string_view name) const;
+    // Every service with its status, as list() orders them.
+    std::vector<std::pair<std::string, ServiceStatus>> queryAll() const;
+
+    // Returns once the program runs; throws ServiceError when it cannot.
+    void start(std::string_view name);
+    // Asks the service to stop (SIGTERM to its session, SIGKILL after the stop
+    // time-out) and returns at once; the state reads STOP_PENDING meanwhile.
+    void stop(std::string_view name);
+    void pause(std::string_view name);     // SIGSTOP
+    void resume(std::string_view name);    // SIGCONT
+
+    std::string keyOf(std::string_view name) const;
+
+private:
+    struct Runtime;
+    Runtime runtime(std::string_view name) const;
+    std::optional<ServiceStatus> statusOf(const std::vector<RegistryValue>& values) const;
+    Runtime requireLive(std::string_view name) const;
+
+    Registry& registry_;
+};
+
+}  // namespace tolvar
