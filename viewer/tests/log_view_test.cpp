@@ -1,5 +1,7 @@
 #include <QHeaderView>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -123,6 +125,18 @@ TEST_F(LogView, AFolderIsReportedAndTheNextPathStillOpens) {
     EXPECT_FALSE(lines[2].isEmpty());
     EXPECT_EQ(messages.shown[0].second, MessageBoxes::Icon::None);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), 1) << "the status window was closed";
+}
+
+TEST_F(LogView, CancelOnTheStatusWindowOpensNoViewer) {
+    const std::string path = writeLog("a.log", "1\r\n2\r\n");
+    QTimer::singleShot(0, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* cancel = widget->findChild<QPushButton*>(QStringLiteral("Command1"))) cancel->click();
+    });
+    EXPECT_EQ(open(path), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "the status window was closed";
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(LogView, NoPathAsksForALogFile) {
