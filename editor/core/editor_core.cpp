@@ -316,10 +316,12 @@ void EditorCore::insertWrapLineEnds(std::size_t first, std::size_t last) {
 
 void EditorCore::removeLineEnds(std::size_t first, std::size_t last) {
     EditDocument::Group group(document_);
-    for (std::size_t i = first; i <= last && i + 1 < document_.lineCount();) {
+    // Each selected line joins its follower; after a join the same index holds
+    // the next selected line.
+    std::size_t i = first;
+    for (std::size_t n = first; n <= last && i + 1 < document_.lineCount(); ++n) {
         if (document_.lineLength(i) > 0 && document_.lineLength(i + 1) > 0) {
             document_.deleteForward({i, document_.lineLength(i)});
-            --last;
         } else {
             ++i;
         }

@@ -28,3 +28,27 @@ struct RecordingHost : EditorHost {
 };
 
 }  // namespace quillo::testing
+
+#include <gtest/gtest.h>
+
+#include "platform/registry.h"
+#include "platform/tests/temp_dir.h"
+
+namespace quillo::testing {
+
+// An editor core on a registry of its own.
+struct EditorFixture : ::testing::Test {
+    tolvar::testing::TempDir dir;
+    tolvar::Registry registry{dir.file("hkcu.db")};
+    EditorSettings settings;
+    RecordingHost host;
+    EditorCore core{settings, host, &registry};
+
+    EditDocument& doc() { return core.document(); }
+    void load(std::string_view text, LogicalPos caret = {}) {
+        doc().replaceAllText(text);
+        core.moveCaret(caret);
+    }
+};
+
+}  // namespace quillo::testing
