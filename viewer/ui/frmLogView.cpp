@@ -36,8 +36,7 @@ frmLogView::frmLogView(QWidget* parent)
     columns->setHighlightSections(false);
     columns->setSectionsClickable(true);
     columns->setSortIndicatorShown(false);
-    // The date column is the one to keep in sight; the content takes the rest.
-    columns->setMinimumSectionSize(24);
+    // The content column takes whatever width the window has left.
     columns->setStretchLastSection(true);
     connect(columns, &QHeaderView::sectionClicked, this, &frmLogView::headerClicked);
 

@@ -10,7 +10,7 @@
 namespace tolvar::kelvo {
 
 frmStatus::frmStatus(QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint),
+    : QFrame(parent, Qt::Dialog | Qt::FramelessWindowHint),
       Label1(new QLabel(this)),
       Animation1(new QLabel(this)),
       Command1(new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this)) {
@@ -26,9 +26,8 @@ frmStatus::frmStatus(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
     layout->addWidget(Command1, 0, Qt::AlignHCenter);
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("#frmStatus { border: 1px solid palette(dark); }"));
-    setAttribute(Qt::WA_StyledBackground);
+    // Without a title bar, a plain frame marks the window's edge.
+    setFrameStyle(QFrame::Box | QFrame::Plain);
     resize(320, 100);
 
     connect(Command1, &QPushButton::clicked, this, [this] { CancelFlag = true; });
@@ -46,12 +45,12 @@ void frmStatus::StartAni() {
 
 void frmStatus::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) grabOffset_ = event->globalPosition().toPoint() - pos();
-    QWidget::mousePressEvent(event);
+    QFrame::mousePressEvent(event);
 }
 
 void frmStatus::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton) move(event->globalPosition().toPoint() - grabOffset_);
-    QWidget::mouseMoveEvent(event);
+    QFrame::mouseMoveEvent(event);
 }
 
 }  // namespace tolvar::kelvo

@@ -4,7 +4,7 @@
 // moves it.
 #include <QPoint>
 #include <QString>
-#include <QWidget>
+#include <QFrame>
 
 class QLabel;
 class QMovie;
@@ -12,7 +12,7 @@ class QPushButton;
 
 namespace tolvar::kelvo {
 
-class frmStatus : public QWidget {
+class frmStatus : public QFrame {
     Q_OBJECT
 public:
     explicit frmStatus(QWidget* parent = nullptr);
