@@ -21,6 +21,7 @@ inline constexpr std::uint32_t kOk = 0;
 inline constexpr std::uint32_t kReadOnly = 0x800A0005;
 inline constexpr std::uint32_t kOutOfMemory = 0x800A0007;
 inline constexpr std::uint32_t kFileNotFound = 0x800A0035;
+inline constexpr std::uint32_t kReadError = 0x800A0039;  // the file failed while being read
 inline constexpr std::uint32_t kWriteIncomplete = 0x800A003D;
 inline constexpr std::uint32_t kCannotCreate = 0x800A004B;
 }  // namespace file_error
@@ -44,7 +45,9 @@ struct ReadResult {
 
 // Reads path in chunks and hands its lines to sink. kanjiRead is 0 Shift-JIS,
 // 1 JIS, 2 EUC, 3 detect (anything else reads as Shift-JIS). A file always
-// gives at least one line. Errors: kFileNotFound, kOutOfMemory.
+// gives at least one line. Errors: kFileNotFound (also for anything that is not
+// a readable regular file; the sink then has seen nothing), kOutOfMemory,
+// kReadError.
 ReadResult readTextFile(const std::string& path, int kanjiRead, LineSink& sink);
 
 // The same for bytes in memory; returns the code the text was read in.

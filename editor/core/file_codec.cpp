@@ -1,0 +1,248 @@
+#include "editor/core/file_codec.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#include "editor/core/kanji_convert.h"
+
+namespace quillo {
+namespace {
+
+constexpr std::size_t kMaxReadChunk = 1'000'000;
+
+// Splits bytes into lines and converts each to Shift-JIS in the working code.
+class TextDecoder {
+public:
+    TextDecoder(int code, LineSink& sink) : code_(code), sink_(sink) {}
+
+    // False when detection overturned its guess: the text must be read again
+    // with code() from its start.
+    bool feed(std::string_view chunk) {
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            char c = chunk[i];
+            if (pendingCr_) {
+                pendingCr_ = false;
+                if (c == '\n') {
+                    if (!endLine(LineEnd::CrLf)) return false;
+                    continue;
+                }
+                if (!endLine(LineEnd::Cr)) return false;
+            }
+            if (c == '\r') {
+                pendingCr_ = true;
+            } else if (c == '\n') {
+                if (!endLine(LineEnd::Lf)) return false;
+            } else {
+                // Take the run of ordinary bytes at once.
+                std::size_t end = i + 1;
+                while (end < chunk.size() && chunk[end] != '\r' && chunk[end] != '\n') ++end;
+                std::size_t start = line_.size();
+                line_.append(chunk.substr(i, end - i));
+                std::replace(line_.begin() + static_cast<std::ptrdiff_t>(start), line_.end(), '\0', ' ');
+                i = end - 1;
+            }
+        }
+        return true;
+    }
+
+    bool finish() {
+        if (pendingCr_ && !endLine(LineEnd::Cr)) return false;
+        pendingCr_ = false;
+        return endLine(LineEnd::CrLf);
+    }
+
+    // The code the text was read in; an open EUC guess counts as EUC.
+    int code() const {
+        if (code_ != kAutoDetect) return code_;
+        switch (detector_.verdict()) {
+        case CodeDetector::Verdict::Jis: return kJis;
+        case CodeDetector::Verdict::GuessEuc: return kEuc;
+        default: return kShiftJis;
+        }
+    }
+
+private:
+    bool endLine(LineEnd end) {
+        int code = code_;
+        if (code == kAutoDetect) {
+            if (!detector_.look(line_)) return false;
+            code = this->code();
+        }
+        if (code == kShiftJis) {
+            sink_.line(std::move(line_), end);
+        } else {
+            std::string sjis;
+            sjis.reserve(line_.size());
+            if (code == kJis) appendJisAsSjis(sjis, line_);
+            else appendEucAsSjis(sjis, line_);
+            sink_.line(std::move(sjis), end);
+        }
+        line_.clear();
+        return true;
+    }
+
+    int code_;
+    LineSink& sink_;
+    CodeDetector detector_;
+    std::string line_;
+    bool pendingCr_ = false;
+};
+
+int workingCode(int kanjiRead) {
+    return kanjiRead >= kShiftJis && kanjiRead <= kAutoDetect ? kanjiRead : kShiftJis;
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Reads all of fd into the decoder; false on a read error.
+enum class Pass { Done, ReadAgain, Failed };
+Pass readPass(int fd, std::string& buffer, TextDecoder& decoder) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return Pass::Failed;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Pass::Failed;
+        if (n == 0) return decoder.finish() ? Pass::Done : Pass::ReadAgain;
+        if (!decoder.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+            return Pass::ReadAgain;
+    }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string temporaryNameFor(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".quillo-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+ReadResult readTextFile(const std::string& path, int kanjiRead, LineSink& sink) {
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {file_error::kFileNotFound, kShiftJis};
+    try {
+        std::size_t size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 1));
+        std::string buffer(std::min(size, kMaxReadChunk), '\0');
+        int code = workingCode(kanjiRead);
+        for (;;) {
+            TextDecoder decoder(code, sink);
+            switch (readPass(file.get(), buffer, decoder)) {
+            case Pass::Done: return {file_error::kOk, decoder.code()};
+            case Pass::Failed: return {file_error::kReadError, decoder.code()};
+            case Pass::ReadAgain:
+                sink.restart();
+                code = decoder.code();
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return {file_error::kOutOfMemory, kShiftJis};
+    }
+}
+
+int decodeText(std::string_view bytes, int kanjiRead, LineSink& sink) {
+    int code = workingCode(kanjiRead);
+    for (;;) {
+        TextDecoder decoder(code, sink);
+        if (decoder.feed(bytes) && decoder.finish()) return decoder.code();
+        sink.restart();
+        code = decoder.code();
+    }
+}
+
+int outputCode(int kanjiWrite, int readCode) {
+    int code = kanjiWrite == kAutoDetect ? readCode : kanjiWrite;
+    return code >= kShiftJis && code <= kEuc ? code : kShiftJis;
+}
+
+void encodeLine(std::string& out, std::string_view sjis, const LineEnd* end,
+                const SaveOptions& options) {
+    std::string expanded;
+    if (options.tabToSpace && sjis.find('\t') != std::string_view::npos) {
+        std::size_t tab = static_cast<std::size_t>(std::max(options.tabSpace, 1));
+        for (char c : sjis) {
+            if (c == '\t') expanded.append(tab - expanded.size() % tab, ' ');
+            else expanded.push_back(c);
+        }
+        sjis = expanded;
+    }
+    switch (options.code) {
+    case kJis:
+        appendSjisAsJis(out, sjis, {options.sevenBitKanji, options.kanjiInChar, options.kanjiOutChar});
+        break;
+    case kEuc: appendSjisAsEuc(out, sjis); break;
+    default: out.append(sjis);
+    }
+    if (end) out.append(lineEndBytes(*end), lineEndSize(*end));
+}
+
+std::uint32_t writeTextFile(const std::string& path, const LineSource& lines,
+                            const SaveOptions& options) {
+    std::string temporary = temporaryNameFor(path);
+    FileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.get() < 0) return file_error::kCannotCreate;
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) ::fchmod(file.get(), old.st_mode & 07777);
+
+    auto fail = [&](std::uint32_t error) {
+        ::close(file.release());
+        ::unlink(temporary.c_str());
+        return error;
+    };
+    try {
+        std::string buffer;
+        constexpr std::size_t kFlushAt = 1 << 20;
+        for (std::size_t i = 0; i < lines.count; ++i) {
+            LineEnd end = lines.end(i);
+            encodeLine(buffer, lines.text(i), i + 1 < lines.count ? &end : nullptr, options);
+            if (buffer.size() >= kFlushAt || i + 1 == lines.count) {
+                if (!writeAll(file.get(), buffer)) return fail(file_error::kWriteIncomplete);
+                buffer.clear();
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(file_error::kOutOfMemory);
+    }
+    if (::fsync(file.get()) != 0) return fail(file_error::kWriteIncomplete);
+    if (::close(file.release()) != 0) {
+        ::unlink(temporary.c_str());
+        return file_error::kWriteIncomplete;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return file_error::kCannotCreate;
+    }
+    return file_error::kOk;
+}
+
+}  // namespace quillo
