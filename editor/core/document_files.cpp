@@ -31,15 +31,27 @@ private:
 }  // namespace
 
 std::uint32_t EditDocument::LoadFile(const std::string& path) {
+    // A file that fails half-way must not leave a truncated text that looks saved.
+    std::vector<LineRecord> oldLines = std::move(lines_);
+    std::deque<UndoRecord> oldUndo = std::move(undo_), oldRedo = std::move(redo_);
+    const std::size_t oldViewLines = viewLines_;
+    lines_.assign(1, LineRecord{});
     DocumentSink sink(*this);
     const ReadResult result = readTextFile(path, settings_.kanjiRead, sink);
-    if (!sink.started()) {
-        if (result.error != file_error::kOk) return result.error;
-        beginLoad();
+    if (result.error != file_error::kOk) {
+        lines_ = std::move(oldLines);
+        undo_ = std::move(oldUndo);
+        redo_ = std::move(oldRedo);
+        viewLines_ = oldViewLines;
+        numbered_ = 1;
+        if (sink.started()) rewrapAll();
+        return result.error;
     }
+    oldLines = {};
+    if (!sink.started()) beginLoad();
     readCode_ = result.code;
     endLoad();
-    return result.error;
+    return file_error::kOk;
 }
 
 std::uint32_t EditDocument::SaveFile(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include "editor/core/char_class.h"
 #include "editor/core/editor_commands.h"
+#include "editor/core/jis_codes.h"
 #include "editor/core/text_search.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
@@ -21,21 +22,6 @@ std::string withString(std::string_view message, std::string_view cp932) {
     std::string text(message);
     text.replace(text.find("%s"), 2, tolvar::cp932ToUtf8(cp932, tolvar::OnInvalid::Replace));
     return text;
-}
-
-// JIS row and cell of a Shift-JIS pair.
-unsigned shiftJisToJis(unsigned code) {
-    unsigned hi = code >> 8;
-    unsigned lo = code & 0xFF;
-    hi = (hi - (hi <= 0x9F ? 0x71 : 0xB1)) * 2 + 1;
-    if (lo > 0x7F) --lo;
-    if (lo >= 0x9E) {
-        lo -= 0x7D;
-        ++hi;
-    } else {
-        lo -= 0x1F;
-    }
-    return ((hi & 0xFF) << 8) | (lo & 0xFF);
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
@@ -339,9 +325,10 @@ std::optional<std::string> EditorCore::characterCodeText() const {
             tolvar::cp932ToUtf8(std::string_view(text).substr(caret_.offset, len), tolvar::OnInvalid::Replace);
         const auto hi = static_cast<unsigned char>(text[caret_.offset]);
         if (len == 2) {
-            const unsigned code = (hi << 8) | static_cast<unsigned char>(text[caret_.offset + 1]);
-            std::snprintf(buffer, sizeof buffer, "%s\nShiftJIS: %04X\nJIS: %04X", shown.c_str(), code,
-                          shiftJisToJis(code));
+            const auto lo = static_cast<unsigned char>(text[caret_.offset + 1]);
+            const BytePair jis = sjisToJis(hi, lo);
+            std::snprintf(buffer, sizeof buffer, "%s\nShiftJIS: %04X\nJIS: %04X", shown.c_str(), (hi << 8) | lo,
+                          (jis.first << 8) | jis.second);
         } else {
             std::snprintf(buffer, sizeof buffer, "%s\n%02X", shown.c_str(), hi);
         }
