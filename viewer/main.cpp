@@ -2,6 +2,7 @@
 // Usage: Kelvo PATH...   (at most ten; a "quoted" argument may hold several)
 #include <QApplication>
 #include <QStringList>
+#include <algorithm>
 
 #include "viewer/core/command_line.h"
 #include "viewer/ui/LogFileOpener.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
         opener.openAll(paths);
         return 1;
     }
-    if (opener.openAll(paths).empty()) return 0;
+    const auto views = opener.openAll(paths);
+    // Events ran while files were read: a viewer may already be closed.
+    if (std::none_of(views.begin(), views.end(), [](const auto& view) { return view && view->isVisible(); })) return 0;
     return QApplication::exec();
 }

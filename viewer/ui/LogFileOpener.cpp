@@ -8,7 +8,6 @@
 
 #include "platform/numbered_error.h"
 #include "viewer/core/log_records.h"
-#include "viewer/ui/frmLogView.h"
 #include "viewer/ui/frmStatus.h"
 
 namespace tolvar::kelvo {
@@ -56,8 +55,8 @@ frmLogView* LogFileOpener::open(const QString& path) {
     return view;
 }
 
-std::vector<frmLogView*> LogFileOpener::openAll(const QStringList& paths) {
-    std::vector<frmLogView*> views;
+std::vector<QPointer<frmLogView>> LogFileOpener::openAll(const QStringList& paths) {
+    std::vector<QPointer<frmLogView>> views;
     if (paths.isEmpty()) {
         messages_.show(kNoFileMessage, MessageBoxes::Icon::Error);
         return views;

@@ -1,15 +1,16 @@
 #pragma once
 // Opens log files as the program does at start-up: a status window while a
 // file is read, then a viewer window per file.
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <vector>
 
 #include "viewer/ui/MessageBoxes.h"
+#include "viewer/ui/frmLogView.h"
 
 namespace tolvar::kelvo {
 
-class frmLogView;
 
 inline const QString kNoFileMessage = QStringLiteral("ログファイルを指定してください。");
 
@@ -24,8 +25,9 @@ public:
     frmLogView* open(const QString& path);
 
     // Every path in order. Without any path the user is told and nothing
-    // opens.
-    std::vector<frmLogView*> openAll(const QStringList& paths);
+    // opens. A window the user closed while later files were read may be
+    // hidden or already gone (null).
+    std::vector<QPointer<frmLogView>> openAll(const QStringList& paths);
 
 private:
     QString programFolder_;
