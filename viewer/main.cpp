@@ -8,10 +8,12 @@
 #include "viewer/ui/LogFileOpener.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // Every argument is a path: Qt sees none of them, so it takes no options.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvo"));
 
-    std::vector<std::string> arguments(argv + 1, argv + argc);
     QStringList paths;
     for (const auto& path : tolvar::kelvo::pathsFromArguments(arguments)) paths << QString::fromStdString(path);
 
