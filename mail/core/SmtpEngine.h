@@ -1,0 +1,148 @@
+#pragma once
+// The SMTP sending engine: one message per call, driven by the transport's
+// events. It knows nothing of sockets or windows; the face supplies both.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "mail/core/DotStuffer.h"
+#include "mail/core/MultiPart.h"
+#include "mail/core/Stack.h"
+#include "mail/core/iso2022jp.h"
+
+namespace tolvar::mail {
+
+inline constexpr const char* kProductText = "PELTRAX MAIL CONTROL 2.0";
+
+// What the engine needs of a TCP connection. Connect may throw NumberedError
+// when the call itself fails; everything later arrives through the engine's
+// On* handlers.
+class SmtpTransport {
+public:
+    virtual ~SmtpTransport() = default;
+    virtual void Connect(const std::string& host, const std::string& port, const std::string& localPort) = 0;
+    virtual bool ReadyToSend() const = 0;
+    virtual void SendData(std::string_view bytes) = 0;
+    virtual void Close() = 0;
+    virtual std::string LocalHostName() const = 0;
+};
+
+// The part a host describes in MimeHead; values arrive preset.
+struct MimePartDescription {
+    std::string OriginalDataFormat = "BINARY";
+    std::string ContentType;
+    std::string ContentName;
+    std::string ContentCharset;
+    std::string TramsferEncoding;
+    std::string AdditionalHeader;
+};
+
+// The host's side: the control's events and its status text.
+class SmtpEvents {
+public:
+    virtual ~SmtpEvents() = default;
+    virtual void Done(std::int32_t Code, const std::string& Msg) = 0;
+    virtual void Trace(const std::string& Msg) = 0;
+    virtual void MoreData(std::int16_t id, std::string& Data) = 0;
+    virtual void MimeHead(std::int16_t Depth, std::int16_t Part, MimePartDescription& part) = 0;
+    virtual void MimeBody(std::int16_t Depth, std::int16_t Part, std::string& Data) = 0;
+    virtual void StatusText(const std::string& text) = 0;
+};
+
+// No recipients, one string (a single entry, not split) or a list.
+using Recipients = std::variant<std::monostate, std::string, std::vector<std::string>>;
+
+class SmtpEngine {
+public:
+    SmtpEngine(SmtpTransport& transport, SmtpEvents& events);
+
+    // Starts a transfer; the result arrives through Done.
+    void smtp(const std::string& xserv, const std::string& xData, const std::string& xFromAddr = {},
+              const Recipients& xToAddr = {});
+
+    const std::string& Port() const { return port_; }
+    void setPort(std::string port) { port_ = std::move(port); }
+    const std::string& MimeMultipart() const { return mimeMultipart_; }
+    void setMimeMultipart(const std::string& subtype);  // error 380 on a bad value
+    const std::string& Hostname() const { return hostname_; }
+    void setHostname(std::string name) { hostname_ = std::move(name); }
+    std::int32_t Auth() const { return auth_; }
+    void setAuth(std::int32_t mechanism);  // error 380 outside 0..3
+    const std::string& User() const { return user_; }
+    void setUser(std::string user) { user_ = std::move(user); }
+    const std::string& Pass() const { return pass_; }
+    void setPass(std::string pass) { pass_ = std::move(pass); }
+
+    bool running() const { return running_; }
+
+    // Transport events.
+    void OnReceived(std::string_view bytes);
+    void OnSent();
+    void OnClosed();
+    void OnError(std::int32_t number, const std::string& description);
+
+    // A reply line longer than this ends the transfer.
+    static constexpr std::size_t kMaxReplyLine = 64 * 1024;
+    // RSET answered negatively is tried this often before QUIT.
+    static constexpr int kMaxRsetTries = 3;
+
+private:
+    void refuse(const std::string& text);
+    void handleReply(const std::string& line);
+    void positiveReply(const std::string& line);
+    void negativeReply();
+    void authenticate(const std::string& line);
+    void sendMailFrom();
+    void SendCommand(const std::string& name, const std::string& argument);
+    void SendText(std::string_view text);
+    void SendRaw(std::string bytes);
+    void sendPlainPiece();
+    void sendMultipartPiece();
+    bool sendPartBody();
+    void openPart(MimePartDescription& part);
+    void sendHeadText();
+    void fail(std::int32_t code, const std::string& text);
+    void finish();
+
+    SmtpTransport& transport_;
+    SmtpEvents& events_;
+
+    std::string port_ = "25";
+    std::string hostname_;
+    std::int32_t auth_ = 0;
+    std::string user_, pass_;
+    std::string mimeMultipart_;
+
+    bool running_ = false;
+    std::uint64_t transfer_ = 0;  // tells a new transfer from the one a handler started in
+    std::string state_;
+    std::vector<std::string> addresses_;
+    std::size_t recipientIndex_ = 0;
+    std::string messageData_;
+    std::int32_t errorCode_ = 0;
+    std::string errorText_;
+    std::string receiveBuffer_;
+    std::string pendingOutput_;
+    bool dataPhase_ = false;
+    bool headerPhase_ = true;
+    std::string headerTail_;  // the last bytes of header text, to see a blank line cut in two
+    bool partBody_ = false;
+    std::int16_t moreDataCounter_ = 0;
+    int rsetTries_ = 0;
+
+    std::shared_ptr<MultiPart> multiPart_;
+    Stack<std::shared_ptr<MultiPart>> enclosing_;
+    std::int16_t depth_ = 0;
+    std::int16_t part_ = 0;
+    std::string partHead_;
+    std::string partFormat_;
+    std::string partEncoding_;
+
+    Iso2022JpEncoder textEncoder_;
+    DotStuffer stuffer_;
+};
+
+}  // namespace tolvar::mail
