@@ -10,6 +10,10 @@
 
 namespace quillo {
 
+inline bool operator==(const FaceWord& a, const FaceWord& b) {
+    return a.text == b.text && a.enabled == b.enabled;
+}
+
 struct HiliteRule {
     std::string text;  // code page bytes; upper-cased when not case-sensitive
     int color = 0;     // 0-4: colour slots 8-12
