@@ -182,6 +182,7 @@ std::string ServiceManager::keyOf(std::string_view name) const {
 std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<RegistryValue>& values) const {
     if (!find(values, kImagePath)) return std::nullopt;
     ServiceStatus status;
+    status.serviceType = dword(find(values, "Type"), kOwnProcessType);
     auto pid = static_cast<pid_t>(dword(find(values, kPid)));
     if (pid <= 0 || !isLive(pid, number(find(values, kStartTime)))) return status;
     status.pid = pid;
