@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
-#include "editor/core/file_codec.h"
+#include "editor/core/edit_document.h"
+#include "editor/core/line_layout.h"
 
 namespace {
 
@@ -92,16 +90,6 @@ bool parse(int argc, char** argv, Options& o) {
     return true;
 }
 
-struct Document : quillo::LineSink {
-    struct Line {
-        std::string text;
-        quillo::LineEnd end;
-    };
-    std::vector<Line> lines;
-    void line(std::string text, quillo::LineEnd end) override { lines.push_back({std::move(text), end}); }
-    void restart() override { lines.clear(); }
-};
-
 int fail(std::uint32_t code) {
     std::fprintf(stderr, "%08X\n", code);
     return 1;
@@ -113,29 +101,20 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) return usage();
 
-    Document doc;
-    quillo::ReadResult read = quillo::readTextFile(o.in, o.kanjiRead, doc);
-    if (read.error != quillo::file_error::kOk) return fail(read.error);
-    if (o.detect) std::printf("%d\n", read.code);
+    quillo::EditorSettings settings;
+    settings.kanjiRead = o.kanjiRead;
+    settings.kanjiWrite = o.kanjiWrite;
+    settings.saveCrLf = o.saveCrLf;
+    settings.saveTabToSpace = o.tabToSpace;
+    settings.tabSpace = o.tabSpace;
+    settings.sevenBitKanji = o.sevenBit;
+    settings.kanjiInChar = o.kanjiIn;
+    settings.kanjiOutChar = o.kanjiOut;
+    quillo::LineLayout layout(settings);
+    quillo::EditDocument doc(settings, layout);
 
-    if (doc.lines.size() == 1 && doc.lines[0].text.empty()) {
-        if (::unlink(o.out.c_str()) != 0 && errno != ENOENT) return fail(quillo::file_error::kCannotCreate);
-        return 0;
-    }
-    if (o.saveCrLf != 0)
-        for (auto& line : doc.lines) line.end = static_cast<quillo::LineEnd>(o.saveCrLf - 1);
-
-    quillo::SaveOptions save;
-    save.code = quillo::outputCode(o.kanjiWrite, read.code);
-    save.tabToSpace = o.tabToSpace;
-    save.tabSpace = o.tabSpace;
-    save.sevenBitKanji = o.sevenBit;
-    save.kanjiInChar = o.kanjiIn;
-    save.kanjiOutChar = o.kanjiOut;
-    quillo::LineSource source{doc.lines.size(),
-                              [&](std::size_t i) -> std::string_view { return doc.lines[i].text; },
-                              [&](std::size_t i) { return doc.lines[i].end; }};
-    std::uint32_t written = quillo::writeTextFile(o.out, source, save);
-    if (written != quillo::file_error::kOk) return fail(written);
+    if (std::uint32_t error = doc.LoadFile(o.in)) return fail(error);
+    if (o.detect) std::printf("%d\n", doc.readCode());
+    if (std::uint32_t error = doc.SaveFile(o.out)) return fail(error);
     return 0;
 }
