@@ -12,8 +12,9 @@ struct Piece {
     LineEnd end = LineEnd::CrLf;  // meaningless for the last piece
 };
 
-// Splits at CR LF, lone CR and lone LF; the last piece has no line end.
-std::vector<Piece> splitAtLineEnds(std::string_view text) {
+// Splits at CR LF, lone CR and lone LF; the last piece has no line end. With
+// known kinds, each line end takes the kind given for it.
+std::vector<Piece> splitAtLineEnds(std::string_view text, const std::vector<LineEnd>* kinds) {
     std::vector<Piece> pieces;
     std::size_t start = 0;
     for (;;) {
@@ -21,7 +22,10 @@ std::vector<Piece> splitAtLineEnds(std::string_view text) {
         if (at == std::string_view::npos) break;
         LineEnd end = LineEnd::Lf;
         std::size_t next = at + 1;
-        if (text[at] == '\r') {
+        if (kinds && pieces.size() < kinds->size()) {
+            end = (*kinds)[pieces.size()];
+            next = at + lineEndSize(end);
+        } else if (text[at] == '\r') {
             if (next < text.size() && text[next] == '\n') {
                 end = LineEnd::CrLf;
                 ++next;
@@ -221,10 +225,12 @@ EditDocument::Group::~Group() {
 
 // ---------------------------------------------------------------- editing
 
-LogicalPos EditDocument::insertText(LogicalPos pos, std::string_view text) {
+LogicalPos EditDocument::insertText(LogicalPos pos, std::string_view text) { return insertText(pos, text, nullptr); }
+
+LogicalPos EditDocument::insertText(LogicalPos pos, std::string_view text, const std::vector<LineEnd>* lineEnds) {
     pos = clamp(pos);
     if (text.empty()) return pos;
-    const std::vector<Piece> pieces = splitAtLineEnds(text);
+    const std::vector<Piece> pieces = splitAtLineEnds(text, lineEnds);
     LogicalPos end;
     if (pieces.size() == 1) {
         lines_[pos.line].text.insert(pos.offset, text);
@@ -409,6 +415,7 @@ LogicalPos EditDocument::deleteRange(LogicalPos a, LogicalPos b) {
     record.a = a;
     record.b = b;
     record.c = a;
+    for (std::size_t i = a.line; i < b.line; ++i) record.lineEnds.push_back(lines_[i].lineEnd);
     LineRecord& first = lines_[a.line];
     if (a.line == b.line) {
         first.text.erase(a.offset, b.offset - a.offset);
@@ -499,7 +506,7 @@ LogicalPos EditDocument::applyInverse(const UndoRecord& r) {
         return r.c;
     case UndoKind::DeletedText:
     case UndoKind::DeletedBlock:
-        return insertText(r.a, r.text);
+        return insertText(r.a, r.text, &r.lineEnds);
     case UndoKind::Indented:
         for (std::size_t i = r.a.line; i <= r.b.line && i < lines_.size(); ++i) unindentLine(i);
         return {r.a.line, 0};

@@ -127,6 +127,7 @@ public:
 
 private:
     void setModifiedFlag(bool modified);
+    LogicalPos insertText(LogicalPos pos, std::string_view text, const std::vector<LineEnd>* lineEnds);
     void pushRecord(UndoRecord record);
     void changed();
     void rewrap(std::size_t index);

@@ -2,6 +2,7 @@
 // One step of the undo and redo lists.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "editor/core/line_record.h"
 
@@ -36,6 +37,9 @@ struct UndoRecord {
     std::uint32_t flags = 0;
     std::uint16_t charCode = 0;  // kinds 1 and 2: the byte, the double-byte pair, or 10
     std::string text;            // kinds 5 and 6
+    // Kinds 5 and 6: the kind of each line end in text, since a lone CR before
+    // a lone LF reads back as one CR LF.
+    std::vector<LineEnd> lineEnds;
 
     UndoKind kind() const { return static_cast<UndoKind>(flags & undo_flag::kKindMask); }
     bool chained() const { return (flags & undo_flag::kChained) != 0; }

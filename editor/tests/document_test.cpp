@@ -128,6 +128,17 @@ TEST_F(DocumentTest, GroupsUndoAndRedoAsOne) {
     EXPECT_FALSE(doc.canRedo()) << "a new edit empties the redo list";
 }
 
+TEST_F(DocumentTest, LoneCrBeforeLoneLfSurvivesDeletionAndUndo) {
+    doc.replaceAllText("\r");
+    doc.insertText({1, 0}, "\n");
+    ASSERT_EQ(doc.lineCount(), 3u);
+    doc.deleteRange({0, 0}, doc.endPos());
+    doc.undo({});
+    EXPECT_EQ(doc.lineCount(), 3u) << "not read back as one CR LF";
+    doc.undo({});
+    EXPECT_EQ(doc.text(), "\r");
+}
+
 TEST_F(DocumentTest, LargeDeletionsUseBlockRecordsAndComeBack) {
     const std::string big(1000, 'q');
     doc.replaceAllText("a" + big + "\r\nz");
