@@ -1,0 +1,45 @@
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "marquee/tests/ui_fixture.h"
+
+namespace tolvar::marquee {
+namespace {
+
+int runDemo(const QStringList& arguments) {
+    QProcess demo;
+    demo.start(QStringLiteral(QXMARQ_DEMO), arguments);
+    if (!demo.waitForFinished(30000)) return -1;
+    return demo.exitStatus() == QProcess::NormalExit ? demo.exitCode() : -1;
+}
+
+TEST(Demo, ShotAfterTicksShowsTheContentMoved) {
+    const QString dir = QStringLiteral(QXMARQ_SHOTS_DIR);
+    QDir().mkpath(dir);
+    const QStringList common{QStringLiteral("--width"), QStringLiteral("160"), QStringLiteral("--height"),
+                             QStringLiteral("40"), QStringLiteral("--frame"), QStringLiteral("0"),
+                             QStringLiteral("--tick-increment"), QStringLiteral("3")};
+    const QString text = QStringLiteral("<COLOR R255>■■<COLOR>マーキー");
+    ASSERT_EQ(runDemo(common + QStringList{QStringLiteral("--shot"), dir + QStringLiteral("demo-0.png"), text}), 0);
+    ASSERT_EQ(runDemo(common + QStringList{QStringLiteral("--ticks"), QStringLiteral("5"), QStringLiteral("--shot"),
+                                           dir + QStringLiteral("demo-5.png"), text}),
+              0);
+    const QImage start(dir + QStringLiteral("demo-0.png"));
+    const QImage moved(dir + QStringLiteral("demo-5.png"));
+    EXPECT_EQ(start.size(), QSize(160, 40));
+    const QColor red(255, 0, 0);
+    ASSERT_GE(testing::columnsOf(start, red).second, 15);
+    EXPECT_EQ(testing::columnsOf(moved, red).second, testing::columnsOf(start, red).second - 15);
+}
+
+TEST(Demo, RejectsWhatIsNotANumber) {
+    QTemporaryDir dir;
+    EXPECT_EQ(runDemo({QStringLiteral("--ticks"), QStringLiteral("many"), QStringLiteral("--shot"),
+                       dir.filePath(QStringLiteral("x.png")), QStringLiteral("x")}),
+              2);
+    EXPECT_EQ(runDemo({QStringLiteral("--shot"), QStringLiteral("/nonexistent/dir/x.png"), QStringLiteral("x")}), 1);
+}
+
+}  // namespace
+}  // namespace tolvar::marquee
