@@ -6,6 +6,7 @@
 #include "console/core/tests/registry_fixture.h"
 #include "platform/numbered_error.h"
 #include "platform/services.h"
+#include "platform/tests/wait_for.h"
 
 namespace tolvar::console {
 namespace {
@@ -23,7 +24,13 @@ protected:
     ServiceManager manager() { return ServiceManager(hklm()); }
 
     void createLoop(const std::string& name, const std::string& trap = "") {
-        manager().create(name, {"/bin/sh", "-c", trap + "while :; do sleep 0.05; done"}, dir.file(name + ".log"));
+        manager().create(name, {"/bin/sh", "-c", trap + "echo ready; while :; do sleep 0.05; done"},
+                         dir.file(name + ".log"));
+    }
+
+    // Once the script has run its first line, its trap is in place.
+    bool ready(const std::string& name) {
+        return tolvar::testing::waitFor([&] { return tolvar::testing::readBytes(dir.file(name + ".log")) == "ready\n"; });
     }
 
     clsNtSrvControl control;
@@ -82,6 +89,7 @@ TEST_F(ServiceControl, StopWaitsThroughTheCheckPointsUntilStopped) {
     createLoop("Slow", "trap '' TERM; ");
     hklm().setDWord(manager().keyOf("Slow"), "StopTimeout", 700);
     control.ServiceStart("Slow");
+    ASSERT_TRUE(ready("Slow"));
     auto begin = std::chrono::steady_clock::now();
     control.ServiceStop("slow");
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 600ms) << "returned before the service ended";
