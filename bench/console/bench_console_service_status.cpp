@@ -1,0 +1,75 @@
+// The main window asks CheckServiceStatus once per listed application. With
+// 1 000 services registered (ten of the hundred applications' services
+// running), times 100 such calls, and in the same run the same answers got by
+// listing every service and looking the name up, as the system's own service
+// class does.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "console/core/clsGlobFun.h"
+#include "console/core/clsNtSrvControl.h"
+#include "console/core/clsProCommFun.h"
+#include "platform/services.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace tolvar;
+using namespace tolvar::console;
+
+double medianMs(int runs, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolvar-bench-XXXXXX").string();
+    std::filesystem::path dir = ::mkdtemp(pattern.data());
+    ::setenv("TOLVAR_REGISTRY_DIR", dir.c_str(), 1);
+
+    ServiceManager manager;
+    clsProCommFun& names = clsProCommFun::instance();
+    for (int id = 1; id <= 1000; ++id) manager.create(names.GetNotifyId(id), {"/bin/sleep", "600"});
+    for (int id = 1; id <= 100; id += 10) manager.start(names.GetNotifyId(id));
+
+    const clsGlobFun& fun = clsGlobFun::instance();
+    const clsNtSrvControl& control = clsNtSrvControl::instance();
+    int running = 0;
+    double direct = medianMs(21, [&] {
+        running = 0;
+        for (int id = 1; id <= 100; ++id) running += fun.CheckServiceStatus(names.GetNotifyId(id)) == 3;
+    });
+    int listedRunning = 0;
+    double listing = medianMs(3, [&] {
+        listedRunning = 0;
+        for (int id = 1; id <= 100; ++id) {
+            auto state = control.GetAllServiceStatus().Item(names.GetNotifyId(id));
+            listedRunning += clsGlobFun::SummariseServiceState(state.value_or(-1)) == 3;
+        }
+    });
+
+    std::printf("CheckServiceStatus x100, 1000 services registered, %d running among the 100\n", running);
+    std::printf("  Tolvar (one service looked up per call):   %8.2f ms\n", direct);
+    std::printf("  peer   (every service listed per call):    %8.2f ms  (%d running)\n", listing, listedRunning);
+
+    for (int id = 1; id <= 100; id += 10) {
+        if (auto status = manager.query(names.GetNotifyId(id)); status && status->pid > 0) ::kill(-status->pid, SIGKILL);
+    }
+    std::filesystem::remove_all(dir);
+    return running == 10 && listedRunning == 10 ? 0 : 1;
+}
