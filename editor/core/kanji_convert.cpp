@@ -56,8 +56,8 @@ void appendEucAsSjis(std::string& out, std::string_view euc) {
         if (c == 0x8E && hasNext) {
             out.push_back(static_cast<char>(d));
             i += 2;
-        } else if (c >= 0xA1 && c <= 0xFE && d >= 0x80) {
-            if (auto pair = jisToSjis(c & 0x7F, d & 0x7F)) appendPair(out, pair);
+        } else if (c >= 0xA1 && c <= 0xFE && d >= 0xA1 && d <= 0xFE) {
+            appendPair(out, jisToSjis(c & 0x7F, d & 0x7F));
             i += 2;
         } else {
             out.push_back(static_cast<char>(c));

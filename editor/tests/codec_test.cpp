@@ -64,6 +64,8 @@ TEST(Decode, JisAndEuc) {
         // the mode ends with the line; half a pair is dropped
         {kJis, "\x1b$B4A4\n4A", "\x8a\xbf\n4A"},
         {kEuc, "\xb4\xc1\x8e\xb1" "a\x8f", "\x8a\xbf\xb1" "a\x8f"},
+        // a high byte without a high partner stays as it is, as detection saw it
+        {kEuc, "\xc1\x8e\n\xfe", "\xc1\x8e\n\xfe"},
     };
     for (const auto& c : cases) {
         Collected sink;
