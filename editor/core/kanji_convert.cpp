@@ -20,6 +20,12 @@ bool jisEscape(std::string_view text, std::size_t i, JisMode& mode) {
     return true;
 }
 
+// The end of the run of 7-bit bytes from i (other than ESC when stopAtEsc).
+std::size_t sevenBitRunEnd(std::string_view text, std::size_t i, bool stopAtEsc) {
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80 && !(stopAtEsc && text[i] == kEsc)) ++i;
+    return i;
+}
+
 void appendPair(std::string& out, BytePair pair) {
     out.push_back(static_cast<char>(pair.first));
     out.push_back(static_cast<char>(pair.second));
@@ -50,6 +56,11 @@ void appendJisAsSjis(std::string& out, std::string_view jis) {
 
 void appendEucAsSjis(std::string& out, std::string_view euc) {
     for (std::size_t i = 0; i < euc.size();) {
+        if (std::size_t end = sevenBitRunEnd(euc, i, false); end != i) {
+            out.append(euc.substr(i, end - i));
+            i = end;
+            continue;
+        }
         unsigned char c = euc[i];
         bool hasNext = i + 1 < euc.size();
         unsigned char d = hasNext ? euc[i + 1] : 0;
@@ -125,7 +136,7 @@ bool CodeDetector::decide(Verdict verdict) {
 
 bool CodeDetector::look(std::string_view line) {
     if (decided()) return true;
-    for (std::size_t i = 0; i < line.size();) {
+    for (std::size_t i = sevenBitRunEnd(line, 0, true); i < line.size(); i = sevenBitRunEnd(line, i, true)) {
         unsigned char c = line[i];
         JisMode mode;
         if (jisEscape(line, i, mode)) return decide(Verdict::Jis);
