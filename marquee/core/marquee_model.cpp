@@ -44,11 +44,11 @@ void MarqueeModel::changed(bool rebuild) {
 
 void MarqueeModel::setBackColor(OleColor color) {
     properties_.BackColor = color;
-    changed(false);
+    changed(true);
 }
 void MarqueeModel::setForeColor(OleColor color) {
     properties_.ForeColor = color;
-    changed(false);
+    changed(true);
 }
 void MarqueeModel::setText(std::string text) {
     properties_.Text = std::move(text);
@@ -60,7 +60,7 @@ void MarqueeModel::setFont(const FontDesc& font) {
 }
 void MarqueeModel::setDirection(long direction) {
     properties_.Direction = direction;
-    changed(false);
+    changed(true);
 }
 void MarqueeModel::setTickIncrement(short pixels) {
     properties_.TickIncrement = pixels;
@@ -76,7 +76,7 @@ void MarqueeModel::setFrame(long frame) {
 }
 void MarqueeModel::setJustification(long justification) {
     properties_.Justification = justification;
-    changed(false);
+    changed(true);
 }
 void MarqueeModel::setPicture(int number, std::string encoded) {
     if (number < 1 || number > 9) return;

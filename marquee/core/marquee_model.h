@@ -15,6 +15,9 @@ enum class TickOutcome {
     FinishedDisplay, // wrapped with nothing waiting
 };
 
+// Anything that shows in the rendered content (text, fonts, pictures, both
+// colours, direction, justification) asks for the content to be rebuilt, so
+// a change made while the marquee runs never leaves stale content behind.
 class MarqueeModel {
 public:
     const MarqueeProperties& properties() const { return properties_; }

@@ -99,18 +99,23 @@ TEST(Placement, JustifiedInTheFrameThenOffsetAlongTheMovement) {
 TEST(Flags, WhatMarksModifiedAndWhatRebuilds) {
     MarqueeModel model;
     model.contentRendered({1, 1});
-    model.setDirection(BottomToTop);
-    model.setBackColor(rgb(1, 1, 1));
+    model.setTickTime(5);
+    model.setFrame(FrameShadow);
     model.setNextDisplayString("x");
+    model.setFreezeMarquee(true);
     EXPECT_TRUE(model.modified());
     EXPECT_FALSE(model.needsRebuild());
-    for (auto change : std::vector<void (*)(MarqueeModel&)>{
-             [](MarqueeModel& m) { m.setText("t"); }, [](MarqueeModel& m) { m.setFont(FontDesc{}); },
-             [](MarqueeModel& m) { m.setHeading(5, FontDesc{}); }, [](MarqueeModel& m) { m.setPicture(9, "p"); },
-             [](MarqueeModel& m) { m.setRedraw(true); }}) {
+    using Change = void (*)(MarqueeModel&);
+    const std::vector<Change> changes{
+        [](MarqueeModel& m) { m.setText("t"); },           [](MarqueeModel& m) { m.setFont(FontDesc{}); },
+        [](MarqueeModel& m) { m.setHeading(5, FontDesc{}); }, [](MarqueeModel& m) { m.setPicture(9, "p"); },
+        [](MarqueeModel& m) { m.setRedraw(true); },        [](MarqueeModel& m) { m.setForeColor(1); },
+        [](MarqueeModel& m) { m.setBackColor(1); },        [](MarqueeModel& m) { m.setDirection(TopToBottom); },
+        [](MarqueeModel& m) { m.setJustification(LeftOrTop); }};
+    for (std::size_t i = 0; i < changes.size(); ++i) {
         model.contentRendered({1, 1});
-        change(model);
-        EXPECT_TRUE(model.needsRebuild());
+        changes[i](model);
+        EXPECT_TRUE(model.needsRebuild()) << "change " << i;
     }
 }
 

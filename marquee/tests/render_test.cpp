@@ -113,6 +113,19 @@ TEST(Render, JapaneseTextShowsRealGlyphs) {
     EXPECT_NE(images[0], images[1]);
 }
 
+TEST(Render, ColourChangesWhileRunningLeaveNoStaleContent) {
+    QXMarquee marquee;
+    marquee.resize(160, 40);
+    marquee.setFrame(0);
+    marquee.setText(QStringLiteral("ようこそ"));
+    shoot(marquee, QStringLiteral("before-recolour"));
+    marquee.setBackColor(kGreen);
+    marquee.setForeColor(kRed);
+    const QImage image = shoot(marquee, QStringLiteral("after-recolour"));
+    EXPECT_EQ(countPixels(image, [](QColor c) { return c == kWhite || c == kBlack; }), 0);
+    EXPECT_GT(countPixels(image, [](QColor c) { return c == kRed; }), 20);
+}
+
 TEST(Render, EmptyTextKeepsTheLastContent) {
     QXMarquee marquee;
     marquee.resize(160, 40);
