@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace tolvar {
 
@@ -248,7 +250,17 @@ Registry::Registry(const std::string& databasePath) : store_(std::make_unique<St
     ::chmod(databasePath.c_str(), 0600);
     // Other processes hold the store briefly; wait for them rather than fail.
     sqlite3_busy_timeout(store_->db, 30000);
-    store_->exec("PRAGMA journal_mode=WAL");
+    // Two processes creating the store at once may meet here; the switch to
+    // WAL happens once and is kept in the file.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            store_->exec("PRAGMA journal_mode=WAL");
+            break;
+        } catch (const RegistryError&) {
+            if (attempt >= 200) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     // A killed process loses nothing committed; only a power loss may drop the last commits.
     store_->exec("PRAGMA synchronous=NORMAL");
     Store::WriteTransaction transaction(*store_);

@@ -103,6 +103,7 @@ void validateName(std::string_view name) {
     ::sigprocmask(SIG_BLOCK, &watched, nullptr);
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGCHLD, SIG_DFL);  // an inherited SIG_IGN would reap the service behind our back
 
     pid_t service = ::fork();
     if (service == 0) {
@@ -123,7 +124,8 @@ void validateName(std::string_view name) {
         siginfo_t info;
         int sig = ::sigtimedwait(&watched, &info, &tick);
         int status = 0;
-        if (::waitpid(service, &status, WNOHANG) == service) {
+        pid_t reaped = ::waitpid(service, &status, WNOHANG);
+        if (reaped == service || (reaped < 0 && errno == ECHILD)) {
             ::kill(-service, SIGKILL);
             ::_exit(0);
         }
@@ -191,7 +193,10 @@ std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<Registry
         status.currentState = ServiceState::StopPending;
         status.waitHint = kStopWaitHintMs;
         unsigned long long elapsed = monotonicMs() - std::min(monotonicMs(), number(requested));
-        status.checkPoint = static_cast<std::uint32_t>(1 + elapsed / (kStopWaitHintMs / 2));
+        // Progress ends some time after the kill; a process that outlives it
+        // (stuck in the kernel) stops growing the check point, so waiters give up.
+        unsigned long long limit = dword(find(values, kStopTimeout), kDefaultStopTimeoutMs) + 2000ull;
+        status.checkPoint = static_cast<std::uint32_t>(1 + std::min(elapsed, limit) / (kStopWaitHintMs / 2));
     } else if (find(values, kPaused) || state == 'T' || state == 't') {
         // The mark counts too: a process caught in vfork shows 'D' while its group is stopped.
         status.currentState = ServiceState::Paused;

@@ -134,7 +134,7 @@ int waitExit(pid_t pid) {
 TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing) {
     TempDir dir;
     std::string path = dir.file("shared.db");
-    Registry(path).createKey("Shared");  // schema ready before the race
+    // Both create the store too: the first open is part of the race.
     constexpr int kEach = 150;
     auto writer = [&](char tag) {
         return spawn([&, tag] {
