@@ -1,0 +1,47 @@
+#include "console/ui/ImageList.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+
+namespace tolvar::console {
+
+namespace {
+
+// A monitor screen with a lamp: green while watched, grey when not.
+QIcon applicationIcon(const QColor& lamp) {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(40, 40, 90));
+    painter.setBrush(QColor(200, 220, 250));
+    painter.drawRect(1, 2, 13, 9);
+    painter.drawLine(5, 13, 10, 13);
+    painter.setBrush(lamp);
+    painter.drawEllipse(QPointF(11.5, 11.5), 3.5, 3.5);
+    return QIcon(picture);
+}
+
+}  // namespace
+
+QIcon ImageList1(const QString& key) {
+    QStyle* style = QApplication::style();
+    if (key == "app") return applicationIcon(QColor(0, 170, 0));
+    if (key == "app_stop") return applicationIcon(QColor(150, 150, 150));
+    if (key == "manager") return style->standardIcon(QStyle::SP_DirHomeIcon);
+    if (key == "new") return style->standardIcon(QStyle::SP_FileIcon);
+    if (key == "copy") return style->standardIcon(QStyle::SP_FileLinkIcon);
+    if (key == "delete") return style->standardIcon(QStyle::SP_TrashIcon);
+    if (key == "prop") return style->standardIcon(QStyle::SP_FileDialogDetailedView);
+    if (key == "realtime") return style->standardIcon(QStyle::SP_ComputerIcon);
+    if (key == "log") return style->standardIcon(QStyle::SP_FileDialogContentsView);
+    if (key == "wizard") return style->standardIcon(QStyle::SP_FileDialogNewFolder);
+    if (key == "run") return style->standardIcon(QStyle::SP_MediaPlay);
+    if (key == "stop") return style->standardIcon(QStyle::SP_MediaStop);
+    if (key == "help") return style->standardIcon(QStyle::SP_DialogHelpButton);
+    return {};
+}
+
+}  // namespace tolvar::console

@@ -1,0 +1,68 @@
+#include "console/ui/core_pending/application_elements.h"
+
+#include "console/core/clsProCommFun.h"
+#include "console/ui/core_pending/settings_values.h"
+
+namespace tolvar::console {
+
+namespace {
+
+TarnXml::ElementRef deepCopy(const TarnXml::ElementRef& from) {
+    auto copy = TarnXml::TarnXmlElement::Create();
+    copy->SetValue(from->value());
+    return copy;
+}
+
+}  // namespace
+
+TarnXml::ElementRef NewApplicationElement(const TarnXml::ElementRef& initialize) {
+    return deepCopy(requireChild(initialize, "Application"));
+}
+
+TarnXml::ElementRef CopyApplicationElement(const TarnXml::ElementRef& applications, std::int32_t index) {
+    auto copy = deepCopy(requireChild(applications, index));
+    setChildText(copy, {"Basic", "Name"}, "");
+    return copy;
+}
+
+std::int32_t AssignNewApplicationId(const TarnXml::ElementRef& application, const TarnXml::ElementRef& applications,
+                                    const std::string& appPath) {
+    const double next = toNumber(applications->GetAttribute("MaxIndex", "1")) + 1;
+    const std::int32_t id = roundToInteger(next);
+    application->SetAttribute("Id", id);
+    setChildText(application, {"Jounal", "FileDir"}, appPath + "Log/" + clsProCommFun::instance().GetNotifyId(id));
+    return id;
+}
+
+void AddApplication(const TarnXml::ElementRef& applications, const TarnXml::ElementRef& application,
+                    std::int32_t id) {
+    applications->AppendChild(application);
+    applications->SetAttribute("MaxIndex", id);
+}
+
+bool RebuildAdmins(const TarnXml::ElementRef& application, const TarnXml::ElementRef& adminTemplate,
+                   const std::vector<RecipientRow>& rows) {
+    const auto admins = requireChild(application, "Admins");
+    admins->RemoveAllChild();
+    for (const auto& row : rows) {
+        if (row.address.empty()) continue;
+        auto admin = deepCopy(adminTemplate);
+        setChildText(admin, {"Name"}, row.name);
+        setChildText(admin, {"MailAddress"}, row.address);
+        for (int k = 0; k < 3; ++k) setChildText(admin, {"SendMail", k + 1}, row.sendMail[k]);
+        admins->AppendChild(admin);
+    }
+    return !rows.empty();
+}
+
+std::vector<RecipientRow> ReadAdmins(const TarnXml::ElementRef& application) {
+    std::vector<RecipientRow> rows;
+    for (const auto& admin : requireChild(application, "Admins")->children()) {
+        RecipientRow row{childText(admin, {"Name"}), childText(admin, {"MailAddress"}), {}};
+        for (int k = 0; k < 3; ++k) row.sendMail[k] = childText(admin, {"SendMail", k + 1});
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace tolvar::console

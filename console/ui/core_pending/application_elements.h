@@ -1,0 +1,41 @@
+#pragma once
+// Application elements of the settings document: new ones from the template
+// or as copies, their Id and default log folder, adding them to the list, and
+// the recipients rebuilt from the dialog's grid.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xmldoc/TarnXmlElement.h"
+
+namespace tolvar::console {
+
+// A detached deep copy of "Initialize"/"Application".
+TarnXml::ElementRef NewApplicationElement(const TarnXml::ElementRef& initialize);
+// A detached deep copy of application `index` (from 1) with an empty name.
+TarnXml::ElementRef CopyApplicationElement(const TarnXml::ElementRef& applications, std::int32_t index);
+
+// Gives a new element the Id after "MaxIndex" (read with the default "1") and
+// the log folder appPath + "Log/" + its notify id; returns the Id. "MaxIndex"
+// itself changes only when the application is added.
+std::int32_t AssignNewApplicationId(const TarnXml::ElementRef& application, const TarnXml::ElementRef& applications,
+                                    const std::string& appPath);
+// Appends a saved new application and records its Id as "MaxIndex".
+void AddApplication(const TarnXml::ElementRef& applications, const TarnXml::ElementRef& application,
+                    std::int32_t id);
+
+struct RecipientRow {
+    std::string name;
+    std::string address;
+    std::array<std::string, 3> sendMail;  // the flag cells as the grid gives them
+};
+
+// Replaces "Admins" of the application by one copy of the "Admin" template per
+// row with an address. Returns whether the grid had any row (MailFlag).
+bool RebuildAdmins(const TarnXml::ElementRef& application, const TarnXml::ElementRef& adminTemplate,
+                   const std::vector<RecipientRow>& rows);
+// The stored recipients, in order.
+std::vector<RecipientRow> ReadAdmins(const TarnXml::ElementRef& application);
+
+}  // namespace tolvar::console

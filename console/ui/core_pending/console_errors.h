@@ -1,0 +1,28 @@
+#pragma once
+// The run-time errors the console raises itself, with the descriptions the
+// Japanese run-time gives them, and the texts of its error messages.
+#include <exception>
+#include <string>
+
+#include "platform/numbered_error.h"
+
+namespace tolvar::console {
+
+inline constexpr const char* kConsoleSource = "TolvarConsole";
+
+// An element the console relies on is missing.
+NumberedError objectNotSet();
+// A value that should be a number is not.
+NumberedError typeMismatch();
+// A number that does not fit.
+NumberedError overflow();
+
+// The description of any failure: a numbered error's own, else the message.
+std::string errorDescription(const std::exception& error);
+
+// "システムエラーが発生しました。" and the description: a command's error.
+std::string commandErrorText(const std::string& description);
+// The same with number and source: a start-up error.
+std::string startupErrorText(const NumberedError& error);
+
+}  // namespace tolvar::console

@@ -1,0 +1,25 @@
+#pragma once
+// One notification kind ("Calls" child) as its dialog edits it.
+#include <cstdint>
+#include <string>
+
+#include "xmldoc/TarnXmlElement.h"
+
+namespace tolvar::console {
+
+struct NotificationSettings {
+    bool logEnabled = false;
+    std::string maxLine;  // as typed
+    std::string subject;
+    std::string body;
+    std::int32_t interval = 1;  // minutes, 1 to 60
+};
+
+// The stored values; an interval that is missing stays 1.
+NotificationSettings ReadNotification(const TarnXml::ElementRef& call);
+// With log lines appended, the count must be a number of at least 1; without, anything goes.
+bool LogLineCountAccepted(bool logEnabled, const std::string& maxLine);
+// Writes every value back; the interval goes to "Options" child 1 when it exists.
+void WriteNotification(const TarnXml::ElementRef& call, const NotificationSettings& settings);
+
+}  // namespace tolvar::console

@@ -1,0 +1,37 @@
+#pragma once
+// The console's one settings document: the file "SYSTEM201" beside the
+// program, created from "org201.xml" when missing, and its four top-level
+// elements, held for the whole run.
+#include <string>
+
+#include "xmldoc/TarnXmlDoc.h"
+
+namespace tolvar::console {
+
+class SettingsDocument {
+public:
+    // appPath ends in "/". Raises a NumberedError when the file cannot be
+    // made or read, or when a top-level element is missing.
+    void Load(const std::string& appPath);
+    // Replaces the file it was read from, atomically.
+    void Save();
+
+    const std::string& AppPath() const { return appPath_; }
+    TarnXml::TarnXmlDoc& Document() { return document_; }
+
+    TarnXml::ElementRef SetupElement;
+    TarnXml::ElementRef ApplicationsElement;
+    TarnXml::ElementRef SystemDefElement;
+    TarnXml::ElementRef InitializeElement;
+
+    static constexpr const char* kTemplateFileName = "org201.xml";
+
+private:
+    std::string appPath_;
+    TarnXml::TarnXmlDoc document_;
+};
+
+// The program folder of a path to the program, ending in "/".
+std::string appPathOf(const std::string& programPath);
+
+}  // namespace tolvar::console
