@@ -57,6 +57,7 @@ void SmtpEngine::smtp(const std::string& xserv, const std::string& xData, const 
     dataPhase_ = false;
     partBody_ = false;
     rsetTries_ = 0;
+    replyLines_ = 0;
     receiveBuffer_.clear();
     pendingOutput_.clear();
     partHead_.clear();
@@ -130,8 +131,12 @@ void SmtpEngine::OnReceived(std::string_view bytes) {
 
 void SmtpEngine::handleReply(const std::string& line) {
     events_.Trace(line);
-    if (line.size() >= 4 && line[3] == '-') return;
-    if (!line.empty() && line[0] == '1') return;
+    const bool continues = (line.size() >= 4 && line[3] == '-') || (!line.empty() && line[0] == '1');
+    if (continues) {
+        if (++replyLines_ > kMaxReplyLines) fail(-1, "REPLY TOO LONG (MORE THAN " + std::to_string(kMaxReplyLines) + " LINES)");
+        return;
+    }
+    replyLines_ = 0;
     if (!line.empty() && (line[0] == '4' || line[0] == '5')) {
         errorCode_ = -1;
         errorText_ = line;

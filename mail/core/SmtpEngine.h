@@ -86,6 +86,8 @@ public:
 
     // A reply line longer than this ends the transfer.
     static constexpr std::size_t kMaxReplyLine = 64 * 1024;
+    // A reply of more lines than this (continuations, 1xx) ends the transfer.
+    static constexpr int kMaxReplyLines = 1000;
     // RSET answered negatively is tried this often before QUIT.
     static constexpr int kMaxRsetTries = 3;
 
@@ -132,6 +134,7 @@ private:
     bool partBody_ = false;
     std::int16_t moreDataCounter_ = 0;
     int rsetTries_ = 0;
+    int replyLines_ = 0;  // lines of the reply being received
 
     std::shared_ptr<MultiPart> multiPart_;
     Stack<std::shared_ptr<MultiPart>> enclosing_;

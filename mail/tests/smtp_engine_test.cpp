@@ -313,6 +313,13 @@ TEST(SmtpEngine, TransportFailuresAlwaysEndWithDone) {
         EXPECT_NE(c.host.message.find("REPLY LINE TOO LONG"), std::string::npos);
         EXPECT_FALSE(c.transport.connected);
     }
+    {
+        Conversation c;  // a reply that never reaches its last line
+        c.engine.smtp("mx", "x", "s@x", std::string("a@x"));
+        for (int i = 0; i < 5000 && c.engine.running(); ++i) c.reply(i % 2 ? "220-more" : "100 wait");
+        EXPECT_EQ(c.host.dones, 1);
+        EXPECT_EQ(c.host.message, "REPLY TOO LONG (MORE THAN 1000 LINES)");
+    }
 }
 
 TEST(SmtpEngine, HoldsOutputUntilTheTransportIsReady) {

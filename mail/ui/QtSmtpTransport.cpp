@@ -29,6 +29,9 @@ QtSmtpTransport::QtSmtpTransport(QObject* parent) : QObject(parent) {
     connect(&socket_, &QTcpSocket::bytesWritten, this, &QtSmtpTransport::onBytesWritten);
     connect(&socket_, &QTcpSocket::disconnected, this, &QtSmtpTransport::onDisconnected);
     connect(&socket_, &QTcpSocket::errorOccurred, this, &QtSmtpTransport::onError);
+    // Qt stops reading from the system at this size, which bounds what a
+    // server that never ends its line can make us hold.
+    socket_.setReadBufferSize(64 * 1024);
     silence_.setSingleShot(true);
     silence_.setInterval(kDefaultSilenceLimit);
     connect(&silence_, &QTimer::timeout, this, &QtSmtpTransport::onSilence);
