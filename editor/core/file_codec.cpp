@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <new>
 #include <utility>
 
@@ -206,8 +207,18 @@ void encodeLine(std::string& out, std::string_view sjis, const LineEnd* end,
     if (end) out.append(lineEndBytes(*end), lineEndSize(*end));
 }
 
-std::uint32_t writeTextFile(const std::string& path, const LineSource& lines,
+// A link is written through, as a plain write would: the file it names is
+// replaced and the link stays.
+static std::string fileBehind(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error)) return path;
+    std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    return error ? path : target.string();
+}
+
+std::uint32_t writeTextFile(const std::string& requestedPath, const LineSource& lines,
                             const SaveOptions& options) {
+    const std::string path = fileBehind(requestedPath);
     std::string temporary = temporaryNameFor(path);
     FileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file.get() < 0) return file_error::kCannotCreate;

@@ -21,6 +21,12 @@ struct EditorProperties {
     std::vector<HiliteRule> hiliteList;
     std::vector<AccelEntry> keyboard = defaultKeyboard();
 
+    // The settings the document and layout work with, unsplittable words included.
+    void applyTo(EditorSettings& settings) const {
+        info.applyTo(settings);
+        settings.faceList = faceList;
+    }
+
     bool operator==(const EditorProperties&) const = default;
 };
 

@@ -184,6 +184,17 @@ TEST(Files, ReplacingKeepsTheFileMode) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(Files, WritingThroughALinkKeepsTheLink) {
+    TempDir dir;
+    writeBytes(dir.file("target"), "old");
+    std::filesystem::create_symlink("target", dir.file("link"));
+    Collected doc;
+    doc.line("new", CrLf);
+    ASSERT_EQ(writeTextFile(dir.file("link"), sourceOf(doc), {}), file_error::kOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+    EXPECT_EQ(readBytes(dir.file("target")), "new");
+}
+
 TEST(Files, ChunkBoundaries) {
     TempDir dir;
     // CR as the last byte of the first chunk, LF as the first of the second;
