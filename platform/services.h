@@ -5,7 +5,6 @@
 // that reaps it and carries out the stop. Names compare without regard to case.
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
