@@ -32,10 +32,10 @@ private:
 
 std::uint32_t EditDocument::LoadFile(const std::string& path) {
     // A file that fails half-way must not leave a truncated text that looks saved.
-    std::vector<LineRecord> oldLines = std::move(lines_);
+    LineStore oldLines = std::move(lines_);
     std::deque<UndoRecord> oldUndo = std::move(undo_), oldRedo = std::move(redo_);
     const std::size_t oldViewLines = viewLines_;
-    lines_.assign(1, LineRecord{});
+    lines_.reset();
     DocumentSink sink(*this);
     const ReadResult result = readTextFile(path, settings_.kanjiRead, sink);
     if (result.error != file_error::kOk) {
@@ -47,7 +47,7 @@ std::uint32_t EditDocument::LoadFile(const std::string& path) {
         if (sink.started()) rewrapAll();
         return result.error;
     }
-    oldLines = {};
+    oldLines.clear();
     if (!sink.started()) beginLoad();
     readCode_ = result.code;
     endLoad();

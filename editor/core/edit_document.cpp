@@ -57,13 +57,13 @@ std::uint16_t charCode(std::string_view bytes) {
 
 EditDocument::EditDocument(const EditorSettings& settings, LineLayout& layout)
     : settings_(settings), layout_(layout) {
-    lines_.emplace_back();
+    lines_.reset();
 }
 
 // ---------------------------------------------------------------- whole text
 
 void EditDocument::clear() {
-    lines_.assign(1, LineRecord{});
+    lines_.reset();
     viewLines_ = 1;
     numbered_ = 1;
     undo_.clear();
@@ -108,7 +108,7 @@ LogicalPos EditDocument::clamp(LogicalPos pos) const {
 void EditDocument::invalidateNumbering(std::size_t from) const { numbered_ = std::min(numbered_, std::max<std::size_t>(from, 1)); }
 
 void EditDocument::ensureNumbered(std::size_t index) const {
-    auto& lines = const_cast<std::vector<LineRecord>&>(lines_);
+    auto& lines = const_cast<LineStore&>(lines_);
     for (; numbered_ <= index && numbered_ < lines.size(); ++numbered_) {
         const LineRecord& prev = lines[numbered_ - 1];
         lines[numbered_].firstViewLine = prev.firstViewLine + prev.rows();
@@ -134,7 +134,8 @@ void EditDocument::rewrap(std::size_t index) {
 void EditDocument::rewrapAll() {
     layout_.resetMargin();
     viewLines_ = 0;
-    for (LineRecord& line : lines_) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        LineRecord& line = lines_[i];
         line.firstViewLine = viewLines_;
         line.breaks = layout_.wrap(line.text);
         viewLines_ += line.rows();
@@ -151,9 +152,13 @@ EditDocument::RowSpan EditDocument::rowSpan(std::size_t row) const {
     std::size_t index = row;
     if (viewLines_ != lines_.size()) {
         ensureNumbered(lines_.size() - 1);
-        const auto it = std::upper_bound(lines_.begin(), lines_.end(), row,
-                                         [](std::size_t r, const LineRecord& l) { return r < l.firstViewLine; });
-        index = static_cast<std::size_t>(it - lines_.begin()) - 1;
+        // The last line whose first row is not after `row`.
+        std::size_t lo = 0, hi = lines_.size();
+        while (hi - lo > 1) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            (lines_[mid].firstViewLine <= row ? lo : hi) = mid;
+        }
+        index = lo;
     }
     const LineRecord& line = lines_[index];
     const std::size_t k = row - firstViewLine(index);
@@ -255,8 +260,7 @@ LogicalPos EditDocument::insertText(LogicalPos pos, std::string_view text, const
             rec.breaks = layout_.wrap(rec.text);
             rows += rec.rows();
         }
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(pos.line) + 1,
-                      std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+        lines_.insert(pos.line + 1, std::move(added));
         LineRecord& first = lines_[pos.line];
         first.text = std::move(head);
         first.lineEnd = pieces[0].end;
@@ -315,7 +319,7 @@ LogicalPos EditDocument::insertLineBreak(LogicalPos pos, LineEnd end, bool autoI
     tail.lineEnd = lines_[pos.line].lineEnd;
     tail.breaks = layout_.wrap(tail.text);
     const std::size_t tailRows = tail.rows();
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(pos.line) + 1, std::move(tail));
+    lines_.insert(pos.line + 1, std::move(tail));
     LineRecord& head = lines_[pos.line];
     head.text.erase(pos.offset);
     head.lineEnd = end;
@@ -363,7 +367,7 @@ LogicalPos EditDocument::deleteBackward(LogicalPos pos) {
         previous.text += current.text;
         previous.lineEnd = current.lineEnd;
         viewLines_ -= current.rows();
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(pos.line));
+        lines_.erase(pos.line);
         invalidateNumbering(pos.line);
         rewrap(pos.line - 1);
     }
@@ -394,7 +398,7 @@ LogicalPos EditDocument::deleteForward(LogicalPos pos) {
         line.text += next.text;
         line.lineEnd = next.lineEnd;
         viewLines_ -= next.rows();
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(pos.line) + 1);
+        lines_.erase(pos.line + 1);
         invalidateNumbering(pos.line + 1);
     }
     rewrap(pos.line);
@@ -425,8 +429,7 @@ LogicalPos EditDocument::deleteRange(LogicalPos a, LogicalPos b) {
         first.text.append(last.text, b.offset);
         first.lineEnd = last.lineEnd;
         for (std::size_t i = a.line + 1; i <= b.line; ++i) viewLines_ -= lines_[i].rows();
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(a.line) + 1,
-                     lines_.begin() + static_cast<std::ptrdiff_t>(b.line) + 1);
+        lines_.erase(a.line + 1, b.line + 1);
         invalidateNumbering(a.line + 1);
     }
     rewrap(a.line);
@@ -594,7 +597,6 @@ void EditDocument::endLoad() {
         lines_.emplace_back();
         viewLines_ = 1;
     }
-    lines_.shrink_to_fit();
     numbered_ = lines_.size();
     undo_.clear();
     redo_.clear();

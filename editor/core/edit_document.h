@@ -12,6 +12,7 @@
 #include "editor/core/editor_settings.h"
 #include "editor/core/line_layout.h"
 #include "editor/core/line_record.h"
+#include "editor/core/line_store.h"
 #include "editor/core/undo_record.h"
 
 namespace quillo {
@@ -139,7 +140,7 @@ private:
 
     const EditorSettings& settings_;
     LineLayout& layout_;
-    std::vector<LineRecord> lines_;
+    LineStore lines_;
     std::size_t viewLines_ = 1;
     mutable std::size_t numbered_ = 1;  // lines before this one have a valid firstViewLine
     bool modified_ = false;

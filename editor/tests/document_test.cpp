@@ -203,3 +203,44 @@ TEST_F(DocumentTest, WrappedRowsAreNumberedAcrossLines) {
 
 }  // namespace
 }  // namespace quillo
+
+namespace quillo {
+namespace {
+
+TEST(LineStoreTest, MatchesAVectorAcrossChunkSplitsAndRemovals) {
+    LineStore store;
+    std::vector<std::string> model;
+    auto record = [](std::string text) {
+        LineRecord r;
+        r.text = std::move(text);
+        return r;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        store.emplace_back().text = std::to_string(i);
+        model.push_back(std::to_string(i));
+    }
+    std::vector<LineRecord> block;
+    for (int i = 0; i < 2500; ++i) block.push_back(record("b" + std::to_string(i)));
+    store.insert(1500, std::move(block));
+    model.insert(model.begin() + 1500, 2500, "");
+    for (int i = 0; i < 2500; ++i) model[1500 + i] = "b" + std::to_string(i);
+    for (int i = 0; i < 700; ++i) {
+        const std::size_t at = (i * 7919) % (model.size() + 1);
+        store.insert(at, record("i" + std::to_string(i)));
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), "i" + std::to_string(i));
+    }
+    store.erase(100, 3100);
+    model.erase(model.begin() + 100, model.begin() + 3100);
+    store.erase(0, 50);
+    model.erase(model.begin(), model.begin() + 50);
+    ASSERT_EQ(store.size(), model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(store[i].text, model[i]) << i;
+    for (std::size_t i = model.size(); i-- > 0;) ASSERT_EQ(store[i].text, model[i]) << i;
+    store.erase(0, store.size());
+    EXPECT_TRUE(store.empty());
+    store.insert(0, record("again"));
+    EXPECT_EQ(store.back().text, "again");
+}
+
+}  // namespace
+}  // namespace quillo
