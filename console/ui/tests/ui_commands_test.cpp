@@ -1,0 +1,267 @@
+// The application commands of the main window and the settings dialog they open.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include "console/core/clsProCommFun.h"
+#include "console/ui/core_pending/settings_values.h"
+#include "console/ui/tests/ui_fixture.h"
+#include "platform/services.h"
+#include "xmldoc/TarnXmlDoc.h"
+
+namespace tolvar::console::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TarnXml::ElementRef applicationsIn(const std::string& file) {
+    TarnXml::TarnXmlDoc doc;
+    doc.ReadDoc(file, TarnXml::ByFile);
+    return doc.Root()->GetChildren("Applications");
+}
+
+std::vector<std::string> texts(const RecordingMessageBox& box) {
+    std::vector<std::string> all;
+    for (const auto& shown : box.shown) all.push_back(shown.text);
+    return all;
+}
+
+const std::string kStartQuestion = "監視を開始しますか？";
+const std::string kMailQuestion = "通知機能を使用するには、[その他]->[ﾒｰﾙｻｰﾊﾞ設定]を行ってください。\r\n設定をしますか?";
+const std::string kWizardQuestion =
+    "ｱﾌﾟﾘｹｰｼｮﾝの監視を行うにはｿｰｽｺｰﾄﾞの追加が必要です｡\r\nｿｰｽｺｰﾄﾞ作成ｳｨｻﾞｰﾄﾞを起動しますか？";
+const std::string kNameMessage = "ｱﾌﾟﾘｹｰｼｮﾝ名は50文字以内で必ず指定してください。";
+
+TEST_F(ConsoleFixture, NewApplicationFromTheWizardToTheSavedFile) {
+    const std::string logFolder = appPath + "logs/app/one";
+    auto wizard = whenModal("frmAppEdit", [&](QWidget* dialog) {
+        auto* tabs = child<QTabWidget>(dialog, "SSTab1");
+        auto* name = child<QLineEdit>(dialog, "Text1_0");
+        auto* next = child<QAbstractButton>(dialog, "Command4_0");
+        auto* back = child<QAbstractButton>(dialog, "Command4_1");
+        EXPECT_EQ(name->text(), "TOLVARAPP0001");
+        EXPECT_EQ(child<QLineEdit>(dialog, "Text1_1")->text(), "TOLVARAPP0001");
+        EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QString::fromStdString(appPath + "Log/TOLVARAPP0001"));
+        EXPECT_FALSE(child<QWidget>(dialog, "Command3_0")->isVisibleTo(dialog));
+        EXPECT_EQ(tabs->currentIndex(), 0);
+        EXPECT_FALSE(back->isEnabled());
+        saveShot(dialog, "frmAppEdit_tab0");
+
+        next->click();
+        EXPECT_EQ(tabs->currentIndex(), 1);
+        EXPECT_EQ(next->text(), "次へ");
+        EXPECT_TRUE(back->isEnabled());
+        auto* grid = child<QTableWidget>(dialog, "DataTable1");
+        EXPECT_EQ(grid->rowCount(), 1);
+        grid->item(0, 1)->setText("admin@example.jp");  // an edit of the last row keeps an empty row below
+        EXPECT_EQ(grid->rowCount(), 2);
+        grid->item(1, 0)->setText("名前だけ");
+        EXPECT_EQ(grid->rowCount(), 3);
+        saveShot(dialog, "frmAppEdit_tab1");
+
+        next->click();
+        EXPECT_EQ(tabs->currentIndex(), 2);
+        EXPECT_EQ(next->text(), "完了");
+        child<QLineEdit>(dialog, "Text2")->setText(QString::fromStdString(logFolder));
+        saveShot(dialog, "frmAppEdit_tab2");
+
+        // Names that are too long in code page 932 send the user back to the first tab.
+        for (const QString& refused : {QString(51, 'a'), QString(26, QChar(0x76E3)), QString()}) {
+            name->setText(refused);
+            next->click();
+            EXPECT_EQ(tabs->currentIndex(), 0);
+            tabs->setCurrentIndex(2);
+        }
+        name->setText("受注システム");
+        next->click();
+    });
+    // Three name messages, the folder question, then the three questions after saving.
+    box.answers = {MsgResult::OK, MsgResult::OK, MsgResult::OK, MsgResult::OK,
+                   MsgResult::No, MsgResult::No, MsgResult::No};
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitUntil([&] { return *wizard && !QApplication::activeModalWidget(); }));
+
+    EXPECT_EQ(texts(box), (std::vector<std::string>{kNameMessage, kNameMessage, kNameMessage,
+                                                    "指定した「ﾛｸﾞ保存ﾃﾞｨﾚｸﾄﾘ」がありませんが、作成しますか?",
+                                                    kStartQuestion, kMailQuestion, kWizardQuestion}));
+    EXPECT_TRUE(fs::is_directory(logFolder));
+
+    auto applications = applicationsIn(settingsFile());
+    EXPECT_EQ(applications->GetAttribute("MaxIndex"), "1");
+    ASSERT_EQ(applications->Length(), 1);
+    auto saved = applications->GetChildren(1);
+    EXPECT_EQ(saved->GetAttribute("Id"), "1");
+    EXPECT_EQ(childText(saved, {"Basic", "Name"}), "受注システム");
+    EXPECT_EQ(childText(saved, {"Jounal", "FileDir"}), logFolder);
+    ASSERT_EQ(saved->GetChildren("Admins")->Length(), 1);
+    EXPECT_EQ(childText(saved, {"Admins", 1, "MailAddress"}), "admin@example.jp");
+
+    auto* list = child<QTableWidget>(&main(), "lvListView");
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->item(0, 0)->text(), "受注システム");
+    EXPECT_TRUE(child<QAction>(&main(), "Toolbar1_copy")->isEnabled());
+}
+
+TEST_F(ConsoleFixture, CancelledWizardAddsNothingAndUsesNoId) {
+    writeSettingsWith({"a"});
+    ASSERT_TRUE(start());
+    auto wizard = whenModal("frmAppEdit", [](QWidget* dialog) { click(dialog, "Command3_1"); });
+    child<QAction>(&main(), "mnuFileNew")->trigger();
+    EXPECT_TRUE(*wizard);
+    EXPECT_TRUE(box.shown.empty());
+    EXPECT_EQ(applicationsIn(settingsFile())->GetAttribute("MaxIndex"), "1");
+    EXPECT_EQ(child<QTableWidget>(&main(), "lvListView")->rowCount(), 1);
+}
+
+TEST_F(ConsoleFixture, CopyGetsANewIdAndLogFolderAndIsNamedAfterItsMonitorId) {
+    writeSettingsWith({"受注"});
+    ASSERT_TRUE(start());
+    auto wizard = whenModal("frmAppEdit", [&](QWidget* dialog) {
+        EXPECT_EQ(child<QLineEdit>(dialog, "Text1_0")->text(), "TOLVARAPP0002");
+        EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QString::fromStdString(appPath + "Log/TOLVARAPP0002"));
+        child<QCheckBox>(dialog, "Check2")->setChecked(false);
+        EXPECT_FALSE(child<QWidget>(dialog, "Text2")->isEnabled());
+        auto* tabs = child<QTabWidget>(dialog, "SSTab1");
+        tabs->setCurrentIndex(2);
+        click(dialog, "Command4_0");
+    });
+    box.answers = {MsgResult::No, MsgResult::No, MsgResult::No};
+    child<QAction>(&main(), "Toolbar1_copy")->trigger();
+    ASSERT_TRUE(*wizard);
+
+    auto applications = applicationsIn(settingsFile());
+    EXPECT_EQ(applications->GetAttribute("MaxIndex"), "2");
+    ASSERT_EQ(applications->Length(), 2);
+    EXPECT_EQ(childText(applications->GetChildren(2), {"Basic", "Name"}), "TOLVARAPP0002");
+    EXPECT_EQ(childText(applications->GetChildren(1), {"Basic", "Name"}), "受注");
+    EXPECT_EQ(childText(applications->GetChildren(2), {"Jounal", "FileSaveEnable"}), "0");
+}
+
+TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
+    writeSettingsWith({"a", "b"});
+    ASSERT_TRUE(start());
+    child<QTableWidget>(&main(), "lvListView")->setCurrentCell(1, 0);
+
+    box.answers = {MsgResult::Cancel};
+    child<QAction>(&main(), "mnuFileDelete")->trigger();
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, "選択したｱﾌﾟﾘｹｰｼｮﾝの設定を削除しますか？");
+    EXPECT_EQ(box.shown[0].buttons, MsgButtons::OKCancel);
+    EXPECT_EQ(applicationsIn(settingsFile())->Length(), 2);
+
+    box.answers = {MsgResult::OK};
+    child<QAction>(&main(), "Toolbar1_delete")->trigger();
+    auto applications = applicationsIn(settingsFile());
+    ASSERT_EQ(applications->Length(), 1);
+    EXPECT_EQ(childText(applications->GetChildren(1), {"Basic", "Name"}), "a");
+    EXPECT_EQ(applications->GetAttribute("MaxIndex"), "2");
+    EXPECT_EQ(child<QTableWidget>(&main(), "lvListView")->rowCount(), 1);
+    EXPECT_EQ(main().SelectedIndex(), 1);
+}
+
+// A running service for application 1, as the notifier registers it.
+class RunningApplication : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        services.create(name, {"/bin/sleep", "30"});
+        services.start(name);
+    }
+    void TearDown() override {
+        services.stop(name);
+        waitUntil([&] { return services.query(name)->currentState == ServiceState::Stopped; });
+        services.remove(name);
+        ConsoleFixture::TearDown();
+    }
+
+    ServiceManager services;
+    std::string name = clsProCommFun::instance().GetNotifyId(1);
+};
+
+TEST_F(RunningApplication, IsListedAsWatchedAndCannotBeDeleted) {
+    writeSettingsWith({"a", "b"});
+    ASSERT_TRUE(start());
+    auto* list = child<QTableWidget>(&main(), "lvListView");
+    EXPECT_EQ(list->item(0, 2)->text(), "監視中");
+    EXPECT_EQ(list->item(1, 2)->text(), "停止中");
+    EXPECT_FALSE(child<QAction>(&main(), "Toolbar1_run")->isEnabled());
+    EXPECT_TRUE(child<QAction>(&main(), "mnuToolStop")->isEnabled());
+
+    child<QAction>(&main(), "mnuFileDelete")->trigger();
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, "ｱﾌﾟﾘｹｰｼｮﾝを削除する前に、監視を停止してください。");
+    EXPECT_EQ(box.shown[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(applicationsIn(settingsFile())->Length(), 2);
+}
+
+TEST_F(RunningApplication, EditingAsksWhetherToApplyTheSettings) {
+    writeSettingsWith({"a", "b"});
+    ASSERT_TRUE(start());
+    auto* list = child<QTableWidget>(&main(), "lvListView");
+    auto properties = [&](int row, const QString& newName) {
+        return whenModal("frmAppEdit", [=](QWidget* dialog) {
+            EXPECT_FALSE(child<QWidget>(dialog, "Command4_0")->isVisibleTo(dialog));
+            EXPECT_EQ(child<QLineEdit>(dialog, "Text1_1")->text(),
+                      QString::fromStdString(clsProCommFun::instance().GetNotifyId(row + 1)));
+            child<QCheckBox>(dialog, "Check2")->setChecked(false);
+            child<QLineEdit>(dialog, "Text1_0")->setText(newName);
+            click(dialog, "Command3_0");
+        });
+    };
+
+    box.answers = {MsgResult::No, MsgResult::No};
+    auto first = properties(0, "a2");
+    list->cellDoubleClicked(0, 0);
+    ASSERT_TRUE(*first);
+    box.answers = {MsgResult::No, MsgResult::No};
+    list->setCurrentCell(1, 0);
+    auto second = properties(1, "b2");
+    child<QAction>(&main(), "mnuFileProperties")->trigger();
+    ASSERT_TRUE(*second);
+
+    EXPECT_EQ(texts(box), (std::vector<std::string>{"設定を有効にしますか?", kMailQuestion, kStartQuestion, kMailQuestion}));
+    auto applications = applicationsIn(settingsFile());
+    EXPECT_EQ(childText(applications->GetChildren(1), {"Basic", "Name"}), "a2");
+    EXPECT_EQ(childText(applications->GetChildren(2), {"Basic", "Name"}), "b2");
+    EXPECT_EQ(applications->GetAttribute("MaxIndex"), "2");
+}
+
+TEST_F(ConsoleFixture, RecipientGridDropsRowsByItsContextMenuButKeepsTheInputRow) {
+    writeSettingsWith({"a"});
+    ASSERT_TRUE(start());
+    auto editor = whenModal("frmAppEdit", [&](QWidget* dialog) {
+        auto* grid = child<QTableWidget>(dialog, "DataTable1");
+        grid->item(0, 1)->setText("one@example.jp");
+        grid->item(1, 1)->setText("two@example.jp");
+        ASSERT_EQ(grid->rowCount(), 3);
+        auto* remove = child<QAction>(dialog, "mnuMailDelete");
+        grid->setCurrentCell(2, 0);
+        remove->trigger();
+        EXPECT_EQ(grid->rowCount(), 3);
+        grid->setCurrentCell(0, 0);
+        remove->trigger();
+        EXPECT_EQ(grid->rowCount(), 2);
+        child<QCheckBox>(dialog, "Check2")->setChecked(false);
+        click(dialog, "Command3_0");
+    });
+    box.answers = {MsgResult::No, MsgResult::No};
+    child<QAction>(&main(), "mnuFileProperties")->trigger();
+    ASSERT_TRUE(*editor);
+    auto admins = applicationsIn(settingsFile())->GetChildren(1)->GetChildren("Admins");
+    ASSERT_EQ(admins->Length(), 1);
+    EXPECT_EQ(childText(admins, {1, "MailAddress"}), "two@example.jp");
+}
+
+TEST_F(ConsoleFixture, CopyAndDeleteWithoutSelectionAsksForOne) {
+    ASSERT_TRUE(start());
+    auto wizard = whenModal("frmAppEdit", [](QWidget* dialog) { click(dialog, "Command3_1"); });
+    waitUntil([&] { return *wizard; });
+    main().mnuFileCopy_Click();
+    main().mnuFileDelete_Click();
+    EXPECT_EQ(texts(box), (std::vector<std::string>{"ｱﾌﾟﾘｹｰｼｮﾝを選択してください。", "ｱﾌﾟﾘｹｰｼｮﾝを選択してください。"}));
+}
+
+}  // namespace
+}  // namespace tolvar::console::testing

@@ -1,0 +1,119 @@
+#pragma once
+// A console started on a folder of its own, with message boxes answered by a
+// recorder and modal dialogs driven from a timer.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "console/core/clsProCommFun.h"
+#include "console/core/message_box.h"
+#include "console/ui/Module1.h"
+#include "console/ui/core_pending/application_elements.h"
+#include "console/ui/core_pending/settings_values.h"
+#include "platform/tests/temp_dir.h"
+
+namespace tolvar::console::testing {
+
+template <class T = QWidget>
+T* child(QObject* parent, const char* name) {
+    T* found = parent->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+inline void click(QObject* parent, const char* name) {
+    if (auto* button = child<QAbstractButton>(parent, name)) button->click();
+}
+
+// Lets events run until done() or the time is up.
+inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+// Runs action on the modal dialog of that name once it shows, from the
+// dialog's own event loop. Returns a flag that tells whether it ran.
+inline std::shared_ptr<bool> whenModal(const QString& name, std::function<void(QWidget*)> action) {
+    auto ran = std::make_shared<bool>(false);
+    auto* poll = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, name, action, ran, started] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->objectName() == name && modal->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+            *ran = true;
+            action(modal);
+        } else if (started->elapsed() > 10000) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(10);
+    return ran;
+}
+
+inline void saveShot(QWidget* widget, const std::string& name) {
+    QDir().mkpath(CONSOLE_SHOTS_DIR);
+    widget->grab().save(QString(CONSOLE_SHOTS_DIR) + QString::fromStdString(name) + ".png");
+}
+
+class ConsoleFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        appPath = dir.path().string() + "/";
+        std::filesystem::copy_file(std::filesystem::path(CONSOLE_PROGRAM).parent_path() / "org201.xml",
+                                   appPath + "org201.xml");
+        auto& common = clsProCommFun::instance();
+        common.SmtpIp("");
+        common.SmtpPort("");
+        common.AdminMail("");
+    }
+
+    void TearDown() override {
+        if (session.mainWindow) {
+            session.mainWindow->hide();
+            session.mainWindow.reset();
+        }
+    }
+
+    std::string settingsFile() const { return appPath + "SYSTEM201"; }
+
+    // Starts with an answer for the wizard that an empty list opens at once.
+    bool start() { return Main(session, appPath, 0); }
+    frmMain& main() { return *session.mainWindow; }
+
+    // Writes a settings file whose applications are the template under these names.
+    void writeSettingsWith(std::initializer_list<const char*> names) {
+        SettingsDocument settings;
+        settings.Load(appPath);
+        for (const char* name : names) {
+            auto application = NewApplicationElement(settings.InitializeElement);
+            const auto id = AssignNewApplicationId(application, settings.ApplicationsElement, appPath);
+            setChildText(application, {"Basic", "Name"}, name);
+            AddApplication(settings.ApplicationsElement, application, id);
+        }
+        settings.Save();
+    }
+
+    ::tolvar::testing::TempDir dir;
+    std::string appPath;
+    RecordingMessageBox box;
+    ScopedMessageBox installed{box};
+    ConsoleSession session;
+};
+
+}  // namespace tolvar::console::testing
