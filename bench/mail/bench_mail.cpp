@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <string>
 
@@ -15,6 +17,13 @@
 using namespace tolvar::mail;
 
 namespace {
+
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 constexpr int kMessages = 1000;
 
@@ -60,6 +69,7 @@ int main(int argc, char** argv) {
     transport.setEngine(&engine);
     engine.setPort(port.toStdString());
     QElapsedTimer timer;
+    const double processorBefore = processorSeconds();
     timer.start();
     for (int i = 0; i < kMessages; ++i) {
         counter.done = false;
@@ -67,6 +77,7 @@ int main(int argc, char** argv) {
         while (!counter.done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     const double ours = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double oursProcessor = processorSeconds() - processorBefore;
 
     QTemporaryFile file;
     file.open();
@@ -80,7 +91,8 @@ int main(int argc, char** argv) {
     server.closeWriteChannel();
     server.waitForFinished(5000);
     std::printf("mail: %d messages of %zu bytes to a local aiosmtpd server, one connection each\n", kMessages, message.size());
-    std::printf("  smtp engine (Qt event loop)  %8.3f s  %7.1f messages/s  failures %d\n", ours, kMessages / ours, counter.failures);
+    std::printf("  smtp engine (Qt event loop)  %8.3f s  %7.1f messages/s  failures %d  (client CPU %.3f s)\n", ours,
+                kMessages / ours, counter.failures, oursProcessor);
     std::printf("  Python smtplib (peer)        %8.3f s  %7.1f messages/s\n", theirs, theirs > 0 ? kMessages / theirs : 0.0);
     std::printf("  ratio smtplib / engine time   %.2f\n", theirs / ours);
     return counter.failures == 0 && theirs > 0 ? 0 : 1;

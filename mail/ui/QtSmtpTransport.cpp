@@ -25,6 +25,10 @@ std::int32_t winsockNumber(QAbstractSocket::SocketError error) {
 }  // namespace
 
 QtSmtpTransport::QtSmtpTransport(QObject* parent) : QObject(parent) {
+    // Commands and the final dot are small writes; waiting for the peer's
+    // delayed acknowledgement of the data before them costs 40 ms a message.
+    connect(&socket_, &QTcpSocket::connected, this,
+            [this] { socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     connect(&socket_, &QTcpSocket::readyRead, this, &QtSmtpTransport::onReadyRead);
     connect(&socket_, &QTcpSocket::bytesWritten, this, &QtSmtpTransport::onBytesWritten);
     connect(&socket_, &QTcpSocket::disconnected, this, &QtSmtpTransport::onDisconnected);
@@ -66,7 +70,10 @@ void QtSmtpTransport::SendData(std::string_view bytes) {
 void QtSmtpTransport::Close() {
     closing_ = true;
     silence_.stop();
-    socket_.abort();
+    // A graceful close when nothing is left to write; cutting the connection
+    // otherwise keeps an abandoned message from going out.
+    if (socket_.bytesToWrite() == 0) socket_.disconnectFromHost();
+    else socket_.abort();
 }
 
 std::string QtSmtpTransport::LocalHostName() const { return QHostInfo::localHostName().toStdString(); }
