@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "console/core/message_box.h"
-#include "console/ui/core_pending/console_errors.h"
+#include "console/core/console_errors.h"
 #include "console/ui/frmSplash.h"
 
 namespace tolvar::console {

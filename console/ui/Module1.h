@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "console/ui/core_pending/settings_document.h"
+#include "console/core/settings_document.h"
 #include "console/ui/frmMain.h"
 
 namespace tolvar::console {

@@ -11,9 +11,9 @@
 #include "console/core/mSHBF.h"
 #include "console/core/message_box.h"
 #include "console/ui/ImageList.h"
-#include "console/ui/core_pending/application_checks.h"
-#include "console/ui/core_pending/console_errors.h"
-#include "console/ui/core_pending/settings_values.h"
+#include "console/core/application_checks.h"
+#include "console/core/console_errors.h"
+#include "console/core/settings_values.h"
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSystem.h"
 

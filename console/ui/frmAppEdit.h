@@ -14,8 +14,8 @@
 #include <QTableWidget>
 #include <vector>
 
-#include "console/ui/core_pending/application_elements.h"
-#include "console/ui/core_pending/settings_document.h"
+#include "console/core/application_elements.h"
+#include "console/core/settings_document.h"
 
 namespace tolvar::console {
 

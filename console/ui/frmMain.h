@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "console/core/clsProgStatus.h"
-#include "console/ui/core_pending/settings_document.h"
+#include "console/core/settings_document.h"
 
 namespace tolvar::console {
 

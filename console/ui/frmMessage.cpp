@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "console/core/message_box.h"
-#include "console/ui/core_pending/notification_settings.h"
-#include "console/ui/core_pending/settings_values.h"
+#include "console/core/notification_settings.h"
+#include "console/core/settings_values.h"
 
 namespace tolvar::console {
 

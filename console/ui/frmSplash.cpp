@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "console/ui/ConsoleTitle.h"
-#include "console/ui/core_pending/window_placement.h"
+#include "console/core/window_placement.h"
 #include "xmldoc/TarnXmlDoc.h"
 #ifdef TOLVAR_HAVE_QXMARQ
 #include "marquee/ui/QXMarquee.h"

@@ -9,7 +9,7 @@
 #include "console/core/clsProCommFun.h"
 #include "console/core/message_box.h"
 #include "console/ui/ControlText.h"
-#include "console/ui/core_pending/console_errors.h"
+#include "console/core/console_errors.h"
 
 namespace tolvar::console {
 

@@ -5,7 +5,7 @@
 #include "console/core/message_box.h"
 #include "console/ui/Module1.h"
 #include "console/ui/QtMessageBox.h"
-#include "console/ui/core_pending/single_instance.h"
+#include "console/core/single_instance.h"
 
 int main(int argc, char* argv[]) {
     using namespace tolvar::console;

@@ -2,11 +2,13 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTableWidget>
 
 #include "console/core/clsProCommFun.h"
-#include "console/ui/core_pending/settings_values.h"
+#include "console/core/settings_values.h"
 #include "console/ui/tests/ui_fixture.h"
 #include "platform/services.h"
 #include "xmldoc/TarnXmlDoc.h"
@@ -161,21 +163,25 @@ TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
     EXPECT_EQ(main().SelectedIndex(), 1);
 }
 
-// A running service for application 1, as the notifier registers it.
+// Application 1 registered by the notifier and its service started.
 class RunningApplication : public ConsoleFixture {
 protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
-        services.create(name, {"/bin/sleep", "30"});
+        if (!QFileInfo::exists(pingra)) GTEST_SKIP() << "Pingra is not built";
+        ASSERT_EQ(QProcess::execute(pingra, {"-i", "1"}), 0);
         services.start(name);
     }
     void TearDown() override {
-        services.stop(name);
-        waitUntil([&] { return services.query(name)->currentState == ServiceState::Stopped; });
-        services.remove(name);
+        if (services.query(name)) {
+            services.stop(name);
+            waitUntil([&] { return services.query(name)->currentState == ServiceState::Stopped; });
+            QProcess::execute(pingra, {"-u", "1"});
+        }
         ConsoleFixture::TearDown();
     }
 
+    const QString pingra = QString::fromStdString((fs::path(CONSOLE_PROGRAM).parent_path() / "Pingra").string());
     ServiceManager services;
     std::string name = clsProCommFun::instance().GetNotifyId(1);
 };

@@ -6,8 +6,8 @@
 
 #include "console/core/clsProCommFun.h"
 #include "console/ui/cltSelMin.h"
-#include "console/ui/core_pending/application_elements.h"
-#include "console/ui/core_pending/settings_values.h"
+#include "console/core/application_elements.h"
+#include "console/core/settings_values.h"
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"

@@ -16,8 +16,8 @@
 #include "console/core/clsProCommFun.h"
 #include "console/core/message_box.h"
 #include "console/ui/Module1.h"
-#include "console/ui/core_pending/application_elements.h"
-#include "console/ui/core_pending/settings_values.h"
+#include "console/core/application_elements.h"
+#include "console/core/settings_values.h"
 #include "platform/tests/temp_dir.h"
 
 namespace tolvar::console::testing {

@@ -3,8 +3,8 @@
 #include <QProcess>
 #include <QTableWidget>
 
-#include "console/ui/core_pending/single_instance.h"
-#include "console/ui/core_pending/window_placement.h"
+#include "console/core/single_instance.h"
+#include "console/core/window_placement.h"
 #include "console/ui/tests/ui_fixture.h"
 #include "xmldoc/TarnXmlDoc.h"
 

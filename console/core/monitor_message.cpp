@@ -1,4 +1,4 @@
-#include "console/ui/core_pending/monitor_message.h"
+#include "console/core/monitor_message.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
-#include "console/ui/core_pending/settings_values.h"
+#include "console/core/settings_values.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "console/ui/core_pending/console_errors.h"
+#include "console/core/console_errors.h"
 
 namespace tolvar::console {
 

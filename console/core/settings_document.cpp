@@ -1,10 +1,10 @@
-#include "console/ui/core_pending/settings_document.h"
+#include "console/core/settings_document.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "console/core/clsProCommFun.h"
-#include "console/ui/core_pending/settings_values.h"
+#include "console/core/settings_values.h"
 #include "platform/atomic_file.h"
 
 namespace tolvar::console {

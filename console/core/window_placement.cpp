@@ -1,6 +1,6 @@
-#include "console/ui/core_pending/window_placement.h"
+#include "console/core/window_placement.h"
 
-#include "console/ui/core_pending/settings_values.h"
+#include "console/core/settings_values.h"
 
 namespace tolvar::console {
 

@@ -1,4 +1,4 @@
-#include "console/ui/core_pending/console_errors.h"
+#include "console/core/console_errors.h"
 
 namespace tolvar::console {
 

@@ -1,8 +1,8 @@
-#include "console/ui/core_pending/notification_settings.h"
+#include "console/core/notification_settings.h"
 
 #include <algorithm>
 
-#include "console/ui/core_pending/settings_values.h"
+#include "console/core/settings_values.h"
 #include "platform/numbered_error.h"
 
 namespace tolvar::console {

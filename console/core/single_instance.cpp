@@ -1,4 +1,4 @@
-#include "console/ui/core_pending/single_instance.h"
+#include "console/core/single_instance.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -1,7 +1,7 @@
-#include "console/ui/core_pending/application_elements.h"
+#include "console/core/application_elements.h"
 
 #include "console/core/clsProCommFun.h"
-#include "console/ui/core_pending/settings_values.h"
+#include "console/core/settings_values.h"
 
 namespace tolvar::console {
 

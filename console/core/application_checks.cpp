@@ -1,4 +1,4 @@
-#include "console/ui/core_pending/application_checks.h"
+#include "console/core/application_checks.h"
 
 #include <filesystem>
 #include <system_error>
