@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/numbered_error.h"
+
 namespace tolvar::console {
 
 clsProCommFun& clsProCommFun::instance() {
@@ -20,11 +22,19 @@ clsRegist& clsProCommFun::regist() {
     return *regist_;
 }
 
+void clsProCommFun::store(const char* name, const std::string& value) {
+    // A setting that did not reach the registry must not pass for stored.
+    if (!regist().SetReg(HKEY_LOCAL_MACHINE, RegKey, name, value, REG_SZ)) {
+        throw NumberedError(error_number::PermissionDenied, "clsProCommFun",
+                            std::string("レジストリに書き込めませんでした。(") + name + ")");
+    }
+}
+
 std::string clsProCommFun::SmtpIp() { return regist().GetReg(HKEY_LOCAL_MACHINE, RegKey, "SmtpIp"); }
-void clsProCommFun::SmtpIp(const std::string& value) { regist().SetReg(HKEY_LOCAL_MACHINE, RegKey, "SmtpIp", value, REG_SZ); }
+void clsProCommFun::SmtpIp(const std::string& value) { store("SmtpIp", value); }
 std::string clsProCommFun::SmtpPort() { return regist().GetReg(HKEY_LOCAL_MACHINE, RegKey, "SmtpPort"); }
-void clsProCommFun::SmtpPort(const std::string& value) { regist().SetReg(HKEY_LOCAL_MACHINE, RegKey, "SmtpPort", value, REG_SZ); }
+void clsProCommFun::SmtpPort(const std::string& value) { store("SmtpPort", value); }
 std::string clsProCommFun::AdminMail() { return regist().GetReg(HKEY_LOCAL_MACHINE, RegKey, "AdminMail"); }
-void clsProCommFun::AdminMail(const std::string& value) { regist().SetReg(HKEY_LOCAL_MACHINE, RegKey, "AdminMail", value, REG_SZ); }
+void clsProCommFun::AdminMail(const std::string& value) { store("AdminMail", value); }
 
 }  // namespace tolvar::console

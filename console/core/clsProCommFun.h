@@ -24,7 +24,8 @@ public:
     std::string TolvarMessageName() const { return "TOLVAR_MESSAGE"; }
     std::int32_t TolvarMessageSize() const { return 1024; }
 
-    // HKLM RegKey values "SmtpIp", "SmtpPort", "AdminMail"; empty when never stored.
+    // HKLM RegKey values "SmtpIp", "SmtpPort", "AdminMail"; empty when never
+    // stored. A value that cannot be written raises error 70.
     std::string SmtpIp();
     void SmtpIp(const std::string& value);
     std::string SmtpPort();
@@ -34,6 +35,7 @@ public:
 
 private:
     clsRegist& regist();
+    void store(const char* name, const std::string& value);
     std::unique_ptr<clsRegist> regist_;
 };
 

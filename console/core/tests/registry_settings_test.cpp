@@ -3,6 +3,7 @@
 #include "console/core/clsProCommFun.h"
 #include "console/core/clsRegist.h"
 #include "console/core/tests/registry_fixture.h"
+#include "platform/numbered_error.h"
 
 namespace tolvar::console {
 namespace {
@@ -62,6 +63,19 @@ TEST_F(Settings, GetRegReadsWhatFitsTheBufferUpToTheFirstNul) {
     EXPECT_EQ(reg.GetReg(HKEY_LOCAL_MACHINE, "K", "missing"), "");
     EXPECT_EQ(reg.GetReg(HKEY_LOCAL_MACHINE, "NoKey", "fits"), "");
     EXPECT_EQ(reg.GetReg(HKEY_CURRENT_USER, "K", "fits"), "") << "the roots are apart";
+}
+
+TEST_F(Settings, MailServerValueThatCannotBeWrittenIsAnError) {
+    // A registry folder below a plain file cannot be made.
+    tolvar::testing::writeBytes(dir.file("plain"), "x");
+    ::setenv("TOLVAR_REGISTRY_DIR", dir.file("plain/registry").c_str(), 1);
+    clsProCommFun fun;
+    try {
+        fun.SmtpPort("25");
+        ADD_FAILURE() << "stored nowhere without an error";
+    } catch (const NumberedError& error) {
+        EXPECT_EQ(error.number(), error_number::PermissionDenied);
+    }
 }
 
 TEST_F(Settings, SetRegWritesEachTypeAsItsKind) {

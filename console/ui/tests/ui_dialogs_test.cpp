@@ -137,6 +137,23 @@ TEST_F(ConsoleFixture, MailServerDialogChecksInOrderAndStoresTheTexts) {
     EXPECT_EQ(clsProCommFun::instance().SmtpPort(), "2525");
 }
 
+TEST_F(ConsoleFixture, MailServerDialogStaysOpenWhenTheSettingsCannotBeStored) {
+    frmSystem dialog;
+    dialog.show();
+    child<QLineEdit>(&dialog, "Text1_0")->setText("mail.example.jp");
+    child<QLineEdit>(&dialog, "Text1_1")->setText("admin@example.jp");
+    const QByteArray registry = qgetenv("TOLVAR_REGISTRY_DIR");
+    ::tolvar::testing::writeBytes(appPath + "plain", "x");
+    qputenv("TOLVAR_REGISTRY_DIR", QByteArray::fromStdString(appPath + "plain/registry"));
+    click(&dialog, "Command1_0");
+    qputenv("TOLVAR_REGISTRY_DIR", registry);
+
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text.rfind("システムエラーが発生しました。\r\n", 0), 0u);
+    EXPECT_EQ(box.shown[0].icon, MsgIcon::Critical);
+    EXPECT_TRUE(dialog.isVisible());
+}
+
 TEST(SplashWindow, ShowsTitleAndVersionAndClosesOnlyAsTheAboutWindow) {
     frmSplash splash;
     splash.show();
