@@ -55,9 +55,18 @@ void EditorCore::setCaret(LogicalPos pos) {
     rememberedColumn_ = caretView().column;
 }
 
+void EditorCore::selectRows(std::size_t from, std::size_t to) {
+    const std::size_t first = std::min(from, to), last = std::max(from, to);
+    selection_.anchor = {first, 0};
+    selection_.extent = last + 1 < document_.viewLineCount() ? ViewPos{last + 1, 0}
+                                                             : document_.logicalToView(document_.endPos());
+}
+
 void EditorCore::moveCaret(LogicalPos pos, bool extend) {
     pos = document_.clamp(pos);
-    if (extend || selection_.mode) {
+    if (selection_.exists && selection_.line && (extend || selection_.mode)) {
+        selectRows(selection_.lineRow, document_.logicalToView(pos).row);
+    } else if (extend || selection_.mode) {
         if (!selection_.exists) {
             selection_.exists = true;
             selection_.anchor = caretView();
@@ -575,10 +584,7 @@ bool EditorCore::execCommand(int id) {
         if (id == kLineSelectMode) {
             selection_.line = true;
             selection_.lineRow = here.row;
-            selection_.anchor = {here.row, 0};
-            selection_.extent = here.row + 1 < document_.viewLineCount()
-                                    ? ViewPos{here.row + 1, 0}
-                                    : document_.logicalToView(document_.endPos());
+            selectRows(here.row, here.row);
         }
         return true;
     }

@@ -95,6 +95,7 @@ private:
     void findWithHistory(bool down);
     void findSelected(bool down);
     void setCaret(LogicalPos pos);
+    void selectRows(std::size_t from, std::size_t to);  // whole rows, in either order
     std::pair<std::size_t, std::size_t> selectedLines() const;
     tolvar::Registry& registry() const;
 

@@ -23,6 +23,10 @@ TEST_F(SelectionTest, SelectionModeExtendsFromTheCaret) {
     core.moveCaret({1, 3});
     core.execCommand(cmd::kLineSelectMode);
     EXPECT_EQ(core.selectedText(), "line two\r\n");
+    core.moveCaret({2, 1});
+    EXPECT_EQ(core.selectedText(), "line two\r\nline three") << "movement extends by whole rows";
+    core.moveCaret({0, 4});
+    EXPECT_EQ(core.selectedText(), "line one\r\nline two\r\n");
 }
 
 TEST_F(SelectionTest, CopyAndQuoteCopy) {
