@@ -72,11 +72,13 @@ void EditDocument::clear() {
 }
 
 void EditDocument::replaceAllText(std::string_view text) {
-    clear();
-    insertText({0, 0}, text);
-    undo_.clear();
-    rewrapAll();
-    setModified(false);
+    quietly([&] {
+        clear();
+        insertText({0, 0}, text);
+        undo_.clear();
+        rewrapAll();
+        setModified(false);
+    });
 }
 
 std::string EditDocument::text() const { return textRange({0, 0}, endPos()); }
@@ -206,7 +208,18 @@ void EditDocument::changed() {
 void EditDocument::setModifiedFlag(bool modified) {
     if (modified == modified_) return;
     modified_ = modified;
-    if (onModifiedChanged) onModifiedChanged(modified);
+    if (onModifiedChanged && !quiet_) onModifiedChanged(modified);
+}
+
+// Runs a compound change and reports the modified flag once, as it ends up.
+template <typename F>
+void EditDocument::quietly(F&& change) {
+    const bool before = modified_;
+    const bool outer = quiet_;
+    quiet_ = true;
+    change();
+    quiet_ = outer;
+    if (!quiet_ && modified_ != before && onModifiedChanged) onModifiedChanged(modified_);
 }
 
 void EditDocument::setModified(bool modified) {
@@ -469,6 +482,11 @@ void EditDocument::indentLines(std::size_t first, std::size_t last) {
     changed();
 }
 
+void EditDocument::unindentLines(std::size_t first, std::size_t last) {
+    Group group(*this);
+    for (std::size_t i = first; i <= last && i < lines_.size(); ++i) unindentLine(i);
+}
+
 LogicalPos EditDocument::unindentLine(std::size_t index) {
     const std::string& text = lines_[index].text;
     const auto tab = static_cast<std::size_t>(layout_.tabSpace());
@@ -522,7 +540,7 @@ LogicalPos EditDocument::step(bool undo, LogicalPos caret) {
     if (list.empty()) return caret;
     undoing_ = undo;
     redoing_ = !undo;
-    {
+    quietly([&] {
         Group group(*this);
         while (!list.empty()) {
             const UndoRecord record = std::move(list.back());
@@ -531,7 +549,7 @@ LogicalPos EditDocument::step(bool undo, LogicalPos caret) {
             setModifiedFlag((record.flags & undo_flag::kModified) != 0);
             if (!record.chained()) break;
         }
-    }
+    });
     undoing_ = redoing_ = false;
     chain_ = false;
     return caret;

@@ -77,6 +77,8 @@ public:
     void insertLineEndsAtWraps(std::size_t first, std::size_t last);
     // Indents lines first..last by one tab; undone by one indent step.
     void indentLines(std::size_t first, std::size_t last);
+    // Removes one indent step from each of lines first..last; one undo group.
+    void unindentLines(std::size_t first, std::size_t last);
 
     // --- undo groups: records made while a group is open undo together
     class Group {
@@ -128,6 +130,8 @@ public:
 
 private:
     void setModifiedFlag(bool modified);
+    template <typename F>
+    void quietly(F&& change);
     LogicalPos insertText(LogicalPos pos, std::string_view text, const std::vector<LineEnd>* lineEnds);
     void pushRecord(UndoRecord record);
     void changed();
@@ -151,6 +155,7 @@ private:
     bool chain_ = false;
     int groupDepth_ = 0;
     std::size_t pushCount_ = 0;
+    bool quiet_ = false;  // the modified flag is reported when the change ends
 };
 
 }  // namespace quillo

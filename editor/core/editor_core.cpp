@@ -634,6 +634,17 @@ bool EditorCore::execCommand(int id) {
         }
         return true;
     }
+    case kUnindent: {
+        if (refuseWhileReadOnly()) return true;
+        const auto [first, last] = selectedLines();
+        document_.unindentLines(first, last);
+        if (selection_.isCharacter()) {
+            rewrapAll();
+        } else {
+            setCaret(caret_);
+        }
+        return true;
+    }
     case kInsertWrapLineEnds:
         if (queryStatus(id) != kAvailable) return true;
         insertWrapLineEnds(selectedLines().first, selectedLines().second);

@@ -160,6 +160,26 @@ TEST_F(CommandsTest, InsertLineAboveAndBelow) {
     EXPECT_EQ(core.caret(), (LogicalPos{0, 0}));
 }
 
+TEST_F(CommandsTest, IndentAndUnindentSelectedLines) {
+    settings.tabSpace = 4;
+    load("a\r\n  b\r\n" + sj("　") + "\tc", {0, 0});
+    core.selectRange({0, 0}, {2, 2});
+    core.execCommand(cmd::kIndent);
+    EXPECT_EQ(doc().text(), "\ta\r\n\t  b\r\n\t" + sj("　") + "\tc");
+    core.selectRange({0, 0}, {2, 1});
+    core.execCommand(cmd::kUnindent);
+    core.execCommand(cmd::kUnindent);
+    EXPECT_EQ(doc().text(), "a\r\nb\r\nc") << "blanks of one tab stop per step";
+    core.execCommand(cmd::kUndo);
+    core.execCommand(cmd::kUndo);
+    core.execCommand(cmd::kUndo);
+    EXPECT_EQ(doc().text(), "a\r\n  b\r\n" + sj("　") + "\tc");
+    // Without a selection of several lines the tab is typed.
+    core.moveCaret({0, 1});
+    core.execCommand(cmd::kIndent);
+    EXPECT_EQ(doc().line(0).text, "a\t");
+}
+
 TEST_F(CommandsTest, LoneCrAndLfCommandsSetTheSplitLinesKind) {
     load("abcd", {0, 2});
     core.execCommand(cmd::kInsertCr);

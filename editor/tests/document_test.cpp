@@ -104,6 +104,19 @@ TEST_F(DocumentTest, ModifiedFlagFollowsUndoAcrossSaves) {
     EXPECT_FALSE(doc.modified()) << "redone up to the saved text";
 }
 
+TEST_F(DocumentTest, ReportsEachChangeOfTheModifiedFlagOnce) {
+    std::vector<bool> reports;
+    doc.onModifiedChanged = [&](bool m) { reports.push_back(m); };
+    doc.replaceAllText("abc");
+    EXPECT_TRUE(reports.empty());
+    doc.insertChar({0, 0}, "x");
+    doc.insertChar({0, 0}, "y");
+    doc.undo({});
+    doc.undo({});
+    doc.redo({});
+    EXPECT_EQ(reports, (std::vector<bool>{true, false, true}));
+}
+
 TEST_F(DocumentTest, GroupsUndoAndRedoAsOne) {
     doc.replaceAllText("hello world");
     {
