@@ -44,7 +44,6 @@ public:
     const LineRecord& line(std::size_t index) const { return lines_[index]; }
     std::size_t lineLength(std::size_t index) const { return lines_[index].text.size(); }
     LineEnd lineEnd(std::size_t index) const { return lines_[index].lineEnd; }
-    void setLineEnd(std::size_t index, LineEnd end) { lines_[index].lineEnd = end; }
     LineColour& lineColour(std::size_t index) { return lines_[index].colour; }
     std::size_t firstViewLine(std::size_t index) const;
     std::string logicalLineText(std::size_t index, bool withEnd) const;
@@ -93,15 +92,11 @@ public:
         bool chain_;
         std::size_t pushes_;
     };
-    // The next record joins the group of the one before it.
-    void chainNext() { chain_ = true; }
 
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }
     LogicalPos undo(LogicalPos caret);
     LogicalPos redo(LogicalPos caret);
-    bool undoing() const { return undoing_; }
-    bool redoing() const { return redoing_; }
 
     bool modified() const { return modified_; }
     void setModified(bool modified);  // clearing also marks the lists as saved

@@ -19,9 +19,8 @@ constexpr int kInsertLineBreak = 32881, kInsertCr = 32787, kInsertLf = 32788, kD
               kUnindent = 32811, kTimeDate = 32779, kDateTime = 32844, kInsertWrapLineEnds = 32780,
               kRemoveLineEnds = 32781, kUpperCase = 32785, kLowerCase = 32786, kToHalfWidth = 32834,
               kToFullWidth = 32835, kConvertDialog = 32842;
-// Movement (moved by the face)
-constexpr int kFirstMovement = 32790, kLastMovement = 32799;  // 32790-32799
-constexpr int kRowEnd = 32797;
+// The first movement command (movement is the face's)
+constexpr int kFirstMovement = 32790;
 // Search
 constexpr int kFind = 57636, kReplace = 57641, kFindNext = 57640, kFindPrevious = 32823,
               kFindNextSelected = 32850, kFindPreviousSelected = 32851, kClearHighlight = 32824;
