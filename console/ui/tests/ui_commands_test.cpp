@@ -260,6 +260,35 @@ TEST_F(ConsoleFixture, RecipientGridDropsRowsByItsContextMenuButKeepsTheInputRow
     EXPECT_EQ(childText(admins, {1, "MailAddress"}), "two@example.jp");
 }
 
+TEST_F(ConsoleFixture, NotificationEditsReachTheFileOnlyWithTheApplication) {
+    writeSettingsWith({"a"});
+    ASSERT_TRUE(start());
+    auto editSubject = [&](const char* finish) {
+        return whenModal("frmAppEdit", [=](QWidget* dialog) {
+            auto details = whenModal("frmMessage", [](QWidget* message) {
+                child<QLineEdit>(message, "Text1_0")->setText("変更した件名");
+                click(message, "Command4_0");
+            });
+            child<QTabWidget>(dialog, "SSTab1")->setCurrentIndex(1);
+            click(dialog, "Command1_1");
+            EXPECT_TRUE(*details);
+            child<QCheckBox>(dialog, "Check2")->setChecked(false);
+            click(dialog, finish);
+        });
+    };
+    const std::string before = ::tolvar::testing::readBytes(settingsFile());
+    auto cancelled = editSubject("Command3_1");
+    child<QAction>(&main(), "mnuFileProperties")->trigger();
+    ASSERT_TRUE(*cancelled);
+    EXPECT_EQ(::tolvar::testing::readBytes(settingsFile()), before);
+
+    box.answers = {MsgResult::No, MsgResult::No};
+    auto saved = editSubject("Command3_0");
+    child<QAction>(&main(), "mnuFileProperties")->trigger();
+    ASSERT_TRUE(*saved);
+    EXPECT_EQ(childText(applicationsIn(settingsFile())->GetChildren(1), {"Calls", 1, "MailSubject"}), "変更した件名");
+}
+
 TEST_F(ConsoleFixture, CopyAndDeleteWithoutSelectionAsksForOne) {
     ASSERT_TRUE(start());
     auto wizard = whenModal("frmAppEdit", [](QWidget* dialog) { click(dialog, "Command3_1"); });

@@ -47,7 +47,7 @@ inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000
 // dialog's own event loop. Returns a flag that tells whether it ran.
 inline std::shared_ptr<bool> whenModal(const QString& name, std::function<void(QWidget*)> action) {
     auto ran = std::make_shared<bool>(false);
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(qApp);
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     QObject::connect(poll, &QTimer::timeout, [poll, name, action, ran, started] {
