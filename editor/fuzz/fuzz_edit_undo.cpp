@@ -21,7 +21,7 @@ namespace {
         }                                                                        \
     } while (false)
 
-const char* const kPieces[] = {"a", "b", " ", "\t", "\r\n", "\n", "\r", "\x82\xA0", "\x81\x42", "word "};
+const char* const kPieces[] = {"a", "b", " ", "\t", "\r\n", "\n", "\r", "\x82\xA0", "\x81\x42", "word ", "\x81\x40"};
 
 std::string randomText(FuzzedDataProvider& in) {
     std::string text;
@@ -38,6 +38,26 @@ LogicalPos randomPos(FuzzedDataProvider& in, const EditDocument& doc) {
     std::size_t at = 0;
     while (at < offset) at += doc.layout().charLength(text, at);
     return {line, at};
+}
+
+// Bytes of one indent step at the start of a line: blanks up to a tab stop.
+std::size_t indentStep(const std::string& text, int tab) {
+    std::size_t width = 0, end = 0;
+    while (width < static_cast<std::size_t>(tab) && end < text.size()) {
+        if (text[end] == ' ') {
+            width += 1;
+            end += 1;
+        } else if (text[end] == '\t') {
+            width += tab - width % tab;
+            end += 1;
+        } else if (text.compare(end, 2, "\x81\x40") == 0) {
+            width += 2;
+            end += 2;
+        } else {
+            break;
+        }
+    }
+    return end;
 }
 
 void checkLayout(const EditDocument& doc) {
@@ -66,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::size_t kGone = static_cast<std::size_t>(-1);
     std::size_t current = 0, saved = 0;
     while (in.remaining_bytes() > 0) {
-        const int op = in.ConsumeIntegralInRange(0, 9);
+        const int op = in.ConsumeIntegralInRange(0, 11);
         if (op == 7) {
             if (!doc.canUndo()) continue;
             doc.undo({});
@@ -109,6 +129,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                           : lineEndSize(doc.lineEnd(a.line));
                 doc.deleteForward(a);
                 model.erase(sa, n);
+            } else if (op == 10 || op == 11) {
+                const std::size_t first = a.line;
+                const std::size_t last = in.ConsumeIntegralInRange<std::size_t>(first, doc.lineCount() - 1);
+                bool changes = op == 10;
+                for (std::size_t i = last + 1; i-- > first;) {
+                    const std::size_t at = doc.logicalToSerial({i, 0});
+                    if (op == 10) {
+                        model.insert(at, "\t");
+                    } else {
+                        const std::size_t n = indentStep(doc.line(i).text, doc.layout().tabSpace());
+                        model.erase(at, n);
+                        changes = changes || n > 0;
+                    }
+                }
+                if (!changes) continue;
+                if (op == 10) {
+                    doc.indentLines(first, last);
+                } else {
+                    doc.unindentLines(first, last);
+                }
             } else {
                 LogicalPos b = randomPos(in, doc);
                 if (b < a) continue;
