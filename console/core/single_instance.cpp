@@ -27,8 +27,10 @@ SingleInstanceLock::~SingleInstanceLock() {
 
 bool SingleInstanceLock::acquire(const std::string& path) {
     if (fd_ >= 0) return true;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A lock file that cannot be opened (another user's in a shared /tmp) must
+    // not keep the console from starting.
+    if (fd < 0) return true;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return false;

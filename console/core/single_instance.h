@@ -14,7 +14,8 @@ public:
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // False when another process holds the lock (or the file cannot be opened).
+    // False when another process holds the lock; true, unlocked, when the
+    // lock file cannot be opened at all.
     bool acquire(const std::string& path = defaultPath());
 
 private:

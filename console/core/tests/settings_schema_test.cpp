@@ -329,6 +329,9 @@ TEST(SingleInstance, ASecondHolderIsRefusedUntilTheFirstEnds) {
     }
     SingleInstanceLock later;
     EXPECT_TRUE(later.acquire(path));
+
+    SingleInstanceLock unopenable;
+    EXPECT_TRUE(unopenable.acquire(dir.path().string() + "/missing/console.lock"));
 }
 
 TEST(StartupMessage, CarriesNumberSourceAndDescription) {
