@@ -91,6 +91,19 @@ TEST_F(ConsoleFixture, BrokenSettingsFileEndsStartUpWithTheSystemError) {
     }
 }
 
+TEST_F(ConsoleFixture, PlacementThatIsNoNumberEndsStartUpWithTheSystemError) {
+    writeSettingsWith({"a"});
+    {
+        SettingsDocument settings;
+        settings.Load(appPath);
+        settings.SetupElement->GetChildren("Windows")->SetAttribute("Width", "");
+        settings.Save();
+    }
+    EXPECT_FALSE(start());
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, "システムエラーが発生しました。\r\n13:TolvarConsole-型が一致しません。");
+}
+
 TEST_F(ConsoleFixture, MissingTemplateEndsStartUpWithTheSystemError) {
     fs::remove(appPath + "org201.xml");
     EXPECT_FALSE(start());
@@ -144,6 +157,17 @@ TEST_F(ConsoleFixture, ClosingMinimisedStoresOnlyTheStateAndTheNextStartIsMinimi
     ASSERT_TRUE(Main(again, appPath, 0));
     EXPECT_TRUE(again.mainWindow->windowState() & Qt::WindowMinimized);
     again.mainWindow->hide();
+}
+
+TEST_F(ConsoleFixture, AboutWindowShowsTheCloseButtonAndCloses) {
+    writeSettingsWith({"a"});
+    ASSERT_TRUE(start());
+    auto about = whenModal("frmSplash", [](QWidget* window) {
+        EXPECT_TRUE(child<QWidget>(window, "Command1")->isVisible());
+        click(window, "Command1");
+    });
+    child<QAction>(&main(), "mnuEtcAbout")->trigger();
+    EXPECT_TRUE(*about);
 }
 
 TEST_F(ConsoleFixture, MonitorMessagesCountPerApplicationAndShowInTheStatusPanel) {
