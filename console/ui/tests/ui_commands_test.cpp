@@ -8,6 +8,7 @@
 #include <QTableWidget>
 
 #include "console/core/clsProCommFun.h"
+#include "console/core/mSHBF.h"
 #include "console/core/settings_values.h"
 #include "console/ui/tests/ui_fixture.h"
 #include "platform/services.h"
@@ -287,6 +288,43 @@ TEST_F(ConsoleFixture, NotificationEditsReachTheFileOnlyWithTheApplication) {
     child<QAction>(&main(), "mnuFileProperties")->trigger();
     ASSERT_TRUE(*saved);
     EXPECT_EQ(childText(applicationsIn(settingsFile())->GetChildren(1), {"Calls", 1, "MailSubject"}), "変更した件名");
+}
+
+// Answers the folder browser with a fixed choice and keeps the title it was shown.
+class FixedFolderDialog : public FolderDialog {
+public:
+    FolderChoice browse(const std::string& title, std::uintptr_t, std::int32_t flags) override {
+        titles.push_back(title);
+        lastFlags = flags;
+        return choice;
+    }
+    FolderChoice choice;
+    std::vector<std::string> titles;
+    std::int32_t lastFlags = 0;
+};
+
+TEST_F(ConsoleFixture, LogFolderBrowserReplacesTheFolderOnlyWhenOneIsChosen) {
+    writeSettingsWith({"a"});
+    ASSERT_TRUE(start());
+    FixedFolderDialog folders;
+    mSHBF::instance().SetDialog(&folders);
+    auto editor = whenModal("frmAppEdit", [&](QWidget* dialog) {
+        child<QTabWidget>(dialog, "SSTab1")->setCurrentIndex(2);
+        auto* folder = child<QLineEdit>(dialog, "Text2");
+        folder->setText("/kept");
+        click(dialog, "Command5");
+        EXPECT_EQ(folder->text(), "/kept");
+        folders.choice = {true, "logs", "/var/log/tolvar"};
+        click(dialog, "Command5");
+        EXPECT_EQ(folder->text(), "/var/log/tolvar");
+        click(dialog, "Command3_1");
+    });
+    child<QAction>(&main(), "mnuFileProperties")->trigger();
+    mSHBF::instance().SetDialog(nullptr);
+    ASSERT_TRUE(*editor);
+    EXPECT_EQ(folders.titles, (std::vector<std::string>{"ﾛｸﾞﾌｧｲﾙの保存場所を指定してください。",
+                                                        "ﾛｸﾞﾌｧｲﾙの保存場所を指定してください。"}));
+    EXPECT_EQ(folders.lastFlags, mSHBF::BIF_RETURNONLYFSDIRS);
 }
 
 TEST_F(ConsoleFixture, CopyAndDeleteWithoutSelectionAsksForOne) {
