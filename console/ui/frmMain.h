@@ -5,14 +5,12 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMap>
-#include <QMenu>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <array>
 #include <map>
-#include <memory>
 
 #include "console/core/clsProgStatus.h"
 #include "console/core/settings_document.h"
