@@ -234,9 +234,9 @@ Registry& Registry::open(RegistryRoot root) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw RegistryError("cannot create " + folder.string() + ": " + error.message());
-    auto& slot = stores[path];
-    slot = std::make_unique<Registry>(path);
-    return *slot;
+    // Opened before it is cached: a store that fails to open leaves no entry behind.
+    auto store = std::make_unique<Registry>(path);
+    return *stores.emplace(path, std::move(store)).first->second;
 }
 
 Registry::Registry(const std::string& databasePath) : store_(std::make_unique<Store>()) {

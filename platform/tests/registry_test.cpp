@@ -112,6 +112,16 @@ TEST(RegistryOpen, RootsAreSeparateFilesInTheConfiguredFolderAndPersist) {
     EXPECT_EQ(Registry(folder + "/HKCU.db").getString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp"), "hkcu");
 }
 
+TEST(RegistryOpen, AStoreThatCannotBeOpenedFailsEveryTime) {
+    TempDir dir;
+    const std::string folder = dir.file("blocked");
+    std::filesystem::create_directories(folder + "/HKLM.db");  // a folder where the database should be
+    ::setenv("TOLVAR_REGISTRY_DIR", folder.c_str(), 1);
+    EXPECT_ANY_THROW(Registry::open(RegistryRoot::LocalMachine));
+    EXPECT_ANY_THROW(Registry::open(RegistryRoot::LocalMachine)) << "no broken store is kept for the next caller";
+    ::unsetenv("TOLVAR_REGISTRY_DIR");
+}
+
 pid_t spawn(const std::function<void()>& body) {
     pid_t pid = ::fork();
     if (pid == 0) {
