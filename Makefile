@@ -4,7 +4,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 GENERATOR  := -G Ninja
-CONFIGURE  = cmake -S . $(GENERATOR) --log-level=WARNING -Wno-dev
+CONFIGURE  = cmake -S . $(GENERATOR) --log-level=WARNING -Wno-dev -UTOLVAR_COMPONENTS
 
 .PHONY: all deps build test run asan fuzz bench clean
 

@@ -57,3 +57,10 @@ function(tolvar_ansi_data_file target)
     COMMENT "Laying ${D_NAME} beside the programs in code page 932")
   target_sources(${target} PRIVATE ${output})
 endfunction()
+
+# tolvar_qt_test(NAME SOURCES a.cpp LIBS lib1)
+# A GoogleTest suite of a Qt face, run with a QApplication of its own.
+function(tolvar_qt_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  tolvar_test(${name} SOURCES ${PROJECT_SOURCE_DIR}/tests/qt_test_main.cpp ${T_SOURCES} LIBS ${T_LIBS} Qt6::Widgets)
+endfunction()

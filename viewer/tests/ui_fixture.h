@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the offscreen tests: a message recorder and the folder
-// where screenshots go. The application lives in ui_test_main.cpp.
+// where screenshots go. The application lives in tests/qt_test_main.cpp.
 #include <QApplication>
 #include <QDir>
 #include <QWidget>
