@@ -9,9 +9,7 @@
 #include "console/ui/ConsoleTitle.h"
 #include "console/core/window_placement.h"
 #include "xmldoc/TarnXmlDoc.h"
-#ifdef TOLVAR_HAVE_QXMARQ
 #include "marquee/ui/QXMarquee.h"
-#endif
 
 namespace tolvar::console {
 
@@ -43,9 +41,7 @@ QPixmap slidePicture() {
 QString componentLines() {
     QStringList lines;
     lines << QString("TarnXml102 %1").arg(QString::fromStdString(TarnXml::TarnXmlDoc::Version()));
-#ifdef TOLVAR_HAVE_QXMARQ
     lines << "QXMARQ";
-#endif
     return lines.join('\n');
 }
 
@@ -91,18 +87,16 @@ frmSplash::frmSplash(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Framele
     text->addSpacing(10);
     text->addWidget(Label1);
     text->addStretch();
-#ifdef TOLVAR_HAVE_QXMARQ
     auto* scroller = new marquee::QXMarquee(this);
+    scroller->setObjectName("QXMarquee1");
     scroller->setText("トルバーモニター  Webアプリケーションの無応答を監視します");
     QXMarquee1 = scroller;
     connect(scroller, &marquee::QXMarquee::FinishedDisplay, scroller, &QWidget::hide);
     text->addWidget(scroller);
-#endif
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch();
     closeRow->addWidget(Command1);
     text->addLayout(closeRow);
-    if (QXMarquee1) QXMarquee1->setObjectName("QXMarquee1");
 
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(Frame1);

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "marquee/ui/QXMarquee.h"
+
 namespace tolvar::console {
 
 class frmSplash : public QDialog {
@@ -28,7 +30,7 @@ private:
     QLabel* Label1;
     QFrame* Frame1;
     QLabel* Image1;
-    QWidget* QXMarquee1 = nullptr;
+    marquee::QXMarquee* QXMarquee1;
     QPushButton* Command1;
     QTimer* Timer1;
     bool closeButtonFlag_ = false;
