@@ -112,6 +112,8 @@ void TarnXmlElement::RemoveAllChild() {
 
 void TarnXmlElement::AppendChild(ElementRef elementObj) {
     elementObj->parent_ = weak_from_this();
+    // Most elements hold a handful of children: one allocation for them.
+    if (children_.capacity() == 0) children_.reserve(4);
     children_.push_back(std::move(elementObj));
 }
 
