@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/ascii_case.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -13,16 +14,6 @@
 namespace tolvar {
 
 namespace {
-
-// Windows compares key and value names without regard to case; names here
-// are ASCII in practice, so folding ASCII letters is enough.
-std::string fold(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // Path segments without empty ones, so "A\\B\" and "A\B" name the same key.
 std::vector<std::string_view> segments(std::string_view key) {
@@ -191,7 +182,7 @@ struct Registry::Store {
         auto parts = segments(key);
         sqlite3_int64 parent = kRootId;
         for (std::size_t i = 1; i <= parts.size(); ++i) {
-            std::string folded = fold(joinPath(parts, i));
+            std::string folded = asciiLower(joinPath(parts, i));
             if (auto id = keyId(folded)) {
                 parent = *id;
                 continue;
@@ -270,7 +261,7 @@ Registry::~Registry() = default;
 
 bool Registry::keyExists(std::string_view key) const {
     std::lock_guard lock(store_->mutex);
-    return store_->keyId(fold(normalized(key))).has_value();
+    return store_->keyId(asciiLower(normalized(key))).has_value();
 }
 
 void Registry::createKey(std::string_view key) {
@@ -281,7 +272,7 @@ void Registry::createKey(std::string_view key) {
 }
 
 bool Registry::deleteKey(std::string_view key) {
-    std::string folded = fold(normalized(key));
+    std::string folded = asciiLower(normalized(key));
     if (folded.empty()) return false;  // the root itself stays
     std::lock_guard lock(store_->mutex);
     Store::WriteTransaction transaction(*store_);
@@ -301,7 +292,7 @@ std::vector<std::string> Registry::subkeys(std::string_view key) const {
     Store::Query query(*store_,
                        "SELECT k.name FROM keys AS k JOIN keys AS p ON k.parent = p.id "
                        "WHERE p.folded = ?1 ORDER BY k.id");
-    query.bind(1, fold(normalized(key)));
+    query.bind(1, asciiLower(normalized(key)));
     std::vector<std::string> names;
     while (query.step()) names.push_back(query.text(0));
     return names;
@@ -312,7 +303,7 @@ std::optional<RegistryValue> Registry::value(std::string_view key, std::string_v
     Store::Query query(*store_,
                        "SELECT v.name, v.type, v.data FROM vals AS v JOIN keys AS k ON v.key = k.id "
                        "WHERE k.folded = ?1 AND v.folded = ?2");
-    query.bind(1, fold(normalized(key))).bind(2, fold(name));
+    query.bind(1, asciiLower(normalized(key))).bind(2, asciiLower(name));
     if (!query.step()) return std::nullopt;
     return RegistryValue{query.text(0), static_cast<RegistryType>(query.integer(1)), query.text(2)};
 }
@@ -322,7 +313,7 @@ std::vector<RegistryValue> Registry::values(std::string_view key) const {
     Store::Query query(*store_,
                        "SELECT v.name, v.type, v.data FROM vals AS v JOIN keys AS k ON v.key = k.id "
                        "WHERE k.folded = ?1 ORDER BY v.idx");
-    query.bind(1, fold(normalized(key)));
+    query.bind(1, asciiLower(normalized(key)));
     std::vector<RegistryValue> result;
     while (query.step()) {
         result.push_back({query.text(0), static_cast<RegistryType>(query.integer(1)), query.text(2)});
@@ -342,7 +333,7 @@ void Registry::setValue(std::string_view key, const RegistryValue& value) {
                        "data = excluded.data");
     write.bind(1, id)
         .bind(2, value.name)
-        .bind(3, fold(value.name))
+        .bind(3, asciiLower(value.name))
         .bind(4, static_cast<sqlite3_int64>(value.type))
         .bindBlob(5, value.data)
         .run();
@@ -352,10 +343,10 @@ void Registry::setValue(std::string_view key, const RegistryValue& value) {
 bool Registry::deleteValue(std::string_view key, std::string_view name) {
     std::lock_guard lock(store_->mutex);
     Store::WriteTransaction transaction(*store_);
-    auto id = store_->keyId(fold(normalized(key)));
+    auto id = store_->keyId(asciiLower(normalized(key)));
     if (!id) return false;
     Store::Query erase(*store_, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
-    erase.bind(1, *id).bind(2, fold(name)).run();
+    erase.bind(1, *id).bind(2, asciiLower(name)).run();
     bool removed = sqlite3_changes(store_->db) > 0;
     transaction.commit();
     return removed;

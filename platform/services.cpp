@@ -15,6 +15,7 @@
 
 #include "platform/process.h"
 #include "platform/process_child.h"
+#include "platform/ascii_case.h"
 
 namespace tolvar {
 
@@ -36,18 +37,9 @@ constexpr std::string_view kPaused = "Paused";
 constexpr std::uint32_t kOwnProcessType = 0x10;  // SERVICE_WIN32_OWN_PROCESS
 constexpr std::uint32_t kDemandStart = 3;        // SERVICE_DEMAND_START
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 const RegistryValue* find(const std::vector<RegistryValue>& values, std::string_view name) {
     for (const auto& value : values) {
-        if (sameName(value.name, name)) return &value;
+        if (equalsIgnoringAsciiCase(value.name, name)) return &value;
     }
     return nullptr;
 }

@@ -3,7 +3,7 @@
 #include "platform/ansi_text.h"
 #include "platform/numbered_error.h"
 #include "xmldoc/TreeBuilder.h"
-#include "xmldoc/TextHelpers.h"
+#include "platform/ascii_case.h"
 #include "xmldoc/XmlWriter.h"
 
 namespace TarnXml {
@@ -81,15 +81,15 @@ ElementRef TarnXmlDoc::CreateElement(const TextValue& TagName) const {
 }
 
 std::string TarnXmlDoc::GetAttribute(std::string_view AttrName) const {
-    const std::string* value = attributes_.find(lowerAscii(AttrName));
+    const std::string* value = attributes_.find(tolvar::asciiLower(AttrName));
     return value ? *value : std::string();
 }
 
 void TarnXmlDoc::SetAttribute(std::string_view AttrName, std::string_view vNewValue) {
-    attributes_.set(lowerAscii(AttrName), std::string(vNewValue));
+    attributes_.set(tolvar::asciiLower(AttrName), std::string(vNewValue));
 }
 
-void TarnXmlDoc::RemoveAttribute(std::string_view AttrName) { attributes_.remove(lowerAscii(AttrName)); }
+void TarnXmlDoc::RemoveAttribute(std::string_view AttrName) { attributes_.remove(tolvar::asciiLower(AttrName)); }
 
 std::string TarnXmlDoc::Version() {
     return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." + std::to_string(kVersionRevision);

@@ -1,7 +1,7 @@
 #include "xmldoc/TreeBuilder.h"
 
 #include "xmldoc/Entities.h"
-#include "xmldoc/TextHelpers.h"
+#include "platform/ascii_case.h"
 #include "xmldoc/TarnXmlElement.h"
 #include "xmldoc/clsTagString.h"
 
@@ -54,7 +54,7 @@ void TreeBuilder::feed(std::string_view text) {
             break;
         case DeclarationTag:
             for (const auto& [name, value] : tag.TagAttr.entries())
-                declarationAttributes_.set(lowerAscii(name), std::string(value));
+                declarationAttributes_.set(tolvar::asciiLower(name), std::string(value));
             break;
         }
         if (tag.AfterText.empty()) return;

@@ -4,21 +4,13 @@
 
 #include "platform/numbered_error.h"
 #include "platform/services.h"
+#include "platform/ascii_case.h"
 
 namespace tolvar::console {
 
 namespace {
 
 constexpr std::int32_t kNoService = -1;
-
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // The manager is reached anew for each call, as the handles of the system are.
 std::optional<ServiceManager> openManager() {
@@ -51,7 +43,7 @@ void waitFor(const ServiceManager& manager, const std::string& name, std::int32_
 
 std::optional<std::int32_t> ServiceStateCollection::Item(const std::string& name) const {
     for (const auto& [key, state] : items_) {
-        if (sameName(key, name)) return state;
+        if (equalsIgnoringAsciiCase(key, name)) return state;
     }
     return std::nullopt;
 }

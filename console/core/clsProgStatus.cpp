@@ -1,18 +1,11 @@
 #include "console/core/clsProgStatus.h"
+#include "platform/ascii_case.h"
 
 #include <cstdio>
 
 namespace tolvar::console {
 
 namespace {
-
-std::string folded(const std::string& key) {
-    std::string out = key;
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string decimal(double number) {
     char text[32];
@@ -23,7 +16,7 @@ std::string decimal(double number) {
 }  // namespace
 
 bool clsProgStatus::BoundedSet::add(const std::string& key) {
-    std::string fold = folded(key);
+    std::string fold = asciiLower(key);
     if (!keys_.insert(fold).second) return false;
     order_.push_back(std::move(fold));
     if (order_.size() > kSetLimit) {

@@ -9,15 +9,10 @@
 #include "mail/core/mime_encoding.h"
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
+#include "platform/ascii_case.h"
 
 namespace tolvar::mail {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 bool isBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -30,7 +25,7 @@ SmtpEngine::SmtpEngine(SmtpTransport& transport, SmtpEvents& events)
     : transport_(transport), events_(events), hostname_(transport.LocalHostName()) {}
 
 void SmtpEngine::setMimeMultipart(const std::string& subtype) {
-    const std::string folded = lower(subtype);
+    const std::string folded = asciiLower(subtype);
     if (!folded.empty() && folded != "mixed" && folded != "alternative" && folded != "parallel")
         throw NumberedError(380, "PELTRAX.smtp.MimeMultiPart", "Invalid MimeSubType");
     mimeMultipart_ = subtype;
@@ -297,7 +292,7 @@ void SmtpEngine::sendMultipartPiece() {
             multiPart_ = enclosing_.pop();
             continue;
         }
-        if (lower(part.ContentType).rfind("multipart/", 0) == 0) {
+        if (asciiLower(part.ContentType).rfind("multipart/", 0) == 0) {
             partHead_ += "\r\n--" + multiPart_->Boundary + "\r\n";
             enclosing_.Push(multiPart_);
             multiPart_ = std::make_shared<MultiPart>();
