@@ -13,18 +13,15 @@
 namespace tolvar {
 namespace {
 
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+constexpr const char* kSource = "AtomicFileWriter";
+
+std::string fileBehindLink(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error)) return path;
+    const auto target = std::filesystem::weakly_canonical(path, error);
+    return error ? path : target.string();
 }
 
-// The new file keeps the permissions of the one it replaces.
 mode_t modeFor(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
@@ -56,37 +53,60 @@ void throwFileError(const std::string& path, int errnoValue, const char* source)
     throw NumberedError(number, source, std::string(kind) + ": " + path + " (" + std::strerror(errnoValue) + ")");
 }
 
-void replaceFileAtomically(const std::string& path, std::string_view bytes) {
-    const std::filesystem::path target(path);
-    const std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::string name = temp;
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) throwFileError(path, errno, "replaceFileAtomically");
-    try {
-        writeAll(fd, bytes);
-        if (::fchmod(fd, modeFor(path)) != 0 || ::fsync(fd) != 0) throw errno;
-        if (::close(fd) != 0) {
-            const int err = errno;
-            ::unlink(name.c_str());
-            throwFileError(path, err, "replaceFileAtomically");
+AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(fileBehindLink(path)) {
+    const std::filesystem::path target(path_);
+    temporary_ = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkstemp(temporary_.data());
+    if (fd_ < 0) throwFileError(path, errno, kSource);
+    ::fchmod(fd_, modeFor(path_));
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temporary_.c_str());
+}
+
+void AtomicFileWriter::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwFileError(path_, errno, kSource);
         }
-    } catch (int err) {
-        ::close(fd);
-        ::unlink(name.c_str());
-        throwFileError(path, err, "replaceFileAtomically");
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    if (::rename(name.c_str(), path.c_str()) != 0) {
+}
+
+void AtomicFileWriter::finish() {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::fsync(fd) != 0) {
         const int err = errno;
-        ::unlink(name.c_str());
-        throwFileError(path, err, "replaceFileAtomically");
+        ::close(fd);
+        throwFileError(path_, err, kSource);
     }
+    if (::close(fd) != 0) throwFileError(path_, errno, kSource);
+}
+
+void AtomicFileWriter::commit() {
+    finish();
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) throwFileError(path_, errno, kSource);
+    committed_ = true;
     // Make the rename itself durable.
+    const std::filesystem::path target(path_);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+}
+
+void replaceFileAtomically(const std::string& path, std::string_view bytes) {
+    AtomicFileWriter writer(path);
+    writer.write(bytes);
+    writer.commit();
 }
 
 }  // namespace tolvar

@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "editor/core/kanji_convert.h"
+#include "platform/atomic_file.h"
+#include "platform/numbered_error.h"
 
 namespace quillo {
 namespace {
@@ -129,21 +130,6 @@ Pass readPass(int fd, std::string& buffer, TextDecoder& decoder) {
     }
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-std::string temporaryNameFor(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".quillo-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
 }  // namespace
 
 ReadResult readTextFile(const std::string& path, int kanjiRead, LineSink& sink) {
@@ -207,29 +193,15 @@ void encodeLine(std::string& out, std::string_view sjis, const LineEnd* end,
     if (end) out.append(lineEndBytes(*end), lineEndSize(*end));
 }
 
-// A link is written through, as a plain write would: the file it names is
-// replaced and the link stays.
-static std::string fileBehind(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(path, error)) return path;
-    std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-    return error ? path : target.string();
-}
-
-std::uint32_t writeTextFile(const std::string& requestedPath, const LineSource& lines,
-                            const SaveOptions& options) {
-    const std::string path = fileBehind(requestedPath);
-    std::string temporary = temporaryNameFor(path);
-    FileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (file.get() < 0) return file_error::kCannotCreate;
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(file.get(), old.st_mode & 07777);
-
-    auto fail = [&](std::uint32_t error) {
-        ::close(file.release());
-        ::unlink(temporary.c_str());
-        return error;
-    };
+// The file is replaced atomically; a link is written through, as a plain
+// write would, so the file it names is replaced and the link stays.
+std::uint32_t writeTextFile(const std::string& path, const LineSource& lines, const SaveOptions& options) {
+    std::optional<tolvar::AtomicFileWriter> file;
+    try {
+        file.emplace(path);
+    } catch (const tolvar::NumberedError&) {
+        return file_error::kCannotCreate;
+    }
     try {
         std::string buffer;
         constexpr std::size_t kFlushAt = 1 << 20;
@@ -237,20 +209,19 @@ std::uint32_t writeTextFile(const std::string& requestedPath, const LineSource& 
             LineEnd end = lines.end(i);
             encodeLine(buffer, lines.text(i), i + 1 < lines.count ? &end : nullptr, options);
             if (buffer.size() >= kFlushAt || i + 1 == lines.count) {
-                if (!writeAll(file.get(), buffer)) return fail(file_error::kWriteIncomplete);
+                file->write(buffer);
                 buffer.clear();
             }
         }
+        file->finish();
     } catch (const std::bad_alloc&) {
-        return fail(file_error::kOutOfMemory);
-    }
-    if (::fsync(file.get()) != 0) return fail(file_error::kWriteIncomplete);
-    if (::close(file.release()) != 0) {
-        ::unlink(temporary.c_str());
+        return file_error::kOutOfMemory;
+    } catch (const tolvar::NumberedError&) {
         return file_error::kWriteIncomplete;
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    try {
+        file->commit();
+    } catch (const tolvar::NumberedError&) {
         return file_error::kCannotCreate;
     }
     return file_error::kOk;

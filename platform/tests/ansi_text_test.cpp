@@ -66,3 +66,14 @@ TEST(AnsiText, FailuresNameThePathAndKeepTheOldFile) {
     EXPECT_EQ(readAnsiFile(path, OnInvalid::Replace), "bad \xEF\xBF\xBD");
     EXPECT_FALSE(fileExists(dir.path().string()));
 }
+
+TEST(AnsiText, ReplacingThroughALinkKeepsTheLink) {
+    TempDir dir;
+    const auto target = dir.file("real.txt");
+    const auto link = dir.file("link.txt");
+    writeAnsiText(target, "old\r\n");
+    std::filesystem::create_symlink(target, link);
+    writeAnsiText(link, "new\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readAnsiFile(target), "new\r\n");
+}
