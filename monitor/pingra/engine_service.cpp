@@ -55,11 +55,7 @@ public:
         log_.configure(app_.journal);
     }
 
-    int run() {
-        sigset_t signals;
-        sigemptyset(&signals);
-        for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, sig);
-        sigprocmask(SIG_BLOCK, &signals, nullptr);
+    int run(const sigset_t& signals) {
         const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
         const int watchFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (watchFd >= 0) ::inotify_add_watch(watchFd, context_.appPath.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
@@ -237,6 +233,11 @@ private:
 }  // namespace
 
 int runEngine(const EngineContext& context, std::int32_t id) {
+    // Blocked before any thread starts, so every thread leaves them to the loop's signalfd.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, sig);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     const std::string notifyId = console::clsProCommFun().GetNotifyId(id);
     const std::string settingsFile = context.appPath + console::clsProCommFun().DbFileName();
     std::optional<AppSettings> app;
@@ -247,7 +248,7 @@ int runEngine(const EngineContext& context, std::int32_t id) {
         return 1;
     }
     Engine engine(context, std::move(*app));
-    return engine.run();
+    return engine.run(signals);
 }
 
 }  // namespace tolvar::monitor
