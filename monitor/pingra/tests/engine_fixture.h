@@ -4,15 +4,16 @@
 // the runtime folder of the channel, a log folder and scripts that leave
 // marker files. Nothing here may restart anything: the restart command is
 // a script that appends a line to a file.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "monitor/channel/channel.h"
+#include "monitor/pingra/tests/settings_xml.h"
 #include "platform/ansi_text.h"
 #include "platform/process.h"
 #include "platform/services.h"
@@ -22,44 +23,6 @@
 namespace tolvar::monitor::testing {
 
 using namespace std::chrono_literals;
-
-struct RecipientSpec {
-    std::string address;
-    std::string kinds;  // "100": SendMail children 1 to 3
-};
-
-struct AppSpec {
-    int id = 1;
-    std::string subject = "[トルバー] 応答なし";
-    std::string batchPath;
-    std::string logFolder;
-    std::vector<RecipientSpec> recipients;
-    int logLines = 20;
-};
-
-inline std::string settingsXml(const std::vector<AppSpec>& apps) {
-    std::string xml = "<?xml version=\"1.0\"?>\r\n<Tolvar><Setup/><Applications MaxIndex=\"99\">";
-    for (const AppSpec& app : apps) {
-        auto call = [&](const std::string& subject, const std::string& body, int lines) {
-            return "<Call><Name>n</Name><MailSubject>" + subject + "</MailSubject><MailBody>" + body +
-                   "</MailBody><Log><Enable>" + (lines > 0 ? "1" : "0") + "</Enable><MaxLine>" +
-                   std::to_string(lines > 0 ? lines : 50) + "</MaxLine></Log><Options><I>1</I></Options></Call>";
-        };
-        xml += "<Application Id=\"" + std::to_string(app.id) + "\"><Basic><Name>受注</Name><BatchPath>" +
-               app.batchPath + "</BatchPath></Basic><Jounal><FileSaveEnable>1</FileSaveEnable>" +
-               "<FileSaveType>0</FileSaveType><SaveInterVal>0</SaveInterVal><FileDir>" + app.logFolder +
-               "</FileDir></Jounal><Calls>" + call(app.subject, "応答がありません。", app.logLines) +
-               call("[トルバー] 再起動しました", "再起動後の応答を確認しました。", 0) +
-               call("[トルバー] 定時", "定時です。", 0) + "</Calls><Admins>";
-        for (const RecipientSpec& r : app.recipients) {
-            xml += "<Admin><Name>名</Name><MailAddress>" + r.address + "</MailAddress><SendMail>";
-            for (char k : r.kinds) xml += std::string("<Call>") + k + "</Call>";
-            xml += "</SendMail></Admin>";
-        }
-        xml += "</Admins></Application>";
-    }
-    return xml + "</Applications><SystemDef/><Initialize/></Tolvar>\r\n";
-}
 
 class Installation {
 public:
