@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 
 #include "monitor/core/alert_mail.h"
 #include "monitor/core/mail_queue.h"
+#include "monitor/core/tests/log_lines.h"
 #include "monitor/core/tests/smtp_server.h"
 
 namespace tolvar::monitor {
@@ -97,18 +96,10 @@ TEST_F(SmtpSending, ARefusedRecipientFailsWithTheServersAnswer) {
 }
 
 TEST(SmtpFailures, DownSilentAndCancelledServersEndTheTransferInTime) {
-    // A port nobody listens on: bound, never listening.
-    const int unused = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(unused, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(unused, reinterpret_cast<sockaddr*>(&address), &length);
-    const MailServer down{"127.0.0.1", std::to_string(ntohs(address.sin_port)), "a@example.com"};
+    const testing::RefusingPort unused;
+    const MailServer down{"127.0.0.1", std::to_string(unused.port()), "a@example.com"};
     SendOutcome refused = sendMail(down, "b@example.com", "Subject: x\r\n\r\nx\r\n", -1);
     EXPECT_EQ(refused.code, 10061) << refused.answer;
-    ::close(unused);
 
     EXPECT_EQ(sendMail({"no.such.host.invalid", "25", "a@example.com"}, "b@example.com", "x", -1).code, 11001);
 
@@ -133,21 +124,8 @@ TEST(SmtpFailures, DownSilentAndCancelledServersEndTheTransferInTime) {
     ::close(cancel);
 }
 
-struct LogRecord {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, bool>> lines;
-    void add(const std::string& text, bool error) {
-        std::lock_guard lock(mutex);
-        lines.emplace_back(text, error);
-    }
-    std::size_t size() {
-        std::lock_guard lock(mutex);
-        return lines.size();
-    }
-};
-
 TEST(MailQueue, RetriesWithGrowingWaitsAndLogsTheFinalFailureWithTheAnswer) {
-    LogRecord log;
+    testing::LogLines log;
     std::vector<std::chrono::steady_clock::time_point> tries;
     std::atomic<int> failuresLeft = 2;
     MailQueue queue(
@@ -174,7 +152,7 @@ TEST(MailQueue, RetriesWithGrowingWaitsAndLogsTheFinalFailureWithTheAnswer) {
 }
 
 TEST(MailQueue, StoppingCancelsTheTransferAndLogsWhatWasNotSent) {
-    LogRecord log;
+    testing::LogLines log;
     MailQueue queue(
         [](const MailServer&, const std::string&, const std::string&, int cancelFd) {
             pollfd wait{cancelFd, POLLIN, 0};

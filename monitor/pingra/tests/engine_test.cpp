@@ -4,8 +4,6 @@
 // restart command (harmless scripts) leave marker files, and the journal holds
 // the lines.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 
 #include <fstream>
 
@@ -149,15 +147,8 @@ TEST_F(EngineTest, AHeartbeatWithinTheDelayPreventsTheRestartAndNoneLetsItRunOnc
 }
 
 TEST_F(EngineTest, AMailServerThatIsDownDelaysNothingAndTheFailureIsLogged) {
-    // A port that refuses: bound but never listening.
-    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length);
-    setRegistry("SmtpPort", std::to_string(ntohs(address.sin_port)));
+    const monitor::testing::RefusingPort closed;
+    setRegistry("SmtpPort", std::to_string(closed.port()));
 
     startEngine();
     const auto last = beatFor(300ms, true, 1500, 500);
@@ -168,7 +159,6 @@ TEST_F(EngineTest, AMailServerThatIsDownDelaysNothingAndTheFailureIsLogged) {
     ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙを送信できませんでした: 無応答 → first@example.com (10061"); }, 10s))
         << journal();
     EXPECT_TRUE(journalHas("ﾒｰﾙの送信に失敗しました。200 ms 後に再送します"));
-    ::close(closed);
 }
 
 TEST_F(EngineTest, ReadsItsSettingsAgainWhenTheFileIsReplaced) {
