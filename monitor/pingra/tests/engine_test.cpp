@@ -33,6 +33,18 @@ protected:
         EXPECT_TRUE(pingraRun({"-i", "1"}).succeeded());
     }
 
+    void TearDown() override {
+        for (const std::string& name : manager.list()) {
+            try {
+                manager.stop(name);  // a leak report comes at the end
+            } catch (const ServiceError&) {
+            }
+        }
+        for (const std::string& name : manager.list())
+            waitFor([&] { return manager.query(name)->currentState == ServiceState::Stopped; });
+        EXPECT_EQ(sanitizerReports(), "");
+    }
+
     void startEngine() {
         manager.start(kName);
         ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }));
@@ -223,6 +235,9 @@ long residentKb(pid_t pid) {
 }
 
 TEST_F(EngineTest, AFloodOfHeartbeatsDoesNotGrowItsMemoryNorBlindIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory, so resident memory says nothing here";
+#endif
     startEngine();
     const pid_t pid = pidOf(kName);
     auto flood = [&] {
