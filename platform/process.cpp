@@ -66,7 +66,7 @@ int openDevNull() {
 ChildImage::ChildImage(const std::vector<std::string>& argv) : args_(argv) {
     if (argv.empty() || argv[0].empty()) throw ProcessError("no program given");
     auto path = resolveProgram(argv[0]);
-    if (!path) throw ProcessError(argv[0] + ": program not found");
+    if (!path) throw ProcessError(argv[0] + ": " + whyNotRunnable(argv[0]));
     path_ = *path;
     for (auto& arg : args_) argv_.push_back(arg.data());
     argv_.push_back(nullptr);
@@ -106,21 +106,50 @@ int readExecReport(int reportFd) {
 
 }  // namespace detail
 
-std::optional<std::string> resolveProgram(const std::string& program) {
-    auto runnable = [](const std::string& path) {
-        struct stat info {};
-        return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-    };
-    if (program.find('/') != std::string::npos) {
-        return runnable(program) ? std::optional(program) : std::nullopt;
+namespace {
+
+// Why a path is no program to run; empty when it is one.
+std::string fileProblem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? std::string() + "no such file" : std::strerror(errno);
     }
+    if (S_ISDIR(info.st_mode)) return "it is a folder, not a program";
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+    if (::access(path.c_str(), X_OK) != 0) return "it is not executable (" + std::string(std::strerror(errno)) + ")";
+    return {};
+}
+
+std::vector<std::string> searchPath(const std::string& program) {
     const char* pathVar = std::getenv("PATH");
     std::stringstream dirs(pathVar ? pathVar : "/usr/local/bin:/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-        if (runnable(candidate)) return candidate;
+    std::vector<std::string> candidates;
+    for (std::string dir; std::getline(dirs, dir, ':');) candidates.push_back((dir.empty() ? "." : dir) + "/" + program);
+    return candidates;
+}
+
+}  // namespace
+
+std::optional<std::string> resolveProgram(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        return fileProblem(program).empty() ? std::optional(program) : std::nullopt;
+    }
+    for (auto& candidate : searchPath(program)) {
+        if (fileProblem(candidate).empty()) return candidate;
     }
     return std::nullopt;
+}
+
+std::string whyNotRunnable(const std::string& program) {
+    if (program.find('/') != std::string::npos) return fileProblem(program);
+    // As the shell does: a file that is there but cannot run is worth naming.
+    for (auto& candidate : searchPath(program)) {
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0) {
+            if (auto problem = fileProblem(candidate); !problem.empty()) return candidate + ": " + problem;
+        }
+    }
+    return "not found in the folders of PATH";
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {

@@ -127,8 +127,8 @@ TEST_F(ServicesTest, AServiceIgnoringTheStopIsKilledWithItsChildren) {
 
 TEST_F(ServicesTest, ADeadProcessNeverReadsAsRunning) {
     createShell("Quick", "exit 0");
-    manager.start("Quick");
-    EXPECT_TRUE(reaches("Quick", ServiceState::Stopped));
+    EXPECT_THROW(manager.start("Quick"), ServiceError) << "a program that ends at once did not start";
+    EXPECT_EQ(state("Quick"), ServiceState::Stopped);
 
     // Our own pid stands in for a reused one: alive, but started at another time.
     std::string key = manager.keyOf("Quick");
