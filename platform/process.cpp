@@ -26,14 +26,6 @@ using detail::openDevNull;
 
 namespace {
 
-void placeFd(int fd, int target) {
-    if (fd == target) {
-        ::fcntl(fd, F_SETFD, 0);
-    } else {
-        ::dup2(fd, target);
-    }
-}
-
 int reapBlocking(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -79,9 +71,16 @@ void ChildImage::exec(int inFd, int outFd, int errFd, int reportFd) const noexce
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    placeFd(inFd, 0);
-    placeFd(outFd, 1);
-    placeFd(errFd, 2);
+    // Every descriptor is first lifted above the standard ones, so that placing
+    // one cannot overwrite another: a parent started with its standard streams
+    // closed hands us descriptors 0 to 2 for the log or the report pipe.
+    int in = ::fcntl(inFd, F_DUPFD_CLOEXEC, 3);
+    int out = ::fcntl(outFd, F_DUPFD_CLOEXEC, 3);
+    int err = ::fcntl(errFd, F_DUPFD_CLOEXEC, 3);
+    reportFd = ::fcntl(reportFd, F_DUPFD_CLOEXEC, 3);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
     if (reportFd > 3) ::close_range(3, static_cast<unsigned>(reportFd - 1), 0);
     ::close_range(static_cast<unsigned>(reportFd + 1), ~0U, 0);
 

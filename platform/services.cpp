@@ -123,6 +123,25 @@ std::string endText(int status) {
     return "status " + std::to_string(status);
 }
 
+// Holds back the signals that end a program from a terminal or a service
+// manager while a started service is not yet recorded, so that no instance
+// runs unknown; a signal that came meanwhile is taken once the record is written.
+class DeferredEndSignals {
+public:
+    DeferredEndSignals() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
+        ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+    }
+    ~DeferredEndSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    DeferredEndSignals(const DeferredEndSignals&) = delete;
+    DeferredEndSignals& operator=(const DeferredEndSignals&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
 // Waits for the supervisor's word on a young service: the wait status when
 // it ended within the settle time, nullopt when it runs on (the pipe closed
 // empty, or the supervisor went silent).
@@ -398,6 +417,7 @@ void ServiceManager::start(std::string_view name) {
     detail::makePipe(reportRead, reportWrite);
     detail::makePipe(settleRead, settleWrite);
 
+    std::optional<DeferredEndSignals> deferred(std::in_place);
     pid_t middle = ::fork();
     if (middle < 0) throw ServiceError(ServiceError::CannotStart, std::string("fork: ") + std::strerror(errno));
     if (middle == 0) {
@@ -441,6 +461,7 @@ void ServiceManager::start(std::string_view name) {
     registry_.setString(key, kSupervisorStartTime, std::to_string(processStartTime(ids[0]).value_or(0)));
     registry_.setString(key, kStartTime, std::to_string(processStartTime(ids[1]).value_or(0)));
     registry_.setDWord(key, kPid, static_cast<std::uint32_t>(ids[1]));
+    deferred.reset();
 
     if (auto ended = awaitSettle(settleRead.get())) {
         throw ServiceError(ServiceError::CannotStart, std::string(name) + ": the program ended at once (" +

@@ -33,6 +33,9 @@ TEST_F(RegToolTest, SetsListsGetsAndDeletesTypedValues) {
               "SmtpIp\tREG_SZ\t192.0.2.1\nSmtpPort\tREG_DWORD\t25\nBlob\tREG_BINARY\t00ff10\n");
     EXPECT_EQ(reg({"get", "HKLM\\SOFTWARE\\TARN\\TOLVAR", "smtpip"}).output, "192.0.2.1\n");
     EXPECT_EQ(Registry((dir.path() / "HKLM.db").string()).getDWord("SOFTWARE\\TARN\\TOLVAR", "SmtpPort"), 25u);
+    EXPECT_EQ(reg({"set", "HKLM\\SOFTWARE\\TARN\\TOLVAR", "Decimal", "010", "--type", "dword"}).exitStatus, 0);
+    EXPECT_EQ(reg({"get", "HKLM\\SOFTWARE\\TARN\\TOLVAR", "Decimal"}).output, "10\n") << "a leading zero is no octal";
+    EXPECT_EQ(reg({"delete", "HKLM\\SOFTWARE\\TARN\\TOLVAR", "Decimal"}).exitStatus, 0);
 
     EXPECT_EQ(reg({"get", "HKLM\\SOFTWARE\\TARN\\TOLVAR", "Missing"}).exitStatus, 1);
     EXPECT_EQ(reg({"get", "HKCU\\SOFTWARE\\TARN\\TOLVAR", "SmtpIp"}).exitStatus, 1) << "HKCU is another store";
@@ -89,6 +92,8 @@ TEST_F(RegToolTest, RefusesBadInput) {
              {"set", "HKLM\\K", "n", "12x", "--type", "dword"},
              {"set", "HKLM\\K", "n", "4294967296", "--type", "dword"},
              {"set", "HKLM\\K", "n", "-1", "--type", "dword"},
+             {"set", "HKLM\\K", "n", "+1", "--type", "dword"},
+             {"set", "HKLM\\K", "n", " 1", "--type", "dword"},
              {"set", "HKLM\\K", "n", "abc", "--type", "binary"},
              {"set", "HKLM\\K", "n", "x", "--type", "multi"},
              {"frob", "HKLM\\K"},

@@ -166,19 +166,23 @@ int run(const std::vector<std::string>& args) {
             std::size_t used = 0;
             unsigned long long number = 0;
             try {
-                number = std::stoull(data, &used, 0);
+                // Decimal unless it starts with 0x: a leading zero is no octal here.
+                bool hexadecimal = data.starts_with("0x") || data.starts_with("0X");
+                number = std::stoull(data, &used, hexadecimal ? 16 : 10);
             } catch (const std::exception&) {
                 used = 0;
             }
-            if (used != data.size() || number > 0xFFFFFFFFull || data.find('-') != std::string::npos) {
-                std::cerr << "tolvar-reg: not a 32-bit number: " << data << "\n";
+            if (used != data.size() || number > 0xFFFFFFFFull || data.find_first_of("-+ \t") != std::string::npos) {
+                std::cerr << "tolvar-reg: set: not a number from 0 to 4294967295 (decimal, or hexadecimal after 0x): "
+                          << data << "\n";
                 return 2;
             }
             reg.setDWord(target.key, args[2], static_cast<std::uint32_t>(number));
         } else if (type == "binary") {
             std::string bytes;
             if (!unhex(data, bytes)) {
-                std::cerr << "tolvar-reg: not hexadecimal bytes: " << data << "\n";
+                std::cerr << "tolvar-reg: set: not hexadecimal bytes (pairs of 0-9, a-f, optionally separated by spaces, \",\" or \":\"): "
+                          << data << "\n";
                 return 2;
             }
             reg.setBinary(target.key, args[2], bytes);
