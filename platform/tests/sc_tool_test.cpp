@@ -119,7 +119,9 @@ TEST_F(ScToolTest, RefusalsSayWhatIsWrongAndLeaveTheServiceStopped) {
         ToolResult result = sc(c.args);
         EXPECT_EQ(result.exitStatus, c.exitStatus) << shown;
         EXPECT_NE(result.err.find(c.err), std::string::npos) << shown << ": " << result.err;
-        if (c.args.size() == 2 && c.args[0] == "start" && c.args[1] != "Nope") EXPECT_EQ(query(c.args[1]), "1 STOPPED\n") << shown;
+        if (c.args.size() == 2 && c.args[0] == "start" && c.args[1] != "Nope") {
+            EXPECT_EQ(query(c.args[1]), "1 STOPPED\n") << shown;
+        }
     }
     EXPECT_EQ(log("Instant"), "bye\n");
     EXPECT_TRUE(withMarker().empty());
