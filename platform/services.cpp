@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -102,10 +103,12 @@ std::string quoteForDisplay(const std::vector<std::string>& command) {
 }
 
 void validateName(std::string_view name) {
-    if (name.empty() || name.size() > 256 || name.find_first_of("\\/") != std::string_view::npos) {
+    // Control characters would break the lines and columns of every listing.
+    bool control = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    if (name.empty() || name.size() > 256 || name.find_first_of("\\/") != std::string_view::npos || control) {
         throw ServiceError(ServiceError::InvalidName,
                            "invalid service name \"" + std::string(name) +
-                               "\": it must have 1 to 256 characters and no \"/\" or \"\\\"");
+                               "\": it must have 1 to 256 characters, no \"/\" or \"\\\" and no control character");
     }
 }
 
@@ -396,6 +399,7 @@ void ServiceManager::start(std::string_view name) {
                                                              serviceStateName(found.status->currentState) + ")");
     }
     auto args = command(name);
+    if (!args || args->empty()) throw ServiceError(ServiceError::CannotStart, std::string(name) + ": no program is registered");
     std::string logFile = registry_.getString(keyOf(name), kLogFile).value_or("/dev/null");
 
     std::optional<detail::ChildImage> image;

@@ -99,6 +99,7 @@ TEST_F(ScToolTest, RefusalsSayWhatIsWrongAndLeaveTheServiceStopped) {
         {{"start"}, 2, "usage: tolvar-sc"},
         {{"create", "--start", "sometimes", "X", "/bin/true"}, 2, "--start takes auto or demand"},
         {{"create", "a/b", "/bin/true"}, 1, "(error 123)"},
+        {{"create", "two\nlines", "/bin/true"}, 1, "no control character (error 123)"},
         {{"create", "IDLE", "/bin/true"}, 1, "IDLE: the service exists already (error 1073)"},
         {{"query", "Nope"}, 1, "Nope: the service does not exist (error 1060)"},
         {{"start", "Nope"}, 1, "Nope: the service does not exist (error 1060)"},

@@ -150,7 +150,10 @@ int pauseOrContinue(ServiceManager& manager, const std::string& verb, const std:
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::cout << stateText(status) << '\n';
-    return 0;
+    if (status.currentState == wanted) return 0;
+    std::cerr << "tolvar-sc: " << verb << ": " << name << ": the service did not become " << serviceStateName(wanted)
+              << "; it is " << stateText(status) << "\n";
+    return 1;
 }
 
 int create(ServiceManager& manager, std::vector<std::string> args) {
