@@ -43,7 +43,7 @@ int usage() {
 }
 
 int missing(const std::string& verb, const std::string& what) {
-    std::cerr << "tolvar-reg: " << verb << ": " << what << "\n";
+    std::cerr << std::string("tolvar-reg: ") + verb + ": " + what + "\n";
     return 1;
 }
 
@@ -71,7 +71,7 @@ bool parseKey(const std::string& full, Target& target) {
             return true;
         }
     }
-    std::cerr << "tolvar-reg: the key must start with HKLM\\ or HKCU\\: " << full << "\n";
+    std::cerr << std::string("tolvar-reg: the key must start with HKLM\\ or HKCU\\: ") + full + "\n";
     return false;
 }
 
@@ -136,7 +136,7 @@ int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage();
     const std::string& verb = args[0];
     if (verb != "list" && verb != "get" && verb != "set" && verb != "delete") {
-        std::cerr << "tolvar-reg: unknown command: " << verb << "\n";
+        std::cerr << std::string("tolvar-reg: unknown command: ") + verb + "\n";
         return usage();
     }
     if (args.size() < 2) return usage();
@@ -173,21 +173,21 @@ int run(const std::vector<std::string>& args) {
                 used = 0;
             }
             if (used != data.size() || number > 0xFFFFFFFFull || data.find_first_of("-+ \t") != std::string::npos) {
-                std::cerr << "tolvar-reg: set: not a number from 0 to 4294967295 (decimal, or hexadecimal after 0x): "
-                          << data << "\n";
+                std::cerr << "tolvar-reg: set: not a number from 0 to 4294967295 (decimal, or hexadecimal after 0x): " +
+                                 data + "\n";
                 return 2;
             }
             reg.setDWord(target.key, args[2], static_cast<std::uint32_t>(number));
         } else if (type == "binary") {
             std::string bytes;
             if (!unhex(data, bytes)) {
-                std::cerr << "tolvar-reg: set: not hexadecimal bytes (pairs of 0-9, a-f, optionally separated by spaces, \",\" or \":\"): "
-                          << data << "\n";
+                std::cerr << "tolvar-reg: set: not hexadecimal bytes (pairs of 0-9 and a-f, spaces, \",\" or \":\" between): " +
+                                 data + "\n";
                 return 2;
             }
             reg.setBinary(target.key, args[2], bytes);
         } else {
-            std::cerr << "tolvar-reg: set: unknown type " << type << ": it is sz, dword or binary\n";
+            std::cerr << std::string("tolvar-reg: set: unknown type ") + type + ": it is sz, dword or binary\n";
             return usage();
         }
         return 0;
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& e) {
-        std::cerr << "tolvar-reg: " << e.what() << "\n";
+        std::cerr << std::string("tolvar-reg: ") + e.what() + "\n";
         return 3;
     }
 }

@@ -62,9 +62,15 @@ std::string stateText(const ServiceStatus& status) {
     return std::to_string(static_cast<int>(status.currentState)) + " " + serviceStateName(status.currentState);
 }
 
+// One line of standard error in one write, so that the lines of several
+// tolvar-sc running at once into one file do not mix.
+int complain(const std::string& text, int status = 1) {
+    std::cerr << "tolvar-sc: " + text + "\n";
+    return status;
+}
+
 int failure(const std::string& verb, const ServiceError& e) {
-    std::cerr << "tolvar-sc: " << verb << ": " << e.what() << " (error " << e.code() << ")\n";
-    return 1;
+    return complain(verb + ": " + e.what() + " (error " + std::to_string(e.code()) + ")");
 }
 
 // Waits while the service is in the pending state, as long as it makes progress.
@@ -82,9 +88,8 @@ ServiceStatus waitWhile(ServiceManager& manager, const std::string& name, Servic
 // Zero when the service reached STOPPED, else says where it stays.
 int reportStopped(const std::string& name, const ServiceStatus& status) {
     if (status.currentState == ServiceState::Stopped) return 0;
-    std::cerr << "tolvar-sc: stop: " << name << ": the service did not stop in time; it is still " << stateText(status)
-              << " (error " << ServiceError::RequestTimeout << ")\n";
-    return 1;
+    return complain("stop: " + name + ": the service did not stop in time; it is still " + stateText(status) +
+                    " (error " + std::to_string(ServiceError::RequestTimeout) + ")");
 }
 
 int stop(ServiceManager& manager, const std::string& name) {
@@ -151,16 +156,15 @@ int pauseOrContinue(ServiceManager& manager, const std::string& verb, const std:
     }
     std::cout << stateText(status) << '\n';
     if (status.currentState == wanted) return 0;
-    std::cerr << "tolvar-sc: " << verb << ": " << name << ": the service did not become " << serviceStateName(wanted)
-              << "; it is " << stateText(status) << "\n";
-    return 1;
+    return complain(verb + ": " + name + ": the service did not become " + serviceStateName(wanted) + "; it is " +
+                    stateText(status));
 }
 
 int create(ServiceManager& manager, std::vector<std::string> args) {
     StartType startType = StartType::Demand;
     if (!args.empty() && args[0] == "--start") {
         if (args.size() < 2 || (args[1] != "auto" && args[1] != "demand")) {
-            std::cerr << "tolvar-sc: create: --start takes auto or demand\n";
+            complain("create: --start takes auto or demand");
             return usage();
         }
         startType = args[1] == "auto" ? StartType::Automatic : StartType::Demand;
@@ -189,7 +193,7 @@ int run(const std::vector<std::string>& args) {
     static const std::vector<std::string> verbs = {"list", "query", "create", "delete", "start", "stop",
                                                    "pause", "continue", "boot", "stop-all"};
     if (std::find(verbs.begin(), verbs.end(), verb) == verbs.end()) {
-        std::cerr << "tolvar-sc: unknown command: " << verb << "\n";
+        complain("unknown command: " + verb);
         return usage();
     }
     ServiceManager manager;
@@ -208,9 +212,7 @@ int run(const std::vector<std::string>& args) {
     if (verb == "query") {
         auto status = manager.query(name);
         if (!status) {
-            std::cerr << "tolvar-sc: query: " << name << ": the service does not exist (error "
-                      << ServiceError::DoesNotExist << ")\n";
-            return 1;
+            return failure("query", ServiceError(ServiceError::DoesNotExist, name + ": the service does not exist"));
         }
         std::cout << stateText(*status) << '\n';
         return 0;
@@ -218,9 +220,7 @@ int run(const std::vector<std::string>& args) {
     try {
         if (verb == "delete") {
             if (manager.remove(name)) return 0;
-            std::cerr << "tolvar-sc: delete: " << name << ": the service does not exist (error "
-                      << ServiceError::DoesNotExist << ")\n";
-            return 1;
+            return failure("delete", ServiceError(ServiceError::DoesNotExist, name + ": the service does not exist"));
         }
         if (verb == "start") {
             manager.start(name);
@@ -243,7 +243,6 @@ int main(int argc, char** argv) {
     } catch (const ServiceError& e) {
         return failure(argc > 1 ? argv[1] : "tolvar-sc", e);
     } catch (const std::exception& e) {
-        std::cerr << "tolvar-sc: " << e.what() << "\n";
-        return 3;
+        return complain(e.what(), 3);
     }
 }
