@@ -104,7 +104,8 @@ std::string quoteForDisplay(const std::vector<std::string>& command) {
 
 void validateName(std::string_view name) {
     // Control characters would break the lines and columns of every listing.
-    bool control = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    bool control = std::any_of(name.begin(), name.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
     if (name.empty() || name.size() > 256 || name.find_first_of("\\/") != std::string_view::npos || control) {
         throw ServiceError(ServiceError::InvalidName,
                            "invalid service name \"" + std::string(name) +
@@ -395,11 +396,14 @@ void ServiceManager::start(std::string_view name) {
     Runtime found = runtime(name);
     if (!found.exists) noSuchService(name);
     if (found.pid != 0) {
-        throw ServiceError(ServiceError::AlreadyRunning, std::string(name) + ": an instance of the service is already running (" +
-                                                             serviceStateName(found.status->currentState) + ")");
+        throw ServiceError(ServiceError::AlreadyRunning,
+                           std::string(name) + ": an instance of the service is already running (" +
+                               serviceStateName(found.status->currentState) + ")");
     }
     auto args = command(name);
-    if (!args || args->empty()) throw ServiceError(ServiceError::CannotStart, std::string(name) + ": no program is registered");
+    if (!args || args->empty()) {
+        throw ServiceError(ServiceError::CannotStart, std::string(name) + ": no program is registered");
+    }
     std::string logFile = registry_.getString(keyOf(name), kLogFile).value_or("/dev/null");
 
     std::optional<detail::ChildImage> image;
