@@ -280,8 +280,11 @@ void SmtpEngine::sendMessage() {
     stuffer_.startMessage();
     std::string bytes = stuffer_.apply(out.bytes);
     if (plain) {
+        // The line end before the dot ends the last line; a message that ends
+        // its last line itself gets no empty line added.
         events_.Trace(">>Sending Dot(EOF) ...");
-        return SendRaw(std::move(bytes) + "\r\n.\r\n");
+        const bool lineEnded = bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0;
+        return SendRaw(std::move(bytes) + (lineEnded ? ".\r\n" : "\r\n.\r\n"));
     }
     dataPhase_ = true;
     SendRaw(std::move(bytes));

@@ -94,7 +94,7 @@ TEST(SmtpEngine, PlainMessageWithHeloAndDotsAcrossPieces) {
     c.reply("250 ok");
     EXPECT_EQ(c.take(), "DATA\r\n");
     c.reply("354 go ahead");
-    EXPECT_EQ(c.pumpMessage(), kProductLine + "Subject: hi\r\n" + added() + "\r\n..first\r\nbody\r\n..piece\r\nxy\r\n..cut\r\na.b\r\n\r\n.\r\n");
+    EXPECT_EQ(c.pumpMessage(), kProductLine + "Subject: hi\r\n" + added() + "\r\n..first\r\nbody\r\n..piece\r\nxy\r\n..cut\r\na.b\r\n.\r\n");
     EXPECT_EQ(c.host.moreDataIds, (std::vector<std::int16_t>{1, 2, 3, 4, 5}));
     c.reply("250 queued");
     EXPECT_EQ(c.take(), "QUIT\r\n");
@@ -115,7 +115,7 @@ TEST(SmtpEngine, JapaneseHeaderBecomesEncodedWordsAndTextIso2022Jp) {
     c.engine.smtp("mx", "Subject: 日本語の件名\r\n\r\n本文です\r\n", "s@x", std::string("r@y"));
     const std::string data = c.sendWhole();
     const std::string subject = "Subject: =?ISO-2022-JP?B?" + base64Encode(iso("日本語の件名")) + "?=\r\n";
-    EXPECT_EQ(data, kProductLine + subject + added() + "\r\n" + iso("本文です\r\n") + "\r\n.\r\n");
+    EXPECT_EQ(data, kProductLine + subject + added() + "\r\n" + iso("本文です\r\n") + ".\r\n");
 }
 
 RecordingHost::Part part(std::string type, std::string format, std::string encoding, std::deque<std::string> body,

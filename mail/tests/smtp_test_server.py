@@ -9,11 +9,16 @@ received, transparency dots removed).
 
 Modes for misbehaving peers: "endless" answers with a line that never ends,
 "hangup" closes the connection in the middle of the message data, "silent"
-accepts the connection and never answers.
+accepts the connection and never answers, "script" answers from --script (a
+JSON list: the greeting, then one reply per line received; after a reply
+beginning "354" the message is read up to its final dot before the next
+reply; the connection closes when the list ends) and records all it received
+in received.log.
 """
 import argparse
 import asyncio
 import hmac
+import json
 import os
 import sys
 import time
@@ -98,10 +103,33 @@ async def silent(reader, writer):
     writer.close()
 
 
+def scripted(replies, record):
+    async def serve(reader, writer):
+        with open(os.path.join(record, "received.log"), "ab") as log:
+            for number, reply in enumerate(replies):
+                writer.write(reply.encode() + b"\r\n")
+                await writer.drain()
+                if number == len(replies) - 1:
+                    break
+                line = await reader.readline()
+                log.write(line)
+                log.flush()
+                if not line:
+                    break
+                if reply.startswith("354"):
+                    while line and line != b".\r\n":
+                        line = await reader.readline()
+                        log.write(line)
+                    line = b""
+        writer.close()
+    return serve
+
+
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--record", default="")
-    parser.add_argument("--mode", choices=["smtp", "endless", "hangup", "silent"], default="smtp")
+    parser.add_argument("--mode", choices=["smtp", "endless", "hangup", "silent", "script"], default="smtp")
+    parser.add_argument("--script", default="[]", help="the replies of mode script, as JSON")
     parser.add_argument("--limit", type=float, default=900, help="seconds before the server ends itself")
     options = parser.parse_args()
     loop = asyncio.get_running_loop()
@@ -110,6 +138,8 @@ async def main():
         factory = lambda: SMTP(recorder, hostname="127.0.0.1", auth_require_tls=False,
                                authenticator=check_password, decode_data=False)
         server = await loop.create_server(factory, "127.0.0.1", 0)
+    elif options.mode == "script":
+        server = await asyncio.start_server(scripted(json.loads(options.script), options.record), "127.0.0.1", 0)
     else:
         peer = {"endless": endless, "hangup": hangup, "silent": silent}[options.mode]
         server = await asyncio.start_server(peer, "127.0.0.1", 0)
