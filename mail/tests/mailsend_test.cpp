@@ -10,6 +10,15 @@
 namespace tolvar::mail {
 namespace {
 
+// A password file for the test user of the test server.
+QString passFile() {
+    static QTemporaryDir folder;
+    const QString path = folder.filePath("pass");
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly)) file.write("tanstaaftanstaaf\n");
+    return path;
+}
+
 struct ToolRun {
     int exitCode;
     QString errors;
@@ -92,7 +101,7 @@ TEST(Mailsend, FailsOnEveryReplyItsStepDoesNotAllow) {
     pass.close();
     for (const auto& test : cases) {
         SCOPED_TRACE(test.script.toStdString());
-        testing::TestServer server("script", test.script);
+        testing::TestServer server("script", {"--script", test.script});
         QStringList arguments = {"--server", "127.0.0.1", "--port", server.port(), "--from", "s@example.com", "--to", "a@example.com"};
         arguments += test.options;
         if (!test.options.isEmpty()) arguments += {"--pass-file", pass.fileName()};
@@ -104,7 +113,7 @@ TEST(Mailsend, FailsOnEveryReplyItsStepDoesNotAllow) {
 }
 
 TEST(Mailsend, RefusesBadUsageAndBadAddressesBeforeConnecting) {
-    testing::TestServer server("script", R"(["220 x", "250 hi", "250 ok", "250 ok", "354 go", "250 queued", "221 bye"])");
+    testing::TestServer server("script", {"--script", R"(["220 x", "250 hi", "250 ok", "250 ok", "354 go", "250 queued", "221 bye"])"});
     struct Case {
         QStringList arguments;
         int exitCode;
@@ -115,6 +124,7 @@ TEST(Mailsend, RefusesBadUsageAndBadAddressesBeforeConnecting) {
         {{"--server", "127.0.0.1", "--port", "0"}, 2, "mailsend: --port must be a number from 1 to 65535"},
         {{"--server", "127.0.0.1", "--port", "x25"}, 2, "mailsend: --port must be a number from 1 to 65535"},
         {{"--server", "127.0.0.1", "--auth", "7"}, 2, "mailsend: --auth must be 0, 1, 2 or 3"},
+        {{"--server", "127.0.0.1", "--tls", "ssl"}, 2, "mailsend: --tls must be starttls, implicit or none"},
         {{"--server", "127.0.0.1", "--auth", "2"}, 2, "mailsend: --auth needs --user and --pass-file"},
         {{"--server", "127.0.0.1", "--colour"}, 2, "mailsend: Unknown option 'colour'."},
         {{"--server", "127.0.0.1", "a.txt", "b.txt"}, 2, "mailsend: one message file at most"},
@@ -145,6 +155,42 @@ TEST(Mailsend, RefusesBadUsageAndBadAddressesBeforeConnecting) {
     version.waitForFinished(10000);
     EXPECT_EQ(version.exitCode(), 0);
     EXPECT_TRUE(version.readAllStandardOutput().startsWith("mailsend (Tolvar) "));
+}
+
+// TLS against aiosmtpd with a certificate for "localhost" that the server made.
+TEST(Mailsend, SendsOverTlsOnlyToAServerItTrusts) {
+    testing::TestServer starttls("smtp", {"--tls", "starttls"});
+    testing::TestServer implicit("smtp", {"--tls", "implicit"});
+    testing::TestServer plain;
+    struct Case {
+        const char* name;
+        testing::TestServer& server;
+        QStringList options;
+        QString host;
+        QString error;  // empty: sent
+    };
+    const std::vector<Case> cases = {
+        {"STARTTLS", starttls, {"--tls", "starttls", "--ca-file", starttls.certificatePath()}, "localhost", ""},
+        {"implicit", implicit, {"--tls", "implicit", "--ca-file", implicit.certificatePath()}, "localhost", ""},
+        {"wrong host name", implicit, {"--tls", "implicit", "--ca-file", implicit.certificatePath()}, "127.0.0.1",
+         "mailsend: not sent: TLS handshake failed: IP address mismatch (error 10100)"},
+        {"untrusted", starttls, {"--tls", "starttls"}, "localhost",
+         "mailsend: not sent: TLS handshake failed: self-signed certificate (error 10100)"},
+        {"no STARTTLS offered", plain, {"--tls", "starttls"}, "localhost", "mailsend: not sent: THE SERVER OFFERS NO STARTTLS"},
+        {"plain to a server that wants STARTTLS", starttls, {}, "localhost",
+         "mailsend: not sent: 530 Must issue a STARTTLS command first"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const int before = test.server.messageCount();
+        const ToolRun run = mailsend(QStringList{"--server", test.host, "--port", test.server.port(), "--from", "s@example.com",
+                                                 "--to", "a@example.com", "--auth", "3", "--user", "tim", "--pass-file", passFile()} +
+                                         test.options,
+                                     "Subject: tls\n\nsecret\n");
+        EXPECT_EQ(run.exitCode, test.error.isEmpty() ? 0 : 1);
+        EXPECT_EQ(run.errors.trimmed(), test.error);
+        EXPECT_EQ(test.server.messageCount(), before + (test.error.isEmpty() ? 1 : 0));
+    }
 }
 
 // What arrives, read back by Python's email package, is what was written.

@@ -19,11 +19,12 @@ inline QString testScript(const char* name) { return QString(MAIL_TEST_SCRIPTS) 
 
 class TestServer {
 public:
-    // `script`: the replies of mode "script" as a JSON list.
-    explicit TestServer(const QString& mode = "smtp", const QString& script = "[]") {
+    // `options`: more options of the server ("--script", "--tls").
+    explicit TestServer(const QString& mode = "smtp", const QStringList& options = {}) {
         process_.setProgram("/usr/bin/python3");
-        process_.setArguments({testScript("smtp_test_server.py"), "--mode", mode, "--record", folder_.path(), "--limit", "300",
-                               "--script", script});
+        process_.setArguments(QStringList{testScript("smtp_test_server.py"), "--mode", mode, "--record", folder_.path(), "--limit",
+                                          "300"} +
+                              options);
         process_.start();
         if (!process_.waitForStarted(10000) || !process_.waitForReadyRead(20000)) {
             ADD_FAILURE() << "test server did not start: " << process_.readAllStandardError().toStdString();
@@ -52,6 +53,8 @@ public:
         QFile file(folder_.filePath("received.log"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // The certificate a TLS server made itself.
+    QString certificatePath() const { return folder_.filePath("cert.pem"); }
     QString emlPath(int n) const { return folder_.filePath(QString::number(n) + ".eml"); }
     int messageCount() const { return static_cast<int>(QDir(folder_.path()).entryList({"*.eml"}).size()); }
 

@@ -64,8 +64,8 @@ private:
 };
 
 constexpr const char* kUsage =
-    "usage: mailsend --server HOST [--port P] [--auth 0-3 --user U --pass-file F]\n"
-    "                [--from ADDR] [--to ADDR]... [--trace] [MESSAGE-FILE]\n";
+    "usage: mailsend --server HOST [--port P] [--tls starttls|implicit|none] [--ca-file F]\n"
+    "                [--auth 0-3 --user U --pass-file F] [--from ADDR] [--to ADDR]... [--trace] [MESSAGE-FILE]\n";
 
 int usageError(const std::string& problem) {
     std::cerr << "mailsend: " << problem << '\n' << kUsage;
@@ -103,7 +103,10 @@ int main(int argc, char** argv) {
     parser.addOptions({help, version});
     parser.addOptions({
         {"server", "SMTP server.", "host"},
-        {"port", "Server port (25).", "port", "25"},
+        {"port", "Server port (25; 587 with --tls starttls, 465 with --tls implicit).", "port"},
+        {"tls", "starttls: STARTTLS after EHLO, and no sending without it; implicit: TLS from the first byte; none (the default).",
+         "mode", "none"},
+        {"ca-file", "Trust the certificates of this PEM file instead of the system's.", "file"},
         {"auth", "0 none, 1 CRAM-MD5, 2 LOGIN, 3 PLAIN.", "mechanism", "0"},
         {"user", "User name for authentication.", "user"},
         {"pass-file", "File whose first line is the password.", "file"},
@@ -123,8 +126,11 @@ int main(int argc, char** argv) {
     }
     if (!parser.isSet("server") || parser.value("server").isEmpty()) return usageError("--server is required");
     if (parser.positionalArguments().size() > 1) return usageError("one message file at most");
+    const QString tls = parser.value("tls");
+    if (tls != "none" && tls != "starttls" && tls != "implicit") return usageError("--tls must be starttls, implicit or none");
     bool isNumber = false;
-    const uint port = parser.value("port").toUInt(&isNumber);
+    const QString portText = parser.isSet("port") ? parser.value("port") : tls == "starttls" ? "587" : tls == "implicit" ? "465" : "25";
+    const uint port = portText.toUInt(&isNumber);
     if (!isNumber || port == 0 || port > 65535) return usageError("--port must be a number from 1 to 65535");
     const int auth = parser.value("auth").toInt(&isNumber);
     if (!isNumber || auth < 0 || auth > 3) return usageError("--auth must be 0, 1, 2 or 3");
@@ -144,6 +150,8 @@ int main(int argc, char** argv) {
     QtSmtpTransport transport;
     SmtpEngine engine(transport, host);
     transport.setEngine(&engine);
+    transport.setTls(tls == "implicit", parser.value("ca-file").toStdString());
+    engine.setStartTlsRequired(tls == "starttls");
     try {
         engine.setPort(std::to_string(port));
         engine.setAuth(auth);
