@@ -484,9 +484,11 @@ void ServiceManager::stop(std::string_view name) {
     {
         ServiceLock lock(lockFile(), name);
         Runtime live = requireLive(name);
-        if (live.status->currentState == ServiceState::StopPending) return;
+        bool supervised = live.supervisorPid > 0 && isLive(live.supervisorPid, live.supervisorStartTime);
+        // A stop under way is left to the supervisor; one whose carrier died is begun again.
+        if (live.status->currentState == ServiceState::StopPending && supervised) return;
         registry_.setString(keyOf(name), kStopRequested, std::to_string(monotonicMs()));
-        if (live.supervisorPid > 0 && isLive(live.supervisorPid, live.supervisorStartTime)) {
+        if (supervised) {
             ::kill(live.supervisorPid, SIGTERM);
             return;
         }

@@ -106,7 +106,8 @@ public:
     void start(std::string_view name);
     // Asks the service to stop (SIGTERM to its process group, SIGKILL after the
     // stop time-out) and returns at once; the state reads STOP_PENDING meanwhile.
-    // A service already stopping is left to the stop under way.
+    // A service already stopping is left to the stop under way, unless the
+    // supervisor that carries it is gone.
     void stop(std::string_view name);
     void pause(std::string_view name);     // SIGSTOP
     void resume(std::string_view name);    // SIGCONT

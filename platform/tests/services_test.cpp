@@ -162,6 +162,9 @@ TEST_F(ServicesTest, StopWorksWhenTheSupervisorIsGone) {
     ::kill(supervisor, SIGKILL);
     ASSERT_TRUE(waitFor([&] { return !processStartTime(supervisor).has_value(); }));
     EXPECT_EQ(state("Lonely"), ServiceState::Running);
+    // As if a stop had been asked of the supervisor just before it died.
+    registry.setString(manager.keyOf("Lonely"), "StopRequested", "0");
+    ASSERT_EQ(state("Lonely"), ServiceState::StopPending);
     manager.stop("Lonely");
     EXPECT_TRUE(reaches("Lonely", ServiceState::Stopped));
 }
