@@ -34,8 +34,7 @@ AppSettings twoRecipients() {
 TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
     const AppSettings app = twoRecipients();
     const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
-    const auto mails = composeMails(app, server, CallKind::NoResponse, "", {"line 1", "line 2", "line\t3"},
-                                    std::chrono::system_clock::now());
+    const auto mails = composeMails(app, server, CallKind::NoResponse, "", {"line 1", "line 2", "line\t3"});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].to, "first@example.com");
     const std::string& text = mails[0].message;
@@ -46,11 +45,11 @@ TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
     EXPECT_EQ(text.find("line 1"), std::string::npos) << "only the last MaxLine lines";
     EXPECT_EQ(text.find('\n', 0), text.find("\r\n") + 1);
 
-    const auto periodic = composeMails(app, server, CallKind::Periodic, "状態: 監視中\r\n", {"x"}, {});
+    const auto periodic = composeMails(app, server, CallKind::Periodic, "状態: 監視中\r\n", {"x"});
     ASSERT_EQ(periodic.size(), 1u);
     EXPECT_EQ(periodic[0].to, "second@example.com");
     EXPECT_NE(periodic[0].message.find("状態: 監視中\r\n"), std::string::npos);
-    const auto afterRestart = composeMails(app, server, CallKind::AfterRestart, "", {"x"}, {});
+    const auto afterRestart = composeMails(app, server, CallKind::AfterRestart, "", {"x"});
     ASSERT_EQ(afterRestart.size(), 1u);
     EXPECT_EQ(afterRestart[0].message.find("--- ログ"), std::string::npos) << "log lines off for this kind";
 }
@@ -58,7 +57,7 @@ TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
 TEST(AlertMail, ASubjectCannotAddHeaderLines) {
     AppSettings app = twoRecipients();
     app.calls[0].subject = "a\r\nBcc: evil@example.com";
-    const auto mails = composeMails(app, {"h", "25", "admin@example.com", ""}, CallKind::NoResponse, "", {}, {});
+    const auto mails = composeMails(app, {"h", "25", "admin@example.com", ""}, CallKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].message.find("\r\nBcc:"), std::string::npos);
 }
@@ -71,7 +70,7 @@ protected:
 
 TEST_F(SmtpSending, TheServerReceivesTheMessageInIso2022Jp) {
     const auto mails = composeMails(twoRecipients(), {"", "", "admin@example.com", ""}, CallKind::NoResponse, "",
-                                    {"2026/12/12 10:00:00\tTOLVARAPP0007\t1\t1\tﾄﾙﾊﾞｰを検出しました。"}, {});
+                                    {"2026/12/12 10:00:00\tTOLVARAPP0007\t1\t1\tﾄﾙﾊﾞｰを検出しました。"});
     ASSERT_EQ(mails.size(), 1u);
     const SendOutcome outcome = sendMail(mailServer(), mails[0].to, mails[0].message, -1);
     ASSERT_TRUE(outcome.ok()) << outcome.code << " " << outcome.answer;

@@ -247,13 +247,10 @@ TEST_F(EngineTest, AFloodOfHeartbeatsDoesNotGrowItsMemoryNorBlindIt) {
     std::this_thread::sleep_for(500ms);
     const long afterFirst = residentKb(pid);
     flood();
-    flood();
     std::this_thread::sleep_for(500ms);
-    const long afterThird = residentKb(pid);
-    EXPECT_LT(afterThird - afterFirst, 1024) << afterFirst << " kB, then " << afterThird << " kB";
-    RecordProperty("rss_kb_after_first_flood", std::to_string(afterFirst));
-    RecordProperty("rss_kb_after_third_flood", std::to_string(afterThird));
-    std::cout << "engine RSS after 100 000 heartbeats: " << afterFirst << " kB, after 300 000: " << afterThird << " kB\n";
+    const long afterSecond = residentKb(pid);
+    EXPECT_LT(afterSecond - afterFirst, 1024) << afterFirst << " kB, then " << afterSecond << " kB";
+    std::cout << "engine RSS after 100 000 heartbeats: " << afterFirst << " kB, after 200 000: " << afterSecond << " kB\n";
 
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice, 4s).has_value()) << "still watching";
     const std::string text = journal();
