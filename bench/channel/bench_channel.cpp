@@ -174,7 +174,7 @@ void print(const char* who, int listeners, const Run& run, long long startNs, co
                     who, listeners, reports[0].medianNs / 1e3, reports[0].p99Ns / 1e3, received, lost);
     } else {
         const double seconds = (lastNs - startNs) / 1e9;
-        std::printf("%-8s throughput  %2d listener(s): %9.0f notices/s per listener (%lld notices, %lld lost)\n", who,
+        std::printf("%-8s throughput  %2d listener(s): %9.0f notices/s, each to every listener (%lld received in all, %lld lost)\n", who,
                     listeners, run.notices / seconds, received, lost);
     }
     std::fflush(stdout);

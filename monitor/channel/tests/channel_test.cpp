@@ -100,9 +100,9 @@ TEST_F(Channel, KilledListenerNeitherDelaysNorBlocksTheOthers) {
     EXPECT_EQ(socketCount(), 1u);
 }
 
-// A listener that stops reading (here: stopped) costs a sender one short wait,
-// never more; when it reads again it learns how many notices it missed.
-TEST_F(Channel, StalledListenerCostsOneShortWaitAndLearnsWhatItMissed) {
+// A listener that stops reading (here: stopped) costs a sender a few short
+// waits, never more; when it reads again it learns how many notices it missed.
+TEST_F(Channel, StalledListenerCostsAFewShortWaitsAndLearnsWhatItMissed) {
     ChildListener stalled(dir.path(), id);
     Listener live(id, dir.path());
     Sender sender(dir.path());
