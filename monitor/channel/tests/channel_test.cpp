@@ -174,6 +174,15 @@ TEST_F(Channel, RefusedMessagesNeverArriveAndForeignGarbageIsSkipped) {
     EXPECT_EQ(listener.malformedCount(), 2u);
 }
 
+// Another user could otherwise read the notices or plant sockets of theirs.
+TEST_F(Channel, AChannelFolderThatLeadsElsewhereIsRefused) {
+    std::filesystem::create_directories(dir.path() / "channel");
+    std::filesystem::create_directories(dir.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "channel" / id);
+    EXPECT_THROW(Listener(id, dir.path()), ChannelError);
+    EXPECT_THROW(Sender(dir.path()).send(id, notice("a", "b", "c")), ChannelError);
+}
+
 TEST_F(Channel, NobodyListeningIsNoFailure) {
     Sender sender(dir.path());
     const auto start = Clock::now();
