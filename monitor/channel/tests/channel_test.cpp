@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "monitor/channel/channel.h"
 #include "monitor/channel/tests/child_listener.h"
@@ -137,15 +138,20 @@ TEST_F(Channel, TenThousandNoticesAsFastAsPossibleArriveInOrderOrTheLossIsReport
     ChildListener other(dir.path(), id);
     Listener here(id, dir.path());
     Sender sender(dir.path());
-    const auto sent = numbered(10000);
+    auto sent = numbered(10000);
     int dropped = 0;
     for (const auto& text : sent) dropped += sender.send(id, notice(text, "b", "c")).dropped;
-    sender.send(id, notice("end", "", ""));  // carries the loss report of a last stretch
-    auto withEnd = sent;
-    withEnd.push_back("end");
+    // A last notice that reaches both carries the report of any loss before it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        sent.push_back("end" + std::to_string(attempt));
+        const auto report = sender.send(id, notice(sent.back(), "", ""));
+        dropped += report.dropped;
+        if (report.delivered == 2) break;
+        std::this_thread::sleep_for(10ms);
+    }
 
-    const int lostHere = expectSentOrReportedLost(withEnd, [&] { return here.receiveFor(5s); });
-    const int lostThere = expectSentOrReportedLost(withEnd, [&] { return other.next(); });
+    const int lostHere = expectSentOrReportedLost(sent, [&] { return here.receiveFor(5s); });
+    const int lostThere = expectSentOrReportedLost(sent, [&] { return other.next(); });
     EXPECT_EQ(lostHere + lostThere, dropped);
     RecordProperty("lost", lostHere + lostThere);
 }
