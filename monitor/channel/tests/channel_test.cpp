@@ -121,7 +121,6 @@ TEST_F(Channel, StalledListenerCostsAFewShortWaitsAndLearnsWhatItMissed) {
     EXPECT_LT(slowest, kSendWaitLimit + 20ms);
     EXPECT_LT(Clock::now() - start, 200ms);
     EXPECT_GT(dropped, 0);
-    expectSentOrReportedLost(sent, [&] { return live.receiveFor(2s); });
 
     stalled.kill(SIGCONT);
     // Resend until one gets through; each try that does not is missed too.
@@ -132,6 +131,7 @@ TEST_F(Channel, StalledListenerCostsAFewShortWaitsAndLearnsWhatItMissed) {
     }
     const int lost = expectSentOrReportedLost(sent, [&] { return stalled.next(); });
     EXPECT_GT(lost, 0);
+    expectSentOrReportedLost(sent, [&] { return live.receiveFor(2s); });
 }
 
 TEST_F(Channel, TenThousandNoticesAsFastAsPossibleArriveInOrderOrTheLossIsReported) {
