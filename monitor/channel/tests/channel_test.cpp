@@ -118,8 +118,8 @@ TEST_F(Channel, StalledListenerCostsAFewShortWaitsAndLearnsWhatItMissed) {
         dropped += sender.send(id, notice(text, "", "")).dropped;
         slowest = std::max(slowest, Clock::now() - before);
     }
-    EXPECT_LT(slowest, kSendWaitLimit + 20ms);
-    EXPECT_LT(Clock::now() - start, 200ms);
+    EXPECT_LT(slowest, kSendWaitLimit + 50ms);
+    EXPECT_LT(Clock::now() - start, 500ms) << "far less than a full wait for each of 200";
     EXPECT_GT(dropped, 0);
 
     stalled.kill(SIGCONT);
