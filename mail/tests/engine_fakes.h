@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/core/SmtpEngine.h"
+#include "mail/core/smtp_engine.h"
 #include "platform/numbered_error.h"
 
 namespace tolvar::mail::testing {

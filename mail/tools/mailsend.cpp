@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "mail/core/SmtpEngine.h"
-#include "mail/ui/QtSmtpTransport.h"
+#include "mail/core/smtp_engine.h"
+#include "mail/ui/qt_smtp_transport.h"
 #include "platform/numbered_error.h"
 
 using namespace tolvar::mail;

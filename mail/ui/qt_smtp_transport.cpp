@@ -1,4 +1,4 @@
-#include "mail/ui/QtSmtpTransport.h"
+#include "mail/ui/qt_smtp_transport.h"
 
 #include <QHostInfo>
 #include <QTimer>

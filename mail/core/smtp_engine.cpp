@@ -1,12 +1,15 @@
-#include "mail/core/SmtpEngine.h"
+#include "mail/core/smtp_engine.h"
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "mail/core/addresses.h"
 #include "mail/core/digest.h"
 #include "mail/core/header_words.h"
 #include "mail/core/mime_encoding.h"
+#include "mail/core/outgoing_message.h"
+#include "mail/core/smtp_reply.h"
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
 #include "platform/ascii_case.h"
@@ -42,21 +45,19 @@ void SmtpEngine::smtp(const std::string& xserv, const std::string& xData, const 
     if (running_)
         throw NumberedError(error_number::InvalidProcedureCall, "PELTRAX.smtp.smtp", "A transfer is already running");
     ++transfer_;
-    state_ = "INIT";
+    state_ = SmtpState::Init;
     errorCode_ = 0;
     errorText_.clear();
     messageData_ = xData;
     moreDataCounter_ = 0;
-    headerPhase_ = true;
-    headerTail_.clear();
     dataPhase_ = false;
     partBody_ = false;
     rsetTries_ = 0;
     replyLines_ = 0;
+    replyCode_ = 0;
     receiveBuffer_.clear();
     pendingOutput_.clear();
     partHead_.clear();
-    textEncoder_.reset();
     if (hostname_.empty()) hostname_ = transport_.LocalHostName();
 
     addresses_.assign(1, std::string());
@@ -81,6 +82,10 @@ void SmtpEngine::smtp(const std::string& xserv, const std::string& xData, const 
 
     if (addresses_.size() == 1) return refuse("NO RECIPIENT ADDRESS");
     if (addresses_[0].empty()) return refuse("NO FROM ADDRESS");
+    // A line break would end the command and start another of the sender's choosing.
+    for (const auto& address : addresses_)
+        if (hasLineBreak(address)) return refuse("ADDRESS HOLDS CR OR LF: " + address.substr(0, 200));
+    if (hasLineBreak(hostname_)) return refuse("Hostname HOLDS CR OR LF");
 
     if (!mimeMultipart_.empty()) {
         if (mimeMultipart_ != "mixed" && mimeMultipart_ != "alternative" && mimeMultipart_ != "parallel")
@@ -106,6 +111,8 @@ void SmtpEngine::refuse(const std::string& text) {
     events_.Done(-1, text);
 }
 
+bool SmtpEngine::hasLineBreak(const std::string& text) const { return text.find_first_of("\r\n") != std::string::npos; }
+
 void SmtpEngine::OnReceived(std::string_view bytes) {
     if (!running_) return;
     const std::uint64_t transfer = transfer_;
@@ -126,117 +133,158 @@ void SmtpEngine::OnReceived(std::string_view bytes) {
 
 void SmtpEngine::handleReply(const std::string& line) {
     events_.Trace(line);
-    const bool continues = (line.size() >= 4 && line[3] == '-') || (!line.empty() && line[0] == '1');
-    if (continues) {
+    const std::optional<SmtpReplyLine> reply = parseReplyLine(line);
+    if (!reply || (reply->code >= 200 && replyCode_ != 0 && reply->code != replyCode_)) return unexpectedReply(line);
+    // Continuation lines and preliminary (1xx) replies wait for the last line.
+    if (!reply->last || reply->code < 200) {
+        if (reply->code >= 200) replyCode_ = reply->code;
         if (++replyLines_ > kMaxReplyLines) fail(-1, "REPLY TOO LONG (MORE THAN " + std::to_string(kMaxReplyLines) + " LINES)");
         return;
     }
     replyLines_ = 0;
-    if (!line.empty() && (line[0] == '4' || line[0] == '5')) {
+    replyCode_ = 0;
+    if (reply->code >= 400) {
         errorCode_ = -1;
         errorText_ = line;
         return negativeReply();
     }
-    positiveReply(line);
+    // A reply to the message before its final dot has gone out answers nothing we sent.
+    if (!acceptsCode(state_, reply->code) || dataPhase_) return unexpectedReply(line);
+    positiveReply(reply->text);
+}
+
+void SmtpEngine::unexpectedReply(const std::string& line) {
+    // The server and we no longer agree on where the conversation stands:
+    // hang up, which makes the server drop a message it has not taken yet.
+    if (errorCode_ != 0) {  // the first failure is the one to report
+        transport_.Close();
+        return finish();
+    }
+    fail(-1, "UNEXPECTED REPLY TO " + std::string(smtpStep(state_).name) + ": " + line.substr(0, 512));
 }
 
 void SmtpEngine::negativeReply() {
     // Nothing more of the message may follow a refusal.
     dataPhase_ = false;
     partBody_ = false;
-    if (state_ == "QUIT") {
+    if (state_ == SmtpState::Quit) {
         transport_.Close();
         return finish();
     }
-    if (state_ == "RSET" && ++rsetTries_ >= kMaxRsetTries) return SendCommand("QUIT", "");
-    SendCommand("RSET", "");
+    if (state_ == SmtpState::Rset && ++rsetTries_ >= kMaxRsetTries) return SendCommand(SmtpState::Quit, "");
+    SendCommand(SmtpState::Rset, "");
 }
 
-void SmtpEngine::positiveReply(const std::string& line) {
-    if (state_ == "INIT") {
-        SendCommand(auth_ != 0 ? "EHLO" : "HELO", hostname_);
-    } else if (state_ == "HELO" || state_ == "EHLO") {
-        static const char* const kMechanisms[] = {"", "CRAM-MD5", "LOGIN", "PLAIN"};
-        if (auth_ == 0) sendMailFrom();
-        else SendCommand("AUTH", kMechanisms[auth_]);
-    } else if (state_ == "AUTH") {
-        authenticate(line);
-    } else if (state_ == "AUTHDATA0") {
-        SendCommand("AUTHDATA1", base64Encode(systemBytes(pass_)));
-    } else if (state_ == "AUTHDATA" || state_ == "AUTHDATA1") {
-        sendMailFrom();
-    } else if (state_ == "MAIL") {
-        recipientIndex_ = 1;
-        SendCommand("RCPT", "TO:<" + addresses_[recipientIndex_] + ">");
-    } else if (state_ == "RCPT") {
-        if (recipientIndex_ + 1 >= addresses_.size()) {
-            SendCommand("DATA", "");
-        } else {
-            ++recipientIndex_;
-            SendCommand("RCPT", "TO:<" + addresses_[recipientIndex_] + ">");
+void SmtpEngine::positiveReply(const std::string& text) {
+    switch (state_) {
+        case SmtpState::Init:
+            return SendCommand(auth_ != 0 ? SmtpState::Ehlo : SmtpState::Helo, hostname_);
+        case SmtpState::Helo:
+        case SmtpState::Ehlo: {
+            static const char* const kMechanisms[] = {"", "CRAM-MD5", "LOGIN", "PLAIN"};
+            if (auth_ == 0) return sendMailFrom();
+            return SendCommand(SmtpState::Auth, kMechanisms[auth_]);
         }
-    } else if (state_ == "DATA") {
-        dataPhase_ = true;
-        SendCommand("TRANSDATA", "");
-    } else if (state_ == "TRANSDATA" || state_ == "RSET") {
-        SendCommand("QUIT", "");
-    } else if (state_ == "QUIT") {
-        transport_.Close();
-        finish();
+        case SmtpState::Auth:
+            return authenticate(text);
+        case SmtpState::AuthData0:
+            return SendCommand(SmtpState::AuthData1, base64Encode(systemBytes(pass_)));
+        case SmtpState::AuthData:
+        case SmtpState::AuthData1:
+            return sendMailFrom();
+        case SmtpState::Mail:
+            recipientIndex_ = 1;
+            return SendCommand(SmtpState::Rcpt, "TO:<" + addresses_[recipientIndex_] + ">");
+        case SmtpState::Rcpt:
+            if (recipientIndex_ + 1 >= addresses_.size()) return SendCommand(SmtpState::Data, "");
+            ++recipientIndex_;
+            return SendCommand(SmtpState::Rcpt, "TO:<" + addresses_[recipientIndex_] + ">");
+        case SmtpState::Data:
+            return SendCommand(SmtpState::TransData, "");
+        case SmtpState::TransData:
+        case SmtpState::Rset:
+            return SendCommand(SmtpState::Quit, "");
+        case SmtpState::Quit:
+            transport_.Close();
+            return finish();
     }
 }
 
-void SmtpEngine::authenticate(const std::string& line) {
+void SmtpEngine::authenticate(const std::string& text) {
     if (auth_ == 1) {
-        const std::string challenge = base64Decode(line.size() > 4 ? std::string_view(line).substr(4) : "").value_or("");
-        SendCommand("AUTHDATA", cramMd5Response(systemBytes(user_), systemBytes(pass_), challenge));
+        const std::string challenge = base64Decode(text).value_or("");
+        SendCommand(SmtpState::AuthData, cramMd5Response(systemBytes(user_), systemBytes(pass_), challenge));
     } else if (auth_ == 2) {
-        SendCommand("AUTHDATA0", base64Encode(systemBytes(user_)));
+        SendCommand(SmtpState::AuthData0, base64Encode(systemBytes(user_)));
     } else {
-        SendCommand("AUTHDATA", base64Encode(std::string(1, '\0') + systemBytes(user_) + '\0' + systemBytes(pass_)));
+        SendCommand(SmtpState::AuthData, base64Encode(std::string(1, '\0') + systemBytes(user_) + '\0' + systemBytes(pass_)));
     }
 }
 
 void SmtpEngine::sendMailFrom() {
     for (auto& address : addresses_) address = cleanAddress(address);
-    SendCommand("MAIL", "FROM:<" + addresses_[0] + ">");
+    SendCommand(SmtpState::Mail, "FROM:<" + addresses_[0] + ">");
 }
 
-void SmtpEngine::SendCommand(const std::string& name, const std::string& argument) {
-    state_ = name;
-    if (name.rfind("AUTHDATA", 0) == 0) {
-        events_.Trace(name == "AUTHDATA1" ? ">>Send AuthData Pass=***" : ">>Send AuthData User=" + user_);
-        SendText(argument + "\r\n");
-    } else if (name == "TRANSDATA") {
-        events_.Trace(">>Sending Data ...");
-        stuffer_.startMessage();
-        SendText("X-PELTRAX: " + std::string(kProductText) + "\r\n" + messageData_);
-    } else {
-        events_.Trace(">>" + name + " " + argument);
-        SendText(argument.empty() ? name + "\r\n" : name + " " + argument + "\r\n");
+void SmtpEngine::SendCommand(SmtpState state, const std::string& argument) {
+    state_ = state;
+    const SmtpStep& step = smtpStep(state);
+    if (state == SmtpState::TransData) return sendMessage();
+    if (step.verb.empty()) {
+        events_.Trace(state == SmtpState::AuthData1 ? ">>Send AuthData Pass=***" : ">>Send AuthData User=" + user_);
+        return SendRaw(argument + "\r\n");
     }
-}
-
-void SmtpEngine::SendText(std::string_view text) {
-    if (!headerPhase_) return SendRaw(textEncoder_.encodePiece(text));
-    const std::string seen = headerTail_ + std::string(text);
-    const std::size_t blank = seen.find("\r\n\r\n");
-    if (blank == std::string::npos) {
-        headerTail_ = seen.substr(seen.size() - std::min<std::size_t>(3, seen.size()));
-        return SendRaw(encodeHeaderText(text));
-    }
-    const std::size_t split = blank + 4 - headerTail_.size();
-    headerPhase_ = false;
-    SendRaw(encodeHeaderText(text.substr(0, split)) + textEncoder_.encodePiece(text.substr(split)));
+    const std::string verb(step.verb);
+    events_.Trace(">>" + verb + " " + argument);
+    SendRaw(argument.empty() ? verb + "\r\n" : verb + " " + argument + "\r\n");
 }
 
 void SmtpEngine::SendRaw(std::string bytes) {
-    if (dataPhase_) bytes = stuffer_.apply(bytes);
     if (pendingOutput_.empty() && transport_.ReadyToSend()) {
         transport_.SendData(bytes);
     } else {
         pendingOutput_ += bytes;
     }
+}
+
+// Takes pieces from the host until it hands over an empty one; false when
+// the transfer has ended meanwhile.
+bool SmtpEngine::gatherText(std::string& text, const std::function<void(std::string&)>& ask) {
+    const std::uint64_t transfer = transfer_;
+    while (true) {
+        std::string piece;
+        ask(piece);
+        if (transfer != transfer_ || !running_) return false;
+        if (piece.empty()) return true;
+        text += piece;
+        if (text.size() > kMaxText) {
+            fail(-1, "MESSAGE TEXT LONGER THAN " + std::to_string(kMaxText) + " BYTES");
+            return false;
+        }
+    }
+}
+
+// The head of the message (with its whole text in plain mode) goes out at
+// once: the charset and transfer encoding it is labelled with depend on all of it.
+void SmtpEngine::sendMessage() {
+    events_.Trace(">>Sending Data ...");
+    std::string message = "X-PELTRAX: " + std::string(kProductText) + "\r\n" + messageData_;
+    const bool plain = mimeMultipart_.empty();
+    if (plain && !gatherText(message, [this](std::string& data) {
+            events_.MoreData(++moreDataCounter_, data);
+            if (!data.empty()) events_.Trace(">>Sending More Data ...");
+        }))
+        return;
+    const OutgoingMessage out = prepareMessage(message, clock_());
+    if (!out.error.empty()) return fail(-1, out.error);
+    stuffer_.startMessage();
+    std::string bytes = stuffer_.apply(out.bytes);
+    if (plain) {
+        events_.Trace(">>Sending Dot(EOF) ...");
+        return SendRaw(std::move(bytes) + "\r\n.\r\n");
+    }
+    dataPhase_ = true;
+    SendRaw(std::move(bytes));
 }
 
 void SmtpEngine::OnSent() {
@@ -248,26 +296,12 @@ void SmtpEngine::OnSent() {
     }
     if (!dataPhase_) return;
     try {
-        if (mimeMultipart_.empty()) sendPlainPiece();
-        else sendMultipartPiece();
+        sendMultipartPiece();
     } catch (const NumberedError& error) {
         // A bad part description: the server gets no final dot and drops the message.
         events_.Trace(">>" + error.source() + ": " + error.description());
         fail(static_cast<std::int32_t>(error.number()), error.description());
     }
-}
-
-void SmtpEngine::sendPlainPiece() {
-    std::string data;
-    events_.MoreData(++moreDataCounter_, data);
-    if (!running_ || !dataPhase_) return;
-    if (!data.empty()) {
-        events_.Trace(">>Sending More Data ...");
-        return SendText(data);
-    }
-    events_.Trace(">>Sending Dot(EOF) ...");
-    dataPhase_ = false;
-    SendText("\r\n.\r\n");
 }
 
 void SmtpEngine::sendMultipartPiece() {
@@ -286,7 +320,7 @@ void SmtpEngine::sendMultipartPiece() {
                 events_.Trace(">>Sending Dot(EOF) ...");
                 sendHeadText();
                 dataPhase_ = false;
-                SendRaw(".\r\n");
+                SendRaw(".\r\n");  // the final dot, the one line not stuffed
                 return;
             }
             multiPart_ = enclosing_.pop();
@@ -302,53 +336,78 @@ void SmtpEngine::sendMultipartPiece() {
                          "\";\r\n\tcharset=iso-2022-jp\r\n";
             continue;
         }
-        openPart(part);
-        return sendHeadText();
+        const std::string body = openPart(part);
+        if (transfer != transfer_ || !running_) return;
+        sendHeadText();
+        if (!body.empty()) sendData(body);
+        return;
     }
 }
 
-// Sends the next piece of the current part; false when the part has ended.
+// Sends the next piece of the current (binary) part; false when the part has ended.
 bool SmtpEngine::sendPartBody() {
     std::string data;
     events_.MimeBody(depth_, part_, data);
     if (!running_ || !dataPhase_) return true;
     if (data.empty()) {
         partBody_ = false;
-        textEncoder_.reset();
         return false;
     }
-    std::string bytes = std::toupper(static_cast<unsigned char>(partFormat_[0])) == 'U' ? textEncoder_.encodePiece(data) : data;
-    if (partEncoding_ == "quoted-printable") bytes = quotedPrintableEncode(bytes);
-    else if (partEncoding_ == "base64") bytes = base64Lines(bytes);
-    SendRaw(std::move(bytes));
+    if (partEncoding_ == "quoted-printable") data = quotedPrintableEncode(data);
+    else if (partEncoding_ == "base64") data = base64Lines(data);
+    sendData(data);
     return true;
 }
 
-void SmtpEngine::openPart(MimePartDescription& part) {
+// Adds the part's head to the head text. A binary part's content follows
+// piece by piece on later sent events; a text part's content is taken whole
+// now and returned, encoded, since its charset and transfer encoding depend
+// on all of it: ISO-2022-JP when the code holds it, else UTF-8, and base64
+// in place of an encoding that would carry a line SMTP cannot.
+std::string SmtpEngine::openPart(MimePartDescription& part) {
     const char format = part.OriginalDataFormat.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(part.OriginalDataFormat[0])));
     if (format != 'U' && format != 'B') throw NumberedError(380, "PELTRAX.SMTP.SENT", "INVALID DataFormat");
-    const std::string& encoding = part.TramsferEncoding;
+    std::string encoding = part.TramsferEncoding;
     if (!encoding.empty() && encoding != "7bit" && encoding != "8bit" && encoding != "quoted-printable" &&
         encoding != "base64" && encoding != "binary")
         throw NumberedError(380, "PELTRAX.SMTP.SENT", "INVALID ENCODE-TYPE:" + encoding);
-    partFormat_ = part.OriginalDataFormat;
+    std::string charset = part.ContentCharset;
+    std::string body;
+    if (format == 'U') {
+        std::string text;
+        if (!gatherText(text, [&](std::string& data) { events_.MimeBody(depth_, part_, data); })) return {};
+        CharsetText converted = toMailCharset(text);
+        if (!converted.error.empty()) {
+            fail(-1, converted.error);
+            return {};
+        }
+        if (converted.charset == "UTF-8") charset = converted.charset;
+        else if (charset.empty() && converted.bytes != text) charset = "iso-2022-jp";
+        if (needsTransferEncoding(converted) && encoding != "quoted-printable") encoding = "base64";
+        body = std::move(converted.bytes);
+        if (encoding == "quoted-printable") body = quotedPrintableEncode(body);
+        else if (encoding == "base64") body = base64Lines(body);
+    } else {
+        partBody_ = true;
+    }
     partEncoding_ = encoding;
     partHead_ += "\r\n--" + multiPart_->Boundary + "\r\nContent-Type: " + part.ContentType;
-    if (!part.ContentCharset.empty()) partHead_ += ";\r\n\tcharset=" + part.ContentCharset;
+    if (!charset.empty()) partHead_ += ";\r\n\tcharset=" + charset;
     if (!part.ContentName.empty()) partHead_ += ";\r\n\tname=\"" + part.ContentName + "\"";
     partHead_ += "\r\n";
     if (!encoding.empty()) partHead_ += "Content-Transfer-Encoding: " + encoding + "\r\n";
     if (!part.AdditionalHeader.empty()) partHead_ += part.AdditionalHeader + "\r\n";
     partHead_ += "\r\n";
-    partBody_ = true;
-    textEncoder_.reset();
+    return body;
 }
 
 void SmtpEngine::sendHeadText() {
     std::string head = encodeHeaderText(partHead_);
     partHead_.clear();
-    SendRaw(std::move(head));
+    sendData(head);
 }
+
+void SmtpEngine::sendData(std::string_view bytes) { SendRaw(stuffer_.apply(bytes)); }
 
 void SmtpEngine::fail(std::int32_t code, const std::string& text) {
     errorCode_ = code;
@@ -360,9 +419,9 @@ void SmtpEngine::fail(std::int32_t code, const std::string& text) {
 void SmtpEngine::OnClosed() {
     if (!running_) return;
     // Closed before the server took QUIT: the message may not have been accepted.
-    if (errorCode_ == 0 && state_ != "QUIT") {
+    if (errorCode_ == 0 && state_ != SmtpState::Quit) {
         errorCode_ = -1;
-        errorText_ = "CONNECTION CLOSED BY SERVER (" + state_ + ")";
+        errorText_ = "CONNECTION CLOSED BY SERVER (" + std::string(smtpStep(state_).name) + ")";
     }
     transport_.Close();
     finish();

@@ -1,17 +1,32 @@
 #pragma once
 // The SMTP sending engine: one message per call, driven by the transport's
-// events. It knows nothing of sockets or windows; the face supplies both.
+// events. It knows nothing of sockets, windows or Qt; the host supplies both:
+//
+//   struct MyTransport : SmtpTransport { ... };   // a socket of any kind
+//   struct MyHost : SmtpEvents { ... };           // Done, Trace, MoreData, ...
+//   SmtpEngine engine(transport, host);
+//   engine.smtp("mx.example", "Subject: x\r\n\r\ntext\r\n", "from@x", std::string("to@y"));
+//   // then feed the transport's events: OnReceived(bytes), OnSent() after
+//   // each SendData has gone out, OnClosed(), OnError(number, text);
+//   // Done(code, text) reports the end: 0 and "" when the server took the message.
+//
+// Message text is UTF-8 with CR LF line ends. Every reply is checked against
+// the codes its step allows; anything else ends the transfer as a failure
+// with the server's line. What the message becomes on the wire (charset,
+// transfer encoding, added Date, dropped Bcc) is told in outgoing_message.h.
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "mail/core/DotStuffer.h"
+#include "mail/core/dot_stuffer.h"
 #include "mail/core/MultiPart.h"
 #include "mail/core/Stack.h"
-#include "mail/core/iso2022jp.h"
+#include "mail/core/smtp_state.h"
 
 namespace tolvar::mail {
 
@@ -77,6 +92,9 @@ public:
     void setPass(std::string pass) { pass_ = std::move(pass); }
 
     bool running() const { return running_; }
+    SmtpState state() const { return state_; }
+    // Where the Date of a message comes from; the system clock unless set.
+    void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
     // Transport events.
     void OnReceived(std::string_view bytes);
@@ -90,22 +108,27 @@ public:
     static constexpr int kMaxReplyLines = 1000;
     // RSET answered negatively is tried this often before QUIT.
     static constexpr int kMaxRsetTries = 3;
+    // Text a host hands over for one message (plain) or one text part.
+    static constexpr std::size_t kMaxText = 256u << 20;
 
 private:
     void refuse(const std::string& text);
+    bool hasLineBreak(const std::string& text) const;
     void handleReply(const std::string& line);
-    void positiveReply(const std::string& line);
+    void unexpectedReply(const std::string& line);
+    void positiveReply(const std::string& text);
     void negativeReply();
-    void authenticate(const std::string& line);
+    void authenticate(const std::string& text);
     void sendMailFrom();
-    void SendCommand(const std::string& name, const std::string& argument);
-    void SendText(std::string_view text);
+    void SendCommand(SmtpState state, const std::string& argument);
     void SendRaw(std::string bytes);
-    void sendPlainPiece();
+    void sendMessage();
     void sendMultipartPiece();
     bool sendPartBody();
-    void openPart(MimePartDescription& part);
+    std::string openPart(MimePartDescription& part);
+    bool gatherText(std::string& text, const std::function<void(std::string&)>& ask);
     void sendHeadText();
+    void sendData(std::string_view bytes);  // message bytes, with transparency dots
     void fail(std::int32_t code, const std::string& text);
     void finish();
 
@@ -120,7 +143,7 @@ private:
 
     bool running_ = false;
     std::uint64_t transfer_ = 0;  // tells a new transfer from the one a handler started in
-    std::string state_;
+    SmtpState state_ = SmtpState::Init;
     std::vector<std::string> addresses_;
     std::size_t recipientIndex_ = 0;
     std::string messageData_;
@@ -129,23 +152,21 @@ private:
     std::string receiveBuffer_;
     std::string pendingOutput_;
     bool dataPhase_ = false;
-    bool headerPhase_ = true;
-    std::string headerTail_;  // the last bytes of header text, to see a blank line cut in two
     bool partBody_ = false;
     std::int16_t moreDataCounter_ = 0;
     int rsetTries_ = 0;
     int replyLines_ = 0;  // lines of the reply being received
+    int replyCode_ = 0;   // its code, from its first line
 
     std::shared_ptr<MultiPart> multiPart_;
     Stack<std::shared_ptr<MultiPart>> enclosing_;
     std::int16_t depth_ = 0;
     std::int16_t part_ = 0;
     std::string partHead_;
-    std::string partFormat_;
     std::string partEncoding_;
 
-    Iso2022JpEncoder textEncoder_;
     DotStuffer stuffer_;
+    std::function<std::time_t()> clock_ = [] { return std::time(nullptr); };
 };
 
 }  // namespace tolvar::mail

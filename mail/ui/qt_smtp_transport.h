@@ -5,7 +5,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "mail/core/SmtpEngine.h"
+#include "mail/core/smtp_engine.h"
 
 namespace tolvar::mail {
 
