@@ -14,6 +14,16 @@ std::string upperName(std::string_view name) {
     return upper;
 }
 
+// "Name:" with a name of visible characters: anything else in a header is
+// the body that came without an empty line before it.
+bool isFieldStart(std::string_view line) {
+    for (char c : line) {
+        if (c == ':') return true;
+        if (c <= ' ' || c > '~') return false;
+    }
+    return false;
+}
+
 bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; }
 
 std::string_view trim(std::string_view text) {
@@ -121,16 +131,16 @@ ParameterizedValue parseParameterizedValue(std::string_view text) {
             result.parameters.emplace_back(std::move(name), decodeHeaderText(value));
             continue;
         }
+        // "NAME*" (encoded), "NAME*n" (piece n), "NAME*n*" (encoded piece n)
         const std::string base = name.substr(0, star);
         std::string_view rest = std::string_view(name).substr(star + 1);
-        const bool extended = !rest.empty() && rest.back() == '*';
-        if (extended) rest.remove_suffix(1);
+        const bool extended = rest.empty() || rest.back() == '*';
+        if (!rest.empty() && rest.back() == '*') rest.remove_suffix(1);
         int number = 0;
-        if (!rest.empty() && rest.front() == '*') rest.remove_prefix(1);
-        if (!rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }) && rest.size() < 6)
+        if (!rest.empty()) {
+            if (rest.size() > 5 || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
             number = std::stoi(std::string(rest));
-        else if (!rest.empty())
-            continue;
+        }
         auto found = std::find_if(split.begin(), split.end(), [&](const auto& entry) { return entry.first == base; });
         if (found == split.end()) found = split.insert(split.end(), {base, {}});
         found->second.pieces[number] = {extended, std::move(value)};
@@ -148,6 +158,7 @@ void MimeParser::start(std::int16_t id, bool decodeEveryLine) {
     id_ = id;
     decodeEveryLine_ = decodeEveryLine;
     state_ = State::MailHeader;
+    firstLine_ = true;
     error_.clear();
     field_.clear();
     contentType_ = "text/plain";
@@ -202,6 +213,11 @@ void MimeParser::line(std::string_view bytes) {
 }
 
 void MimeParser::headerLine(std::string_view bytes) {
+    if (firstLine_ && bytes.substr(0, 5) == "From ") {
+        firstLine_ = false;
+        return;  // the separator line of a mailbox file, not a field
+    }
+    firstLine_ = false;
     if (!bytes.empty() && (bytes.front() == ' ' || bytes.front() == '\t')) {
         // Unfolding drops the line break and keeps the white space after it.
         if (field_.size() + bytes.size() > kMaxFieldBytes)
@@ -212,6 +228,11 @@ void MimeParser::headerLine(std::string_view bytes) {
     }
     completeField();
     if (bytes.empty()) return endHeader();
+    if (!isFieldStart(bytes)) {
+        // A header that runs into its body without the empty line: the line is body text.
+        endHeader();
+        return line(bytes);
+    }
     field_.assign(bytes);
 }
 
@@ -345,7 +366,7 @@ void MimeParser::content(std::string_view bytes) {
         decodedWords = decodeEncodedWordsToBytes(bytes);
         bytes = decodedWords;
     }
-    if (!held_.empty()) emit(held_);
+    if (!held_.empty()) deliver(held_);
     const std::string encoding = asciiLower(trim(encoding_));
     if (encoding == "base64") {
         held_ = base64_.decodeLine(bytes);
@@ -360,7 +381,7 @@ void MimeParser::content(std::string_view bytes) {
     }
 }
 
-void MimeParser::emit(std::string_view bytes) {
+void MimeParser::deliver(std::string_view bytes) {
     if (bytes.empty()) return;
     if (!isText_) return events_.MimeDataNext(id_, part_, std::string(bytes));
     const std::string text = text_.decode(bytes);
@@ -371,7 +392,7 @@ void MimeParser::emit(std::string_view bytes) {
 void MimeParser::endPart(bool atBoundary) {
     std::string_view last = held_;
     if (atBoundary && heldLineEnd_) last.remove_suffix(2);
-    emit(last);
+    deliver(last);
     held_.clear();
     if (isText_)
         if (const std::string rest = text_.finish(); !rest.empty()) events_.MimeDataNext(id_, part_, rest);

@@ -83,7 +83,7 @@ private:
     void startData();
     bool handleDelimiter(std::string_view bytes);
     void content(std::string_view bytes);
-    void emit(std::string_view bytes);
+    void deliver(std::string_view bytes);
     void endPart(bool atBoundary);
     void fail(std::string text);
 
@@ -91,6 +91,7 @@ private:
     std::int16_t id_ = 0;
     bool decodeEveryLine_ = false;
     State state_ = State::Epilogue;
+    bool firstLine_ = false;
     std::string error_;
 
     std::string field_;  // the header field being collected, unfolded
