@@ -84,14 +84,7 @@ int main() {
         for (const std::string& message : messages) {
             parser.start(++id, false);
             const std::string_view text = message;
-            for (std::size_t at = 0; at < text.size();) {
-                std::size_t end = text.find('\n', at);
-                if (end == std::string_view::npos) end = text.size();
-                std::string_view line = text.substr(at, end - at);
-                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                parser.line(line);
-                at = end + 1;
-            }
+            parser.lines(text);
             parser.endContent();
             parser.closeOpenLevels();
             done += message.size();

@@ -145,11 +145,12 @@ ParameterizedValue parseParameterizedValue(std::string_view text) {
         if (found == split.end()) found = split.insert(split.end(), {base, {}});
         found->second.pieces[number] = {extended, std::move(value)};
     }
-    for (const auto& [name, pieces] : split) {
+    for (const auto& entry : split) {
         // An encoded parameter stands in for a plain one of the same name.
+        const std::string& name = entry.first;
         auto plain = std::find_if(result.parameters.begin(), result.parameters.end(), [&](const auto& p) { return p.first == name; });
-        if (plain != result.parameters.end()) plain->second = joinRfc2231(pieces);
-        else result.parameters.emplace_back(name, joinRfc2231(pieces));
+        if (plain != result.parameters.end()) plain->second = joinRfc2231(entry.second);
+        else result.parameters.emplace_back(name, joinRfc2231(entry.second));
     }
     return result;
 }
@@ -209,6 +210,17 @@ void MimeParser::line(std::string_view bytes) {
         case State::Epilogue:
         case State::Failed:
             return;
+    }
+}
+
+void MimeParser::lines(std::string_view text) {
+    for (std::size_t at = 0; at < text.size() && state_ != State::Failed;) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view one = text.substr(at, end - at);
+        if (!one.empty() && one.back() == '\r') one.remove_suffix(1);
+        line(one);
+        at = end + 1;
     }
 }
 

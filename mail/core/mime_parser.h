@@ -57,6 +57,8 @@ public:
     void start(std::int16_t id, bool decodeEveryLine);
     // One line of the message, without its line end.
     void line(std::string_view bytes);
+    // Lines of a stored message, each ending with LF or CR LF.
+    void lines(std::string_view text);
     // The message is complete: the last part's content ends.
     void endContent();
     // Closes every multipart level still open, innermost first.

@@ -43,7 +43,7 @@ std::string trimSpaces(std::string_view text) {
 
 const char* popStateName(PopState state) {
     static constexpr const char* kNames[] = {"INIT", "USER", "PASS", "APOP",      "STAT", "LIST", "UIDL", "TOP",
-                                             "TOP_NEXT", "RETR", "RETR_NEXT", "DELE", "RSET", "QUIT", "NOOP"};
+                                             "TOP_NEXT", "RETR", "RETR_NEXT", "DELE", "RSET", "QUIT", "NOOP", "STLS"};
     return kNames[static_cast<int>(state)];
 }
 
@@ -64,6 +64,8 @@ void PopEngine::pop(const std::string& xserv, const std::string& xuser, const st
     abort_ = AbortRequest::None;
     receiveBuffer_.clear();
     pendingOutput_.clear();
+    server_ = xserv;
+    greeting_.clear();
     user_ = xuser;
     pass_ = xpass;
     lines_ = xlines;
@@ -76,6 +78,7 @@ void PopEngine::pop(const std::string& xserv, const std::string& xuser, const st
     events_.StatusText("CONNECTING TO " + xserv);
     try {
         transport_.Connect(xserv, port_, "0");
+        if (tls_ == PopTls::Implicit) transport_.StartTls(xserv, caFile_);
     } catch (const NumberedError& error) {
         running_ = false;
         events_.StatusText("Connect Error(" + std::to_string(error.number()) + ")" + error.description());
@@ -132,6 +135,15 @@ void PopEngine::negative(const std::string& line) {
     SendCommand(PopState::RSET, "");
 }
 
+void PopEngine::login() {
+    if (apop_) return SendCommand(PopState::APOP, user_ + " " + apopDigest(greeting_, pass_));
+    SendCommand(PopState::USER, user_);
+}
+
+void PopEngine::OnTlsReady() {
+    if (running_ && state_ == PopState::STLS) login();
+}
+
 void PopEngine::loginFailed(const std::string& line) {
     record(line);
     state_ = PopState::QUIT;
@@ -144,8 +156,16 @@ void PopEngine::reply(const std::string& line) {
     switch (state_) {
         case PopState::INIT:
             if (!positive) return loginFailed(line);
-            if (apop_) return SendCommand(PopState::APOP, user_ + " " + apopDigest(line, pass_));
-            return SendCommand(PopState::USER, user_);
+            greeting_ = line;
+            if (tls_ == PopTls::StartTls) return SendCommand(PopState::STLS, "");
+            return login();
+        case PopState::STLS:
+            // Credentials never go out in plain text when TLS was asked for.
+            if (!positive) {
+                record("The server refused STLS: " + line);
+                return SendCommand(PopState::QUIT, "");
+            }
+            return transport_.StartTls(server_, caFile_);
         case PopState::USER:
             if (!positive) return loginFailed(line);
             return SendCommand(PopState::PASS, pass_);

@@ -19,6 +19,10 @@ public:
     virtual bool ReadyToSend() const = 0;
     virtual void SendData(std::string_view bytes) = 0;
     virtual void Close() = 0;
+    // Continues the connection in TLS: the server's certificate must verify
+    // (against `caFile` when one is named) and name `host`. The transport
+    // answers with OnTlsReady, or OnError when the handshake fails.
+    virtual void StartTls(const std::string& host, const std::string& caFile) = 0;
 };
 
 // The control's events. Boolean answers arrive preset to false.
@@ -39,8 +43,12 @@ public:
 };
 
 // The command last sent, which decides what the next reply means.
-enum class PopState { INIT, USER, PASS, APOP, STAT, LIST, UIDL, TOP, TOP_NEXT, RETR, RETR_NEXT, DELE, RSET, QUIT, NOOP };
+enum class PopState { INIT, USER, PASS, APOP, STAT, LIST, UIDL, TOP, TOP_NEXT, RETR, RETR_NEXT, DELE, RSET, QUIT, NOOP, STLS };
 const char* popStateName(PopState state);
+
+// How the connection is protected: in plain text as POP3 always was, TLS
+// after STLS (RFC 2595), or TLS from the start (POP3S, port 995).
+enum class PopTls { None = 0, StartTls = 1, Implicit = 2 };
 
 // What Abend asked for; taken up at the next reply to LIST.
 enum class AbortRequest { None = 0, Stop = 1, StopAndUndo = 2 };
@@ -61,6 +69,11 @@ public:
     void setPort(std::string port) { port_ = std::move(port); }
     bool APOP() const { return apop_; }
     void setAPOP(bool apop) { apop_ = apop; }
+    PopTls Tls() const { return tls_; }
+    void setTls(PopTls tls) { tls_ = tls; }
+    // A PEM file of the certificates to trust instead of the system's store.
+    const std::string& CaFile() const { return caFile_; }
+    void setCaFile(std::string file) { caFile_ = std::move(file); }
     bool DecodeMimeHeadInMailBody() const { return decodeEveryLine_; }
     void setDecodeMimeHeadInMailBody(bool decode) { decodeEveryLine_ = decode; }
 
@@ -72,6 +85,7 @@ public:
     void OnSent();
     void OnClosed();
     void OnError(std::int32_t number, const std::string& description);
+    void OnTlsReady();
 
     // Longer lines end the transfer; they are beyond any message a reader takes.
     static constexpr std::size_t kMaxLineBytes = MimeParser::kMaxLineBytes;
@@ -82,6 +96,7 @@ private:
     void reply(const std::string& line);
     void SendCommand(PopState command, const std::string& argument);
     void record(const std::string& line);
+    void login();
     void loginFailed(const std::string& line);
     void negative(const std::string& line);
     void messageSteps();
@@ -100,11 +115,14 @@ private:
     std::string port_ = "110";
     bool apop_ = false;
     bool decodeEveryLine_ = true;
+    PopTls tls_ = PopTls::None;
+    std::string caFile_;
 
     bool running_ = false;
     std::uint64_t transfer_ = 0;  // tells a new transfer from the one a handler started in
     PopState state_ = PopState::INIT;
-    std::string user_, pass_;
+    std::string server_, user_, pass_;
+    std::string greeting_;  // kept across STLS for the APOP timestamp
     std::int16_t lines_ = 0;
     std::int16_t count_ = 0;
     std::int32_t mailboxSize_ = 0;

@@ -18,14 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MimeParser parser(host);
     parser.start(1, data[0] & 2);
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        parser.line(line);
-        at = end + 1;
-    }
+    parser.lines(text);
     parser.endContent();
     parser.closeOpenLevels();
     if (host.only("MultiPartOpen").size() != host.only("MultiPartClose").size()) __builtin_trap();

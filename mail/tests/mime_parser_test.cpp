@@ -15,13 +15,7 @@ using testing::RecordingPopHost;
 void parse(RecordingPopHost& host, std::string_view message, bool decodeEveryLine = false) {
     MimeParser parser(host);
     parser.start(7, decodeEveryLine);
-    std::size_t at = 0;
-    while (at < message.size()) {
-        std::size_t end = message.find('\n', at);
-        if (end == std::string_view::npos) end = message.size();
-        parser.line(message.substr(at, end - at));
-        at = end + 1;
-    }
+    parser.lines(message);
     parser.endContent();
     parser.closeOpenLevels();
 }

@@ -291,6 +291,36 @@ TEST(PopEngine, AHugeLineOrAnUnparsableMessageEndsCleanly) {
     EXPECT_TRUE(deep.host.only("RetrDone 2").empty());
 }
 
+TEST(PopEngine, TlsBeforeTheCredentials) {
+    Session stls;
+    stls.engine.setTls(PopTls::StartTls);
+    stls.engine.setCaFile("/ca.pem");
+    stls.engine.setAPOP(true);
+    stls.engine.pop("pop.example", "tim", "tanstaaf", 0);
+    EXPECT_TRUE(stls.transport.tlsStarts.empty());
+    stls.engine.OnReceived(std::string(kGreeting) + "\r\n");
+    EXPECT_THAT(stls.transport.takeCommands(), ElementsAre("STLS"));
+    stls.engine.OnReceived("+OK Begin TLS negotiation now.\r\n");
+    EXPECT_THAT(stls.transport.tlsStarts, ElementsAre("pop.example|/ca.pem"));
+    EXPECT_TRUE(stls.transport.takeCommands().empty());
+    stls.engine.OnTlsReady();
+    // The digest takes the timestamp of the greeting before TLS.
+    EXPECT_THAT(stls.transport.takeCommands(), ElementsAre("APOP tim c4c9334bac560ecc979e58001b3e22fb"));
+
+    Session refused;
+    refused.engine.setTls(PopTls::StartTls);
+    refused.run();
+    EXPECT_THAT(refused.mailbox.commands, ElementsAre("STLS", "QUIT"));
+    EXPECT_EQ(refused.host.code, -1);
+    EXPECT_EQ(refused.host.message, "The server refused STLS: -ERR unknown");
+
+    Session implicit;
+    implicit.engine.setTls(PopTls::Implicit);
+    implicit.run();
+    EXPECT_THAT(implicit.transport.tlsStarts, ElementsAre("pop.example|"));
+    EXPECT_THAT(implicit.mailbox.commands, ElementsAre("USER tim", "PASS tanstaaf", "STAT", "QUIT"));
+}
+
 TEST(PopEngine, TransportFailuresAndWaitingOutput) {
     Session refused;
     refused.transport.failConnect = true;

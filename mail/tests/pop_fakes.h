@@ -26,6 +26,8 @@ struct PopFakeTransport : PopTransport {
     bool ReadyToSend() const override { return ready; }
     void SendData(std::string_view bytes) override { sent.append(bytes); }
     void Close() override { ++closes; }
+    std::vector<std::string> tlsStarts;  // host and CA file of each StartTls
+    void StartTls(const std::string& h, const std::string& caFile) override { tlsStarts.push_back(h + "|" + caFile); }
     // What was sent since the last call, one command per line without CR LF.
     std::vector<std::string> takeCommands() {
         std::vector<std::string> commands;

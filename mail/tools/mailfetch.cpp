@@ -182,14 +182,7 @@ int parseFiles(const QStringList& files, FetchHost& host) {
         const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         host.setSize(static_cast<std::int32_t>(bytes.size()));
         parser.start(++number, false);
-        for (std::size_t at = 0; at < text.size();) {
-            std::size_t end = text.find('\n', at);
-            if (end == std::string_view::npos) end = text.size();
-            std::string_view line = text.substr(at, end - at);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            parser.line(line);
-            at = end + 1;
-        }
+        parser.lines(text);
         parser.endContent();
         if (!parser.error().empty()) {
             parser.closeOpenLevels();

@@ -65,6 +65,12 @@ void QtPopTransport::Close() {
     socket_.disconnectFromHost();
 }
 
+void QtPopTransport::StartTls(const std::string&, const std::string&) {
+    QTimer::singleShot(0, this, [this] {
+        if (engine_ && !closing_) engine_->OnError(10100, "TLS is not available in this build");
+    });
+}
+
 void QtPopTransport::onError(QAbstractSocket::SocketError error) {
     // The peer's hang-up is a close, which the engine judges by its state.
     if (error == QAbstractSocket::RemoteHostClosedError || closing_ || !engine_) return;

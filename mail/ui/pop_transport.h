@@ -22,6 +22,7 @@ public:
     bool ReadyToSend() const override;
     void SendData(std::string_view bytes) override;
     void Close() override;
+    void StartTls(const std::string& host, const std::string& caFile) override;
 
 private:
     void onError(QAbstractSocket::SocketError error);
