@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <utility>
 
 #include "mail/core/addresses.h"
 #include "mail/core/digest.h"
@@ -18,6 +19,20 @@ namespace tolvar::mail {
 namespace {
 
 bool isBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+// The EHLO reply names its extensions one a line (RFC 5321 4.1.1.1).
+bool offersStartTls(const std::string& lines) {
+    std::size_t at = 0;
+    while (at < lines.size()) {
+        const std::size_t end = std::min(lines.find('\n', at), lines.size());
+        const std::string keyword = asciiLower(std::string_view(lines).substr(at, end - at));
+        if (keyword == "starttls" || keyword.rfind("starttls ", 0) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 // Credentials go out as bytes of the system code page.
 std::string systemBytes(std::string_view text) { return utf8ToCp932(text, OnInvalid::Replace); }
@@ -55,6 +70,8 @@ void SmtpEngine::smtp(const std::string& xserv, const std::string& xData, const 
     rsetTries_ = 0;
     replyLines_ = 0;
     replyCode_ = 0;
+    replyText_.clear();
+    tlsStarted_ = false;
     receiveBuffer_.clear();
     pendingOutput_.clear();
     partHead_.clear();
@@ -111,8 +128,6 @@ void SmtpEngine::refuse(const std::string& text) {
     events_.Done(-1, text);
 }
 
-bool SmtpEngine::hasLineBreak(const std::string& text) const { return text.find_first_of("\r\n") != std::string::npos; }
-
 void SmtpEngine::OnReceived(std::string_view bytes) {
     if (!running_) return;
     const std::uint64_t transfer = transfer_;
@@ -124,8 +139,14 @@ void SmtpEngine::OnReceived(std::string_view bytes) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::string text = cp932ToUtf8(line, OnInvalid::Replace);
         consumed = lineFeed + 1;
+        const bool wasTls = tlsStarted_;
         handleReply(text);
         if (transfer != transfer_ || !running_) return;
+        // What came in plain behind the 220 to STARTTLS is no answer of the server's TLS self.
+        if (tlsStarted_ != wasTls) {
+            receiveBuffer_.clear();
+            return;
+        }
     }
     receiveBuffer_.erase(0, consumed);
     if (receiveBuffer_.size() > kMaxReplyLine) fail(-1, "REPLY LINE TOO LONG (NO LINE FEED IN " + std::to_string(kMaxReplyLine) + " BYTES)");
@@ -136,6 +157,7 @@ void SmtpEngine::handleReply(const std::string& line) {
     const std::optional<SmtpReplyLine> reply = parseReplyLine(line);
     if (!reply || (reply->code >= 200 && replyCode_ != 0 && reply->code != replyCode_)) return unexpectedReply(line);
     // Continuation lines and preliminary (1xx) replies wait for the last line.
+    if (reply->code >= 200) replyText_ += reply->text + "\n";
     if (!reply->last || reply->code < 200) {
         if (reply->code >= 200) replyCode_ = reply->code;
         if (++replyLines_ > kMaxReplyLines) fail(-1, "REPLY TOO LONG (MORE THAN " + std::to_string(kMaxReplyLines) + " LINES)");
@@ -143,6 +165,7 @@ void SmtpEngine::handleReply(const std::string& line) {
     }
     replyLines_ = 0;
     replyCode_ = 0;
+    const std::string replyText = std::exchange(replyText_, {});
     if (reply->code >= 400) {
         errorCode_ = -1;
         errorText_ = line;
@@ -150,7 +173,7 @@ void SmtpEngine::handleReply(const std::string& line) {
     }
     // A reply to the message before its final dot has gone out answers nothing we sent.
     if (!acceptsCode(state_, reply->code) || dataPhase_) return unexpectedReply(line);
-    positiveReply(reply->text);
+    positiveReply(reply->text, replyText);
 }
 
 void SmtpEngine::unexpectedReply(const std::string& line) {
@@ -175,12 +198,20 @@ void SmtpEngine::negativeReply() {
     SendCommand(SmtpState::Rset, "");
 }
 
-void SmtpEngine::positiveReply(const std::string& text) {
+void SmtpEngine::positiveReply(const std::string& text, const std::string& allLines) {
     switch (state_) {
         case SmtpState::Init:
-            return SendCommand(auth_ != 0 ? SmtpState::Ehlo : SmtpState::Helo, hostname_);
+            return SendCommand(auth_ != 0 || startTls_ ? SmtpState::Ehlo : SmtpState::Helo, hostname_);
+        case SmtpState::StartTls:
+            if (!transport_.StartTls()) return fail(-1, "THE TRANSPORT CANNOT START TLS");
+            tlsStarted_ = true;
+            return SendCommand(SmtpState::Ehlo, hostname_);
         case SmtpState::Helo:
         case SmtpState::Ehlo: {
+            if (startTls_ && !tlsStarted_) {
+                if (!offersStartTls(allLines)) return fail(-1, "THE SERVER OFFERS NO STARTTLS");
+                return SendCommand(SmtpState::StartTls, "");
+            }
             static const char* const kMechanisms[] = {"", "CRAM-MD5", "LOGIN", "PLAIN"};
             if (auth_ == 0) return sendMailFrom();
             return SendCommand(SmtpState::Auth, kMechanisms[auth_]);
@@ -280,8 +311,11 @@ void SmtpEngine::sendMessage() {
     stuffer_.startMessage();
     std::string bytes = stuffer_.apply(out.bytes);
     if (plain) {
+        // The line end before the dot ends the last line; a message that ends
+        // its last line itself gets no empty line added.
         events_.Trace(">>Sending Dot(EOF) ...");
-        return SendRaw(std::move(bytes) + "\r\n.\r\n");
+        const bool lineEnded = bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0;
+        return SendRaw(std::move(bytes) + (lineEnded ? ".\r\n" : "\r\n.\r\n"));
     }
     dataPhase_ = true;
     SendRaw(std::move(bytes));

@@ -43,6 +43,11 @@ public:
     virtual void SendData(std::string_view bytes) = 0;
     virtual void Close() = 0;
     virtual std::string LocalHostName() const = 0;
+    // Turns the open connection into TLS (after the server's 220 to
+    // STARTTLS): the handshake starts at once and what is sent after it goes
+    // encrypted. False when this transport cannot; a failed handshake is
+    // reported through OnError.
+    virtual bool StartTls() { return false; }
 };
 
 // The part a host describes in MimeHead; values arrive preset.
@@ -90,6 +95,11 @@ public:
     void setUser(std::string user) { user_ = std::move(user); }
     const std::string& Pass() const { return pass_; }
     void setPass(std::string pass) { pass_ = std::move(pass); }
+    // Ask for STARTTLS after EHLO and go on only over TLS; a server that does
+    // not offer it ends the transfer before anything of the message is sent.
+    // (TLS from the first byte is the transport's business.)
+    bool StartTlsRequired() const { return startTls_; }
+    void setStartTlsRequired(bool required) { startTls_ = required; }
 
     bool running() const { return running_; }
     SmtpState state() const { return state_; }
@@ -113,10 +123,9 @@ public:
 
 private:
     void refuse(const std::string& text);
-    bool hasLineBreak(const std::string& text) const;
     void handleReply(const std::string& line);
     void unexpectedReply(const std::string& line);
-    void positiveReply(const std::string& text);
+    void positiveReply(const std::string& text, const std::string& allLines);
     void negativeReply();
     void authenticate(const std::string& text);
     void sendMailFrom();
@@ -140,6 +149,9 @@ private:
     std::int32_t auth_ = 0;
     std::string user_, pass_;
     std::string mimeMultipart_;
+    bool startTls_ = false;
+    bool tlsStarted_ = false;
+    std::string replyText_;  // the text of every line of the reply being received
 
     bool running_ = false;
     std::uint64_t transfer_ = 0;  // tells a new transfer from the one a handler started in

@@ -22,6 +22,7 @@ enum class SmtpState : std::uint8_t {
     TransData,  // the message sent, up to its final dot
     Rset,
     Quit,
+    StartTls,   // STARTTLS sent (RFC 3207)
 };
 
 struct SmtpStep {
@@ -30,7 +31,7 @@ struct SmtpStep {
     std::array<int, 2> accepted;       // positive codes for this step (0: none)
 };
 
-inline constexpr std::array<SmtpStep, 13> kSmtpSteps = {{
+inline constexpr std::array<SmtpStep, 14> kSmtpSteps = {{
     {"INIT", "", {220, 0}},
     {"HELO", "HELO", {250, 0}},
     {"EHLO", "EHLO", {250, 0}},
@@ -44,6 +45,7 @@ inline constexpr std::array<SmtpStep, 13> kSmtpSteps = {{
     {"TRANSDATA", "", {250, 0}},
     {"RSET", "RSET", {250, 0}},
     {"QUIT", "QUIT", {221, 0}},
+    {"STARTTLS", "STARTTLS", {220, 0}},
 }};
 
 constexpr const SmtpStep& smtpStep(SmtpState state) { return kSmtpSteps[static_cast<std::size_t>(state)]; }

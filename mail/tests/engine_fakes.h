@@ -32,6 +32,12 @@ struct FakeTransport : SmtpTransport {
         ++closes;
     }
     std::string LocalHostName() const override { return "client.local"; }
+    bool canTls = true;
+    int tlsStarts = 0;
+    bool StartTls() override {
+        tlsStarts += canTls ? 1 : 0;
+        return canTls;
+    }
 };
 
 struct RecordingHost : SmtpEvents {

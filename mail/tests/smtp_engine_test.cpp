@@ -94,7 +94,7 @@ TEST(SmtpEngine, PlainMessageWithHeloAndDotsAcrossPieces) {
     c.reply("250 ok");
     EXPECT_EQ(c.take(), "DATA\r\n");
     c.reply("354 go ahead");
-    EXPECT_EQ(c.pumpMessage(), kProductLine + "Subject: hi\r\n" + added() + "\r\n..first\r\nbody\r\n..piece\r\nxy\r\n..cut\r\na.b\r\n\r\n.\r\n");
+    EXPECT_EQ(c.pumpMessage(), kProductLine + "Subject: hi\r\n" + added() + "\r\n..first\r\nbody\r\n..piece\r\nxy\r\n..cut\r\na.b\r\n.\r\n");
     EXPECT_EQ(c.host.moreDataIds, (std::vector<std::int16_t>{1, 2, 3, 4, 5}));
     c.reply("250 queued");
     EXPECT_EQ(c.take(), "QUIT\r\n");
@@ -115,7 +115,7 @@ TEST(SmtpEngine, JapaneseHeaderBecomesEncodedWordsAndTextIso2022Jp) {
     c.engine.smtp("mx", "Subject: 日本語の件名\r\n\r\n本文です\r\n", "s@x", std::string("r@y"));
     const std::string data = c.sendWhole();
     const std::string subject = "Subject: =?ISO-2022-JP?B?" + base64Encode(iso("日本語の件名")) + "?=\r\n";
-    EXPECT_EQ(data, kProductLine + subject + added() + "\r\n" + iso("本文です\r\n") + "\r\n.\r\n");
+    EXPECT_EQ(data, kProductLine + subject + added() + "\r\n" + iso("本文です\r\n") + ".\r\n");
 }
 
 RecordingHost::Part part(std::string type, std::string format, std::string encoding, std::deque<std::string> body,
@@ -346,6 +346,47 @@ TEST(SmtpEngine, AReplyBeforeTheFinalDotIsNoAnswer) {
     EXPECT_EQ(c.host.dones, 1);
     EXPECT_EQ(c.host.message, "UNEXPECTED REPLY TO TRANSDATA: 250 queued");
     EXPECT_EQ(c.transport.sent.find("QUIT"), std::string::npos);
+}
+
+TEST(SmtpEngine, StartTlsOrNothing) {
+    {
+        Conversation c;  // offered: STARTTLS, then EHLO again over TLS
+        c.engine.setStartTlsRequired(true);
+        c.engine.smtp("mx", "Subject: x\r\n\r\nx", "s@x", std::string("a@x"));
+        c.reply("220 ready");
+        EXPECT_EQ(c.take(), "EHLO client.local\r\n");
+        c.reply("250-mx\r\n250-SIZE 100\r\n250 STARTTLS");
+        EXPECT_EQ(c.take(), "STARTTLS\r\n");
+        // A reply sent in plain behind the 220 must not count once TLS is on.
+        c.engine.OnReceived("220 go ahead\r\n250 injected\r\n");
+        EXPECT_EQ(c.transport.tlsStarts, 1);
+        EXPECT_EQ(c.take(), "EHLO client.local\r\n");
+        c.reply("250 mx");
+        EXPECT_EQ(c.take(), "MAIL FROM:<s@x>\r\n");
+    }
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"250-mx\r\n250 8BITMIME", "THE SERVER OFFERS NO STARTTLS"},
+        {"250-mx\r\n250 X-STARTTLSISH", "THE SERVER OFFERS NO STARTTLS"},
+    };
+    for (const auto& [ehlo, message] : refusals) {
+        Conversation c;
+        c.engine.setStartTlsRequired(true);
+        c.engine.smtp("mx", "Subject: x\r\n\r\nx", "s@x", std::string("a@x"));
+        c.reply("220 ready");
+        c.reply(ehlo);
+        EXPECT_EQ(c.host.message, message);
+        EXPECT_EQ(c.transport.sent.find("MAIL"), std::string::npos);
+        EXPECT_FALSE(c.transport.connected);
+    }
+    Conversation c;  // a transport without TLS
+    c.transport.canTls = false;
+    c.engine.setStartTlsRequired(true);
+    c.engine.smtp("mx", "Subject: x\r\n\r\nx", "s@x", std::string("a@x"));
+    c.reply("220 ready");
+    c.reply("250 STARTTLS");
+    c.reply("220 go ahead");
+    EXPECT_EQ(c.host.message, "THE TRANSPORT CANNOT START TLS");
+    EXPECT_EQ(c.transport.sent.find("MAIL"), std::string::npos);
 }
 
 TEST(SmtpEngine, RefusesALineBreakInAnAddressBeforeConnecting) {
