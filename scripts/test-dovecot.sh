@@ -4,17 +4,20 @@
 # and one mailbox (Maildir) per user. Prints "PORT n" (and "TLSPORT n" with
 # --tls) once the server takes connections; ends when standard input closes.
 #
-#   test-dovecot.sh FOLDER USER:PASSWORD [USER:PASSWORD...] [--tls CERT KEY]
+#   test-dovecot.sh FOLDER USER:PASSWORD [USER:PASSWORD...] [--tls]
 #
+# With --tls the server makes itself a certificate for "localhost"
+# (FOLDER/cert.pem, for the client to trust), offers STLS on the POP3 port
+# and TLS from the start on the POP3S port.
 # Messages go into FOLDER/home/USER/Maildir/new as files. As root the server
 # runs its login processes as dovenull and the mail as nobody, as the package
 # intends; as another user everything runs as that user.
 set -euo pipefail
-folder=$(realpath "$1"); shift
+folder=$(realpath -m "$1"); shift
 users=(); cert=""; key=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --tls) cert=$(realpath "$2"); key=$(realpath "$3"); shift 3 ;;
+    --tls) cert="$folder/cert.pem"; key="$folder/key.pem"; shift ;;
     *) users+=("$1"); shift ;;
   esac
 done
@@ -31,6 +34,10 @@ else
 fi
 
 mkdir -p "$folder/run" "$folder/state" "$folder/home"
+if [ -n "$cert" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$key" -out "$cert" -days 2 -subj /CN=localhost \
+    -addext subjectAltName=DNS:localhost 2>/dev/null
+fi
 # The server's own users must reach the folder through its parent.
 chmod a+x "$(dirname "$folder")"
 chmod 755 "$folder" "$folder/home"

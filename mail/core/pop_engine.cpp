@@ -140,10 +140,6 @@ void PopEngine::login() {
     SendCommand(PopState::USER, user_);
 }
 
-void PopEngine::OnTlsReady() {
-    if (running_ && state_ == PopState::STLS) login();
-}
-
 void PopEngine::loginFailed(const std::string& line) {
     record(line);
     state_ = PopState::QUIT;
@@ -165,7 +161,8 @@ void PopEngine::reply(const std::string& line) {
                 record("The server refused STLS: " + line);
                 return SendCommand(PopState::QUIT, "");
             }
-            return transport_.StartTls(server_, caFile_);
+            transport_.StartTls(server_, caFile_);
+            return login();
         case PopState::USER:
             if (!positive) return loginFailed(line);
             return SendCommand(PopState::PASS, pass_);

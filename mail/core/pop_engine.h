@@ -20,8 +20,8 @@ public:
     virtual void SendData(std::string_view bytes) = 0;
     virtual void Close() = 0;
     // Continues the connection in TLS: the server's certificate must verify
-    // (against `caFile` when one is named) and name `host`. The transport
-    // answers with OnTlsReady, or OnError when the handshake fails.
+    // (against `caFile` when one is named) and name `host`. What is sent
+    // from then on waits for the handshake; a failed one arrives as OnError.
     virtual void StartTls(const std::string& host, const std::string& caFile) = 0;
 };
 
@@ -85,7 +85,6 @@ public:
     void OnSent();
     void OnClosed();
     void OnError(std::int32_t number, const std::string& description);
-    void OnTlsReady();
 
     // Longer lines end the transfer; they are beyond any message a reader takes.
     static constexpr std::size_t kMaxLineBytes = MimeParser::kMaxLineBytes;

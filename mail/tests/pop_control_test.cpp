@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "mail/tests/pop_test_server.h"
+#include "platform/numbered_error.h"
 #include "mail/ui/pop_control.h"
 
 namespace tolvar::mail {
@@ -168,14 +169,18 @@ TEST(PopControl, PropertiesAreSavedWhenTheyDifferFromTheDefaults) {
     control.setPort("995");
     control.setAPOP(true);
     control.setDecodeMimeHeadInMailBody(false);
+    control.setTls(2);
+    EXPECT_THROW(control.setTls(3), NumberedError);
     control.WriteProperties(bag);
-    EXPECT_EQ(bag, (QVariantMap{{"Port", "995"}, {"APOP", true}, {"DecodeMimeHeadInMailBody", false}}));
+    EXPECT_EQ(bag, (QVariantMap{{"Port", "995"}, {"APOP", true}, {"DecodeMimeHeadInMailBody", false}, {"Tls", 2}}));
     PopControl other;
     other.ReadProperties(bag);
     EXPECT_EQ(other.Port(), "995");
     EXPECT_TRUE(other.APOP());
     EXPECT_FALSE(other.DecodeMimeHeadInMailBody());
+    EXPECT_EQ(other.Tls(), 2);
     other.ReadProperties({});
+    EXPECT_EQ(other.Tls(), 0);
     EXPECT_EQ(other.Port(), "110");
     EXPECT_EQ(other.objectName(), "pop");
     EXPECT_EQ(other.Any2Unicode("\x93\xFA\x96\x7B"), "日本");

@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <vector>
+
 #include "mail/tests/pop_test_server.h"
 
 namespace tolvar::mail {
@@ -110,6 +112,40 @@ TEST(Mailfetch, EventsRefusalsAndUsage) {
     const ToolRun version = mailfetch({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.output.startsWith("mailfetch (Tolvar) "));
+}
+
+// TLS against dovecot with a certificate for "localhost" that the test made.
+TEST(Mailfetch, FetchesOverTlsOnlyFromAServerItTrusts) {
+    PopTestServer tls({"--tls"});
+    PopTestServer plain;
+    tls.add(sample("iso2022jp_plain.eml"));
+    struct Case {
+        const char* name;
+        PopTestServer& server;
+        QStringList options;
+        QString host;
+        QByteArray error;  // empty: fetched
+    };
+    const std::vector<Case> cases = {
+        {"STLS", tls, {"--tls", "starttls", "--ca-file", tls.certificatePath()}, "localhost", ""},
+        {"POP3S", tls, {"--tls", "implicit", "--port", tls.tlsPort(), "--ca-file", tls.certificatePath()}, "localhost", ""},
+        {"wrong host name", tls, {"--tls", "implicit", "--port", tls.tlsPort(), "--ca-file", tls.certificatePath()}, "127.0.0.1",
+         "mailfetch: the server's answer: 10100 TLS handshake failed: IP address mismatch"},
+        {"untrusted", tls, {"--tls", "starttls"}, "localhost",
+         "mailfetch: the server's answer: 10100 TLS handshake failed: self-signed certificate"},
+        {"no STLS offered", plain, {"--tls", "starttls"}, "localhost",
+         "mailfetch: the server's answer: -1 The server refused STLS: -ERR TLS support isn't enabled."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        QStringList arguments = serverArguments(test.server, PopTestServer::kPassword);
+        arguments[1] = test.host;
+        const ToolRun run = mailfetch(arguments + test.options + QStringList{"--json", "--keep"});
+        EXPECT_EQ(run.exitCode, test.error.isEmpty() ? 0 : 1);
+        EXPECT_EQ(run.errors.trimmed(), test.error);
+        if (test.error.isEmpty()) EXPECT_TRUE(run.output.contains("会議の件")) << run.output.toStdString();
+        else EXPECT_FALSE(run.output.contains("会議の件"));
+    }
 }
 
 TEST(Mailfetch, MimePartsAgreeWithPythonsEmailPackage) {

@@ -44,6 +44,8 @@ public:
     QString port() const { return QString::number(port_); }
     QString tlsPort() const { return QString::number(tlsPort_); }
     QString folder() const { return folder_.path(); }
+    // The certificate a server started with --tls made itself.
+    QString certificatePath() const { return folder_.filePath("server/cert.pem"); }
     QString maildir() const { return folder_.filePath(QString("server/home/") + kUser + "/Maildir"); }
 
     // Adds a message; the name keeps the mailbox in the order of adding.

@@ -23,7 +23,8 @@ using namespace tolvar::mail;
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: mailfetch --server HOST [--port P] --user U --pass-file F [--apop] [--top N] [--keep] [--json]\n"
+    "Usage: mailfetch --server HOST [--port P] [--tls starttls|implicit|none] [--ca-file F]\n"
+    "                 --user U --pass-file F [--apop] [--top N] [--keep] [--json]\n"
     "       mailfetch --parse FILE... [--json]\n";
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
@@ -209,7 +210,10 @@ int main(int argc, char** argv) {
     options.addOptions({
         {"version", "Print the version and exit."},
         {"server", "POP3 server.", "host"},
-        {"port", "Server port (110).", "port", "110"},
+        {"port", "Server port (110; 995 with --tls implicit).", "port"},
+        {"tls", "starttls: STLS before logging in, and no login without it; implicit: TLS from the first byte (POP3S); "
+                "none (the default).", "mode", "none"},
+        {"ca-file", "Trust the certificates in this PEM file instead of the system's store.", "file"},
         {"user", "User name.", "user"},
         {"pass-file", "File whose first line is the password.", "file"},
         {"apop", "Log in with APOP instead of USER and PASS."},
@@ -250,10 +254,16 @@ int main(int argc, char** argv) {
         QByteArray pass = passFile.readLine();
         while (pass.endsWith('\n') || pass.endsWith('\r')) pass.chop(1);
 
+        const QString tls = options.value("tls");
+        if (tls != "none" && tls != "starttls" && tls != "implicit") usage("--tls must be starttls, implicit or none");
+        const QString port = options.isSet("port") ? options.value("port") : tls == "implicit" ? "995" : "110";
+
         QtPopTransport transport;
         PopEngine engine(transport, host);
         transport.setEngine(&engine);
-        engine.setPort(options.value("port").toStdString());
+        engine.setPort(port.toStdString());
+        engine.setTls(tls == "starttls" ? PopTls::StartTls : tls == "implicit" ? PopTls::Implicit : PopTls::None);
+        engine.setCaFile(options.value("ca-file").toStdString());
         engine.setAPOP(options.isSet("apop"));
         // Encoded words belong in headers; in a body they are text as written.
         engine.setDecodeMimeHeadInMailBody(false);

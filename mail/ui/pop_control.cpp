@@ -4,6 +4,7 @@
 
 #include "mail/core/smtp_engine.h"
 #include "mail/core/text_decoder.h"
+#include "platform/numbered_error.h"
 
 namespace tolvar::mail {
 namespace {
@@ -91,12 +92,21 @@ bool PopControl::APOP() const { return engine_->APOP(); }
 void PopControl::setAPOP(bool apop) { engine_->setAPOP(apop); }
 bool PopControl::DecodeMimeHeadInMailBody() const { return engine_->DecodeMimeHeadInMailBody(); }
 void PopControl::setDecodeMimeHeadInMailBody(bool decode) { engine_->setDecodeMimeHeadInMailBody(decode); }
+int PopControl::Tls() const { return static_cast<int>(engine_->Tls()); }
+void PopControl::setTls(int tls) {
+    if (tls < 0 || tls > 2) throw NumberedError(380, "PELTRAX.pop.Tls", "Invalid Tls(0[NONE],1[STLS],2[IMPLICIT])");
+    engine_->setTls(static_cast<PopTls>(tls));
+}
+QString PopControl::CaFile() const { return qt(engine_->CaFile()); }
+void PopControl::setCaFile(const QString& file) { engine_->setCaFile(file.toStdString()); }
 QString PopControl::statusText() const { return face_->text(); }
 
 void PopControl::ReadProperties(const QVariantMap& bag) {
     setPort(bag.value("Port", "110").toString());
     setAPOP(bag.value("APOP", false).toBool());
     setDecodeMimeHeadInMailBody(bag.value("DecodeMimeHeadInMailBody", true).toBool());
+    setTls(bag.value("Tls", 0).toInt());
+    setCaFile(bag.value("CaFile").toString());
 }
 
 void PopControl::WriteProperties(QVariantMap& bag) const {
@@ -107,6 +117,8 @@ void PopControl::WriteProperties(QVariantMap& bag) const {
     put("Port", Port(), Port() == "110");
     put("APOP", APOP(), !APOP());
     put("DecodeMimeHeadInMailBody", DecodeMimeHeadInMailBody(), DecodeMimeHeadInMailBody());
+    put("Tls", Tls(), Tls() == 0);
+    put("CaFile", CaFile(), CaFile().isEmpty());
 }
 
 }  // namespace tolvar::mail

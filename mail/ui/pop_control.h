@@ -19,6 +19,8 @@ class PopControl : public QWidget {
     Q_PROPERTY(QString Port READ Port WRITE setPort)
     Q_PROPERTY(bool APOP READ APOP WRITE setAPOP)
     Q_PROPERTY(bool DecodeMimeHeadInMailBody READ DecodeMimeHeadInMailBody WRITE setDecodeMimeHeadInMailBody)
+    Q_PROPERTY(int Tls READ Tls WRITE setTls)
+    Q_PROPERTY(QString CaFile READ CaFile WRITE setCaFile)
 
 public:
     explicit PopControl(QWidget* parent = nullptr);
@@ -34,6 +36,12 @@ public:
     void setAPOP(bool apop);
     bool DecodeMimeHeadInMailBody() const;
     void setDecodeMimeHeadInMailBody(bool decode);
+    // 0 plain text, 1 STLS, 2 TLS from the start (POP3S); NumberedError 380 otherwise.
+    int Tls() const;
+    void setTls(int tls);
+    // A PEM file of the certificates to trust instead of the system's store.
+    QString CaFile() const;
+    void setCaFile(const QString& file);
 
     // The host's saved form values: read gives defaults for missing names;
     // write leaves values equal to their defaults out.

@@ -17,14 +17,15 @@ std::int32_t winsockNumber(QAbstractSocket::SocketError error) {
     }
 }
 
+std::string_view view(const QByteArray& bytes) { return {bytes.constData(), static_cast<std::size_t>(bytes.size())}; }
+
 }  // namespace
 
 QtPopTransport::QtPopTransport(QObject* parent) : QObject(parent) {
-    connect(&socket_, &QTcpSocket::readyRead, this, [this] {
-        const QByteArray bytes = socket_.readAll();
-        silence_.start();
-        if (engine_ && !closing_) engine_->OnReceived(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    connect(&socket_, &QTcpSocket::connected, this, [this] {
+        if (tlsWanted_) startSession();
     });
+    connect(&socket_, &QTcpSocket::readyRead, this, &QtPopTransport::onReadyRead);
     connect(&socket_, &QTcpSocket::bytesWritten, this, [this] {
         silence_.start();
         if (engine_ && !closing_ && socket_.bytesToWrite() == 0) engine_->OnSent();
@@ -48,6 +49,8 @@ void QtPopTransport::Connect(const std::string& host, const std::string& port, c
     const uint number = QString::fromStdString(port).trimmed().toUInt(&isNumber);
     if (!isNumber || number == 0 || number > 65535) throw NumberedError(380, "Winsock.Connect", "Invalid port: " + port);
     closing_ = false;
+    tlsWanted_ = false;
+    tls_.reset();
     socket_.abort();
     socket_.connectToHost(QString::fromStdString(host), static_cast<quint16>(number));
     silence_.start();
@@ -57,7 +60,38 @@ bool QtPopTransport::ReadyToSend() const {
     return socket_.state() == QAbstractSocket::ConnectedState && socket_.bytesToWrite() == 0;
 }
 
-void QtPopTransport::SendData(std::string_view bytes) { socket_.write(bytes.data(), static_cast<qint64>(bytes.size())); }
+void QtPopTransport::SendData(std::string_view bytes) {
+    if (!tls_) {
+        socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return;
+    }
+    tls_->write(bytes);
+    flushTls();
+}
+
+void QtPopTransport::StartTls(const std::string& host, const std::string& caFile) {
+    tlsOptions_ = TlsOptions{host, caFile};
+    if (socket_.state() == QAbstractSocket::ConnectedState) startSession();
+    else tlsWanted_ = true;
+}
+
+void QtPopTransport::startSession() {
+    tlsWanted_ = false;
+    try {
+        tls_ = std::make_unique<TlsSession>(tlsOptions_);
+    } catch (const NumberedError& error) {
+        if (engine_ && !closing_) engine_->OnError(static_cast<std::int32_t>(error.number()), error.description());
+        return;
+    }
+    flushTls();
+}
+
+// Writes what the session has to send, and reports a session that failed.
+void QtPopTransport::flushTls() {
+    const std::string out = tls_->takeOutgoing();
+    if (!out.empty()) socket_.write(out.data(), static_cast<qint64>(out.size()));
+    if (!tls_->error().empty() && engine_ && !closing_) engine_->OnError(kTlsErrorNumber, tls_->error());
+}
 
 void QtPopTransport::Close() {
     closing_ = true;
@@ -65,10 +99,15 @@ void QtPopTransport::Close() {
     socket_.disconnectFromHost();
 }
 
-void QtPopTransport::StartTls(const std::string&, const std::string&) {
-    QTimer::singleShot(0, this, [this] {
-        if (engine_ && !closing_) engine_->OnError(10100, "TLS is not available in this build");
-    });
+void QtPopTransport::onReadyRead() {
+    const QByteArray bytes = socket_.readAll();
+    silence_.start();
+    if (!engine_ || closing_) return;
+    if (!tls_) return engine_->OnReceived(view(bytes));
+    tls_->feed(view(bytes));
+    flushTls();
+    const std::string plain = tls_ && !closing_ ? tls_->takeIncoming() : std::string();
+    if (!plain.empty() && engine_) engine_->OnReceived(plain);
 }
 
 void QtPopTransport::onError(QAbstractSocket::SocketError error) {

@@ -1,10 +1,13 @@
 #pragma once
-// The POP engine's connection on a QTcpSocket.
+// The POP engine's connection on a QTcpSocket, in TLS when the engine asks.
 #include <QObject>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 #include "mail/core/pop_engine.h"
+#include "mail/core/tls_session.h"
 
 namespace tolvar::mail {
 
@@ -25,12 +28,18 @@ public:
     void StartTls(const std::string& host, const std::string& caFile) override;
 
 private:
+    void onReadyRead();
     void onError(QAbstractSocket::SocketError error);
+    void startSession();
+    void flushTls();
 
     QTcpSocket socket_;
     QTimer silence_;
     PopEngine* engine_ = nullptr;
     bool closing_ = false;
+    TlsOptions tlsOptions_;
+    bool tlsWanted_ = false;  // asked before the connection was up
+    std::unique_ptr<TlsSession> tls_;
 };
 
 }  // namespace tolvar::mail
