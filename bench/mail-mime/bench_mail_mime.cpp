@@ -3,6 +3,7 @@
 // the same run. Both decode every leaf's content; text leaves become UTF-8.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
