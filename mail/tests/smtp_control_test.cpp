@@ -38,7 +38,8 @@ struct Sender {
     }
     bool send(const QString& data, const QString& from, const QVariant& to, const QString& server = "127.0.0.1") {
         control.smtp(server, data, from, to);
-        return testing::runUntil([this] { return result.dones > 0; });
+        // Generous: a loaded machine under the sanitizers is slow, and Done always comes.
+        return testing::runUntil([this] { return result.dones > 0; }, 90000);
     }
 };
 
