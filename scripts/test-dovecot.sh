@@ -106,7 +106,7 @@ server=$!
 stop() { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }
 trap stop EXIT
 
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   if python3 -c "import socket,sys; socket.create_connection(('127.0.0.1',$port),1).close()" 2>/dev/null; then
     echo "PORT $port"
     [ -n "$cert" ] && echo "TLSPORT $tlsport"

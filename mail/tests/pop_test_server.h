@@ -23,7 +23,7 @@ public:
             ADD_FAILURE() << "cannot start test-dovecot.sh";
             return;
         }
-        while (process_.waitForReadyRead(20000)) {
+        while (process_.waitForReadyRead(60000)) {
             while (process_.canReadLine()) {
                 const QByteArray line = process_.readLine().trimmed();
                 if (line.startsWith("PORT ")) port_ = line.mid(5).toInt();
