@@ -1,0 +1,27 @@
+#pragma once
+// The notification mails of one kind: one message per recipient of the kind,
+// the kind's subject and body, the report text and the recent log lines.
+// Messages are UTF-8 text (header, empty line, body, CR LF); the SMTP engine
+// sends them in ISO-2022-JP.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "monitor/core/engine_settings.h"
+
+namespace tolvar::monitor {
+
+struct OutgoingMail {
+    std::string to;
+    std::string message;
+    std::string title;  // for the log: the kind and the recipient
+};
+
+std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
+                                       const std::string& report, const std::vector<std::string>& logLines,
+                                       std::chrono::system_clock::time_point now);
+
+// The date as a mail header writes it: "Sat, 12 Dec 2026 20:15:00 +0900".
+std::string mailDate(std::chrono::system_clock::time_point at);
+
+}  // namespace tolvar::monitor
