@@ -8,17 +8,23 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "console/core/clsProCommFun.h"
 #include "console/core/clsRegist.h"
 #include "console/core/message_box.h"
 #include "console/ui/frmAppTest.h"
+#include "platform/ansi_text.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/run_once.h"
 #include "platform/tests/temp_dir.h"
 #include "standins/testweb/tests/fake_engine.h"
+#ifdef PINGRA_PROGRAM
+#include "monitor/pingra/tests/settings_xml.h"
+#endif
 #include "standins/testweb/tests/testweb_process.h"
 
 namespace tolvar::console {
@@ -191,6 +197,43 @@ TEST_F(AppTestWindow, TheRestartTestAsksFirstAndLeavesADeletionForTheNextStart) 
     EXPECT_FALSE(text(&w, "Label7_3").isEmpty());
     EXPECT_EQ(box.shown.size(), 2u);
 }
+
+#ifdef PINGRA_PROGRAM
+// The same window against Pingra's service mode: the engine in person.
+TEST_F(AppTestWindow, TheRealEngineAnswersAndRestarts) {
+    TempDir install;
+    fs::create_directories(install.path() / "app");
+    fs::create_symlink(PINGRA_PROGRAM, install.path() / "app" / "Pingra");
+    monitor::testing::AppSpec application;
+    application.logFolder = install.file("log");
+    writeAnsiText(install.file("app/SYSTEM201"), monitor::testing::settingsXml({application}));
+    const std::string restart = install.file("restart.sh");
+    tolvar::testing::writeBytes(restart, "#!/bin/sh\necho restarted >> " + install.file("restart.marker") + "\n");
+    ::chmod(restart.c_str(), 0755);
+    hklm().setString(common.RegKey, "RestartCommand", restart);
+    tolvar::testing::SpawnedProcess engine({install.file("app/Pingra"), "--service", "1"}, install.file("engine.out"));
+    const fs::path channel = channel::runtimeFolder() / "channel" / kNotifyId;
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return fs::exists(channel) && !fs::is_empty(channel); }))
+        << "the engine listens";
+
+    addRoot("/Scripts", web.file("scripts"));
+    frmAppTest& w = open();
+    click("Command1");
+    EXPECT_TRUE(box.shown.empty());
+    EXPECT_EQ(text(&w, "Label3_1"), "OK");
+    EXPECT_EQ(text(&w, "Label3_2"), "OK");
+
+    box.answers = {MsgResult::Yes};
+    click("Command2");
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return fs::exists(install.file("restart.marker")); }));
+    EXPECT_FALSE(fs::exists(page()));
+
+    hklm().setString(common.RegKey, "RestartCommand", install.file("no-such-program"));
+    click("Command1");
+    EXPECT_EQ(text(&w, "Label3_1"), "NG");
+    EXPECT_TRUE(text(&w, "Label7_1").startsWith("[")) << text(&w, "Label7_1").toStdString();
+}
+#endif
 
 }  // namespace
 }  // namespace tolvar::console
