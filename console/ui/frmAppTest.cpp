@@ -132,15 +132,17 @@ void frmAppTest::Form_Load() {
 }
 
 void frmAppTest::prepareTestPage() {
+    pagePath_.clear();
     notifyId_ = services_.common.GetNotifyId(appId_);
     const int chosen = Combo1->currentIndex();
     if (chosen < 0 || chosen >= static_cast<int>(virtualRoots_.size())) {
         throw NumberedError(error_number::PathNotFound, "frmAppTest", "仮想パスが選択されていません。");
     }
     const auto& [virtualPath, rootData] = virtualRoots_[static_cast<std::size_t>(chosen)];
-    const std::string folder = virtualRootFolder(rootData);
-    pagePath_ = freeTestPagePath(folder);
-    writeTestPage(services_.appPath + kTestPageTemplate, pagePath_, notifyId_);
+    const std::string path = freeTestPagePath(virtualRootFolder(rootData));
+    writeTestPage(services_.appPath + kTestPageTemplate, path, notifyId_);
+    // Only a page this run wrote is ever deleted.
+    pagePath_ = path;
     url_ = testPageUrl(virtualPath, Check1->isChecked(), testHost(services_.registry, services_.common.RegKey),
                        fileNameOf(pagePath_));
 }
@@ -194,14 +196,23 @@ void frmAppTest::Command2_Click() {
             return;  // the start-up entry removes the page later
         }
         requested = true;
+        // No second test may start from the events that run while this one waits.
+        Command1->setEnabled(false);
+        Command2->setEnabled(false);
         requestAction(3);
+        Command1->setEnabled(true);
+        Command2->setEnabled(true);
         deleteTestPage(pagePath_);
         results_.setRestartTestFailure(
             "ﾃｽﾄﾍﾟｰｼﾞの要求が終わりました。ｻｰﾊﾞｰが再起動されたかどうかは監視ﾛｸﾞで確認してください。");
         showResults();
     } catch (const std::exception& error) {
         services_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::Critical);
-        if (requested) deleteTestPage(pagePath_);
+        if (requested) {
+            deleteTestPage(pagePath_);
+            Command1->setEnabled(true);
+            Command2->setEnabled(true);
+        }
     }
 }
 

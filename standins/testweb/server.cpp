@@ -143,13 +143,28 @@ void Server::run(const std::atomic<bool>& stop) {
             continue;
         }
         ++active_;
+        {
+            std::lock_guard lock(clientsMutex_);
+            clients_.insert(client);
+        }
         std::thread([this, client] {
             handle(client);
+            {
+                std::lock_guard lock(clientsMutex_);
+                clients_.erase(client);
+            }
             ::close(client);
             --active_;
         }).detach();
     }
-    for (int i = 0; i < 100 && active_ > 0; ++i) std::this_thread::sleep_for(50ms);
+    // Requests still waiting for an engine end at once; the threads then finish.
+    stopping_ = true;
+    {
+        std::lock_guard lock(clientsMutex_);
+        for (int client : clients_) ::shutdown(client, SHUT_RDWR);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (active_ > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
 }
 
 void Server::handle(int client) {
@@ -206,9 +221,10 @@ std::string Server::playTestPage(const std::string& notifyId, const std::string&
         channel::Sender(options_.runtimeFolder).send(notifyId, channel::testAction(action));
         if (action == 3) return "ACTION=3 handed to the engine of " + notifyId + "\n";
         const auto deadline = std::chrono::steady_clock::now() + options_.answerWait;
-        for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
-            const auto message =
-                listener.receiveFor(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        for (auto now = std::chrono::steady_clock::now(); now < deadline && !stopping_;
+             now = std::chrono::steady_clock::now()) {
+            const auto message = listener.receiveFor(
+                std::min<std::chrono::milliseconds>(100ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
             if (message && answers(action, *message)) {
                 return "ACTION=" + *value + ": the engine of " + notifyId + " answered\n";
             }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace tolvar::testweb {
@@ -36,7 +37,10 @@ private:
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<int> active_{0};
+    std::atomic<bool> stopping_{false};
     std::mutex registryMutex_;
+    std::mutex clientsMutex_;
+    std::set<int> clients_;  // connections in progress, shut down on stop
 };
 
 // Connections served at once; more are answered "503" at once.

@@ -173,6 +173,21 @@ TEST_F(AppTestWindow, ARunThatCannotWriteThePageReportsIt) {
     EXPECT_FALSE(fs::exists("/TOLVAR_MONITOR_TEST.asp"));
 }
 
+TEST_F(AppTestWindow, AFailedRunDeletesOnlyAPageItWrote) {
+    addRoot("/Scripts", web.file("scripts"));
+    FakeEngine engine(kNotifyId, "tolvar", true);
+    open();
+    click("Command1");
+    ASSERT_FALSE(fs::exists(page()));
+    // The name is free again and someone else takes it; then a run fails.
+    tolvar::testing::writeBytes(page(), "someone's page");
+    fs::remove(appPath + "TolvarTest.asp");
+    click("Command1");
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_NE(box.shown[0].text.find("TolvarTest.asp"), std::string::npos) << box.shown[0].text;
+    EXPECT_EQ(tolvar::testing::readBytes(page()), "someone's page");
+}
+
 TEST_F(AppTestWindow, TheRestartTestAsksFirstAndLeavesADeletionForTheNextStart) {
     addRoot("/Scripts", web.file("scripts"));
     FakeEngine engine(kNotifyId, "tolvar", true);
