@@ -31,6 +31,7 @@ struct SendReport {
     int dropped = 0;    // live listeners that stayed full for the whole wait
 };
 
+// One thread at a time per Sender; each thread or process may have its own.
 class Sender {
 public:
     explicit Sender(std::filesystem::path folder = runtimeFolder());
@@ -42,14 +43,21 @@ public:
     // nobody listens. Removes the sockets of dead listeners. Waits at most
     // kSendWaitLimit in all for full listeners; a listener that stays full
     // misses the message and is told how many it missed (a Lost message)
-    // before the next one this sender gets through to it. Throws ChannelError
-    // for a message that cannot be encoded or a bad identifier.
+    // before the next one this sender gets through to it. A listener that let
+    // three waits in a row pass is not waited for again until it takes a
+    // message. Throws ChannelError for a message that cannot be encoded or a
+    // bad identifier.
     SendReport send(std::string_view notifyId, const Message& message);
 
 private:
     struct Peer;
+    struct Channel;
+    Channel& follow(const std::string& notifyId);
+
     std::filesystem::path folder_;
-    std::map<std::string, std::map<std::string, std::unique_ptr<Peer>>> peers_;  // id -> socket name -> peer
+    int changes_ = -1;  // inotify: which channel folders changed since their listing
+    std::map<std::string, std::unique_ptr<Channel>> channels_;
+    std::map<int, Channel*> watched_;
 };
 
 class Listener {

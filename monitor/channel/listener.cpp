@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "monitor/channel/channel.h"
 #include "monitor/channel/channel_folder.h"
@@ -93,23 +94,35 @@ private:
     }
 
     void drain() {
-        std::string buffer(kMaxMessageBytes + 1, '\0');
+        // Takes up to a batch of datagrams per call; one byte more than the
+        // limit shows an oversized one, which is dropped, never cut.
+        constexpr std::size_t kBatch = 16;
+        std::vector<std::string> buffers(kBatch, std::string(kMaxMessageBytes + 1, '\0'));
+        iovec parts[kBatch];
+        mmsghdr headers[kBatch];
         pollfd polls[2] = {{socket_, POLLIN, 0}, {stop_, POLLIN, 0}};
         while (true) {
             if (::poll(polls, 2, -1) < 0 && errno != EINTR) return;
             if (polls[1].revents) return;
             while (true) {
-                const ssize_t got = ::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
-                if (got < 0) {
-                    if (errno == EINTR) continue;
-                    break;
+                for (std::size_t i = 0; i < kBatch; ++i) {
+                    parts[i] = {buffers[i].data(), buffers[i].size()};
+                    headers[i] = {};
+                    headers[i].msg_hdr.msg_iov = &parts[i];
+                    headers[i].msg_hdr.msg_iovlen = 1;
                 }
-                auto message = decode(std::string_view(buffer.data(), std::min<std::size_t>(got, buffer.size())));
-                if (!message || static_cast<std::size_t>(got) > kMaxMessageBytes) {
-                    ++malformed_;
-                    continue;
+                const int got = ::recvmmsg(socket_, headers, kBatch, MSG_DONTWAIT, nullptr);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                for (int i = 0; i < got; ++i) {
+                    const std::size_t length = headers[i].msg_len;
+                    auto message = (headers[i].msg_hdr.msg_flags & MSG_TRUNC) || length > kMaxMessageBytes
+                                       ? std::nullopt
+                                       : decode(std::string_view(buffers[i].data(), length));
+                    if (message) push(std::move(*message));
+                    else ++malformed_;
                 }
-                push(std::move(*message));
+                if (static_cast<std::size_t>(got) < kBatch) break;
             }
         }
     }

@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,19 +12,24 @@
 namespace tolvar::channel {
 
 // One listener as this sender knows it: a socket connected to it, how many
-// messages it missed that it has not been told of yet, and whether it stayed
-// full for a whole wait (then it is not waited for again until it takes one).
+// messages it missed that it has not been told of yet, and how many waits in
+// a row it let pass without taking anything.
 struct Sender::Peer {
     explicit Peer(int fd) : fd(fd) {}
     ~Peer() { ::close(fd); }
     int fd;
     std::int32_t missed = 0;
-    bool stuck = false;
+    int idleWaits = 0;
 };
 
 namespace {
 
 enum class Outcome { Taken, Full, Gone };
+
+// A listener that let this many whole waits pass in a row is taken for hung
+// (stopped, or not reading): it is not waited for until it takes a message
+// again, so it costs later sends nothing. One lapse alone is a busy machine.
+constexpr int kIdleWaitsBeforeHung = 3;
 
 Outcome put(int fd, const std::string& datagram) {
     while (true) {
@@ -37,26 +43,75 @@ Outcome put(int fd, const std::string& datagram) {
 
 }  // namespace
 
-Sender::Sender(std::filesystem::path folder) : folder_(std::move(folder)) {}
-Sender::~Sender() = default;
+// One identifier's folder as this sender follows it: its listeners, listed
+// again only when inotify says the folder changed.
+struct Sender::Channel {
+    std::unique_ptr<detail::ChannelFolder> folder;
+    int watch = -1;
+    bool listed = false;
+    std::map<std::string, std::unique_ptr<Peer>> peers;  // socket name -> peer
+};
 
-SendReport Sender::send(std::string_view notifyId, const Message& message) {
-    const std::string datagram = encode(message);
-    const std::string id(notifyId);
-    detail::ChannelFolder folder(folder_, id, false);
-    auto& peers = peers_[id];
+Sender::Sender(std::filesystem::path folder)
+    : folder_(std::move(folder)), changes_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
-    // Follow the folder: forget listeners that left, connect to new ones.
-    const auto names = folder.socketNames();
+Sender::~Sender() {
+    if (changes_ >= 0) ::close(changes_);
+}
+
+Sender::Channel& Sender::follow(const std::string& id) {
+    checkNotifyId(id);
+    // Mark the folders that changed; a removed folder is opened afresh.
+    alignas(inotify_event) char events[4096];
+    ssize_t got;
+    while (changes_ >= 0 && (got = ::read(changes_, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (auto found = watched_.find(event->wd); found != watched_.end()) {
+                found->second->listed = false;
+                if (event->mask & IN_IGNORED) {
+                    found->second->watch = -1;
+                    found->second->folder.reset();
+                    watched_.erase(found);
+                }
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+
+    auto& channel = channels_[id];
+    if (!channel) channel = std::make_unique<Channel>();
+    if (!channel->folder || channel->folder->absent()) {
+        channel->folder = std::make_unique<detail::ChannelFolder>(folder_, id, false);
+        channel->listed = false;
+        if (!channel->folder->absent() && changes_ >= 0) {
+            channel->watch = ::inotify_add_watch(changes_, channel->folder->path().c_str(),
+                                                 IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+            if (channel->watch >= 0) watched_[channel->watch] = channel.get();
+        }
+    }
+    if (channel->listed) return *channel;
+
+    // Forget listeners that left, connect to new ones.
     std::map<std::string, std::unique_ptr<Peer>> current;
-    for (const auto& name : names) {
-        if (auto known = peers.find(name); known != peers.end()) {
+    for (const auto& name : channel->folder->socketNames()) {
+        if (auto known = channel->peers.find(name); known != channel->peers.end()) {
             current.emplace(name, std::move(known->second));
-        } else if (auto fd = folder.connectTo(name)) {
+        } else if (auto fd = channel->folder->connectTo(name)) {
             current.emplace(name, std::make_unique<Peer>(*fd));
         }
     }
-    peers = std::move(current);
+    channel->peers = std::move(current);
+    channel->listed = channel->watch >= 0;
+    return *channel;
+}
+
+SendReport Sender::send(std::string_view notifyId, const Message& message) {
+    const std::string datagram = encode(message);
+    auto& channel = follow(std::string(notifyId));
+    auto& peers = channel.peers;
+    auto& folder = *channel.folder;
 
     SendReport report;
     auto deliver = [&](Peer& peer) {
@@ -76,10 +131,10 @@ SendReport Sender::send(std::string_view notifyId, const Message& message) {
     std::vector<std::pair<std::string, Peer*>> waiting;
     for (auto& [name, peer] : peers) {
         switch (deliver(*peer)) {
-        case Outcome::Taken: ++report.delivered; peer->stuck = false; break;
+        case Outcome::Taken: ++report.delivered; peer->idleWaits = 0; break;
         case Outcome::Gone: gone.push_back(name); break;
         case Outcome::Full:
-            if (peer->stuck) miss(*peer);
+            if (peer->idleWaits >= kIdleWaitsBeforeHung) miss(*peer);
             else waiting.emplace_back(name, peer.get());
             break;
         }
@@ -102,7 +157,7 @@ SendReport Sender::send(std::string_view notifyId, const Message& message) {
                 continue;
             }
             switch (deliver(*peer)) {
-            case Outcome::Taken: ++report.delivered; break;
+            case Outcome::Taken: ++report.delivered; peer->idleWaits = 0; break;
             case Outcome::Gone: gone.push_back(name); break;
             case Outcome::Full: still.push_back(waiting[i]); break;
             }
@@ -110,7 +165,7 @@ SendReport Sender::send(std::string_view notifyId, const Message& message) {
         waiting = std::move(still);
     }
     for (auto& entry : waiting) {
-        entry.second->stuck = true;
+        ++entry.second->idleWaits;
         miss(*entry.second);
     }
 

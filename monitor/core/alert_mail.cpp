@@ -1,6 +1,6 @@
 #include "monitor/core/alert_mail.h"
 
-#include <ctime>
+#include <algorithm>
 
 namespace tolvar::monitor {
 
@@ -39,25 +39,8 @@ const char* kindTitle(CallKind kind) {
 
 }  // namespace
 
-std::string mailDate(std::chrono::system_clock::time_point at) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char text[64];
-    // The C locale's names, which is what the header wants.
-    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const long offset = local.tm_gmtoff / 60;
-    std::snprintf(text, sizeof text, "%s, %d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[local.tm_wday], local.tm_mday,
-                  months[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
-                  offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
-    return text;
-}
-
 std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
-                                       const std::string& report, const std::vector<std::string>& logLines,
-                                       std::chrono::system_clock::time_point now) {
+                                       const std::string& report, const std::vector<std::string>& logLines) {
     const CallSettings& call = app.call(kind);
     std::string body = crlfText(call.body);
     if (!body.empty() && body.substr(body.size() - 2) != "\r\n") body += "\r\n";
@@ -78,10 +61,6 @@ std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSetti
         std::string message = "From: " + headerValue(server.sender) + "\r\n" +
                               "To: " + headerValue(recipient.address) + "\r\n" +
                               "Subject: " + headerValue(call.subject) + "\r\n" +
-                              "Date: " + mailDate(now) + "\r\n" +
-                              "MIME-Version: 1.0\r\n"
-                              "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
-                              "Content-Transfer-Encoding: 7bit\r\n"
                               "\r\n" +
                               body;
         mails.push_back({recipient.address, std::move(message), std::string(kindTitle(kind)) + " → " + recipient.address});

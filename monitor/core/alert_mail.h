@@ -2,8 +2,8 @@
 // The notification mails of one kind: one message per recipient of the kind,
 // the kind's subject and body, the report text and the recent log lines.
 // Messages are UTF-8 text (header, empty line, body, CR LF); the SMTP engine
-// sends them in ISO-2022-JP.
-#include <chrono>
+// adds the date and labels and sends the body in ISO-2022-JP (UTF-8 only when
+// a text holds a character that code lacks).
 #include <string>
 #include <vector>
 
@@ -18,10 +18,6 @@ struct OutgoingMail {
 };
 
 std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
-                                       const std::string& report, const std::vector<std::string>& logLines,
-                                       std::chrono::system_clock::time_point now);
-
-// The date as a mail header writes it: "Sat, 12 Dec 2026 20:15:00 +0900".
-std::string mailDate(std::chrono::system_clock::time_point at);
+                                       const std::string& report, const std::vector<std::string>& logLines);
 
 }  // namespace tolvar::monitor

@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/process.h"
 
 namespace tolvar::monitor {
@@ -47,19 +49,29 @@ RestartCheck checkRestartCommand(const std::string& command) {
 ProgramRunner::ProgramRunner(Log log) : log_(std::move(log)) {}
 
 ProgramRunner::~ProgramRunner() {
-    for (auto& thread : threads_) thread.join();
+    for (auto& run : runs_) run->thread.join();
 }
 
 int ProgramRunner::running() const {
     std::lock_guard lock(mutex_);
-    return running_;
+    return static_cast<int>(std::count_if(runs_.begin(), runs_.end(), [](const auto& run) { return !run->finished; }));
+}
+
+void ProgramRunner::joinFinished() {
+    std::erase_if(runs_, [](const std::unique_ptr<Run>& run) {
+        if (!run->finished) return false;
+        run->thread.join();
+        return true;
+    });
 }
 
 void ProgramRunner::start(const std::string& title, const std::vector<std::string>& argv,
                           std::chrono::milliseconds timeout) {
     std::lock_guard lock(mutex_);
-    ++running_;
-    threads_.emplace_back([this, title, argv, timeout] {
+    joinFinished();
+    auto run = std::make_unique<Run>();
+    Run* self = run.get();
+    run->thread = std::thread([this, self, title, argv, timeout] {
         log_(title + " を開始します: " + argv[0], false);
         ProcessResult result;
         try {
@@ -83,8 +95,9 @@ void ProgramRunner::start(const std::string& title, const std::vector<std::strin
         else if (result.termSignal != 0) log_(title + " がシグナル " + std::to_string(result.termSignal) + " で終了しました", true);
         else log_(title + " が終了しました (終了コード " + std::to_string(result.exitStatus) + ")", result.exitStatus != 0);
         std::lock_guard done(mutex_);
-        --running_;
+        self->finished = true;
     });
+    runs_.push_back(std::move(run));
 }
 
 }  // namespace tolvar::monitor

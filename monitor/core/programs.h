@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,10 +44,15 @@ public:
     int running() const;
 
 private:
+    struct Run {
+        std::thread thread;
+        bool finished = false;
+    };
+    void joinFinished();  // with mutex_ held
+
     Log log_;
     mutable std::mutex mutex_;
-    std::vector<std::thread> threads_;
-    int running_ = 0;
+    std::vector<std::unique_ptr<Run>> runs_;
 };
 
 }  // namespace tolvar::monitor

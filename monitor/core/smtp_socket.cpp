@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "mail/core/SmtpEngine.h"
+#include "mail/core/smtp_engine.h"
 #include "platform/numbered_error.h"
 
 namespace tolvar::monitor {

@@ -34,14 +34,27 @@ std::string StateFile::currentBootId() {
 }
 
 std::optional<WatchState> StateFile::load() const {
-    std::ifstream in(path_);
+    std::ifstream in(path_, std::ios::binary);
     if (!in) return std::nullopt;
+    std::string text;
+    // A state file is a few lines; anything longer is not one.
+    text.resize(4096);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return parseState(text, bootId_);
+}
+
+std::optional<WatchState> parseState(std::string_view text, const std::string& bootId) {
     std::map<std::string, std::string> fields;
-    for (std::string line; std::getline(in, line);) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
         const auto equals = line.find('=');
-        if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
+        if (equals != std::string_view::npos) fields[std::string(line.substr(0, equals))] = line.substr(equals + 1);
+        at = end + 1;
     }
-    if (fields["boot"] != bootId_) return std::nullopt;
+    if (fields["boot"] != bootId) return std::nullopt;
     const auto phase = number(fields, "phase");
     const auto restart = number(fields, "restart");
     const auto unstable = number(fields, "unstable_ms");

@@ -5,6 +5,7 @@
 // is not used.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "monitor/core/watcher.h"
 
@@ -29,5 +30,9 @@ private:
     std::string path_;
     std::string bootId_;
 };
+
+// The state in the text of a state file; nullopt when it is of another boot
+// or any value is missing or out of range.
+std::optional<WatchState> parseState(std::string_view text, const std::string& bootId);
 
 }  // namespace tolvar::monitor

@@ -122,8 +122,7 @@ public:
             log_.write("ﾒｰﾙｻｰﾊﾞ (SmtpIp, AdminMail) が設定されていないため、ﾒｰﾙを送信できません", true);
             return;
         }
-        const auto mails = composeMails(app_, server, kind, report, log_.recent(app_.call(kind).logLines),
-                                        std::chrono::system_clock::now());
+        const auto mails = composeMails(app_, server, kind, report, log_.recent(app_.call(kind).logLines));
         for (const OutgoingMail& mail : mails) {
             log_.write("ﾒｰﾙを送信します: " + mail.title, false);
             mails_.post({server.smtpHost, server.smtpPort, server.sender}, mail.to, mail.message, mail.title);

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 
 #include "monitor/core/alert_mail.h"
 #include "monitor/core/mail_queue.h"
+#include "monitor/core/tests/log_lines.h"
 #include "monitor/core/tests/smtp_server.h"
 
 namespace tolvar::monitor {
@@ -35,8 +34,7 @@ AppSettings twoRecipients() {
 TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
     const AppSettings app = twoRecipients();
     const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
-    const auto mails = composeMails(app, server, CallKind::NoResponse, "", {"line 1", "line 2", "line\t3"},
-                                    std::chrono::system_clock::now());
+    const auto mails = composeMails(app, server, CallKind::NoResponse, "", {"line 1", "line 2", "line\t3"});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].to, "first@example.com");
     const std::string& text = mails[0].message;
@@ -47,11 +45,11 @@ TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
     EXPECT_EQ(text.find("line 1"), std::string::npos) << "only the last MaxLine lines";
     EXPECT_EQ(text.find('\n', 0), text.find("\r\n") + 1);
 
-    const auto periodic = composeMails(app, server, CallKind::Periodic, "状態: 監視中\r\n", {"x"}, {});
+    const auto periodic = composeMails(app, server, CallKind::Periodic, "状態: 監視中\r\n", {"x"});
     ASSERT_EQ(periodic.size(), 1u);
     EXPECT_EQ(periodic[0].to, "second@example.com");
     EXPECT_NE(periodic[0].message.find("状態: 監視中\r\n"), std::string::npos);
-    const auto afterRestart = composeMails(app, server, CallKind::AfterRestart, "", {"x"}, {});
+    const auto afterRestart = composeMails(app, server, CallKind::AfterRestart, "", {"x"});
     ASSERT_EQ(afterRestart.size(), 1u);
     EXPECT_EQ(afterRestart[0].message.find("--- ログ"), std::string::npos) << "log lines off for this kind";
 }
@@ -59,7 +57,7 @@ TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
 TEST(AlertMail, ASubjectCannotAddHeaderLines) {
     AppSettings app = twoRecipients();
     app.calls[0].subject = "a\r\nBcc: evil@example.com";
-    const auto mails = composeMails(app, {"h", "25", "admin@example.com", ""}, CallKind::NoResponse, "", {}, {});
+    const auto mails = composeMails(app, {"h", "25", "admin@example.com", ""}, CallKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].message.find("\r\nBcc:"), std::string::npos);
 }
@@ -72,7 +70,7 @@ protected:
 
 TEST_F(SmtpSending, TheServerReceivesTheMessageInIso2022Jp) {
     const auto mails = composeMails(twoRecipients(), {"", "", "admin@example.com", ""}, CallKind::NoResponse, "",
-                                    {"2026/12/12 10:00:00\tTOLVARAPP0007\t1\t1\tﾄﾙﾊﾞｰを検出しました。"}, {});
+                                    {"2026/12/12 10:00:00\tTOLVARAPP0007\t1\t1\tﾄﾙﾊﾞｰを検出しました。"});
     ASSERT_EQ(mails.size(), 1u);
     const SendOutcome outcome = sendMail(mailServer(), mails[0].to, mails[0].message, -1);
     ASSERT_TRUE(outcome.ok()) << outcome.code << " " << outcome.answer;
@@ -97,18 +95,10 @@ TEST_F(SmtpSending, ARefusedRecipientFailsWithTheServersAnswer) {
 }
 
 TEST(SmtpFailures, DownSilentAndCancelledServersEndTheTransferInTime) {
-    // A port nobody listens on: bound, never listening.
-    const int unused = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(unused, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(unused, reinterpret_cast<sockaddr*>(&address), &length);
-    const MailServer down{"127.0.0.1", std::to_string(ntohs(address.sin_port)), "a@example.com"};
+    const testing::RefusingPort unused;
+    const MailServer down{"127.0.0.1", std::to_string(unused.port()), "a@example.com"};
     SendOutcome refused = sendMail(down, "b@example.com", "Subject: x\r\n\r\nx\r\n", -1);
     EXPECT_EQ(refused.code, 10061) << refused.answer;
-    ::close(unused);
 
     EXPECT_EQ(sendMail({"no.such.host.invalid", "25", "a@example.com"}, "b@example.com", "x", -1).code, 11001);
 
@@ -133,21 +123,8 @@ TEST(SmtpFailures, DownSilentAndCancelledServersEndTheTransferInTime) {
     ::close(cancel);
 }
 
-struct LogRecord {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, bool>> lines;
-    void add(const std::string& text, bool error) {
-        std::lock_guard lock(mutex);
-        lines.emplace_back(text, error);
-    }
-    std::size_t size() {
-        std::lock_guard lock(mutex);
-        return lines.size();
-    }
-};
-
 TEST(MailQueue, RetriesWithGrowingWaitsAndLogsTheFinalFailureWithTheAnswer) {
-    LogRecord log;
+    testing::LogLines log;
     std::vector<std::chrono::steady_clock::time_point> tries;
     std::atomic<int> failuresLeft = 2;
     MailQueue queue(
@@ -174,7 +151,7 @@ TEST(MailQueue, RetriesWithGrowingWaitsAndLogsTheFinalFailureWithTheAnswer) {
 }
 
 TEST(MailQueue, StoppingCancelsTheTransferAndLogsWhatWasNotSent) {
-    LogRecord log;
+    testing::LogLines log;
     MailQueue queue(
         [](const MailServer&, const std::string&, const std::string&, int cancelFd) {
             pollfd wait{cancelFd, POLLIN, 0};

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "monitor/core/programs.h"
+#include "monitor/core/tests/log_lines.h"
 #include "platform/tests/temp_dir.h"
 
 namespace tolvar::monitor {
@@ -46,18 +47,9 @@ TEST(RestartRight, NeedsACommandThisAccountMayRun) {
     EXPECT_TRUE(checkRestartCommand("true").allowed) << "found on PATH";
 }
 
-struct Lines {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, bool>> all;
-    void add(const std::string& text, bool error) {
-        std::lock_guard lock(mutex);
-        all.emplace_back(text, error);
-    }
-};
-
 TEST(ProgramRunner, LogsOutputAndEndAndKillsAtTheTimeOut) {
     tolvar::testing::TempDir dir;
-    Lines lines;
+    testing::LogLines lines;
     {
         ProgramRunner runner([&](const std::string& text, bool error) { lines.add(text, error); });
         runner.start("BatchPath", {"/bin/sh", "-c", "echo one; echo two >&2; exit 3"}, 10s);
@@ -67,7 +59,7 @@ TEST(ProgramRunner, LogsOutputAndEndAndKillsAtTheTimeOut) {
         EXPECT_EQ(runner.running(), 0);
     }
     auto has = [&](const std::string& text, bool error) {
-        for (const auto& line : lines.all)
+        for (const auto& line : lines.lines)
             if (line.first == text && line.second == error) return true;
         return false;
     };
@@ -76,7 +68,7 @@ TEST(ProgramRunner, LogsOutputAndEndAndKillsAtTheTimeOut) {
     EXPECT_TRUE(has("BatchPath が終了しました (終了コード 3)", true));
     EXPECT_TRUE(has("slow が時間内に終わらないため終了させました (200 ms)", true));
     bool refused = false;
-    for (const auto& line : lines.all) refused |= line.first.rfind("missing を開始できませんでした: ", 0) == 0 && line.second;
+    for (const auto& line : lines.lines) refused |= line.first.rfind("missing を開始できませんでした: ", 0) == 0 && line.second;
     EXPECT_TRUE(refused);
 }
 

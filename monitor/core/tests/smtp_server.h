@@ -1,7 +1,9 @@
 #pragma once
 // The mail tests' real SMTP server (aiosmtpd, mail/tests/smtp_test_server.py)
 // as a child process on 127.0.0.1 without Qt, and the messages it recorded.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +77,29 @@ private:
     std::string folder_;
     pid_t pid_ = -1;
     int stdin_ = -1;
+    int port_ = 0;
+};
+
+// A loopback port that refuses connections: bound, never listening, held
+// while this lives, so no other test takes it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(fd_); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_;
     int port_ = 0;
 };
 

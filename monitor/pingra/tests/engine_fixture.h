@@ -86,6 +86,16 @@ public:
     std::string serviceLog(const std::string& name) const {
         return tolvar::testing::readBytes((dir.path() / "registry" / "services" / (name + ".log")).string());
     }
+    // What the sanitizers said in the services' logs (empty in a plain build).
+    std::string sanitizerReports() const {
+        std::string reports;
+        for (const std::string& name : manager.list()) {
+            const std::string log = serviceLog(name);
+            for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+                if (log.find(mark) != std::string::npos) reports += name + ":\n" + log;
+        }
+        return reports;
+    }
     pid_t pidOf(const std::string& name) const {
         auto status = manager.query(name);
         return status ? status->pid : 0;

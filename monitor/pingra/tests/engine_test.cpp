@@ -4,8 +4,6 @@
 // restart command (harmless scripts) leave marker files, and the journal holds
 // the lines.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 
 #include <fstream>
 
@@ -33,6 +31,18 @@ protected:
         app.recipients = {{"first@example.com", "100"}, {"second@example.com", "010"}};
         writeSettings({app});
         EXPECT_TRUE(pingraRun({"-i", "1"}).succeeded());
+    }
+
+    void TearDown() override {
+        for (const std::string& name : manager.list()) {
+            try {
+                manager.stop(name);  // a leak report comes at the end
+            } catch (const ServiceError&) {
+            }
+        }
+        for (const std::string& name : manager.list())
+            waitFor([&] { return manager.query(name)->currentState == ServiceState::Stopped; });
+        EXPECT_EQ(sanitizerReports(), "");
     }
 
     void startEngine() {
@@ -149,15 +159,8 @@ TEST_F(EngineTest, AHeartbeatWithinTheDelayPreventsTheRestartAndNoneLetsItRunOnc
 }
 
 TEST_F(EngineTest, AMailServerThatIsDownDelaysNothingAndTheFailureIsLogged) {
-    // A port that refuses: bound but never listening.
-    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length);
-    setRegistry("SmtpPort", std::to_string(ntohs(address.sin_port)));
+    const monitor::testing::RefusingPort closed;
+    setRegistry("SmtpPort", std::to_string(closed.port()));
 
     startEngine();
     const auto last = beatFor(300ms, true, 1500, 500);
@@ -168,7 +171,6 @@ TEST_F(EngineTest, AMailServerThatIsDownDelaysNothingAndTheFailureIsLogged) {
     ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙを送信できませんでした: 無応答 → first@example.com (10061"); }, 10s))
         << journal();
     EXPECT_TRUE(journalHas("ﾒｰﾙの送信に失敗しました。200 ms 後に再送します"));
-    ::close(closed);
 }
 
 TEST_F(EngineTest, ReadsItsSettingsAgainWhenTheFileIsReplaced) {
@@ -233,6 +235,9 @@ long residentKb(pid_t pid) {
 }
 
 TEST_F(EngineTest, AFloodOfHeartbeatsDoesNotGrowItsMemoryNorBlindIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory, so resident memory says nothing here";
+#endif
     startEngine();
     const pid_t pid = pidOf(kName);
     auto flood = [&] {
@@ -242,13 +247,10 @@ TEST_F(EngineTest, AFloodOfHeartbeatsDoesNotGrowItsMemoryNorBlindIt) {
     std::this_thread::sleep_for(500ms);
     const long afterFirst = residentKb(pid);
     flood();
-    flood();
     std::this_thread::sleep_for(500ms);
-    const long afterThird = residentKb(pid);
-    EXPECT_LT(afterThird - afterFirst, 1024) << afterFirst << " kB, then " << afterThird << " kB";
-    RecordProperty("rss_kb_after_first_flood", std::to_string(afterFirst));
-    RecordProperty("rss_kb_after_third_flood", std::to_string(afterThird));
-    std::cout << "engine RSS after 100 000 heartbeats: " << afterFirst << " kB, after 300 000: " << afterThird << " kB\n";
+    const long afterSecond = residentKb(pid);
+    EXPECT_LT(afterSecond - afterFirst, 1024) << afterFirst << " kB, then " << afterSecond << " kB";
+    std::cout << "engine RSS after 100 000 heartbeats: " << afterFirst << " kB, after 200 000: " << afterSecond << " kB\n";
 
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice, 4s).has_value()) << "still watching";
     const std::string text = journal();

@@ -12,6 +12,7 @@ class PingraTest : public ::testing::Test, public testing::Installation {
 protected:
     PingraTest() { writeSettings({{5, "s", "", logFolder(), {}}, {1, "s", "", logFolder(), {}}}); }
     ProcessResult sc(std::vector<std::string> args) { return run(std::move(args), TOLVAR_SC_PROGRAM); }
+    void TearDown() override { EXPECT_EQ(sanitizerReports(), ""); }
 };
 
 TEST_F(PingraTest, RegistersRunsAndRemovesTheServiceOfAnApplication) {
