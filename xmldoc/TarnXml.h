@@ -1,9 +1,11 @@
 #pragma once
 // TarnXml102: the system's small XML library. Its type library and project
 // name is TarnXml; the identifiers below are the ones hosts have always bound
-// to, kept as constants since Linux has no COM registration.
+// to, kept as constants since Linux has no COM registration. Nothing in this
+// tree calls them: they are part of the library's published interface only.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace TarnXml {
@@ -31,7 +33,9 @@ inline constexpr long kWrongCharError = 216;
 
 class TarnXmlDoc;
 class TarnXmlElement;
-class AttributeMap;
+template <typename Text>
+class BasicAttributeMap;
+using AttributeMap = BasicAttributeMap<std::string>;
 using ElementRef = std::shared_ptr<TarnXmlElement>;
 
 }  // namespace TarnXml

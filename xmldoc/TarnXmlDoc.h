@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "xmldoc/AttributeMap.h"
+#include "xmldoc/attribute_map.h"
 #include "xmldoc/TarnXml.h"
 #include "xmldoc/TarnXmlElement.h"
-#include "xmldoc/Variants.h"
+#include "xmldoc/variants.h"
 
 namespace TarnXml {
 

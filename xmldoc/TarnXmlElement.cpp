@@ -2,8 +2,8 @@
 
 #include "platform/numbered_error.h"
 #include "xmldoc/TarnXmlDoc.h"
-#include "xmldoc/TreeBuilder.h"
-#include "xmldoc/XmlWriter.h"
+#include "xmldoc/tree_builder.h"
+#include "xmldoc/xml_writer.h"
 
 namespace TarnXml {
 

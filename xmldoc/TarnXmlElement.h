@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "xmldoc/AttributeMap.h"
+#include "xmldoc/attribute_map.h"
 #include "xmldoc/TarnXml.h"
-#include "xmldoc/Variants.h"
+#include "xmldoc/variants.h"
 
 namespace TarnXml {
 
@@ -28,7 +28,9 @@ public:
 
     std::string TagName;
 
-    // A document carried for the element's user, created on first read.
+    // A document carried for the element's user, created on first read. Part
+    // of the element's interface that its users expect; nothing in this tree
+    // reads it.
     std::shared_ptr<TarnXmlDoc> DicData();
     void SetDicData(std::shared_ptr<TarnXmlDoc> doc) { dicData_ = std::move(doc); }
 

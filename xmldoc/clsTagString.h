@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
-#include <vector>
+
+#include "xmldoc/attribute_map.h"
 
 namespace TarnXml {
 
@@ -19,26 +18,6 @@ enum TagTypes : std::int32_t {
     DeclarationTag = 5,
 };
 
-// The attributes of one tag in their order; a name seen again replaces the
-// earlier value in the earlier place.
-class TagAttributeList {
-public:
-    using Entry = std::pair<std::string_view, std::string_view>;
-    void put(std::string_view name, std::string_view value);
-    const std::vector<Entry>& entries() const { return entries_; }
-    bool empty() const { return entries_.empty(); }
-    void clear() {
-        entries_.clear();
-        index_.clear();
-    }
-    std::size_t size() const { return entries_.size(); }
-
-private:
-    static constexpr std::size_t kLinearLimit = 16;
-    std::vector<Entry> entries_;
-    std::unordered_map<std::string_view, std::size_t> index_;  // only past kLinearLimit
-};
-
 class clsTagString {
 public:
     void InputString(std::string_view src);
@@ -47,8 +26,8 @@ public:
     std::string_view TagText;
     std::string_view AfterText;
     std::string_view TagName;
-    std::int32_t TagType = NoTag;
-    TagAttributeList TagAttr;
+    TagTypes TagType = NoTag;
+    TagAttributeMap TagAttr;  // a name seen again replaces the earlier value in its place
 
 private:
     void ParseTag();

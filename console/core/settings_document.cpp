@@ -5,7 +5,7 @@
 
 #include "console/core/clsProCommFun.h"
 #include "console/core/settings_values.h"
-#include "platform/atomic_file.h"
+#include "platform/file_error.h"
 
 namespace tolvar::console {
 

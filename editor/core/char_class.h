@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "editor/core/code_page.h"
+#include "editor/core/lead_byte_table.h"
 
 namespace quillo {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/core/code_page.h"
+#include "editor/core/lead_byte_table.h"
 #include "editor/core/editor_settings.h"
 #include "editor/core/line_record.h"
 

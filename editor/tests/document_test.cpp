@@ -195,7 +195,7 @@ TEST_F(DocumentTest, ViewPositionsExpandTabsAndDoubleByteCharacters) {
 }
 
 TEST_F(DocumentTest, WrappedRowsAreNumberedAcrossLines) {
-    settings.wrapMode = 1;
+    settings.wrapMode = LineWrap::Columns;
     settings.marginNormal = 16;
     settings.marginQuote = 16;
     doc.replaceAllText(std::string(40, 'a') + "\r\nshort\r\n" + std::string(20, 'b'));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "xmldoc/Entities.h"
+#include "xmldoc/entities.h"
 
 using namespace TarnXml;
 

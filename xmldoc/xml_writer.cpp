@@ -1,9 +1,9 @@
-#include "xmldoc/XmlWriter.h"
+#include "xmldoc/xml_writer.h"
 
 #include <utility>
 #include <vector>
 
-#include "xmldoc/Entities.h"
+#include "xmldoc/entities.h"
 #include "xmldoc/TarnXmlElement.h"
 
 namespace TarnXml {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "xmldoc/AttributeMap.h"
+#include "xmldoc/attribute_map.h"
 #include "xmldoc/TarnXml.h"
 
 namespace TarnXml {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "xmldoc/AttributeMap.h"
+#include "xmldoc/attribute_map.h"
 #include "xmldoc/TarnXml.h"
 #include "xmldoc/clsTagString.h"
 
@@ -26,7 +26,7 @@ private:
         std::size_t decodedUpTo;  // see decodeInPlace
     };
 
-    ElementRef newChild(std::string_view tagName, const TagAttributeList& attributes);
+    ElementRef newChild(std::string_view tagName, const TagAttributeMap& attributes);
 
     AttributeMap& declarationAttributes_;
     ElementRef container_;

@@ -1,4 +1,4 @@
-#include "xmldoc/Entities.h"
+#include "xmldoc/entities.h"
 
 #include <array>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "xmldoc/TreeBuilder.h"
+#include "xmldoc/tree_builder.h"
 
-#include "xmldoc/Entities.h"
+#include "xmldoc/entities.h"
 #include "platform/ascii_case.h"
 #include "xmldoc/TarnXmlElement.h"
 #include "xmldoc/clsTagString.h"
@@ -11,13 +11,13 @@ TreeBuilder::TreeBuilder(AttributeMap& declarationAttributes)
     open_.push_back({container_.get(), 0});
 }
 
-ElementRef TreeBuilder::newChild(std::string_view tagName, const TagAttributeList& attributes) {
+ElementRef TreeBuilder::newChild(std::string_view tagName, const TagAttributeMap& attributes) {
     auto element = TarnXmlElement::Create();
     element->TagName = tagName;
     if (!attributes.empty()) {
         auto map = std::make_shared<AttributeMap>();
         map->reserve(attributes.size());
-        for (const auto& [name, value] : attributes.entries()) map->set(name, DecodeEntities(value));
+        for (const auto& [name, value] : attributes) map->set(name, DecodeEntities(value));
         element->attributes_ = std::move(map);
     }
     open_.back().element->AppendChild(element);
@@ -53,7 +53,7 @@ void TreeBuilder::feed(std::string_view text) {
             newChild(tag.TagName, tag.TagAttr);
             break;
         case DeclarationTag:
-            for (const auto& [name, value] : tag.TagAttr.entries())
+            for (const auto& [name, value] : tag.TagAttr)
                 declarationAttributes_.set(tolvar::asciiLower(name), std::string(value));
             break;
         }
