@@ -1,7 +1,6 @@
 #pragma once
 // What a forked child needs to run a program, prepared before the fork, so
 // the child itself makes only async-signal-safe calls (the parent may have threads).
-
 #include <string>
 #include <vector>
 
