@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 inline constexpr std::string_view kTypeLibraryId = "{1266430C-320C-11D5-953C-00606724DF65}";
 inline constexpr std::string_view kDocInterfaceId = "{12664311-320C-11D5-953C-00606724DF65}";      // _TarnXmlDoc
@@ -38,4 +38,4 @@ class BasicAttributeMap;
 using AttributeMap = BasicAttributeMap<std::string>;
 using ElementRef = std::shared_ptr<TarnXmlElement>;
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

@@ -7,7 +7,7 @@
 #include "platform/ascii_case.h"
 #include "xmldoc/xml_writer.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 using tolvar::NumberedError;
 
@@ -96,4 +96,4 @@ std::string TarnXmlDoc::Version() {
     return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." + std::to_string(kVersionRevision);
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

@@ -10,7 +10,7 @@
 #include "xmldoc/TarnXmlElement.h"
 #include "xmldoc/variants.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 class TarnXmlDoc {
 public:
@@ -55,4 +55,4 @@ private:
     AttributeMap attributes_;
 };
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

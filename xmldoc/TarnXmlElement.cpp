@@ -5,7 +5,7 @@
 #include "xmldoc/tree_builder.h"
 #include "xmldoc/xml_writer.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 using tolvar::NumberedError;
 namespace error_number = tolvar::error_number;
@@ -141,4 +141,4 @@ void TarnXmlElement::SetValue(std::string_view xml) {
     TagName = std::move(parsed->TagName);
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

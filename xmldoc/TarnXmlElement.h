@@ -12,7 +12,7 @@
 #include "xmldoc/TarnXml.h"
 #include "xmldoc/variants.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 class TarnXmlElement : public std::enable_shared_from_this<TarnXmlElement> {
     struct Key {
@@ -79,4 +79,4 @@ private:
     std::shared_ptr<TarnXmlDoc> dicData_;
 };
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 template <typename Text>
 class BasicAttributeMap {
@@ -83,4 +83,4 @@ private:
 using AttributeMap = BasicAttributeMap<std::string>;
 using TagAttributeMap = BasicAttributeMap<std::string_view>;
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

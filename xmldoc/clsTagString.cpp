@@ -2,7 +2,7 @@
 
 #include "platform/text_trim.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 void clsTagString::InputString(std::string_view src) {
     BeforeText = TagText = AfterText = TagName = {};
@@ -73,4 +73,4 @@ void clsTagString::ParseAttributes(std::string_view text) {
     }
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

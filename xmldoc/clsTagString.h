@@ -8,7 +8,7 @@
 
 #include "xmldoc/attribute_map.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 enum TagTypes : std::int32_t {
     NoTag = 0,
@@ -34,4 +34,4 @@ private:
     void ParseAttributes(std::string_view text);
 };
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

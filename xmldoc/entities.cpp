@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-namespace TarnXml {
+namespace tolvar::xml {
 namespace {
 
 struct Reference {
@@ -94,4 +94,4 @@ std::string DecodeEntities(std::string_view text) {
     return out;
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

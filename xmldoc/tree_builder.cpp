@@ -5,7 +5,7 @@
 #include "xmldoc/TarnXmlElement.h"
 #include "xmldoc/clsTagString.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 TreeBuilder::TreeBuilder(AttributeMap& declarationAttributes)
     : declarationAttributes_(declarationAttributes), container_(TarnXmlElement::Create()) {
     open_.push_back({container_.get(), 0});
@@ -67,4 +67,4 @@ ElementRef singleTopLevelElement(const TreeBuilder& builder) {
     return children.size() == 1 ? children.front() : nullptr;
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

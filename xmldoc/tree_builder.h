@@ -9,7 +9,7 @@
 #include "xmldoc/TarnXml.h"
 #include "xmldoc/clsTagString.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 class TreeBuilder {
 public:
@@ -37,4 +37,4 @@ private:
 // The one top-level element of what the builder read, or none.
 ElementRef singleTopLevelElement(const TreeBuilder& builder);
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

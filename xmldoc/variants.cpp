@@ -2,7 +2,7 @@
 
 #include "platform/text_trim.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 TextValue::TextValue(double number) {
     char buffer[32];
@@ -19,4 +19,4 @@ std::optional<std::int32_t> ChildIndex::readPosition(std::string_view text) {
     return value;
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

@@ -6,7 +6,7 @@
 #include "xmldoc/entities.h"
 #include "xmldoc/TarnXmlElement.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 namespace {
 
 void writeStartLine(std::string& out, const TarnXmlElement& element, std::string_view lineEnd) {
@@ -67,4 +67,4 @@ void writeElement(std::string& out, const TarnXmlElement& element, std::string_v
     }
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

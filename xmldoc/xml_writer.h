@@ -8,9 +8,9 @@
 #include "xmldoc/attribute_map.h"
 #include "xmldoc/TarnXml.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 void writeDeclaration(std::string& out, const AttributeMap& attributes, std::string_view lineEnd);
 void writeElement(std::string& out, const TarnXmlElement& element, std::string_view lineEnd);
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

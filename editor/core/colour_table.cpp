@@ -2,7 +2,7 @@
 
 #include "platform/little_endian.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 ColourTable ColourTable::defaults() {
     constexpr std::uint32_t white = rgb(255, 255, 255);
@@ -38,4 +38,4 @@ std::optional<ColourTable> ColourTable::fromBytes(std::string_view bytes) {
     return t;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -5,7 +5,7 @@
 
 #include "editor/core/file_codec.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 const char* const kConvUsage =
     "usage: quillo-conv [OPTION...] IN OUT\n"
@@ -125,4 +125,4 @@ ConvParse parseConvOptions(const std::vector<std::string_view>& args) {
     return result;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

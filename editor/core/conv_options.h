@@ -7,7 +7,7 @@
 
 #include "editor/core/editor_settings.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 struct ConvOptions {
     EditorSettings settings;  // the file properties the options set
@@ -27,4 +27,4 @@ ConvParse parseConvOptions(const std::vector<std::string_view>& args);
 
 extern const char* const kConvUsage;
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

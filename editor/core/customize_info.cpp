@@ -5,7 +5,7 @@
 
 #include "platform/little_endian.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 // Offsets of the record's fields.
@@ -180,4 +180,4 @@ void CCustomizeInfo::applyTo(EditorSettings& s) const {
     s.deleteEmpty = DeleteEmpty;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

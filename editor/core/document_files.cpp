@@ -5,7 +5,7 @@
 #include "editor/core/edit_document.h"
 #include "editor/core/file_codec.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::uint32_t EditDocument::SaveFile(const std::string& path) {
     return file_error::kOk;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

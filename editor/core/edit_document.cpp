@@ -5,7 +5,7 @@
 
 #include "platform/line_ends.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 namespace {
 
@@ -612,4 +612,4 @@ void EditDocument::endLoad() {
     setModified(false);
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

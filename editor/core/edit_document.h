@@ -15,7 +15,7 @@
 #include "editor/core/line_store.h"
 #include "editor/core/undo_record.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 class EditDocument {
 public:
@@ -156,4 +156,4 @@ private:
     bool quiet_ = false;  // the modified flag is reported when the change ends
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

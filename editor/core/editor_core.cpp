@@ -11,7 +11,7 @@
 #include "platform/line_ends.h"
 #include "platform/registry.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 namespace {
 
@@ -664,4 +664,4 @@ bool EditorCore::execCommand(int id) {
     }
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

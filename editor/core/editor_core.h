@@ -17,7 +17,7 @@ namespace tolvar {
 class Registry;
 }
 
-namespace quillo {
+namespace tolvar::quillo {
 
 class EditorCore {
 public:
@@ -113,4 +113,4 @@ private:
     bool highlight_ = false;
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 struct FaceWord {
     std::string text;  // code page bytes
@@ -64,4 +64,4 @@ struct EditorSettings {
     std::string appName = "Quillo";
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

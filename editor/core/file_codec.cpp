@@ -14,7 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/numbered_error.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 constexpr std::size_t kMaxReadChunk = 1'000'000;
@@ -239,4 +239,4 @@ std::uint32_t writeTextFile(const std::string& path, const LineSource& lines, co
     return file_error::kOk;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

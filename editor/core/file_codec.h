@@ -12,7 +12,7 @@
 #include "editor/core/kanji_convert.h"
 #include "editor/core/line_record.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 // Results of the file operations, in the automation controller's error space.
 namespace file_error {
@@ -89,4 +89,4 @@ struct LineSource {
 std::uint32_t writeTextFile(const std::string& path, const LineSource& lines,
                             const SaveOptions& options, std::string* why = nullptr);
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -5,7 +5,7 @@
 
 #include "platform/codepage.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 constexpr bool isSjisTrail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 constexpr bool isHalfWidthKana(unsigned char c) { return c >= 0xA1 && c <= 0xDF; }
@@ -39,4 +39,4 @@ constexpr BytePair sjisToJis(unsigned char s1, unsigned char s2) {
     return {static_cast<unsigned char>(j1), static_cast<unsigned char>(j2)};
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

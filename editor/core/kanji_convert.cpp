@@ -2,7 +2,7 @@
 
 #include "editor/core/jis_codes.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 constexpr char kEsc = 0x1B, kSO = 0x0E, kSI = 0x0F;
@@ -176,4 +176,4 @@ bool CodeDetector::look(std::string_view line) {
     return true;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

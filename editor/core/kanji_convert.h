@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 void appendJisAsSjis(std::string& out, std::string_view jis);
 void appendEucAsSjis(std::string& out, std::string_view euc);
@@ -43,4 +43,4 @@ private:
     Verdict verdict_ = Verdict::Undecided;
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

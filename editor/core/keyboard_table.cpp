@@ -2,7 +2,7 @@
 
 #include "platform/little_endian.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using namespace accel_flag;
@@ -81,4 +81,4 @@ std::optional<std::vector<AccelEntry>> keyboardFromBytes(std::string_view bytes)
     return table;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

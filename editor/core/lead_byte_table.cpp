@@ -2,7 +2,7 @@
 
 #include "platform/codepage.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 namespace {
 // The OEM code page of the Japanese systems the editor is made for.
@@ -40,4 +40,4 @@ LeadByteTable::LeadByteTable(int codePage) : codePage_(codePage) {
     }
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 namespace {
 bool isAlnumByte(unsigned char c) {
@@ -175,4 +175,4 @@ std::vector<std::uint32_t> LineLayout::wrap(std::string_view text) {
     return breaks;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

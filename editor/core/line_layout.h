@@ -9,7 +9,7 @@
 #include "editor/core/editor_settings.h"
 #include "editor/core/line_record.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 class LineLayout {
 public:
@@ -53,4 +53,4 @@ private:
     int visibleColumns_ = 80;
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

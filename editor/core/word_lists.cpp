@@ -5,7 +5,7 @@
 #include "platform/little_endian.h"
 #include "platform/codepage.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 std::string upperCaseSingleBytes(std::string_view text) {
     std::string out(text);
@@ -83,4 +83,4 @@ std::vector<HiliteRule> hiliteRulesFromBytes(std::string_view bytes) {
     return rules;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

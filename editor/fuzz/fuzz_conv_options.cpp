@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         args.push_back(input.substr(start, end - start));
         start = end + 1;
     }
-    const quillo::ConvParse parsed = quillo::parseConvOptions(args);
+    const tolvar::quillo::ConvParse parsed = tolvar::quillo::parseConvOptions(args);
     if (!parsed.error.empty()) return 0;
-    const quillo::ConvOptions& o = parsed.options;
-    const quillo::EditorSettings& s = o.settings;
+    const tolvar::quillo::ConvOptions& o = parsed.options;
+    const tolvar::quillo::EditorSettings& s = o.settings;
     check(s.kanjiRead >= 0 && s.kanjiRead <= 3);
     check(s.kanjiWrite >= 0 && s.kanjiWrite <= 3);
     check(static_cast<int>(s.saveCrLf) >= 0 && static_cast<int>(s.saveCrLf) <= 3);

@@ -5,7 +5,7 @@
 #include "editor/tests/commands_test_host.h"
 #include "platform/tests/temp_dir.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using testing::sj;
@@ -114,4 +114,4 @@ TEST_F(DocumentFilesTest, LoadingWrapsAndNumbersRows) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

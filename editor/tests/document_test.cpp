@@ -3,7 +3,7 @@
 #include "editor/core/edit_document.h"
 #include "editor/tests/commands_test_host.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using testing::sj;
@@ -215,9 +215,9 @@ TEST_F(DocumentTest, WrappedRowsAreNumberedAcrossLines) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 TEST(LineStoreTest, MatchesAVectorAcrossChunkSplitsAndRemovals) {
@@ -256,4 +256,4 @@ TEST(LineStoreTest, MatchesAVectorAcrossChunkSplitsAndRemovals) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -4,7 +4,7 @@
 #include "editor/core/line_layout.h"
 #include "editor/tests/commands_test_host.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using testing::sj;
@@ -111,4 +111,4 @@ TEST(CodePageTest, CharsetSelectsTheLeadBytes) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -4,7 +4,7 @@
 #include "platform/little_endian.h"
 #include "platform/tests/temp_dir.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using tolvar::Registry;
@@ -182,4 +182,4 @@ TEST(ColourTable, DefaultsAndSize) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -15,7 +15,7 @@
 namespace {
 
 std::string describe(std::uint32_t code) {
-    using namespace quillo::file_error;
+    using namespace tolvar::quillo::file_error;
     switch (code) {
     case kFileNotFound: return "no such file, or not a readable file";
     case kOutOfMemory: return "out of memory";
@@ -39,14 +39,14 @@ int fail(const char* doing, const std::string& path, std::uint32_t code, const s
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : argc), argv + argc);
-    const quillo::ConvParse parsed = quillo::parseConvOptions(args);
+    const tolvar::quillo::ConvParse parsed = tolvar::quillo::parseConvOptions(args);
     if (!parsed.error.empty()) {
-        std::cerr << "quillo-conv: " << parsed.error << "\n" << quillo::kConvUsage;
+        std::cerr << "quillo-conv: " << parsed.error << "\n" << tolvar::quillo::kConvUsage;
         return 2;
     }
-    const quillo::ConvOptions& o = parsed.options;
+    const tolvar::quillo::ConvOptions& o = parsed.options;
     if (o.help) {
-        std::cout << quillo::kConvUsage;
+        std::cout << tolvar::quillo::kConvUsage;
         return 0;
     }
     if (o.version) {
@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    quillo::EditorSettings settings = o.settings;
-    quillo::LineLayout layout(settings);
-    quillo::EditDocument doc(settings, layout);
+    tolvar::quillo::EditorSettings settings = o.settings;
+    tolvar::quillo::LineLayout layout(settings);
+    tolvar::quillo::EditDocument doc(settings, layout);
 
     if (std::uint32_t error = doc.LoadFile(o.in)) return fail("read", o.in, error, {});
     if (o.detect) std::printf("%d\n", doc.readCode());

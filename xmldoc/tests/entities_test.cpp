@@ -2,7 +2,7 @@
 
 #include "xmldoc/entities.h"
 
-using namespace TarnXml;
+using namespace tolvar::xml;
 
 TEST(Entities, EncodeReplacesTheFiveCharacters) {
     EXPECT_EQ(EncodeEntities("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");

@@ -5,7 +5,7 @@
 
 #include "xmldoc/clsTagString.h"
 
-using namespace TarnXml;
+using namespace tolvar::xml;
 
 namespace {
 

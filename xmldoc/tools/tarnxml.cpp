@@ -24,7 +24,7 @@ int usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace TarnXml;
+    using namespace tolvar::xml;
     if (argc < 2) return usage("no command given");
     const std::string command = argv[1];
     if (command == "--help" && argc == 2) {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace TarnXml {
+namespace tolvar::xml {
 namespace {
 
 void appendQuoted(std::string& out, std::string_view text) {
@@ -67,4 +67,4 @@ void printTree(std::ostream& out, const TarnXmlDoc& doc) {
     }
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

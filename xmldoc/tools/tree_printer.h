@@ -3,7 +3,7 @@
 
 #include "xmldoc/TarnXmlDoc.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 // Deeper levels are not indented further, so that the output of a deep tree
 // grows with its size, not with the square of its depth.
@@ -16,4 +16,4 @@ inline constexpr std::size_t kMaxIndentLevel = 32;
 // are shown as escapes. Written as it goes, element by element.
 void printTree(std::ostream& out, const TarnXmlDoc& doc);
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml
