@@ -30,7 +30,7 @@ int integerOr(const std::string& text, int fallback) {
     }
 }
 
-AppSettings readApplication(const TarnXml::ElementRef& application, std::int32_t id) {
+AppSettings readApplication(const tolvar::xml::ElementRef& application, std::int32_t id) {
     AppSettings app;
     app.id = id;
     app.notifyId = console::clsProCommFun().GetNotifyId(id);
@@ -62,8 +62,8 @@ bool AppSettings::hasRecipients(CallKind kind) const {
 
 AppSettings loadApplication(const std::string& settingsFile, std::int32_t id) {
     try {
-        TarnXml::TarnXmlDoc document;
-        document.ReadDoc(settingsFile, TarnXml::ByFile);
+        tolvar::xml::TarnXmlDoc document;
+        document.ReadDoc(settingsFile, tolvar::xml::ByFile);
         const auto applications = console::requireChild(document.Root(), "Applications");
         for (const auto& application : applications->children()) {
             if (console::applicationId(application) == id) return readApplication(application, id);
