@@ -62,8 +62,7 @@ public:
     static constexpr std::uint32_t kDefaultStopTimeoutMs = 5000;
     static constexpr std::uint32_t kStopWaitHintMs = 200;
 
-    // On the HKLM store of Registry::open unless another is given.
-    ServiceManager();
+    // The service table of this HKLM store.
     explicit ServiceManager(Registry& localMachine);
 
     // Registers a service that runs command (program and arguments).

@@ -42,7 +42,8 @@ ServiceStatus waitWhile(ServiceManager& manager, const std::string& name, Servic
 int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage();
     const std::string& verb = args[0];
-    ServiceManager manager;
+    tolvar::RegistryRoots roots(tolvar::defaultRegistryFolder());
+    ServiceManager manager(roots.localMachine());
     if (verb == "list" && args.size() == 1) {
         for (const auto& [name, status] : manager.queryAll()) std::cout << name << '\t' << stateText(status) << '\n';
         return 0;

@@ -73,10 +73,11 @@ int main(int argc, char** argv) {
         std::cerr << "usage: Pingra -i ID | -u ID\n";
         return 2;
     }
-    const std::string name = tolvar::console::clsProCommFun::instance().GetNotifyId(request->id);
+    const std::string name = tolvar::console::clsProCommFun::GetNotifyId(request->id);
     if (request->action == kServiceSwitch) return serve(name);
     try {
-        tolvar::ServiceManager manager;
+        tolvar::RegistryRoots roots(tolvar::defaultRegistryFolder());
+        tolvar::ServiceManager manager(roots.localMachine());
         if (request->action == "-i") {
             if (manager.query(name)) {
                 std::cout << name << " is registered already\n";
