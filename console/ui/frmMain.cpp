@@ -1,6 +1,7 @@
 #include "console/ui/frmMain.h"
 
 #include <QApplication>
+#include <memory>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -19,6 +20,7 @@
 #include "console/core/settings_values.h"
 #include "console/core/window_placement.h"
 #include "console/ui/frmAppEdit.h"
+#include "console/ui/frmMsgMon.h"
 #include "console/ui/frmRunService.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
@@ -107,7 +109,7 @@ void frmMain::buildMenus() {
     QMenu* tool = addMenu(nullptr, "mnuTool", "ﾂｰﾙ(&T)");
     addItem(tool, "mnuToolsTest", "動作環境ﾃｽﾄ")->setVisible(false);
     addSeparator(tool, "mnuToolsSp2")->setVisible(false);
-    addItem(tool, "mnuToolRealtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ...");
+    addItem(tool, "mnuToolRealtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ...", &frmMain::mnuToolRealtime_Click);
     addItem(tool, "mnuToolsKelvo", "ﾛｸﾞﾋﾞｭｰｱｰ...");
     addItem(tool, "mnuToolWizard", "ｿｰｽｳｨｻﾞｰﾄﾞ...");
     addSeparator(tool, "mnuToolsSp1");
@@ -284,6 +286,7 @@ void frmMain::runToolbarCommand(const QString& key) {
     if (key == "copy") mnuFileCopy_Click();
     if (key == "delete") mnuFileDelete_Click();
     if (key == "prop") mnuFileProperties_Click();
+    if (key == "realtime") mnuToolRealtime_Click();
     if (key == "run") mnuToolRun_Click();
     if (key == "stop") mnuToolStop_Click();
     if (key == "help") menus_["mnuEtcContents"]->trigger();
@@ -384,6 +387,18 @@ void frmMain::ControlMonitoring(std::int32_t appId, bool start) {
     service.SetService(settings_.AppPath() + kNotifierProgram, clsProCommFun::GetNotifyId(appId), start,
                        std::to_string(appId));
     service.exec();
+}
+
+// Modeless; each call opens another window, which deletes itself when closed.
+void frmMain::mnuToolRealtime_Click() {
+    try {
+        auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId);
+        monitor->SetAppNum(selectedAppId_);
+        monitor.release()->show();
+        UpdateSelectionState();
+    } catch (const std::exception& error) {
+        showCommandError(error);
+    }
 }
 
 void frmMain::mnuToolRun_Click() { switchMonitoring(true); }

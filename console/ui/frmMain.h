@@ -51,6 +51,7 @@ public:
     void mnuFileDelete_Click();
     void mnuFileProperties_Click();
     void mnuFileClose_Click();
+    void mnuToolRealtime_Click();
     void mnuToolRun_Click();
     void mnuToolStop_Click();
     void mnuEtcOptions_Click();

@@ -1,0 +1,63 @@
+#include "console/ui/frmMsgMon.h"
+
+#include <QCloseEvent>
+#include <QFont>
+
+#include "console/core/window_placement.h"
+
+namespace tolvar::console {
+
+frmMsgMon::frmMsgMon(std::function<std::string(std::int32_t)> notifyIdOf, QWidget* parent)
+    : QWidget(parent, Qt::Window), notifyIdOf_(std::move(notifyIdOf)) {
+    setObjectName("frmMsgMon");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("ﾘｱﾙﾀｲﾑﾓﾆﾀｰ");
+
+    List1 = new QListWidget(this);
+    List1->setObjectName("List1");
+    QFont font("ＭＳ ゴシック");
+    font.setStyleHint(QFont::TypeWriter);
+    List1->setFont(font);
+
+    TolvarMon1 = new TolvarMon(this);
+    TolvarMon1->setObjectName("TolvarMon1");
+    connect(TolvarMon1, &TolvarMon::CodedNotice, this, &frmMsgMon::TolvarMon1_CodedNotice);
+    connect(TolvarMon1, &TolvarMon::Notice, this, &frmMsgMon::TolvarMon1_Notice);
+
+    resize(480, 320);
+}
+
+void frmMsgMon::SetAppNum(std::int32_t num) {
+    const QString notifyId = QString::fromStdString(notifyIdOf_(num));
+    setWindowTitle(notifyId + "-ﾘｱﾙﾀｲﾑﾓﾆﾀｰ");
+    TolvarMon1->Listen(notifyId);
+}
+
+void frmMsgMon::TolvarMon1_CodedNotice(int, const QString& a, const QString& b, const QString& c) {
+    addLine("!" + a + " " + b + " " + c);
+}
+
+void frmMsgMon::TolvarMon1_Notice(const QString& a, const QString& b, const QString& c) {
+    addLine(" " + a + " " + b + " " + c);
+}
+
+void frmMsgMon::addLine(const QString& line) {
+    List1->addItem(line);
+    List1->setCurrentRow(List1->count() - 1);
+    if (List1->count() > kMaxLines) delete List1->takeItem(0);
+}
+
+void frmMsgMon::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int margin = twipsToPixels(50);
+    const int width = this->width() - twipsToPixels(100);
+    const int height = this->height() - twipsToPixels(100);
+    if (width > 0 && height > 0) List1->setGeometry(margin, margin, width, height);
+}
+
+void frmMsgMon::closeEvent(QCloseEvent* event) {
+    TolvarMon1->StopListen();
+    QWidget::closeEvent(event);
+}
+
+}  // namespace tolvar::console

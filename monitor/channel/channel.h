@@ -1,0 +1,84 @@
+#pragma once
+// The notice channel: one local channel per notification identifier, any
+// number of listeners, senders that never wait long. Each listener is a Unix
+// datagram socket in <runtime folder>/channel/<notifyId>/; a sender writes
+// each message to every socket there. See the README for the design.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "monitor/channel/message.h"
+
+namespace tolvar::channel {
+
+// $TOLVAR_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tolvar, else /tmp/tolvar-<uid>.
+std::filesystem::path runtimeFolder();
+
+// Throws ChannelError unless id is 1 to 64 letters, digits, '_', '-' or '.'
+// (and not "." or ".."): it names a folder.
+void checkNotifyId(std::string_view notifyId);
+
+// How long one send may wait in all for listeners whose queue is full.
+inline constexpr std::chrono::milliseconds kSendWaitLimit{5};
+
+struct SendReport {
+    int delivered = 0;  // listeners that took the message
+    int dropped = 0;    // live listeners that stayed full for the whole wait
+};
+
+class Sender {
+public:
+    explicit Sender(std::filesystem::path folder = runtimeFolder());
+    ~Sender();
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+
+    // Sends to every live listener of notifyId, in order; succeeds also when
+    // nobody listens. Removes the sockets of dead listeners. Waits at most
+    // kSendWaitLimit in all for full listeners; a listener that stays full
+    // misses the message and is told how many it missed (a Lost message)
+    // before the next one this sender gets through to it. A listener that let
+    // three waits in a row pass is not waited for again until it takes a
+    // message. Throws ChannelError for a message that cannot be encoded or a
+    // bad identifier.
+    SendReport send(std::string_view notifyId, const Message& message);
+
+private:
+    struct Peer;
+    struct Channel;
+    Channel& follow(const std::string& notifyId);
+
+    std::filesystem::path folder_;
+    int changes_ = -1;  // inotify: which channel folders changed since their listing
+    std::map<std::string, std::unique_ptr<Channel>> channels_;
+    std::map<int, Channel*> watched_;
+};
+
+class Listener {
+public:
+    explicit Listener(std::string notifyId, std::filesystem::path folder = runtimeFolder());
+    ~Listener();  // removes its socket
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    const std::string& notifyId() const { return notifyId_; }
+    // Readable while messages are waiting (for poll or a QSocketNotifier).
+    int fd() const;
+    // The next message, nullopt at once when none is waiting.
+    std::optional<Message> receive();
+    std::optional<Message> receiveFor(std::chrono::milliseconds timeout);
+    // Datagrams that were not messages (too long, malformed) and were dropped.
+    std::size_t malformedCount() const;
+
+private:
+    class Inbox;
+    std::string notifyId_;
+    std::unique_ptr<Inbox> inbox_;
+};
+
+}  // namespace tolvar::channel

@@ -1,0 +1,190 @@
+#include "monitor/channel/message.h"
+
+#include <charconv>
+#include <limits>
+#include <vector>
+
+namespace tolvar::channel {
+namespace {
+
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length;
+        char32_t point;
+        if (byte < 0x80) { ++i; continue; }
+        if (byte >= 0xC2 && byte <= 0xDF) { length = 2; point = byte & 0x1F; }
+        else if (byte >= 0xE0 && byte <= 0xEF) { length = 3; point = byte & 0x0F; }
+        else if (byte >= 0xF0 && byte <= 0xF4) { length = 4; point = byte & 0x07; }
+        else return false;
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            point = (point << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and points past U+10FFFF are not UTF-8.
+        if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
+            (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+void checkText(std::string_view text, const char* name, bool last) {
+    if (!last && text.find('\t') != std::string_view::npos)
+        throw ChannelError(std::string("notice text ") + name + " holds a TAB, which only the last text may hold");
+    if (text.find('\0') != std::string_view::npos)
+        throw ChannelError(std::string("notice text ") + name + " holds a NUL character");
+    if (!isUtf8(text)) throw ChannelError(std::string("notice text ") + name + " is not valid UTF-8");
+}
+
+// Splits into at most `count` fields; the last keeps any further TABs.
+std::vector<std::string_view> split(std::string_view text, std::size_t count) {
+    std::vector<std::string_view> fields;
+    while (fields.size() + 1 < count) {
+        const auto tab = text.find('\t');
+        if (tab == std::string_view::npos) break;
+        fields.push_back(text.substr(0, tab));
+        text.remove_prefix(tab + 1);
+    }
+    fields.push_back(text);
+    return fields;
+}
+
+// Plain decimal: an optional '-' (when allowed), digits, nothing else.
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<Message> decodeNotice(Message message, std::vector<std::string_view> texts) {
+    for (auto text : texts)
+        if (text.find('\0') != std::string_view::npos || !isUtf8(text)) return std::nullopt;
+    message.a = texts[0];
+    message.b = texts[1];
+    message.c = texts[2];
+    return message;
+}
+
+Message ofKind(MessageKind kind, std::int32_t code = 0) {
+    Message message;
+    message.kind = kind;
+    message.code = code;
+    return message;
+}
+
+}  // namespace
+
+Message notice(std::string a, std::string b, std::string c) {
+    Message message = ofKind(MessageKind::Notice);
+    message.a = std::move(a);
+    message.b = std::move(b);
+    message.c = std::move(c);
+    return message;
+}
+
+Message codedNotice(std::int32_t code, std::string a, std::string b, std::string c) {
+    Message message = notice(std::move(a), std::move(b), std::move(c));
+    message.kind = MessageKind::CodedNotice;
+    message.code = code;
+    return message;
+}
+
+Message alive(bool restart, std::uint32_t unstableMs, std::uint32_t restartDelayMs) {
+    Message message = ofKind(MessageKind::Alive, restart ? 1 : 0);
+    message.unstableMs = unstableMs;
+    message.restartDelayMs = restartDelayMs;
+    return message;
+}
+
+Message testAction(std::int32_t action) {
+    return ofKind(MessageKind::TestAction, action);
+}
+
+Message lostMessages(std::int32_t count) { return ofKind(MessageKind::Lost, count); }
+
+std::string encode(const Message& message) {
+    std::string out;
+    switch (message.kind) {
+    case MessageKind::Notice:
+    case MessageKind::CodedNotice:
+        checkText(message.a, "a", false);
+        checkText(message.b, "b", false);
+        checkText(message.c, "c", true);
+        out = message.kind == MessageKind::Notice ? "N\t" : "C\t" + std::to_string(message.code) + "\t";
+        out += message.a + "\t" + message.b + "\t" + message.c;
+        break;
+    case MessageKind::Alive:
+        if (message.code != 0 && message.code != 1)
+            throw ChannelError("the restart flag of a heartbeat is 0 or 1, not " + std::to_string(message.code));
+        out = "A\t" + std::to_string(message.code) + "\t" + std::to_string(message.unstableMs) + "\t" +
+              std::to_string(message.restartDelayMs);
+        break;
+    case MessageKind::TestAction:
+        if (message.code < 1 || message.code > 3)
+            throw ChannelError("a test action is 1, 2 or 3, not " + std::to_string(message.code));
+        out = "T\t" + std::to_string(message.code);
+        break;
+    case MessageKind::Lost:
+        if (message.code < 1) throw ChannelError("a loss report counts at least one message");
+        out = "L\t" + std::to_string(message.code);
+        break;
+    default:
+        throw ChannelError("unknown message kind");
+    }
+    if (out.size() > kMaxMessageBytes)
+        throw ChannelError("the message is " + std::to_string(out.size()) + " bytes long; the channel carries at most " +
+                           std::to_string(kMaxMessageBytes));
+    return out;
+}
+
+std::optional<Message> decode(std::string_view datagram) {
+    if (datagram.size() > kMaxMessageBytes || datagram.size() < 2 || datagram[1] != '\t') return std::nullopt;
+    const char kind = datagram[0];
+    const std::string_view body = datagram.substr(2);
+    switch (kind) {
+    case 'N': {
+        auto fields = split(body, 3);
+        if (fields.size() != 3) return std::nullopt;
+        return decodeNotice(ofKind(MessageKind::Notice), fields);
+    }
+    case 'C': {
+        auto fields = split(body, 4);
+        if (fields.size() != 4) return std::nullopt;
+        auto code = parseNumber<std::int32_t>(fields[0]);
+        if (!code) return std::nullopt;
+        return decodeNotice(ofKind(MessageKind::CodedNotice, *code), {fields[1], fields[2], fields[3]});
+    }
+    case 'A': {
+        auto fields = split(body, 3);
+        if (fields.size() != 3 || (fields[0] != "0" && fields[0] != "1")) return std::nullopt;
+        auto unstable = parseNumber<std::uint32_t>(fields[1]);
+        auto delay = parseNumber<std::uint32_t>(fields[2]);
+        if (!unstable || !delay) return std::nullopt;
+        return alive(fields[0] == "1", *unstable, *delay);
+    }
+    case 'T':
+        if (body.size() != 1 || body[0] < '1' || body[0] > '3') return std::nullopt;
+        return testAction(body[0] - '0');
+    case 'L': {
+        auto count = parseNumber<std::int32_t>(body);
+        if (!count || *count < 1) return std::nullopt;
+        return lostMessages(*count);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string noticeLine(const Message& message) {
+    return (message.kind == MessageKind::CodedNotice ? "!" : " ") + message.a + " " + message.b + " " + message.c;
+}
+
+}  // namespace tolvar::channel

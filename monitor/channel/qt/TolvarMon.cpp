@@ -1,0 +1,42 @@
+#include "monitor/channel/qt/TolvarMon.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+
+using tolvar::channel::MessageKind;
+
+TolvarMon::TolvarMon(QObject* parent, std::filesystem::path runtimeFolder)
+    : QObject(parent), runtimeFolder_(std::move(runtimeFolder)) {}
+
+TolvarMon::~TolvarMon() { StopListen(); }
+
+void TolvarMon::Listen(const QString& notifyId) {
+    StopListen();
+    listener_ = std::make_unique<tolvar::channel::Listener>(notifyId.toStdString(), runtimeFolder_);
+    notifier_ = std::make_unique<QSocketNotifier>(listener_->fd(), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &TolvarMon::deliverWaiting);
+}
+
+void TolvarMon::StopListen() {
+    notifier_.reset();
+    listener_.reset();
+}
+
+void TolvarMon::deliverWaiting() {
+    // A slot may stop listening or destroy this control; stop then.
+    QPointer<TolvarMon> self(this);
+    auto* listener = listener_.get();
+    while (self && listener_.get() == listener && listener) {
+        auto message = listener->receive();
+        if (!message) return;
+        const auto text = [](const std::string& utf8) { return QString::fromStdString(utf8); };
+        switch (message->kind) {
+        case MessageKind::CodedNotice:
+            emit CodedNotice(message->code, text(message->a), text(message->b), text(message->c));
+            break;
+        case MessageKind::Notice: emit Notice(text(message->a), text(message->b), text(message->c)); break;
+        case MessageKind::Lost: emit NoticesLost(message->code); break;
+        default: break;  // heartbeats and test actions are the engine's
+        }
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The hang-detection control the real-time windows host: listens to the
+// notices of one application and raises them as signals on its own thread.
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+
+#include "monitor/channel/channel.h"
+
+class QSocketNotifier;
+
+class TolvarMon : public QObject {
+    Q_OBJECT
+public:
+    explicit TolvarMon(QObject* parent = nullptr, std::filesystem::path runtimeFolder = tolvar::channel::runtimeFolder());
+    ~TolvarMon() override;
+
+    // Starts delivery of notifyId's notices, ending any earlier listening.
+    // Throws tolvar::channel::ChannelError when the channel cannot be opened.
+    void Listen(const QString& notifyId);
+    void StopListen();
+    bool isListening() const { return listener_ != nullptr; }
+
+signals:
+    void CodedNotice(int code, const QString& a, const QString& b, const QString& c);
+    void Notice(const QString& a, const QString& b, const QString& c);
+    // Notices that never reached this control (its queue or a sender's wait overflowed).
+    void NoticesLost(int count);
+
+private:
+    void deliverWaiting();
+
+    std::filesystem::path runtimeFolder_;
+    std::unique_ptr<tolvar::channel::Listener> listener_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};

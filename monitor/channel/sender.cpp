@@ -1,0 +1,179 @@
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "monitor/channel/channel.h"
+#include "monitor/channel/channel_folder.h"
+
+namespace tolvar::channel {
+
+// One listener as this sender knows it: a socket connected to it, how many
+// messages it missed that it has not been told of yet, and how many waits in
+// a row it let pass without taking anything.
+struct Sender::Peer {
+    explicit Peer(int fd) : fd(fd) {}
+    ~Peer() { ::close(fd); }
+    int fd;
+    std::int32_t missed = 0;
+    int idleWaits = 0;
+};
+
+namespace {
+
+enum class Outcome { Taken, Full, Gone };
+
+// A listener that let this many whole waits pass in a row is taken for hung
+// (stopped, or not reading): it is not waited for until it takes a message
+// again, so it costs later sends nothing. One lapse alone is a busy machine.
+constexpr int kIdleWaitsBeforeHung = 3;
+
+Outcome put(int fd, const std::string& datagram) {
+    while (true) {
+        if (::send(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return Outcome::Taken;
+        if (errno == EINTR) continue;
+        // The listener's socket closed: it ended or was killed.
+        if (errno == ECONNREFUSED || errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE) return Outcome::Gone;
+        return Outcome::Full;
+    }
+}
+
+}  // namespace
+
+// One identifier's folder as this sender follows it: its listeners, listed
+// again only when inotify says the folder changed.
+struct Sender::Channel {
+    std::unique_ptr<detail::ChannelFolder> folder;
+    int watch = -1;
+    bool listed = false;
+    std::map<std::string, std::unique_ptr<Peer>> peers;  // socket name -> peer
+};
+
+Sender::Sender(std::filesystem::path folder)
+    : folder_(std::move(folder)), changes_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+Sender::~Sender() {
+    if (changes_ >= 0) ::close(changes_);
+}
+
+Sender::Channel& Sender::follow(const std::string& id) {
+    checkNotifyId(id);
+    // Mark the folders that changed; a removed folder is opened afresh.
+    alignas(inotify_event) char events[4096];
+    ssize_t got;
+    while (changes_ >= 0 && (got = ::read(changes_, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (auto found = watched_.find(event->wd); found != watched_.end()) {
+                found->second->listed = false;
+                if (event->mask & IN_IGNORED) {
+                    found->second->watch = -1;
+                    found->second->folder.reset();
+                    watched_.erase(found);
+                }
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+
+    auto& channel = channels_[id];
+    if (!channel) channel = std::make_unique<Channel>();
+    if (!channel->folder || channel->folder->absent()) {
+        channel->folder = std::make_unique<detail::ChannelFolder>(folder_, id, false);
+        channel->listed = false;
+        if (!channel->folder->absent() && changes_ >= 0) {
+            channel->watch = ::inotify_add_watch(changes_, channel->folder->path().c_str(),
+                                                 IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+            if (channel->watch >= 0) watched_[channel->watch] = channel.get();
+        }
+    }
+    if (channel->listed) return *channel;
+
+    // Forget listeners that left, connect to new ones.
+    std::map<std::string, std::unique_ptr<Peer>> current;
+    for (const auto& name : channel->folder->socketNames()) {
+        if (auto known = channel->peers.find(name); known != channel->peers.end()) {
+            current.emplace(name, std::move(known->second));
+        } else if (auto fd = channel->folder->connectTo(name)) {
+            current.emplace(name, std::make_unique<Peer>(*fd));
+        }
+    }
+    channel->peers = std::move(current);
+    channel->listed = channel->watch >= 0;
+    return *channel;
+}
+
+SendReport Sender::send(std::string_view notifyId, const Message& message) {
+    const std::string datagram = encode(message);
+    auto& channel = follow(std::string(notifyId));
+    auto& peers = channel.peers;
+    auto& folder = *channel.folder;
+
+    SendReport report;
+    auto deliver = [&](Peer& peer) {
+        if (peer.missed > 0) {
+            const auto outcome = put(peer.fd, encode(lostMessages(peer.missed)));
+            if (outcome != Outcome::Taken) return outcome;
+            peer.missed = 0;
+        }
+        return put(peer.fd, datagram);
+    };
+    auto miss = [&](Peer& peer) {
+        if (peer.missed < INT32_MAX) ++peer.missed;
+        ++report.dropped;
+    };
+
+    std::vector<std::string> gone;
+    std::vector<std::pair<std::string, Peer*>> waiting;
+    for (auto& [name, peer] : peers) {
+        switch (deliver(*peer)) {
+        case Outcome::Taken: ++report.delivered; peer->idleWaits = 0; break;
+        case Outcome::Gone: gone.push_back(name); break;
+        case Outcome::Full:
+            if (peer->idleWaits >= kIdleWaitsBeforeHung) miss(*peer);
+            else waiting.emplace_back(name, peer.get());
+            break;
+        }
+    }
+
+    // Wait, for all full listeners together, until each takes the message or
+    // the time is up.
+    const auto deadline = std::chrono::steady_clock::now() + kSendWaitLimit;
+    while (!waiting.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        std::vector<pollfd> polls;
+        for (auto& entry : waiting) polls.push_back({entry.second->fd, POLLOUT, 0});
+        if (::poll(polls.data(), polls.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        std::vector<std::pair<std::string, Peer*>> still;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            auto& [name, peer] = waiting[i];
+            if (polls[i].revents == 0) {
+                still.push_back(waiting[i]);
+                continue;
+            }
+            switch (deliver(*peer)) {
+            case Outcome::Taken: ++report.delivered; break;
+            case Outcome::Gone: gone.push_back(name); break;
+            case Outcome::Full: still.push_back(waiting[i]); break;
+            }
+        }
+        waiting = std::move(still);
+    }
+    for (auto& entry : waiting) {
+        ++entry.second->idleWaits;
+        miss(*entry.second);
+    }
+
+    for (const auto& name : gone) {
+        folder.remove(name);
+        peers.erase(name);
+    }
+    return report;
+}
+
+}  // namespace tolvar::channel

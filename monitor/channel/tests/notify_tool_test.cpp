@@ -1,0 +1,127 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "monitor/channel/message.h"
+#include "platform/process.h"
+#include "platform/tests/temp_dir.h"
+#include "platform/tests/wait_for.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class NotifyTool : public ::testing::Test {
+protected:
+    NotifyTool() { ::setenv("TOLVAR_RUNTIME_DIR", dir.path().c_str(), 1); }
+    ~NotifyTool() override { ::unsetenv("TOLVAR_RUNTIME_DIR"); }
+
+    static tolvar::ProcessResult notify(std::vector<std::string> args) {
+        args.insert(args.begin(), TOLVAR_NOTIFY_PROGRAM);
+        return tolvar::runProcess(args, 10s);
+    }
+
+    std::size_t listeners(const std::string& id) const {
+        std::error_code error;
+        std::size_t count = 0;
+        for (auto it = std::filesystem::directory_iterator(dir.path() / "channel" / id, error);
+             !error && it != std::filesystem::directory_iterator(); ++it)
+            ++count;
+        return count;
+    }
+
+    tolvar::testing::TempDir dir;
+};
+
+// `tolvar-notify listen ID` with its standard output in a file.
+class ListenProcess {
+public:
+    ListenProcess(const std::string& id, std::string outputFile) : output_(std::move(outputFile)) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const char* argv[] = {TOLVAR_NOTIFY_PROGRAM, "listen", id.c_str(), nullptr};
+        posix_spawn(&pid_, TOLVAR_NOTIFY_PROGRAM, &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ListenProcess() {
+        if (pid_ > 0) stop(SIGKILL);
+    }
+    int stop(int signal) {
+        ::kill(pid_, signal);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    std::string output() const { return tolvar::testing::readBytes(output_); }
+
+private:
+    std::string output_;
+    pid_t pid_ = 0;
+};
+
+TEST_F(NotifyTool, Usages) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--help"}, 0, "tolvar-notify send ID [--code N] A B C"},
+        {{"--version"}, 0, "tolvar-notify (Tolvar) "},
+        {{"send", "TOLVARAPP0001", "a", "b", "c"}, 0, ""},  // nobody listens
+        {{"send", "TOLVARAPP0001", "--code", "-5", "a", "b", "c"}, 0, ""},
+        {{"send", "TOLVARAPP0001", "", "", ""}, 0, ""},
+        {{"alive", "TOLVARAPP0001", "1", "30000", "60000"}, 0, ""},
+        {{"send", "TOLVARAPP0001", "a\tb", "b", "c"}, 1, "text a holds a TAB"},
+        {{"send", "TOLVARAPP0001", std::string(9000, 'x'), "b", "c"}, 1, "at most 8192"},
+        {{}, 2, "usage: tolvar-notify"},
+        {{"--frob"}, 2, "usage:"},
+        {{"send", "TOLVARAPP0001"}, 2, "usage:"},
+        {{"send", "TOLVARAPP0001", "a", "b"}, 2, "usage:"},
+        {{"send", "TOLVARAPP0001", "a", "b", "c", "d"}, 2, "usage:"},
+        {{"send", "TOLVARAPP0001", "--code", "x1", "a", "b", "c"}, 2, "32-bit integer"},
+        {{"send", "TOLVARAPP0001", "--code", "2147483648", "a", "b", "c"}, 2, "32-bit integer"},
+        {{"send", "../etc", "a", "b", "c"}, 2, "identifier"},
+        {{"listen"}, 2, "usage:"},
+        {{"listen", "TOLVARAPP0001", "extra"}, 2, "usage:"},
+        {{"alive", "TOLVARAPP0001", "2", "1", "1"}, 2, "ACTION is 0 or 1"},
+        {{"alive", "TOLVARAPP0001", "1", "-1", "1"}, 2, "ACTION is 0 or 1"},
+        {{"frob", "TOLVARAPP0001"}, 2, "usage:"},
+    };
+    for (const auto& [args, status, says] : cases) {
+        const auto result = notify(args);
+        const std::string shown = args.empty() ? "(none)" : args[0] + " … " + args.back().substr(0, 20);
+        EXPECT_EQ(result.exitStatus, status) << shown << "\n" << result.output;
+        EXPECT_NE(result.output.find(says), std::string::npos) << shown << "\n" << result.output;
+    }
+}
+
+TEST_F(NotifyTool, ListenersPrintEachNoticeAsTheWindowShowsItUntilStopped) {
+    ListenProcess first("TOLVARAPP0002", dir.file("first.txt"));
+    ListenProcess second("TOLVARAPP0002", dir.file("second.txt"));
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return listeners("TOLVARAPP0002") == 2; }));
+
+    EXPECT_EQ(notify({"send", "TOLVARAPP0002", "--code", "3", "a", "b", "c"}).exitStatus, 0);
+    EXPECT_EQ(notify({"send", "TOLVARAPP0002", "", "", ""}).exitStatus, 0);
+    EXPECT_EQ(notify({"alive", "TOLVARAPP0002", "0", "1000", "2000"}).exitStatus, 0);  // not a notice
+    EXPECT_EQ(notify({"send", "TOLVARAPP0002", "ｱﾌﾟﾘ", "停止しました", "x\ty"}).exitStatus, 0);
+    EXPECT_EQ(notify({"send", "TOLVARAPP0003", "other", "id", ""}).exitStatus, 0);
+
+    const std::string expected = "!a b c\n   \n ｱﾌﾟﾘ 停止しました x\ty\n";
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return second.output() == expected; })) << second.output();
+    EXPECT_EQ(first.stop(SIGTERM), 0);
+    EXPECT_EQ(first.output(), expected);  // flushed line by line, nothing held back
+    EXPECT_EQ(second.stop(SIGINT), 0);
+    EXPECT_EQ(listeners("TOLVARAPP0002"), 0u) << "a stopped listener leaves no socket";
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// tolvar-notify: sends, watches and feeds the notice channel by hand or from
+// scripts.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "monitor/channel/channel.h"
+#include "platform/program_version.h"
+
+namespace {
+
+using namespace tolvar::channel;
+
+constexpr const char* kUsage =
+    "usage: tolvar-notify send ID [--code N] A B C\n"
+    "       tolvar-notify listen ID\n"
+    "       tolvar-notify alive ID ACTION UNSTABLE_MS REBOOT_MS\n";
+
+constexpr const char* kHelp =
+    "Sends and shows the notices of one watched application's channel.\n"
+    "\n"
+    "  send ID [--code N] A B C   send a notice with the texts A, B and C to every\n"
+    "                             listener of ID (a coded notice when --code is given);\n"
+    "                             succeeds also when nobody listens\n"
+    "  listen ID                  print each notice of ID as one line, as the real-time\n"
+    "                             window shows it (\"!\" A \" \" B \" \" C when coded,\n"
+    "                             \" \" A \" \" B \" \" C when plain), until interrupted\n"
+    "  alive ID ACTION UNSTABLE_MS REBOOT_MS\n"
+    "                             send a heartbeat to the engine of ID: ACTION 1 asks it\n"
+    "                             to restart after a hang, 0 not to\n"
+    "\n"
+    "ID is the notification identifier, e.g. TOLVARAPP0001. The channel lives in\n"
+    "$TOLVAR_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tolvar, else /tmp/tolvar-<uid>.\n"
+    "Exit status: 0 done, 1 failed, 2 bad usage.\n";
+
+int usage() {
+    std::cerr << kUsage;
+    return 2;
+}
+
+template <typename Number>
+bool parse(const std::string& text, Number& out) {
+    if (text.empty() || text.front() == '+') return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+int sendMessage(const std::string& id, const Message& message) {
+    const auto report = Sender().send(id, message);
+    if (report.dropped > 0) {
+        std::cerr << "tolvar-notify: " << report.dropped << " listener(s) of " << id << " did not take the message within "
+                  << kSendWaitLimit.count() << " ms; it was dropped for them\n";
+        return 1;
+    }
+    return 0;
+}
+
+int send(const std::vector<std::string>& args) {
+    // send ID [--code N] A B C
+    std::size_t next = 2;
+    std::optional<std::int32_t> code;
+    if (args.size() == 7 && args[2] == "--code") {
+        std::int32_t value;
+        if (!parse(args[3], value)) {
+            std::cerr << "tolvar-notify: the code must be a 32-bit integer: \"" << args[3] << "\"\n";
+            return usage();
+        }
+        code = value;
+        next = 4;
+    } else if (args.size() != 5) {
+        return usage();
+    }
+    const auto& a = args[next];
+    const auto& b = args[next + 1];
+    const auto& c = args[next + 2];
+    return sendMessage(args[1], code ? codedNotice(*code, a, b, c) : notice(a, b, c));
+}
+
+int alive(const std::vector<std::string>& args) {
+    std::uint32_t unstable, reboot;
+    if (args.size() != 5 || (args[2] != "0" && args[2] != "1") || !parse(args[3], unstable) || !parse(args[4], reboot)) {
+        std::cerr << "tolvar-notify: ACTION is 0 or 1, UNSTABLE_MS and REBOOT_MS are milliseconds\n";
+        return usage();
+    }
+    return sendMessage(args[1], tolvar::channel::alive(args[2] == "1", unstable, reboot));
+}
+
+int listen(const std::string& id) {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
+    Listener listener(id);
+    pollfd polls[2] = {{listener.fd(), POLLIN, 0}, {signals, POLLIN, 0}};
+    while (true) {
+        if (::poll(polls, 2, -1) < 0 && errno != EINTR) return 1;
+        if (polls[1].revents) return 0;
+        while (auto message = listener.receive()) {
+            if (message->kind == MessageKind::Notice || message->kind == MessageKind::CodedNotice) {
+                const std::string line = noticeLine(*message) + "\n";
+                if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
+                    return 1;
+            } else if (message->kind == MessageKind::Lost) {
+                std::cerr << "tolvar-notify: " << message->code << " notice(s) of " << id << " were lost\n";
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--help") {
+        std::cout << kUsage << '\n' << kHelp;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        tolvar::printVersion(std::cout, "tolvar-notify");
+        return 0;
+    }
+    if (args.size() < 2) return usage();
+    try {
+        checkNotifyId(args[1]);
+    } catch (const ChannelError& error) {
+        std::cerr << "tolvar-notify: " << error.what() << '\n';
+        return usage();
+    }
+    try {
+        if (args[0] == "send") return send(args);
+        if (args[0] == "alive") return alive(args);
+        if (args[0] == "listen" && args.size() == 2) return listen(args[1]);
+        return usage();
+    } catch (const ChannelError& error) {
+        std::cerr << "tolvar-notify: " << error.what() << '\n';
+        return 1;
+    }
+}
