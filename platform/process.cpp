@@ -26,14 +26,6 @@ using detail::openDevNull;
 
 namespace {
 
-void placeFd(int fd, int target) {
-    if (fd == target) {
-        ::fcntl(fd, F_SETFD, 0);
-    } else {
-        ::dup2(fd, target);
-    }
-}
-
 int reapBlocking(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -66,7 +58,7 @@ int openDevNull() {
 ChildImage::ChildImage(const std::vector<std::string>& argv) : args_(argv) {
     if (argv.empty() || argv[0].empty()) throw ProcessError("no program given");
     auto path = resolveProgram(argv[0]);
-    if (!path) throw ProcessError(argv[0] + ": program not found");
+    if (!path) throw ProcessError(argv[0] + ": " + whyNotRunnable(argv[0]));
     path_ = *path;
     for (auto& arg : args_) argv_.push_back(arg.data());
     argv_.push_back(nullptr);
@@ -79,9 +71,16 @@ void ChildImage::exec(int inFd, int outFd, int errFd, int reportFd) const noexce
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    placeFd(inFd, 0);
-    placeFd(outFd, 1);
-    placeFd(errFd, 2);
+    // Every descriptor is first lifted above the standard ones, so that placing
+    // one cannot overwrite another: a parent started with its standard streams
+    // closed hands us descriptors 0 to 2 for the log or the report pipe.
+    int in = ::fcntl(inFd, F_DUPFD_CLOEXEC, 3);
+    int out = ::fcntl(outFd, F_DUPFD_CLOEXEC, 3);
+    int err = ::fcntl(errFd, F_DUPFD_CLOEXEC, 3);
+    reportFd = ::fcntl(reportFd, F_DUPFD_CLOEXEC, 3);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
     if (reportFd > 3) ::close_range(3, static_cast<unsigned>(reportFd - 1), 0);
     ::close_range(static_cast<unsigned>(reportFd + 1), ~0U, 0);
 
@@ -106,21 +105,50 @@ int readExecReport(int reportFd) {
 
 }  // namespace detail
 
-std::optional<std::string> resolveProgram(const std::string& program) {
-    auto runnable = [](const std::string& path) {
-        struct stat info {};
-        return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-    };
-    if (program.find('/') != std::string::npos) {
-        return runnable(program) ? std::optional(program) : std::nullopt;
+namespace {
+
+// Why a path is no program to run; empty when it is one.
+std::string fileProblem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? std::string() + "no such file" : std::strerror(errno);
     }
+    if (S_ISDIR(info.st_mode)) return "it is a folder, not a program";
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+    if (::access(path.c_str(), X_OK) != 0) return "it is not executable (" + std::string(std::strerror(errno)) + ")";
+    return {};
+}
+
+std::vector<std::string> searchPath(const std::string& program) {
     const char* pathVar = std::getenv("PATH");
     std::stringstream dirs(pathVar ? pathVar : "/usr/local/bin:/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-        if (runnable(candidate)) return candidate;
+    std::vector<std::string> candidates;
+    for (std::string dir; std::getline(dirs, dir, ':');) candidates.push_back((dir.empty() ? "." : dir) + "/" + program);
+    return candidates;
+}
+
+}  // namespace
+
+std::optional<std::string> resolveProgram(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        return fileProblem(program).empty() ? std::optional(program) : std::nullopt;
+    }
+    for (auto& candidate : searchPath(program)) {
+        if (fileProblem(candidate).empty()) return candidate;
     }
     return std::nullopt;
+}
+
+std::string whyNotRunnable(const std::string& program) {
+    if (program.find('/') != std::string::npos) return fileProblem(program);
+    // As the shell does: a file that is there but cannot run is worth naming.
+    for (auto& candidate : searchPath(program)) {
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0) {
+            if (auto problem = fileProblem(candidate); !problem.empty()) return candidate + ": " + problem;
+        }
+    }
+    return "not found in the folders of PATH";
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {

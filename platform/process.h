@@ -37,6 +37,8 @@ void startDetached(const std::vector<std::string>& argv);
 
 // The program file argv[0] names: itself when it holds a "/", else found on PATH.
 std::optional<std::string> resolveProgram(const std::string& program);
+// Why resolveProgram finds nothing, in words ("no such file", "it is not executable ...").
+std::string whyNotRunnable(const std::string& program);
 
 // The start time of a live process (clock ticks since boot), nullopt for none
 // or a zombie; with the pid it names one process even when pids are reused.

@@ -78,16 +78,22 @@ struct Registry::Store {
         if (db) sqlite3_close(db);
     }
 
-    [[noreturn]] void fail(const char* what) const {
-        throw RegistryError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+    // Every error names the database file, and says so in words when the file is damaged.
+    [[noreturn]] void fail(std::string_view what, std::string detail) const {
+        int code = db ? sqlite3_errcode(db) : SQLITE_CANTOPEN;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+            detail = "the store is damaged or is not a registry database (" + detail + ")";
+        }
+        throw RegistryError(path + ": " + (what.empty() ? "" : std::string(what) + ": ") + detail);
     }
+    [[noreturn]] void fail(std::string_view what) const { fail(what, db ? sqlite3_errmsg(db) : "no database"); }
 
     void exec(const char* sql) {
         char* message = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
             std::string text = message ? message : sqlite3_errmsg(db);
             sqlite3_free(message);
-            throw RegistryError(text);
+            fail({}, text);
         }
     }
 
@@ -225,7 +231,7 @@ Registry::Registry(const std::string& databasePath) : store_(std::make_unique<St
     store_->path = databasePath;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(databasePath.c_str(), &store_->db, flags, nullptr) != SQLITE_OK) {
-        store_->fail(("open " + databasePath).c_str());
+        store_->fail("open");
     }
     ::chmod(databasePath.c_str(), 0600);
     // Other processes hold the store briefly; wait for them rather than fail.

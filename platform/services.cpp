@@ -1,12 +1,14 @@
 #include "platform/services.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/process_child.h"
 #include "platform/ascii_case.h"
+#include "platform/services_lock.h"
 
 namespace tolvar {
 
@@ -34,8 +37,9 @@ constexpr std::string_view kSupervisorStartTime = "SupervisorStartTime";
 constexpr std::string_view kStopRequested = "StopRequested";
 constexpr std::string_view kPaused = "Paused";
 
+constexpr std::string_view kStart = "Start";
+
 constexpr std::uint32_t kOwnProcessType = 0x10;  // SERVICE_WIN32_OWN_PROCESS
-constexpr std::uint32_t kDemandStart = 3;        // SERVICE_DEMAND_START
 
 const RegistryValue* find(const std::vector<RegistryValue>& values, std::string_view name) {
     for (const auto& value : values) {
@@ -62,6 +66,27 @@ unsigned long long monotonicMs() {
     return static_cast<unsigned long long>(now.tv_sec) * 1000 + static_cast<unsigned long long>(now.tv_nsec) / 1000000;
 }
 
+std::uint32_t stopTimeoutOf(const std::vector<RegistryValue>& values) {
+    return std::min(dword(find(values, kStopTimeout), ServiceManager::kDefaultStopTimeoutMs),
+                    ServiceManager::kMaxStopTimeoutMs);
+}
+
+timespec monotonicAfter(std::uint32_t ms) {
+    timespec at{};
+    ::clock_gettime(CLOCK_MONOTONIC, &at);
+    at.tv_sec += static_cast<time_t>(ms / 1000);
+    at.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (at.tv_nsec >= 1000000000L) {
+        at.tv_sec += 1;
+        at.tv_nsec -= 1000000000L;
+    }
+    return at;
+}
+
+bool reached(const timespec& now, const timespec& deadline) {
+    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
 bool isLive(pid_t pid, unsigned long long startTime) {
     auto actual = processStartTime(pid);
     return actual && *actual == startTime;
@@ -78,16 +103,73 @@ std::string quoteForDisplay(const std::vector<std::string>& command) {
 }
 
 void validateName(std::string_view name) {
-    if (name.empty() || name.size() > 256 || name.find_first_of("\\/") != std::string_view::npos) {
-        throw ServiceError(ServiceError::InvalidName, "invalid service name: " + std::string(name));
+    // Control characters would break the lines and columns of every listing.
+    bool control = std::any_of(name.begin(), name.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    if (name.empty() || name.size() > 256 || name.find_first_of("\\/") != std::string_view::npos || control) {
+        throw ServiceError(ServiceError::InvalidName,
+                           "invalid service name \"" + std::string(name) +
+                               "\": it must have 1 to 256 characters, no \"/\" or \"\\\" and no control character");
     }
+}
+
+[[noreturn]] void noSuchService(std::string_view name) {
+    throw ServiceError(ServiceError::DoesNotExist, std::string(name) + ": the service does not exist");
+}
+
+// How a service's program ended, in words.
+std::string endText(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const char* abbrev = ::sigabbrev_np(WTERMSIG(status));
+        return "killed by signal " + (abbrev ? "SIG" + std::string(abbrev) : std::to_string(WTERMSIG(status)));
+    }
+    return "status " + std::to_string(status);
+}
+
+// Holds back the signals that end a program from a terminal or a service
+// manager while a started service is not yet recorded, so that no instance
+// runs unknown; a signal that came meanwhile is taken once the record is written.
+class DeferredEndSignals {
+public:
+    DeferredEndSignals() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
+        ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+    }
+    ~DeferredEndSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    DeferredEndSignals(const DeferredEndSignals&) = delete;
+    DeferredEndSignals& operator=(const DeferredEndSignals&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+// Waits for the supervisor's word on a young service: the wait status when
+// it ended within the settle time, nullopt when it runs on (the pipe closed
+// empty, or the supervisor went silent).
+std::optional<int> awaitSettle(int settleFd) {
+    pollfd ready{settleFd, POLLIN, 0};
+    int waitMs = static_cast<int>(ServiceManager::kStartSettleMs) + 2000;
+    int polled = 0;
+    while ((polled = ::poll(&ready, 1, waitMs)) < 0 && errno == EINTR) {
+    }
+    if (polled <= 0) return std::nullopt;
+    int status = 0;
+    ssize_t n = 0;
+    while ((n = ::read(settleFd, &status, sizeof status)) < 0 && errno == EINTR) {
+    }
+    return n == static_cast<ssize_t>(sizeof status) ? std::optional(status) : std::nullopt;
 }
 
 // The supervisor: runs in a forked process and makes only async-signal-safe
 // calls. It reaps the service, turns SIGTERM into the stop sequence, and
-// clears what the service left in its session.
+// clears what the service left in its process group. While the service is
+// young it holds settleFd: it writes the wait status there if the service
+// ends within kStartSettleMs, and closes it empty when the service outlives that.
 [[noreturn]] void supervise(const detail::ChildImage& image, int logFd, int devNull, int idFd, int reportFd,
-                            std::uint32_t stopTimeoutMs) {
+                            int settleFd, std::uint32_t stopTimeoutMs) {
     ::prctl(PR_SET_NAME, "tolvar-service", 0, 0, 0);
     sigset_t watched;
     sigemptyset(&watched);
@@ -106,37 +188,41 @@ void validateName(std::string_view name) {
     }
     pid_t ids[2] = {::getpid(), service};
     [[maybe_unused]] auto written = ::write(idFd, ids, sizeof ids);
-    // Nothing the starter had open stays held by the supervisor.
-    ::close_range(0, ~0U, 0);
+    // Nothing the starter had open stays held by the supervisor, but the settle pipe.
+    if (settleFd != 0) {
+        ::dup2(settleFd, 0);
+        settleFd = 0;
+    }
+    ::close_range(1, ~0U, 0);
     if (service < 0) ::_exit(1);
 
+    bool settling = true;
+    timespec settled = monotonicAfter(ServiceManager::kStartSettleMs);
     bool stopping = false;
     timespec deadline{};
     for (;;) {
-        timespec tick{0, 100 * 1000 * 1000};
+        timespec tick{0, (settling ? 10 : 100) * 1000 * 1000};
         siginfo_t info;
         int sig = ::sigtimedwait(&watched, &info, &tick);
         int status = 0;
         pid_t reaped = ::waitpid(service, &status, WNOHANG);
         if (reaped == service || (reaped < 0 && errno == ECHILD)) {
+            if (settling) written = ::write(settleFd, &status, sizeof status);
             ::kill(-service, SIGKILL);
             ::_exit(0);
         }
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (settling && reached(now, settled)) {
+            ::close(settleFd);
+            settling = false;
+        }
         if (sig == SIGTERM && !stopping) {
             stopping = true;
             ::kill(-service, SIGTERM);
             ::kill(-service, SIGCONT);  // a paused service must run to end
-            deadline = now;
-            deadline.tv_sec += static_cast<time_t>(stopTimeoutMs / 1000);
-            deadline.tv_nsec += static_cast<long>(stopTimeoutMs % 1000) * 1000000L;
-            if (deadline.tv_nsec >= 1000000000L) {
-                deadline.tv_sec += 1;
-                deadline.tv_nsec -= 1000000000L;
-            }
-        } else if (stopping && (now.tv_sec > deadline.tv_sec ||
-                                (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))) {
+            deadline = monotonicAfter(stopTimeoutMs);
+        } else if (stopping && reached(now, deadline)) {
             ::kill(-service, SIGKILL);
         }
     }
@@ -173,6 +259,10 @@ std::string ServiceManager::keyOf(std::string_view name) const {
     return std::string(kServicesKey) + "\\" + std::string(name);
 }
 
+std::string ServiceManager::lockFile() const {
+    return (std::filesystem::path(registry_.databasePath()).parent_path() / "services" / "services.lock").string();
+}
+
 std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<RegistryValue>& values) const {
     if (!find(values, kImagePath)) return std::nullopt;
     ServiceStatus status;
@@ -187,7 +277,7 @@ std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<Registry
         unsigned long long elapsed = monotonicMs() - std::min(monotonicMs(), number(requested));
         // Progress ends some time after the kill; a process that outlives it
         // (stuck in the kernel) stops growing the check point, so waiters give up.
-        unsigned long long limit = dword(find(values, kStopTimeout), kDefaultStopTimeoutMs) + 2000ull;
+        unsigned long long limit = stopTimeoutOf(values) + 2000ull;
         status.checkPoint = static_cast<std::uint32_t>(1 + std::min(elapsed, limit) / (kStopWaitHintMs / 2));
     } else if (find(values, kPaused) || state == 'T' || state == 't') {
         // The mark counts too: a process caught in vfork shows 'D' while its group is stopped.
@@ -213,15 +303,19 @@ ServiceManager::Runtime ServiceManager::runtime(std::string_view name) const {
 
 ServiceManager::Runtime ServiceManager::requireLive(std::string_view name) const {
     Runtime live = runtime(name);
-    if (!live.exists) throw ServiceError(ServiceError::DoesNotExist, "no such service: " + std::string(name));
-    if (live.pid == 0) throw ServiceError(ServiceError::NotActive, "service not running: " + std::string(name));
+    if (!live.exists) noSuchService(name);
+    if (live.pid == 0) throw ServiceError(ServiceError::NotActive, std::string(name) + ": the service is not running");
     return live;
 }
 
-void ServiceManager::create(std::string_view name, const std::vector<std::string>& command, std::string logFile) {
+void ServiceManager::create(std::string_view name, const std::vector<std::string>& command, std::string logFile,
+                            StartType startType) {
     validateName(name);
-    if (command.empty() || command[0].empty()) throw ServiceError(ServiceError::CannotStart, "no program given");
-    if (query(name)) throw ServiceError(ServiceError::Exists, "service exists: " + std::string(name));
+    if (command.empty() || command[0].empty()) {
+        throw ServiceError(ServiceError::CannotStart, std::string(name) + ": no program given");
+    }
+    ServiceLock lock(lockFile(), name);
+    if (query(name)) throw ServiceError(ServiceError::Exists, std::string(name) + ": the service exists already");
     std::string key = keyOf(name);
     // A key left without ImagePath (an interrupted create) is taken over.
     registry_.deleteKey(key);
@@ -237,15 +331,18 @@ void ServiceManager::create(std::string_view name, const std::vector<std::string
     registry_.setBinary(key, kCommand, packed);
     registry_.setString(key, kLogFile, logFile);
     registry_.setDWord(key, "Type", kOwnProcessType);
-    registry_.setDWord(key, "Start", kDemandStart);
+    registry_.setDWord(key, kStart, static_cast<std::uint32_t>(startType));
     registry_.setString(key, kImagePath, quoteForDisplay(args));
 }
 
 bool ServiceManager::remove(std::string_view name) {
+    ServiceLock lock(lockFile(), name);
     Runtime found = runtime(name);
     if (!found.exists) return false;
     if (found.pid != 0) {
-        throw ServiceError(ServiceError::StillRunning, "service still running, stop it first: " + std::string(name));
+        throw ServiceError(ServiceError::StillRunning, std::string(name) + ": the service is " +
+                                                           serviceStateName(found.status->currentState) +
+                                                           "; stop it before deleting it");
     }
     return registry_.deleteKey(keyOf(name));
 }
@@ -274,6 +371,13 @@ std::optional<std::vector<std::string>> ServiceManager::command(std::string_view
     return args;
 }
 
+std::optional<StartType> ServiceManager::startType(std::string_view name) const {
+    auto values = registry_.values(keyOf(name));
+    if (!find(values, kImagePath)) return std::nullopt;
+    return dword(find(values, kStart)) == static_cast<std::uint32_t>(StartType::Automatic) ? StartType::Automatic
+                                                                                          : StartType::Demand;
+}
+
 std::optional<ServiceStatus> ServiceManager::query(std::string_view name) const {
     return statusOf(registry_.values(keyOf(name)));
 }
@@ -287,30 +391,40 @@ std::vector<std::pair<std::string, ServiceStatus>> ServiceManager::queryAll() co
 }
 
 void ServiceManager::start(std::string_view name) {
+    ServiceLock lock(lockFile(), name);
     Runtime found = runtime(name);
-    if (!found.exists) throw ServiceError(ServiceError::DoesNotExist, "no such service: " + std::string(name));
-    if (found.pid != 0) throw ServiceError(ServiceError::AlreadyRunning, "service already running: " + std::string(name));
+    if (!found.exists) noSuchService(name);
+    if (found.pid != 0) {
+        throw ServiceError(ServiceError::AlreadyRunning,
+                           std::string(name) + ": an instance of the service is already running (" +
+                               serviceStateName(found.status->currentState) + ")");
+    }
     auto args = command(name);
+    if (!args || args->empty()) {
+        throw ServiceError(ServiceError::CannotStart, std::string(name) + ": no program is registered");
+    }
     std::string logFile = registry_.getString(keyOf(name), kLogFile).value_or("/dev/null");
-    std::uint32_t stopTimeout = dword(find(found.values, kStopTimeout), kDefaultStopTimeoutMs);
 
     std::optional<detail::ChildImage> image;
     try {
         image.emplace(*args);
     } catch (const ProcessError& e) {
-        throw ServiceError(ServiceError::CannotStart, e.what());
+        throw ServiceError(ServiceError::CannotStart, std::string(name) + ": cannot run " + e.what());
     }
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ignored);
     detail::Fd log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (log.get() < 0) {
-        throw ServiceError(ServiceError::CannotStart, logFile + ": " + std::strerror(errno));
+        throw ServiceError(ServiceError::CannotStart,
+                           std::string(name) + ": cannot open its log file " + logFile + ": " + std::strerror(errno));
     }
     detail::Fd devNull(detail::openDevNull());
-    detail::Fd idRead, idWrite, reportRead, reportWrite;
+    detail::Fd idRead, idWrite, reportRead, reportWrite, settleRead, settleWrite;
     detail::makePipe(idRead, idWrite);
     detail::makePipe(reportRead, reportWrite);
+    detail::makePipe(settleRead, settleWrite);
 
+    std::optional<DeferredEndSignals> deferred(std::in_place);
     pid_t middle = ::fork();
     if (middle < 0) throw ServiceError(ServiceError::CannotStart, std::string("fork: ") + std::strerror(errno));
     if (middle == 0) {
@@ -318,7 +432,8 @@ void ServiceManager::start(std::string_view name) {
         ::setsid();
         pid_t supervisor = ::fork();
         if (supervisor == 0) {
-            supervise(*image, log.get(), devNull.get(), idWrite.get(), reportWrite.get(), stopTimeout);
+            supervise(*image, log.get(), devNull.get(), idWrite.get(), reportWrite.get(), settleWrite.get(),
+                      stopTimeoutOf(found.values));
         }
         ::_exit(supervisor < 0 ? 1 : 0);
     }
@@ -327,6 +442,7 @@ void ServiceManager::start(std::string_view name) {
     }
     idWrite.reset();
     reportWrite.reset();
+    settleWrite.reset();
     pid_t ids[2] = {0, 0};
     std::size_t got = 0;
     while (got < sizeof ids) {
@@ -337,12 +453,14 @@ void ServiceManager::start(std::string_view name) {
     }
     int execError = detail::readExecReport(reportRead.get());
     if (got != sizeof ids || ids[1] <= 0) {
-        throw ServiceError(ServiceError::CannotStart, "could not start the supervisor of " + std::string(name));
+        throw ServiceError(ServiceError::CannotStart, std::string(name) + ": could not start its supervisor process");
     }
     if (execError != 0) {
-        throw ServiceError(ServiceError::CannotStart, (*args)[0] + ": " + std::strerror(execError));
+        throw ServiceError(ServiceError::CannotStart,
+                           std::string(name) + ": cannot run " + (*args)[0] + ": " + std::strerror(execError));
     }
 
+    // Recorded before the settle time, so the instance is known even if we are killed meanwhile.
     std::string key = keyOf(name);
     registry_.deleteValue(key, kStopRequested);
     registry_.deleteValue(key, kPaused);
@@ -350,21 +468,37 @@ void ServiceManager::start(std::string_view name) {
     registry_.setString(key, kSupervisorStartTime, std::to_string(processStartTime(ids[0]).value_or(0)));
     registry_.setString(key, kStartTime, std::to_string(processStartTime(ids[1]).value_or(0)));
     registry_.setDWord(key, kPid, static_cast<std::uint32_t>(ids[1]));
+    deferred.reset();
+
+    if (auto ended = awaitSettle(settleRead.get())) {
+        throw ServiceError(ServiceError::CannotStart, std::string(name) + ": the program ended at once (" +
+                                                          endText(*ended) + "); see " + logFile);
+    }
 }
 
 void ServiceManager::stop(std::string_view name) {
-    Runtime live = requireLive(name);
-    registry_.setString(keyOf(name), kStopRequested, std::to_string(monotonicMs()));
-    if (live.supervisorPid > 0 && isLive(live.supervisorPid, live.supervisorStartTime)) {
-        ::kill(live.supervisorPid, SIGTERM);
-        return;
+    pid_t service = 0;
+    unsigned long long started = 0;
+    std::uint32_t timeout = 0;
+    {
+        ServiceLock lock(lockFile(), name);
+        Runtime live = requireLive(name);
+        bool supervised = live.supervisorPid > 0 && isLive(live.supervisorPid, live.supervisorStartTime);
+        // A stop under way is left to the supervisor; one whose carrier died is begun again.
+        if (live.status->currentState == ServiceState::StopPending && supervised) return;
+        registry_.setString(keyOf(name), kStopRequested, std::to_string(monotonicMs()));
+        if (supervised) {
+            ::kill(live.supervisorPid, SIGTERM);
+            return;
+        }
+        // Without its supervisor the service gets the stop sequence from here.
+        service = live.pid;
+        started = number(find(live.values, kStartTime));
+        timeout = stopTimeoutOf(live.values);
+        ::kill(-service, SIGTERM);
+        ::kill(-service, SIGCONT);
     }
-    // Without its supervisor the service gets the stop sequence from here.
-    pid_t service = live.pid;
-    unsigned long long started = number(find(live.values, kStartTime));
-    ::kill(-service, SIGTERM);
-    ::kill(-service, SIGCONT);
-    std::uint32_t timeout = dword(find(live.values, kStopTimeout), kDefaultStopTimeoutMs);
+    // The wait needs no lock: the service reads STOP_PENDING, and start refuses it meanwhile.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     while (isLive(service, started) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -373,15 +507,27 @@ void ServiceManager::stop(std::string_view name) {
 }
 
 void ServiceManager::pause(std::string_view name) {
-    pid_t pid = requireLive(name).pid;
+    ServiceLock lock(lockFile(), name);
+    Runtime live = requireControllable(name);
     registry_.setDWord(keyOf(name), kPaused, 1);
-    ::kill(-pid, SIGSTOP);
+    ::kill(-live.pid, SIGSTOP);
 }
 
 void ServiceManager::resume(std::string_view name) {
-    pid_t pid = requireLive(name).pid;
-    ::kill(-pid, SIGCONT);
+    ServiceLock lock(lockFile(), name);
+    Runtime live = requireControllable(name);
+    ::kill(-live.pid, SIGCONT);
     registry_.deleteValue(keyOf(name), kPaused);
+}
+
+ServiceManager::Runtime ServiceManager::requireControllable(std::string_view name) const {
+    Runtime live = requireLive(name);
+    // A service stopped now would hold up its own stop until the kill.
+    if (live.status->currentState == ServiceState::StopPending) {
+        throw ServiceError(ServiceError::CannotAcceptControl,
+                           std::string(name) + ": the service is stopping (STOP_PENDING) and accepts no control");
+    }
+    return live;
 }
 
 }  // namespace tolvar

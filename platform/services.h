@@ -37,6 +37,12 @@ struct ServiceStatus {
     std::uint32_t serviceType = 0x10;  // the Type value: 0x10 own process, 0x20 shared
 };
 
+// The Start value of a service: when it is started.
+enum class StartType : std::uint32_t {
+    Automatic = 2,  // by `tolvar-sc boot`, when the machine starts
+    Demand = 3,     // only when asked
+};
+
 class ServiceError : public std::runtime_error {
 public:
     // Numbers as the Windows service control manager reports them.
@@ -44,7 +50,10 @@ public:
         AlreadyRunning = 1056,
         DoesNotExist = 1060,
         NotActive = 1062,
-        CannotStart = 1053,
+        CannotStart = 1053,      // the program cannot run, or ended at once
+        RequestTimeout = 1053,   // a stop that did not end in time
+        DatabaseLocked = 1055,   // another operation on the service holds it too long
+        CannotAcceptControl = 1061,  // pause or continue while the service stops
         Exists = 1073,
         InvalidName = 123,
         StillRunning = 1072,  // delete refused while the process lives
@@ -60,30 +69,44 @@ class ServiceManager {
 public:
     static constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
     static constexpr std::uint32_t kDefaultStopTimeoutMs = 5000;
+    // A StopTimeout above this is read as this: the time Windows gives a
+    // service to stop when the machine shuts down.
+    static constexpr std::uint32_t kMaxStopTimeoutMs = 20000;
     static constexpr std::uint32_t kStopWaitHintMs = 200;
+    // A service whose program ends within this time of its start did not start.
+    static constexpr std::uint32_t kStartSettleMs = 250;
 
     // The service table of this HKLM store.
     explicit ServiceManager(Registry& localMachine);
 
     // Registers a service that runs command (program and arguments).
     // Its output goes to logFile, by default services/<name>.log beside the store.
-    void create(std::string_view name, const std::vector<std::string>& command, std::string logFile = {});
+    void create(std::string_view name, const std::vector<std::string>& command, std::string logFile = {},
+                StartType startType = StartType::Demand);
     // False when there is no such service; refuses while the process lives.
     bool remove(std::string_view name);
     // Registered service names, in the order they were created.
     std::vector<std::string> list() const;
     // Program and arguments; nullopt for no such service.
     std::optional<std::vector<std::string>> command(std::string_view name) const;
+    // nullopt for no such service; a Start value we do not know reads as Demand.
+    std::optional<StartType> startType(std::string_view name) const;
 
     // nullopt for no such service.
     std::optional<ServiceStatus> query(std::string_view name) const;
     // Every service with its status, as list() orders them.
     std::vector<std::pair<std::string, ServiceStatus>> queryAll() const;
 
-    // Returns once the program runs; throws ServiceError when it cannot.
+    // Each of these holds the service's lock (ServiceLock) from its check to
+    // its act, so one service never runs twice.
+
+    // Returns once the program has run for kStartSettleMs; throws ServiceError
+    // when it cannot run, ends within that time, or an instance runs already.
     void start(std::string_view name);
-    // Asks the service to stop (SIGTERM to its session, SIGKILL after the stop
-    // time-out) and returns at once; the state reads STOP_PENDING meanwhile.
+    // Asks the service to stop (SIGTERM to its process group, SIGKILL after the
+    // stop time-out) and returns at once; the state reads STOP_PENDING meanwhile.
+    // A service already stopping is left to the stop under way, unless the
+    // supervisor that carries it is gone.
     void stop(std::string_view name);
     void pause(std::string_view name);     // SIGSTOP
     void resume(std::string_view name);    // SIGCONT
@@ -95,6 +118,8 @@ private:
     Runtime runtime(std::string_view name) const;
     std::optional<ServiceStatus> statusOf(const std::vector<RegistryValue>& values) const;
     Runtime requireLive(std::string_view name) const;
+    Runtime requireControllable(std::string_view name) const;  // live and not stopping
+    std::string lockFile() const;
 
     Registry& registry_;
 };

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "mail/core/SmtpEngine.h"
-#include "mail/ui/QtSmtpTransport.h"
+#include "mail/core/smtp_engine.h"
+#include "mail/ui/qt_smtp_transport.h"
 
 using namespace tolvar::mail;
 

@@ -1,6 +1,8 @@
 #pragma once
 // The library's ordered dictionary: keys keep the order they were added in,
-// and a key is found without a walk through the others.
+// and a key is found without a walk through the others. Neither control uses
+// it; it is kept because the library offers it to its hosts beside
+// `MultiPart` and `Stack`, as part of its interface.
 #include <cstddef>
 #include <string>
 #include <unordered_map>

@@ -1,5 +1,8 @@
 #include "mail/core/header_words.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "mail/core/iso2022jp.h"
 #include "mail/core/mime_encoding.h"
 
@@ -23,38 +26,55 @@ std::size_t utf8Length(unsigned char lead) {
     return 1;
 }
 
-std::string encodedWord(std::string_view iso) { return "=?ISO-2022-JP?B?" + base64Encode(iso) + "?="; }
+// The words of one run of text: ISO-2022-JP when it holds the run, else UTF-8.
+class WordEncoder {
+public:
+    WordEncoder(Iso2022JpEncoder& encoder, std::string_view run) : encoder_(encoder), iso_(encoder.encode(run).has_value()) {}
 
-// Bytes of ISO-2022-JP that fit in one word on a line already `used` long.
-std::size_t wordBudget(std::size_t used) {
-    const std::size_t room = used + kFrame < kMaxLine ? kMaxLine - used - kFrame : 0;
+    std::optional<std::string> bytes(std::string_view utf8) {
+        return iso_ ? encoder_.encode(utf8) : std::optional<std::string>(utf8);
+    }
+    std::string word(std::string_view bytes) const {
+        return (iso_ ? "=?ISO-2022-JP?B?" : "=?UTF-8?B?") + base64Encode(bytes) + "?=";
+    }
+    std::size_t frame() const { return iso_ ? kFrame : kFrame - 5; }
+
+private:
+    Iso2022JpEncoder& encoder_;
+    bool iso_;
+};
+
+// Bytes that fit in one word on a line already `used` long.
+std::size_t wordBudget(std::size_t used, std::size_t frame) {
+    const std::size_t room = used + frame < kMaxLine ? kMaxLine - used - frame : 0;
     return std::max(room / 4 * 3, kMinWordBytes);
 }
 
 std::string encodedWords(std::string_view utf8, Iso2022JpEncoder& encoder, std::size_t used) {
-    std::size_t budget = wordBudget(used);
-    std::string words;
-    std::string chunk, chunkIso;
+    WordEncoder words(encoder, utf8);
+    std::size_t budget = wordBudget(used, words.frame());
+    std::string out;
+    std::string chunk, chunkBytes;
     for (std::size_t at = 0; at < utf8.size();) {
         const std::size_t length = std::min(utf8Length(static_cast<unsigned char>(utf8[at])), utf8.size() - at);
         const std::string longer = chunk + std::string(utf8.substr(at, length));
-        std::string longerIso = encoder.encode(longer);
-        if (longerIso.size() > budget && !chunk.empty()) {
-            if (!words.empty()) words += "\r\n ";
-            words += encodedWord(chunkIso);
+        std::string longerBytes = words.bytes(longer).value_or(longer);
+        if (longerBytes.size() > budget && !chunk.empty()) {
+            if (!out.empty()) out += "\r\n ";
+            out += words.word(chunkBytes);
             chunk.clear();
-            budget = wordBudget(1);
+            budget = wordBudget(1, words.frame());
             continue;
         }
         chunk = longer;
-        chunkIso = std::move(longerIso);
+        chunkBytes = std::move(longerBytes);
         at += length;
     }
     if (!chunk.empty()) {
-        if (!words.empty()) words += "\r\n ";
-        words += encodedWord(chunkIso);
+        if (!out.empty()) out += "\r\n ";
+        out += words.word(chunkBytes);
     }
-    return words;
+    return out;
 }
 
 bool isDelimiter(char c) { return c == ' ' || c == '\t' || c == '"' || c == ';' || c == ',' || c == '<' || c == '>' || c == '(' || c == ')'; }

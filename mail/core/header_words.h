@@ -1,7 +1,8 @@
 #pragma once
-// Header text with non-ASCII characters becomes encoded words (RFC 2047) of
-// ISO-2022-JP in base64, each at most 75 characters, folded onto lines of
-// their own.
+// Header text with non-ASCII characters becomes encoded words (RFC 2047) in
+// base64, each at most 75 characters, folded onto lines of their own: in
+// ISO-2022-JP when it holds the run of text, else in UTF-8, so that no
+// character is lost.
 #include <string>
 #include <string_view>
 

@@ -65,58 +65,35 @@ std::string widenHalfWidthKatakana(std::string_view text) {
 
 }  // namespace
 
-Iso2022JpEncoder::Iso2022JpEncoder() : cd_(iconv_open("ISO-2022-JP//TRANSLIT", "UTF-8")) {
+Iso2022JpEncoder::Iso2022JpEncoder() : cd_(iconv_open("ISO-2022-JP", "UTF-8")) {
     if (cd_ == reinterpret_cast<void*>(-1)) throw std::runtime_error("iconv has no ISO-2022-JP");
 }
 
 Iso2022JpEncoder::~Iso2022JpEncoder() { iconv_close(static_cast<iconv_t>(cd_)); }
 
-std::string Iso2022JpEncoder::encodePiece(std::string_view text) {
-    std::string input = std::move(kept_);
-    kept_.clear();
-    input.append(text);
-    return convert(input, true);
-}
-
-std::string Iso2022JpEncoder::encode(std::string_view text) { return convert(text, false); }
-
-std::string Iso2022JpEncoder::convert(std::string_view original, bool keepCut) {
+std::optional<std::string> Iso2022JpEncoder::encode(std::string_view original) {
     const std::string widened = widenHalfWidthKatakana(original);
-    const std::string_view text = widened;
     const auto cd = static_cast<iconv_t>(cd_);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     char buffer[4096];
-    auto drain = [&](char* end) { out.append(buffer, static_cast<std::size_t>(end - buffer)); };
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
+    char* in = const_cast<char*>(widened.data());
+    std::size_t inLeft = widened.size();
     while (inLeft > 0) {
         char* outAt = buffer;
         std::size_t outLeft = sizeof buffer;
         const std::size_t result = iconv(cd, &in, &inLeft, &outAt, &outLeft);
-        drain(outAt);
-        if (result != static_cast<std::size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
-        if (errno == EINVAL && keepCut) {
-            kept_.assign(in, inLeft);
-            break;
-        }
-        // A byte that is not UTF-8 (or a cut character at the very end) becomes "?".
-        outAt = buffer;
-        outLeft = sizeof buffer;
-        iconv(cd, nullptr, nullptr, &outAt, &outLeft);
-        drain(outAt);
-        out += '?';
-        ++in;
-        --inLeft;
+        out.append(buffer, static_cast<std::size_t>(outAt - buffer));
+        if (result == static_cast<std::size_t>(-1) && errno != E2BIG) return std::nullopt;
     }
-    char* outAt = buffer;
+    char* outAt = buffer;  // back to ASCII at the end
     std::size_t outLeft = sizeof buffer;
     iconv(cd, nullptr, nullptr, &outAt, &outLeft);
-    drain(outAt);
+    out.append(buffer, static_cast<std::size_t>(outAt - buffer));
     return out;
 }
 
-std::string toIso2022Jp(std::string_view utf8) {
+std::optional<std::string> toIso2022Jp(std::string_view utf8) {
     Iso2022JpEncoder encoder;
     return encoder.encode(utf8);
 }

@@ -1,6 +1,10 @@
 #pragma once
-// UTF-8 text to ISO-2022-JP (RFC 1468) through iconv. Every result ends in
-// ASCII; characters the code lacks are transliterated or become "?".
+// UTF-8 text to ISO-2022-JP (RFC 1468) through iconv, strictly: a character
+// the code has no place for (the vendor extensions of code page 932 such as
+// "①", "髙", "﨑", or anything outside JIS X 0208) makes the conversion fail
+// rather than turn into "?". Half-width katakana becomes full width, as
+// Japanese mail has always carried it. Every result ends in ASCII.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,21 +17,13 @@ public:
     Iso2022JpEncoder(const Iso2022JpEncoder&) = delete;
     Iso2022JpEncoder& operator=(const Iso2022JpEncoder&) = delete;
 
-    // Converts the text kept from the last call and then `text`; a character
-    // cut at the end is kept for the next call.
-    std::string encodePiece(std::string_view text);
-    // Converts `text` whole; nothing is kept.
-    std::string encode(std::string_view text);
-    // Drops a kept partial character.
-    void reset() { kept_.clear(); }
-    bool holdsPartialCharacter() const { return !kept_.empty(); }
+    // nullopt when the text holds a character ISO-2022-JP lacks or is not UTF-8.
+    std::optional<std::string> encode(std::string_view utf8);
 
 private:
-    std::string convert(std::string_view text, bool keepCut);
     void* cd_;
-    std::string kept_;
 };
 
-std::string toIso2022Jp(std::string_view utf8);
+std::optional<std::string> toIso2022Jp(std::string_view utf8);
 
 }  // namespace tolvar::mail

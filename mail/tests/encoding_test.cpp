@@ -69,24 +69,20 @@ TEST(Iso2022Jp, ConvertsAndEndsEveryResultInAscii) {
     // Half-width katakana has no code of its own in ISO-2022-JP.
     EXPECT_EQ(toIso2022Jp("ｱ"), "\x1B$B%\"\x1B(B");
     EXPECT_EQ(toIso2022Jp("ｶﾞﾂﾞﾄﾞﾊﾟｳﾞｯﾞ｡"), toIso2022Jp("ガヅドパヴッ゛。"));
-    EXPECT_EQ(toIso2022Jp("a\xFFz"), "a?z");
 }
 
-TEST(Iso2022Jp, KeepsACharacterCutBetweenPieces) {
-    Iso2022JpEncoder encoder;
-    const std::string kanji = "日本";
-    EXPECT_EQ(encoder.encodePiece(kanji.substr(0, 4)), toIso2022Jp("日"));
-    EXPECT_TRUE(encoder.holdsPartialCharacter());
-    EXPECT_EQ(encoder.encodePiece(kanji.substr(4)), toIso2022Jp("本"));
-    EXPECT_FALSE(encoder.holdsPartialCharacter());
+TEST(Iso2022Jp, FailsRatherThanLoseACharacter) {
+    for (const char* text : {"a\xFFz", "①", "髙", "﨑", "～", "x\xE6\x97"}) EXPECT_EQ(toIso2022Jp(text), std::nullopt) << text;
 }
 
 TEST(HeaderWords, EncodesOnlyTheJapaneseRunInShortWords) {
-    const auto word = [](const std::string& text) { return "=?ISO-2022-JP?B?" + base64Encode(toIso2022Jp(text)) + "?="; };
+    const auto word = [](const std::string& text) { return "=?ISO-2022-JP?B?" + base64Encode(*toIso2022Jp(text)) + "?="; };
     EXPECT_EQ(encodeHeaderText("Subject: plain\r\nTo: a@x"), "Subject: plain\r\nTo: a@x");
     EXPECT_EQ(encodeHeaderText("Subject: 日本語"), "Subject: " + word("日本語"));
     EXPECT_EQ(encodeHeaderText("To: 山田 <y@x>"), "To: " + word("山田") + " <y@x>");
     EXPECT_EQ(encodeHeaderText("\tname=\"資料.txt\""), "\tname=\"" + word("資料.txt") + "\"");
+    // A run the code cannot hold goes in UTF-8.
+    EXPECT_EQ(encodeHeaderText("Subject: 髙﨑①"), "Subject: =?UTF-8?B?" + base64Encode("髙﨑①") + "?=");
 
     const std::string longSubject = "Subject: " + std::string("あいうえおかきくけこ") + "さしすせそたちつてと" + "なにぬねのはひふへほ";
     const std::string encoded = encodeHeaderText(longSubject);

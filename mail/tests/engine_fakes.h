@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/core/SmtpEngine.h"
+#include "mail/core/smtp_engine.h"
 #include "platform/numbered_error.h"
 
 namespace tolvar::mail::testing {
@@ -32,6 +32,12 @@ struct FakeTransport : SmtpTransport {
         ++closes;
     }
     std::string LocalHostName() const override { return "client.local"; }
+    bool canTls = true;
+    int tlsStarts = 0;
+    bool StartTls() override {
+        tlsStarts += canTls ? 1 : 0;
+        return canTls;
+    }
 };
 
 struct RecordingHost : SmtpEvents {

@@ -5,9 +5,9 @@
 #include <QCryptographicHash>
 #include <QLabel>
 
-#include "mail/core/SmtpEngine.h"
+#include "mail/core/smtp_engine.h"
 #include "mail/core/iso2022jp.h"
-#include "mail/ui/SmtpControl.h"
+#include "mail/ui/smtp_control.h"
 #include "mail/tests/test_server.h"
 #include "platform/numbered_error.h"
 
@@ -59,12 +59,12 @@ TEST(SmtpControl, PlainMessageArrivesAsMeant) {
     EXPECT_EQ(sender.control.statusText(), "DONE(COMPLETE)");
     EXPECT_EQ(server.recorded(1, "from"), "s@example.com");
     EXPECT_EQ(server.recorded(1, "rcpt"), "a@example.com\nb@example.com\nc@example.com\nd@example.com\ne@example.com");
-    const std::string body = toIso2022Jp(".first line\r\n本文です\r\n.piece starts with a dot\r\nand a line cut in two\r\n"
+    const std::string body = *toIso2022Jp(".first line\r\n本文です\r\n.piece starts with a dot\r\nand a line cut in two\r\n"
                                          ".dot after a cut\r\n末尾\r\n");
     const std::string eml = server.recorded(1, "eml").toStdString();
     EXPECT_EQ(eml.substr(eml.find("\r\n\r\n") + 4), body);
     EXPECT_EQ(eml.substr(0, kProductLine.size()), kProductLine);
-    EXPECT_NE(eml.find("\r\nBcc: e@example.com\r\n"), std::string::npos);
+    EXPECT_EQ(eml.find("Bcc"), std::string::npos);  // e@example.com is in the envelope only
     EXPECT_NE(testing::inspectMessage(server.emlPath(1)).find("Subject: 日本語の件名ガイド\n"), std::string::npos);
 }
 

@@ -2,9 +2,10 @@
 
 #include <regex>
 
-#include "mail/core/SmtpEngine.h"
 #include "mail/core/iso2022jp.h"
 #include "mail/core/mime_encoding.h"
+#include "mail/core/outgoing_message.h"
+#include "mail/core/smtp_engine.h"
 #include "mail/tests/engine_fakes.h"
 
 namespace tolvar::mail {
@@ -14,6 +15,15 @@ using testing::FakeTransport;
 using testing::RecordingHost;
 
 const std::string kProductLine = std::string("X-PELTRAX: ") + kProductText + "\r\n";
+constexpr std::time_t kNow = 1796000000;
+
+// The fields the engine adds to a header that has none of them.
+std::string added(const std::string& charset = "ISO-2022-JP", const std::string& encoding = "7bit") {
+    return dateField(kNow) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=" + charset +
+           "\r\nContent-Transfer-Encoding: " + encoding + "\r\n";
+}
+
+std::string iso(const std::string& text) { return toIso2022Jp(text).value(); }
 
 bool endsWith(const std::string& text, std::string_view tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -24,6 +34,10 @@ struct Conversation {
     RecordingHost host;
     SmtpEngine engine{transport, host};
     std::size_t seen = 0;
+
+    Conversation() {
+        engine.setClock([] { return kNow; });
+    }
 
     std::string take() {
         std::string fresh = transport.sent.substr(seen);
@@ -80,7 +94,7 @@ TEST(SmtpEngine, PlainMessageWithHeloAndDotsAcrossPieces) {
     c.reply("250 ok");
     EXPECT_EQ(c.take(), "DATA\r\n");
     c.reply("354 go ahead");
-    EXPECT_EQ(c.pumpMessage(), kProductLine + "Subject: hi\r\n\r\n..first\r\nbody\r\n..piece\r\nxy\r\n..cut\r\na.b\r\n\r\n.\r\n");
+    EXPECT_EQ(c.pumpMessage(), kProductLine + "Subject: hi\r\n" + added() + "\r\n..first\r\nbody\r\n..piece\r\nxy\r\n..cut\r\na.b\r\n.\r\n");
     EXPECT_EQ(c.host.moreDataIds, (std::vector<std::int16_t>{1, 2, 3, 4, 5}));
     c.reply("250 queued");
     EXPECT_EQ(c.take(), "QUIT\r\n");
@@ -100,9 +114,23 @@ TEST(SmtpEngine, JapaneseHeaderBecomesEncodedWordsAndTextIso2022Jp) {
     Conversation c;
     c.engine.smtp("mx", "Subject: 日本語の件名\r\n\r\n本文です\r\n", "s@x", std::string("r@y"));
     const std::string data = c.sendWhole();
-    const std::string subject = "Subject: =?ISO-2022-JP?B?" + base64Encode(toIso2022Jp("日本語の件名")) + "?=\r\n";
-    EXPECT_EQ(data, kProductLine + subject + "\r\n" + toIso2022Jp("本文です\r\n") + "\r\n.\r\n");
+    const std::string subject = "Subject: =?ISO-2022-JP?B?" + base64Encode(iso("日本語の件名")) + "?=\r\n";
+    EXPECT_EQ(data, kProductLine + subject + added() + "\r\n" + iso("本文です\r\n") + ".\r\n");
 }
+
+RecordingHost::Part part(std::string type, std::string format, std::string encoding, std::deque<std::string> body,
+                         std::string name = "", std::string charset = "") {
+    RecordingHost::Part p;
+    p.head.ContentType = std::move(type);
+    p.head.OriginalDataFormat = std::move(format);
+    p.head.TramsferEncoding = std::move(encoding);
+    p.head.ContentName = std::move(name);
+    p.head.ContentCharset = std::move(charset);
+    p.body = std::move(body);
+    return p;
+}
+
+RecordingHost::Part endOfLevel() { return {}; }
 
 struct AuthCase {
     std::int32_t auth;
@@ -186,7 +214,9 @@ TEST(SmtpEngine, FindsSenderAndRecipients) {
     }
     Conversation c;
     c.engine.smtp("mx", header, "", {});
-    EXPECT_NE(c.sendWhole().find("\r\nBcc: e@v\r\n"), std::string::npos);
+    const std::string data = c.sendWhole();  // e@v got the message, no one sees it did
+    EXPECT_EQ(data.find("Bcc"), std::string::npos);
+    EXPECT_NE(data.find("\r\nCc: c@z,\r\n\t d@w\r\n"), std::string::npos);
 }
 
 TEST(SmtpEngine, RefusesToStartWithoutAddressesOrWithBadSubtype) {
@@ -258,6 +288,151 @@ TEST(SmtpEngine, NegativeReplyEndsWithRsetQuitAndTheReplyLine) {
     EXPECT_EQ(c.host.code, -1);
     EXPECT_EQ(c.host.message, "550 5.1.1 <nobody@x>: Recipient address rejected");
     EXPECT_EQ(c.host.statuses.back(), "DONE(FAIL)");
+}
+
+TEST(SmtpEngine, EndsOnAnyReplyItsStepDoesNotAllow) {
+    struct Case {
+        std::int32_t auth;
+        std::vector<std::string> replies;  // in turn; the message goes out after a 354
+        std::string message;               // what Done reports
+    };
+    const std::string pass = "tanstaaftanstaaf";
+    const std::vector<Case> cases = {
+        {0, {"hello"}, "UNEXPECTED REPLY TO INIT: hello"},
+        {0, {"220 ready", "junk"}, "UNEXPECTED REPLY TO HELO: junk"},
+        {0, {"220 ready", "999 x"}, "UNEXPECTED REPLY TO HELO: 999 x"},
+        {0, {"220 ready", "250-mx", "220 mixed codes"}, "UNEXPECTED REPLY TO HELO: 220 mixed codes"},
+        {0, {"220 ready", "354 too early"}, "UNEXPECTED REPLY TO HELO: 354 too early"},
+        {0, {"220 ready", "250 hi", "251 sender?"}, "UNEXPECTED REPLY TO MAIL: 251 sender?"},
+        {0, {"220 ready", "250 hi", "250 ok", "250 ok", "250 ok"}, "UNEXPECTED REPLY TO DATA: 250 ok"},
+        {0, {"220 ready", "250 hi", "250 ok", "251 forwarded", "354 go", "354 again"}, "UNEXPECTED REPLY TO TRANSDATA: 354 again"},
+        {0, {"220 ready", "250 hi", "250 ok", "250 ok", "354 go", "250 queued", "250 bye?"}, "UNEXPECTED REPLY TO QUIT: 250 bye?"},
+        {2, {"220 ready", "250 hi", "250 ok"}, "UNEXPECTED REPLY TO AUTH: 250 ok"},
+        {2, {"220 ready", "250 hi", "334 VXNlcm5hbWU6", "250 ok"}, "UNEXPECTED REPLY TO AUTHDATA0: 250 ok"},
+        {3, {"220 ready", "250 hi", "235 no need"}, "UNEXPECTED REPLY TO AUTH: 235 no need"},
+        {1, {"220 ready", "250 hi", "334 PDE4OTY+", "334 more?"}, "UNEXPECTED REPLY TO AUTHDATA: 334 more?"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.message);
+        Conversation c;
+        c.engine.setAuth(test.auth);
+        c.engine.setUser("tim");
+        c.engine.setPass(pass);
+        c.engine.smtp("mx", "Subject: x\r\n\r\nx", "s@x", std::string("a@x"));
+        bool afterDot = false;
+        for (const auto& line : test.replies) {
+            ASSERT_TRUE(c.engine.running());
+            c.reply(line);
+            if (line.rfind("354 ", 0) == 0 && !afterDot) afterDot = endsWith(c.pumpMessage(), "\r\n.\r\n");
+        }
+        EXPECT_EQ(c.host.dones, 1);
+        EXPECT_EQ(c.host.code, -1);
+        EXPECT_EQ(c.host.message, test.message);
+        EXPECT_EQ(c.host.statuses.back(), "DONE(FAIL)");
+        EXPECT_FALSE(c.transport.connected);
+        EXPECT_EQ(c.transport.sent.find(base64Encode(pass)), std::string::npos);
+        EXPECT_EQ(c.transport.sent.find(std::string("\0tim\0", 5)), std::string::npos);
+    }
+}
+
+TEST(SmtpEngine, AReplyBeforeTheFinalDotIsNoAnswer) {
+    Conversation c;
+    c.host.parts = {part("application/octet-stream", "B", "base64", {"abc", "def"}), endOfLevel()};
+    c.engine.setMimeMultipart("mixed");
+    c.engine.smtp("mx", "Subject: x", "s@x", std::string("a@x"));
+    c.upToData();
+    c.engine.OnSent();
+    c.reply("250 queued");
+    EXPECT_EQ(c.host.dones, 1);
+    EXPECT_EQ(c.host.message, "UNEXPECTED REPLY TO TRANSDATA: 250 queued");
+    EXPECT_EQ(c.transport.sent.find("QUIT"), std::string::npos);
+}
+
+TEST(SmtpEngine, StartTlsOrNothing) {
+    {
+        Conversation c;  // offered: STARTTLS, then EHLO again over TLS
+        c.engine.setStartTlsRequired(true);
+        c.engine.smtp("mx", "Subject: x\r\n\r\nx", "s@x", std::string("a@x"));
+        c.reply("220 ready");
+        EXPECT_EQ(c.take(), "EHLO client.local\r\n");
+        c.reply("250-mx\r\n250-SIZE 100\r\n250 STARTTLS");
+        EXPECT_EQ(c.take(), "STARTTLS\r\n");
+        // A reply sent in plain behind the 220 must not count once TLS is on.
+        c.engine.OnReceived("220 go ahead\r\n250 injected\r\n");
+        EXPECT_EQ(c.transport.tlsStarts, 1);
+        EXPECT_EQ(c.take(), "EHLO client.local\r\n");
+        c.reply("250 mx");
+        EXPECT_EQ(c.take(), "MAIL FROM:<s@x>\r\n");
+    }
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"250-mx\r\n250 8BITMIME", "THE SERVER OFFERS NO STARTTLS"},
+        {"250-mx\r\n250 X-STARTTLSISH", "THE SERVER OFFERS NO STARTTLS"},
+    };
+    for (const auto& [ehlo, message] : refusals) {
+        Conversation c;
+        c.engine.setStartTlsRequired(true);
+        c.engine.smtp("mx", "Subject: x\r\n\r\nx", "s@x", std::string("a@x"));
+        c.reply("220 ready");
+        c.reply(ehlo);
+        EXPECT_EQ(c.host.message, message);
+        EXPECT_EQ(c.transport.sent.find("MAIL"), std::string::npos);
+        EXPECT_FALSE(c.transport.connected);
+    }
+    Conversation c;  // a transport without TLS
+    c.transport.canTls = false;
+    c.engine.setStartTlsRequired(true);
+    c.engine.smtp("mx", "Subject: x\r\n\r\nx", "s@x", std::string("a@x"));
+    c.reply("220 ready");
+    c.reply("250 STARTTLS");
+    c.reply("220 go ahead");
+    EXPECT_EQ(c.host.message, "THE TRANSPORT CANNOT START TLS");
+    EXPECT_EQ(c.transport.sent.find("MAIL"), std::string::npos);
+}
+
+TEST(SmtpEngine, RefusesALineBreakInAnAddressBeforeConnecting) {
+    struct Case {
+        std::string message, from;
+        Recipients to;
+    };
+    const std::vector<Case> cases = {
+        {"x", "s@x\r\nRCPT TO:<evil@x>", std::string("a@x")},
+        {"x", "s@x", std::string("a@x\nRCPT TO:<evil@x>")},
+        {"x", "s@x", std::vector<std::string>{"a@x", "b@x\r"}},
+        {"From: s@x\r\nTo: a@x\rRCPT TO:<evil@x>\r\n\r\nx", "", {}},
+    };
+    for (const auto& test : cases) {
+        Conversation c;
+        c.engine.smtp("mx", test.message, test.from, test.to);
+        EXPECT_EQ(c.host.dones, 1);
+        EXPECT_EQ(c.host.code, -1);
+        EXPECT_EQ(c.host.message.rfind("ADDRESS HOLDS CR OR LF", 0), 0u) << c.host.message;
+        EXPECT_FALSE(c.transport.connected);
+        EXPECT_EQ(c.transport.sent, "");
+    }
+}
+
+TEST(SmtpEngine, TextPartsTravelInACharsetThatHoldsThem) {
+    Conversation c;
+    const std::string longLine(1200, 'x');
+    c.host.parts = {
+        part("text/plain", "U", "7bit", {"①髙", "﨑\r\n"}, "", "iso-2022-jp"),
+        part("text/plain", "U", "", {longLine + "\r\n"}),
+        part("text/plain", "U", "quoted-printable", {"丸①\r\n"}, "", "iso-2022-jp"),
+        endOfLevel(),
+    };
+    c.engine.setMimeMultipart("mixed");
+    c.engine.smtp("mx", "Subject: x", "s@x", std::string("a@x"));
+    const std::string data = c.sendWhole();
+    EXPECT_EQ(c.host.code, 0);
+    EXPECT_NE(data.find("Content-Type: text/plain;\r\n\tcharset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                        base64Lines("①髙﨑\r\n")),
+              std::string::npos);
+    EXPECT_NE(data.find("Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Lines(longLine + "\r\n")),
+              std::string::npos);
+    EXPECT_NE(data.find("charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                        quotedPrintableEncode("丸①\r\n")),
+              std::string::npos);
+    EXPECT_LE(longestLine(data), kMaxLineOctets);
 }
 
 TEST(SmtpEngine, RsetRefusedRepeatedlyStillEnds) {
@@ -341,19 +516,6 @@ TEST(SmtpEngine, RefusesASecondTransferWhileOneRuns) {
 
 // Multipart -----------------------------------------------------------------
 
-RecordingHost::Part part(std::string type, std::string format, std::string encoding, std::deque<std::string> body,
-                         std::string name = "", std::string charset = "") {
-    RecordingHost::Part p;
-    p.head.ContentType = std::move(type);
-    p.head.OriginalDataFormat = std::move(format);
-    p.head.TramsferEncoding = std::move(encoding);
-    p.head.ContentName = std::move(name);
-    p.head.ContentCharset = std::move(charset);
-    p.body = std::move(body);
-    return p;
-}
-
-RecordingHost::Part endOfLevel() { return {}; }
 
 TEST(SmtpEngine, NestedMultipartWithBase64Part) {
     Conversation c;
@@ -380,9 +542,9 @@ TEST(SmtpEngine, NestedMultipartWithBase64Part) {
     const std::string o = outer[1], i = inner[1];
     const std::string expected =
         kProductLine + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"" + o +
-        "\";\r\n\tcharset=iso-2022-jp\r\nSubject: parts\r\nTo: a@x\r\nFrom: s@x\r\n\r\nThis message is in MIME format. "
+        "\";\r\n\tcharset=iso-2022-jp\r\nSubject: parts\r\nTo: a@x\r\nFrom: s@x\r\n" + dateField(kNow) + "\r\n\r\nThis message is in MIME format. "
         "\r\n--" + o + "\r\nContent-Type: text/plain;\r\n\tcharset=iso-2022-jp\r\nContent-Transfer-Encoding: 7bit\r\n\r\n" +
-        toIso2022Jp("本文") + toIso2022Jp("漢\r\n") + "..dot\r\n" +
+        iso("本文漢\r\n") + "..dot\r\n" +
         "\r\n--" + o + "\r\nContent-Type: multipart/alternative;\r\n\tboundary=\"" + i + "\";\r\n\tcharset=iso-2022-jp\r\n" +
         "\r\n--" + i + "\r\nContent-Type: text/plain\r\n\r\nplain" +
         "\r\n--" + i + "\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n<p>a=3Db</p>" +

@@ -19,9 +19,12 @@ inline QString testScript(const char* name) { return QString(MAIL_TEST_SCRIPTS) 
 
 class TestServer {
 public:
-    explicit TestServer(const QString& mode = "smtp") {
+    // `options`: more options of the server ("--script", "--tls").
+    explicit TestServer(const QString& mode = "smtp", const QStringList& options = {}) {
         process_.setProgram("/usr/bin/python3");
-        process_.setArguments({testScript("smtp_test_server.py"), "--mode", mode, "--record", folder_.path(), "--limit", "300"});
+        process_.setArguments(QStringList{testScript("smtp_test_server.py"), "--mode", mode, "--record", folder_.path(), "--limit",
+                                          "300"} +
+                              options);
         process_.start();
         if (!process_.waitForStarted(10000) || !process_.waitForReadyRead(20000)) {
             ADD_FAILURE() << "test server did not start: " << process_.readAllStandardError().toStdString();
@@ -45,6 +48,13 @@ public:
         QFile file(folder_.filePath(QString::number(n) + "." + suffix));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
+    // What a scripted server received, message data included.
+    QByteArray received() const {
+        QFile file(folder_.filePath("received.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The certificate a TLS server made itself.
+    QString certificatePath() const { return folder_.filePath("cert.pem"); }
     QString emlPath(int n) const { return folder_.filePath(QString::number(n) + ".eml"); }
     int messageCount() const { return static_cast<int>(QDir(folder_.path()).entryList({"*.eml"}).size()); }
 

@@ -7,10 +7,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
-#include "mail/core/SmtpEngine.h"
-#include "mail/ui/QtSmtpTransport.h"
+#include "mail/core/smtp_engine.h"
+#include "mail/ui/qt_smtp_transport.h"
 #include "platform/numbered_error.h"
+#include "platform/program_version.h"
 
 using namespace tolvar::mail;
 
@@ -61,15 +63,30 @@ private:
     bool trace_;
 };
 
-QByteArray readAll(const QString& path) {
+constexpr const char* kUsage =
+    "usage: mailsend --server HOST [--port P] [--tls starttls|implicit|none] [--ca-file F]\n"
+    "                [--auth 0-3 --user U --pass-file F] [--from ADDR] [--to ADDR]... [--trace] [MESSAGE-FILE]\n";
+
+int usageError(const std::string& problem) {
+    std::cerr << "mailsend: " << problem << '\n' << kUsage;
+    return 2;
+}
+
+std::optional<QByteArray> readAll(const QString& path) {
     QFile file;
     const bool opened = path.isEmpty() || path == "-" ? file.open(stdin, QIODevice::ReadOnly)
                                                        : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    const std::string name = path.isEmpty() || path == "-" ? "standard input" : path.toStdString();
     if (!opened) {
-        std::cerr << "mailsend: cannot read " << (path.isEmpty() ? "standard input" : path.toStdString()) << '\n';
-        std::exit(2);
+        std::cerr << "mailsend: cannot read " << name << ": " << file.errorString().toStdString() << '\n';
+        return std::nullopt;
     }
-    return file.readAll();
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        std::cerr << "mailsend: cannot read " << name << ": " << file.errorString().toStdString() << '\n';
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -78,11 +95,18 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("mailsend");
     QCommandLineParser parser;
-    parser.setApplicationDescription("Sends a plain message (UTF-8 text) over SMTP.");
-    parser.addHelpOption();
+    parser.setApplicationDescription(
+        "Sends one message (UTF-8 text: header, empty line, body) over SMTP. Exit status 0 when the server\n"
+        "took the message, 1 when it did not (the reason on standard error), 2 for bad usage.");
+    const QCommandLineOption help({"h", "help"}, "Show this help.");
+    const QCommandLineOption version("version", "Show the version.");
+    parser.addOptions({help, version});
     parser.addOptions({
         {"server", "SMTP server.", "host"},
-        {"port", "Server port (25).", "port", "25"},
+        {"port", "Server port (25; 587 with --tls starttls, 465 with --tls implicit).", "port"},
+        {"tls", "starttls: STARTTLS after EHLO, and no sending without it; implicit: TLS from the first byte; none (the default).",
+         "mode", "none"},
+        {"ca-file", "Trust the certificates of this PEM file instead of the system's.", "file"},
         {"auth", "0 none, 1 CRAM-MD5, 2 LOGIN, 3 PLAIN.", "mechanism", "0"},
         {"user", "User name for authentication.", "user"},
         {"pass-file", "File whose first line is the password.", "file"},
@@ -90,26 +114,49 @@ int main(int argc, char** argv) {
         {"to", "Recipient; repeat for more (else To, Cc and Bcc of the message).", "address"},
         {"trace", "Print the conversation on standard error."},
     });
-    parser.addPositionalArgument("message", "Message file (header, empty line, text); standard input without it.");
-    parser.process(app);
-    if (!parser.isSet("server")) {
-        std::cerr << "mailsend: --server is required\n";
-        return 2;
+    parser.addPositionalArgument("message", "Message file; standard input without it.");
+    if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText().toStdString());
+    if (parser.isSet(help)) {
+        std::cout << parser.helpText().toStdString();
+        return 0;
     }
+    if (parser.isSet(version)) {
+        tolvar::printVersion(std::cout, "mailsend");
+        return 0;
+    }
+    if (!parser.isSet("server") || parser.value("server").isEmpty()) return usageError("--server is required");
+    if (parser.positionalArguments().size() > 1) return usageError("one message file at most");
+    const QString tls = parser.value("tls");
+    if (tls != "none" && tls != "starttls" && tls != "implicit") return usageError("--tls must be starttls, implicit or none");
+    bool isNumber = false;
+    const QString portText = parser.isSet("port") ? parser.value("port") : tls == "starttls" ? "587" : tls == "implicit" ? "465" : "25";
+    const uint port = portText.toUInt(&isNumber);
+    if (!isNumber || port == 0 || port > 65535) return usageError("--port must be a number from 1 to 65535");
+    const int auth = parser.value("auth").toInt(&isNumber);
+    if (!isNumber || auth < 0 || auth > 3) return usageError("--auth must be 0, 1, 2 or 3");
+    if (auth != 0 && (!parser.isSet("user") || !parser.isSet("pass-file")))
+        return usageError("--auth needs --user and --pass-file");
 
-    const std::string message = withCrLf(readAll(parser.positionalArguments().value(0)));
+    std::string pass;
+    if (parser.isSet("pass-file")) {
+        const std::optional<QByteArray> file = readAll(parser.value("pass-file"));
+        if (!file) return 1;
+        pass = file->left(file->indexOf('\n') < 0 ? file->size() : file->indexOf('\n')).trimmed().toStdString();
+    }
+    const std::optional<QByteArray> input = readAll(parser.positionalArguments().value(0));
+    if (!input) return 1;
+    const std::string message = withCrLf(*input);
     ToolHost host(message.size() > kPiece ? message.substr(kPiece) : std::string(), parser.isSet("trace"));
     QtSmtpTransport transport;
     SmtpEngine engine(transport, host);
     transport.setEngine(&engine);
+    transport.setTls(tls == "implicit", parser.value("ca-file").toStdString());
+    engine.setStartTlsRequired(tls == "starttls");
     try {
-        engine.setPort(parser.value("port").toStdString());
-        engine.setAuth(parser.value("auth").toInt());
+        engine.setPort(std::to_string(port));
+        engine.setAuth(auth);
         engine.setUser(parser.value("user").toStdString());
-        if (parser.isSet("pass-file")) {
-            const QByteArray pass = readAll(parser.value("pass-file"));
-            engine.setPass(pass.left(pass.indexOf('\n') < 0 ? pass.size() : pass.indexOf('\n')).trimmed().toStdString());
-        }
+        engine.setPass(pass);
         std::vector<std::string> to;
         for (const QString& address : parser.values("to")) to.push_back(address.toStdString());
         Recipients recipients;
@@ -117,12 +164,14 @@ int main(int argc, char** argv) {
         engine.smtp(parser.value("server").toStdString(), message.substr(0, kPiece), parser.value("from").toStdString(),
                     recipients);
     } catch (const tolvar::NumberedError& error) {
-        std::cerr << "mailsend: " << error.number() << ' ' << error.description() << '\n';
+        std::cerr << "mailsend: not sent: " << error.description() << " (error " << error.number() << ")\n";
         return 1;
     }
     if (engine.running()) app.exec();
     if (host.code != 0) {
-        std::cerr << "mailsend: " << host.code << ' ' << host.message << '\n';
+        std::cerr << "mailsend: not sent: " << host.message;
+        if (host.code != -1) std::cerr << " (error " << host.code << ")";
+        std::cerr << '\n';
         return 1;
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "platform/process_child.h"
 #include "platform/tests/temp_dir.h"
 #include "platform/tests/wait_for.h"
 
@@ -54,6 +56,29 @@ TEST(RunProcess, ProgramsThatCannotRunAreReportedNotStarted) {
         EXPECT_FALSE(result.started) << (argv.empty() ? "(empty)" : argv[0]);
         EXPECT_FALSE(result.error.empty());
     }
+}
+
+// A parent whose standard streams were closed opens its log and pipes as
+// descriptors 0 to 2; placing them must not overwrite one another.
+TEST(ChildImage, DescriptorsInTheStandardSlotsAreNotMixedUp) {
+    TempDir dir;
+    std::string log = dir.file("log");
+    detail::ChildImage image({"/bin/sh", "-c", "echo out; echo err >&2"});
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(0);
+        ::close(1);
+        ::close(2);
+        int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);  // 0
+        int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);                  // 1
+        int report[2];
+        if (logFd != 0 || devNull != 1 || ::pipe2(report, O_CLOEXEC) != 0) ::_exit(99);  // 2 and 3
+        image.exec(devNull, logFd, logFd, report[1]);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(testing::readBytes(log), "out\nerr\n");
 }
 
 TEST(RunProcess, OutputIsBounded) {

@@ -127,8 +127,8 @@ TEST_F(ServicesTest, AServiceIgnoringTheStopIsKilledWithItsChildren) {
 
 TEST_F(ServicesTest, ADeadProcessNeverReadsAsRunning) {
     createShell("Quick", "exit 0");
-    manager.start("Quick");
-    EXPECT_TRUE(reaches("Quick", ServiceState::Stopped));
+    EXPECT_THROW(manager.start("Quick"), ServiceError) << "a program that ends at once did not start";
+    EXPECT_EQ(state("Quick"), ServiceState::Stopped);
 
     // Our own pid stands in for a reused one: alive, but started at another time.
     std::string key = manager.keyOf("Quick");
@@ -162,6 +162,9 @@ TEST_F(ServicesTest, StopWorksWhenTheSupervisorIsGone) {
     ::kill(supervisor, SIGKILL);
     ASSERT_TRUE(waitFor([&] { return !processStartTime(supervisor).has_value(); }));
     EXPECT_EQ(state("Lonely"), ServiceState::Running);
+    // As if a stop had been asked of the supervisor just before it died.
+    registry.setString(manager.keyOf("Lonely"), "StopRequested", "0");
+    ASSERT_EQ(state("Lonely"), ServiceState::StopPending);
     manager.stop("Lonely");
     EXPECT_TRUE(reaches("Lonely", ServiceState::Stopped));
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_version.h"
 #include "platform/registry.h"
 
 namespace {
@@ -12,13 +13,38 @@ using tolvar::RegistryRoot;
 using tolvar::RegistryType;
 using tolvar::RegistryValue;
 
+constexpr const char* kUsage =
+    "usage: tolvar-reg list KEY\n"
+    "       tolvar-reg get KEY NAME\n"
+    "       tolvar-reg set KEY NAME DATA [--type sz|dword|binary]\n"
+    "       tolvar-reg delete KEY [NAME]\n"
+    "KEY starts with HKLM\\ or HKCU\\ (HKEY_LOCAL_MACHINE\\, HKEY_CURRENT_USER\\); binary DATA is hex\n";
+
+constexpr const char* kHelp =
+    "Reads and writes the Tolvar registry: HKLM and HKCU, each one database file\n"
+    "(HKLM.db, HKCU.db) in $TOLVAR_REGISTRY_DIR, else $XDG_STATE_HOME/tolvar\n"
+    "(~/.local/state/tolvar). Key and value names ignore letter case.\n"
+    "\n"
+    "  list      the values of KEY: name, type and data, one a line\n"
+    "  get       the data of one value\n"
+    "  set       writes a value (REG_SZ text by default, REG_DWORD a number up to\n"
+    "            4294967295, decimal or 0x hex, REG_BINARY hex bytes), creating the key\n"
+    "  delete    removes KEY with its subkeys, or one value NAME of it\n"
+    "\n"
+    "Exit status: 0 done, 1 the key or value does not exist, 2 bad usage,\n"
+    "3 the store could not be used (it names the database file).\n"
+    "\n"
+    "  --help    this text\n"
+    "  --version the version\n";
+
 int usage() {
-    std::cerr << "usage: tolvar-reg list KEY\n"
-                 "       tolvar-reg get KEY NAME\n"
-                 "       tolvar-reg set KEY NAME DATA [--type sz|dword|binary]\n"
-                 "       tolvar-reg delete KEY [NAME]\n"
-                 "KEY starts with HKLM\\ or HKCU\\ (HKEY_LOCAL_MACHINE\\, HKEY_CURRENT_USER\\); binary DATA is hex\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+int missing(const std::string& verb, const std::string& what) {
+    std::cerr << std::string("tolvar-reg: ") + verb + ": " + what + "\n";
+    return 1;
 }
 
 bool startsWithFolded(const std::string& text, const std::string& prefix) {
@@ -45,7 +71,7 @@ bool parseKey(tolvar::RegistryRoots& stores, const std::string& full, Target& ta
             return true;
         }
     }
-    std::cerr << "tolvar-reg: the key must start with HKLM\\ or HKCU\\: " << full << "\n";
+    std::cerr << std::string("tolvar-reg: the key must start with HKLM\\ or HKCU\\: ") + full + "\n";
     return false;
 }
 
@@ -92,19 +118,35 @@ std::string dataText(const RegistryValue& value) {
     return hex(value.data);
 }
 
+// What is missing when a value was not found: the key, or the value in it.
+std::string absence(const Registry& reg, const Target& target, const std::vector<std::string>& args) {
+    if (!reg.keyExists(target.key)) return "no such key: " + args[1];
+    return "the key " + args[1] + " has no value named " + args[2];
+}
+
 int run(const std::vector<std::string>& args) {
-    if (args.size() < 2) return usage();
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << kUsage << '\n' << kHelp;
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        tolvar::printVersion(std::cout, "tolvar-reg");
+        return 0;
+    }
+    if (args.empty()) return usage();
     const std::string& verb = args[0];
+    if (verb != "list" && verb != "get" && verb != "set" && verb != "delete") {
+        std::cerr << std::string("tolvar-reg: unknown command: ") + verb + "\n";
+        return usage();
+    }
+    if (args.size() < 2) return usage();
     Target target;
     tolvar::RegistryRoots roots(tolvar::defaultRegistryFolder());
     if (!parseKey(roots, args[1], target)) return 2;
     Registry& reg = *target.registry;
 
     if (verb == "list" && args.size() == 2) {
-        if (!reg.keyExists(target.key)) {
-            std::cerr << "tolvar-reg: no such key: " << args[1] << "\n";
-            return 1;
-        }
+        if (!reg.keyExists(target.key)) return missing(verb, "no such key: " + args[1]);
         for (const auto& value : reg.values(target.key)) {
             std::cout << value.name << '\t' << typeName(value.type) << '\t' << dataText(value) << '\n';
         }
@@ -112,7 +154,7 @@ int run(const std::vector<std::string>& args) {
     }
     if (verb == "get" && args.size() == 3) {
         auto value = reg.value(target.key, args[2]);
-        if (!value) return 1;
+        if (!value) return missing(verb, absence(reg, target, args));
         std::cout << dataText(*value) << '\n';
         return 0;
     }
@@ -125,29 +167,39 @@ int run(const std::vector<std::string>& args) {
             std::size_t used = 0;
             unsigned long long number = 0;
             try {
-                number = std::stoull(data, &used, 0);
+                // Decimal unless it starts with 0x: a leading zero is no octal here.
+                bool hexadecimal = data.starts_with("0x") || data.starts_with("0X");
+                number = std::stoull(data, &used, hexadecimal ? 16 : 10);
             } catch (const std::exception&) {
                 used = 0;
             }
-            if (used != data.size() || number > 0xFFFFFFFFull || data.find('-') != std::string::npos) {
-                std::cerr << "tolvar-reg: not a 32-bit number: " << data << "\n";
+            if (used != data.size() || number > 0xFFFFFFFFull || data.find_first_of("-+ \t") != std::string::npos) {
+                std::cerr << "tolvar-reg: set: not a number from 0 to 4294967295 (decimal, or hexadecimal after 0x): " +
+                                 data + "\n";
                 return 2;
             }
             reg.setDWord(target.key, args[2], static_cast<std::uint32_t>(number));
         } else if (type == "binary") {
             std::string bytes;
             if (!unhex(data, bytes)) {
-                std::cerr << "tolvar-reg: not hexadecimal bytes: " << data << "\n";
+                std::cerr << "tolvar-reg: set: not hexadecimal bytes (pairs of 0-9 and a-f, spaces, \",\" or \":\" between): " +
+                                 data + "\n";
                 return 2;
             }
             reg.setBinary(target.key, args[2], bytes);
         } else {
+            std::cerr << std::string("tolvar-reg: set: unknown type ") + type + ": it is sz, dword or binary\n";
             return usage();
         }
         return 0;
     }
-    if (verb == "delete" && args.size() == 2) return reg.deleteKey(target.key) ? 0 : 1;
-    if (verb == "delete" && args.size() == 3) return reg.deleteValue(target.key, args[2]) ? 0 : 1;
+    if (verb == "delete" && args.size() == 2) {
+        if (target.key.empty()) return missing(verb, "the root of a store cannot be deleted: " + args[1]);
+        return reg.deleteKey(target.key) ? 0 : missing(verb, "no such key: " + args[1]);
+    }
+    if (verb == "delete" && args.size() == 3) {
+        return reg.deleteValue(target.key, args[2]) ? 0 : missing(verb, absence(reg, target, args));
+    }
     return usage();
 }
 
@@ -157,7 +209,7 @@ int main(int argc, char** argv) {
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& e) {
-        std::cerr << "tolvar-reg: " << e.what() << "\n";
+        std::cerr << std::string("tolvar-reg: ") + e.what() + "\n";
         return 3;
     }
 }

@@ -1,10 +1,12 @@
 // tolvar-sc: the service control manager from the command line.
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/program_version.h"
 #include "platform/services.h"
 
 namespace {
@@ -13,18 +15,62 @@ using tolvar::ServiceError;
 using tolvar::ServiceManager;
 using tolvar::ServiceState;
 using tolvar::ServiceStatus;
+using tolvar::StartType;
+
+constexpr const char* kUsage =
+    "usage: tolvar-sc list\n"
+    "       tolvar-sc query NAME\n"
+    "       tolvar-sc create [--start auto|demand] NAME PROGRAM [ARG...]\n"
+    "       tolvar-sc delete NAME\n"
+    "       tolvar-sc start|stop|pause|continue NAME\n"
+    "       tolvar-sc boot\n"
+    "       tolvar-sc stop-all\n";
+
+constexpr const char* kHelp =
+    "Controls the services of the Tolvar service table (the registry key\n"
+    "HKLM\\SYSTEM\\CurrentControlSet\\Services).\n"
+    "\n"
+    "  list        every service with its state\n"
+    "  query       the state of one service: 1 STOPPED, 3 STOP_PENDING, 4 RUNNING, 7 PAUSED\n"
+    "  create      registers a service that runs PROGRAM with its ARGs; --start auto\n"
+    "              makes it start at boot, demand (the default) only when asked\n"
+    "  delete      removes a stopped service\n"
+    "  start       starts the service and waits until its program has run for a moment;\n"
+    "              a program that ends at once is a failed start\n"
+    "  stop        stops the service (SIGTERM, then SIGKILL after its StopTimeout,\n"
+    "              at most 20 s) and waits for the end\n"
+    "  pause       suspends the service (SIGSTOP); continue resumes it (SIGCONT)\n"
+    "  boot        starts every automatic service that is not running\n"
+    "  stop-all    stops every running service and waits for them all\n"
+    "\n"
+    "The table lives in $TOLVAR_REGISTRY_DIR, else $XDG_STATE_HOME/tolvar\n"
+    "(~/.local/state/tolvar). A service's output goes to services/NAME.log there.\n"
+    "\n"
+    "Exit status: 0 done, 1 the service manager refused or failed (the error\n"
+    "number of the Windows service control manager is shown), 2 bad usage,\n"
+    "3 the registry store could not be used.\n"
+    "\n"
+    "  --help      this text\n"
+    "  --version   the version\n";
 
 int usage() {
-    std::cerr << "usage: tolvar-sc list\n"
-                 "       tolvar-sc query NAME\n"
-                 "       tolvar-sc create NAME PROGRAM [ARG...]\n"
-                 "       tolvar-sc delete NAME\n"
-                 "       tolvar-sc start|stop|pause|continue NAME\n";
+    std::cerr << kUsage;
     return 2;
 }
 
 std::string stateText(const ServiceStatus& status) {
     return std::to_string(static_cast<int>(status.currentState)) + " " + serviceStateName(status.currentState);
+}
+
+// One line of standard error in one write, so that the lines of several
+// tolvar-sc running at once into one file do not mix.
+int complain(const std::string& text, int status = 1) {
+    std::cerr << "tolvar-sc: " + text + "\n";
+    return status;
+}
+
+int failure(const std::string& verb, const ServiceError& e) {
+    return complain(verb + ": " + e.what() + " (error " + std::to_string(e.code()) + ")");
 }
 
 // Waits while the service is in the pending state, as long as it makes progress.
@@ -39,59 +85,154 @@ ServiceStatus waitWhile(ServiceManager& manager, const std::string& name, Servic
     return status;
 }
 
+// Zero when the service reached STOPPED, else says where it stays.
+int reportStopped(const std::string& name, const ServiceStatus& status) {
+    if (status.currentState == ServiceState::Stopped) return 0;
+    return complain("stop: " + name + ": the service did not stop in time; it is still " + stateText(status) +
+                    " (error " + std::to_string(ServiceError::RequestTimeout) + ")");
+}
+
+int stop(ServiceManager& manager, const std::string& name) {
+    try {
+        manager.stop(name);
+    } catch (const ServiceError& e) {
+        return failure("stop", e);
+    }
+    ServiceStatus status = waitWhile(manager, name, ServiceState::StopPending);
+    std::cout << stateText(status) << '\n';
+    return reportStopped(name, status);
+}
+
+// Starts the automatic services that are not running; the others stay as they are.
+int boot(ServiceManager& manager) {
+    int result = 0;
+    for (const auto& name : manager.list()) {
+        if (manager.startType(name) != StartType::Automatic) continue;
+        try {
+            manager.start(name);
+            std::cout << name << '\t' << stateText(manager.query(name).value_or(ServiceStatus{})) << '\n';
+        } catch (const ServiceError& e) {
+            if (e.code() == ServiceError::AlreadyRunning) continue;
+            result = failure("boot", e);
+        }
+    }
+    return result;
+}
+
+// Asks every running service to stop first, so their stop time-outs run side by side.
+int stopAll(ServiceManager& manager) {
+    int result = 0;
+    std::vector<std::string> stopping;
+    for (const auto& [name, status] : manager.queryAll()) {
+        if (status.currentState == ServiceState::Stopped) continue;
+        try {
+            manager.stop(name);
+            stopping.push_back(name);
+        } catch (const ServiceError& e) {
+            if (e.code() != ServiceError::NotActive) result = failure("stop-all", e);
+        }
+    }
+    for (const auto& name : stopping) {
+        ServiceStatus status = waitWhile(manager, name, ServiceState::StopPending);
+        std::cout << name << '\t' << stateText(status) << '\n';
+        if (reportStopped(name, status) != 0) result = 1;
+    }
+    return result;
+}
+
+int pauseOrContinue(ServiceManager& manager, const std::string& verb, const std::string& name) {
+    try {
+        verb == "pause" ? manager.pause(name) : manager.resume(name);
+    } catch (const ServiceError& e) {
+        return failure(verb, e);
+    }
+    // The signal takes effect at the kernel's pace; give it a moment to show.
+    ServiceState wanted = verb == "pause" ? ServiceState::Paused : ServiceState::Running;
+    ServiceStatus status;
+    for (int i = 0; i < 50; ++i) {
+        status = manager.query(name).value_or(ServiceStatus{});
+        if (status.currentState == wanted) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::cout << stateText(status) << '\n';
+    if (status.currentState == wanted) return 0;
+    return complain(verb + ": " + name + ": the service did not become " + serviceStateName(wanted) + "; it is " +
+                    stateText(status));
+}
+
+int create(ServiceManager& manager, std::vector<std::string> args) {
+    StartType startType = StartType::Demand;
+    if (!args.empty() && args[0] == "--start") {
+        if (args.size() < 2 || (args[1] != "auto" && args[1] != "demand")) {
+            complain("create: --start takes auto or demand");
+            return usage();
+        }
+        startType = args[1] == "auto" ? StartType::Automatic : StartType::Demand;
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() < 2) return usage();
+    try {
+        manager.create(args[0], std::vector<std::string>(args.begin() + 1, args.end()), {}, startType);
+    } catch (const ServiceError& e) {
+        return failure("create", e);
+    }
+    return 0;
+}
+
 int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage();
     const std::string& verb = args[0];
+    if (verb == "--help" || verb == "-h") {
+        std::cout << kUsage << '\n' << kHelp;
+        return 0;
+    }
+    if (verb == "--version") {
+        tolvar::printVersion(std::cout, "tolvar-sc");
+        return 0;
+    }
+    static const std::vector<std::string> verbs = {"list", "query", "create", "delete", "start", "stop",
+                                                   "pause", "continue", "boot", "stop-all"};
+    if (std::find(verbs.begin(), verbs.end(), verb) == verbs.end()) {
+        complain("unknown command: " + verb);
+        return usage();
+    }
     tolvar::RegistryRoots roots(tolvar::defaultRegistryFolder());
     ServiceManager manager(roots.localMachine());
-    if (verb == "list" && args.size() == 1) {
-        for (const auto& [name, status] : manager.queryAll()) std::cout << name << '\t' << stateText(status) << '\n';
-        return 0;
+    if (args.size() == 1) {
+        if (verb == "list") {
+            for (const auto& [name, status] : manager.queryAll()) std::cout << name << '\t' << stateText(status) << '\n';
+            return 0;
+        }
+        if (verb == "boot") return boot(manager);
+        if (verb == "stop-all") return stopAll(manager);
+        return usage();
     }
-    if (args.size() < 2) return usage();
-    const std::string& name = args[1];
-    if (verb == "create" && args.size() >= 3) {
-        manager.create(name, std::vector<std::string>(args.begin() + 2, args.end()));
-        return 0;
-    }
+    if (verb == "create") return create(manager, std::vector<std::string>(args.begin() + 1, args.end()));
     if (args.size() != 2) return usage();
+    const std::string& name = args[1];
     if (verb == "query") {
         auto status = manager.query(name);
         if (!status) {
-            std::cerr << "tolvar-sc: no such service: " << name << "\n";
-            return 1;
+            return failure("query", ServiceError(ServiceError::DoesNotExist, name + ": the service does not exist"));
         }
         std::cout << stateText(*status) << '\n';
         return 0;
     }
-    if (verb == "delete") {
-        if (manager.remove(name)) return 0;
-        std::cerr << "tolvar-sc: no such service: " << name << "\n";
-        return 1;
-    }
-    if (verb == "start") {
-        manager.start(name);
-        std::cout << stateText(manager.query(name).value_or(ServiceStatus{})) << '\n';
-        return 0;
-    }
-    if (verb == "stop") {
-        manager.stop(name);
-        std::cout << stateText(waitWhile(manager, name, ServiceState::StopPending)) << '\n';
-        return 0;
-    }
-    if (verb == "pause" || verb == "continue") {
-        verb == "pause" ? manager.pause(name) : manager.resume(name);
-        // The signal takes effect at the kernel's pace; give it a moment to show.
-        ServiceState wanted = verb == "pause" ? ServiceState::Paused : ServiceState::Running;
-        ServiceStatus status;
-        for (int i = 0; i < 50; ++i) {
-            status = manager.query(name).value_or(ServiceStatus{});
-            if (status.currentState == wanted) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    try {
+        if (verb == "delete") {
+            if (manager.remove(name)) return 0;
+            return failure("delete", ServiceError(ServiceError::DoesNotExist, name + ": the service does not exist"));
         }
-        std::cout << stateText(status) << '\n';
-        return 0;
+        if (verb == "start") {
+            manager.start(name);
+            std::cout << stateText(manager.query(name).value_or(ServiceStatus{})) << '\n';
+            return 0;
+        }
+    } catch (const ServiceError& e) {
+        return failure(verb, e);
     }
+    if (verb == "stop") return stop(manager, name);
+    if (verb == "pause" || verb == "continue") return pauseOrContinue(manager, verb, name);
     return usage();
 }
 
@@ -101,10 +242,8 @@ int main(int argc, char** argv) {
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const ServiceError& e) {
-        std::cerr << "tolvar-sc: " << e.what() << " (" << e.code() << ")\n";
-        return 1;
+        return failure(argc > 1 ? argv[1] : "tolvar-sc", e);
     } catch (const std::exception& e) {
-        std::cerr << "tolvar-sc: " << e.what() << "\n";
-        return 3;
+        return complain(e.what(), 3);
     }
 }

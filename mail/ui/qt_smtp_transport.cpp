@@ -1,4 +1,4 @@
-#include "mail/ui/QtSmtpTransport.h"
+#include "mail/ui/qt_smtp_transport.h"
 
 #include <QHostInfo>
 #include <QTimer>
@@ -27,8 +27,10 @@ std::int32_t winsockNumber(QAbstractSocket::SocketError error) {
 QtSmtpTransport::QtSmtpTransport(QObject* parent) : QObject(parent) {
     // Commands and the final dot are small writes; waiting for the peer's
     // delayed acknowledgement of the data before them costs 40 ms a message.
-    connect(&socket_, &QTcpSocket::connected, this,
-            [this] { socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+    connect(&socket_, &QTcpSocket::connected, this, [this] {
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (implicitTls_) startSession();
+    });
     connect(&socket_, &QTcpSocket::readyRead, this, &QtSmtpTransport::onReadyRead);
     connect(&socket_, &QTcpSocket::bytesWritten, this, &QtSmtpTransport::onBytesWritten);
     connect(&socket_, &QTcpSocket::disconnected, this, &QtSmtpTransport::onDisconnected);
@@ -47,6 +49,8 @@ void QtSmtpTransport::Connect(const std::string& host, const std::string& port, 
     if (!isNumber || number == 0 || number > 65535)
         throw NumberedError(380, "Winsock.Connect", "Invalid port: " + port);
     closing_ = false;
+    tls_.reset();
+    host_ = host;
     socket_.abort();
     socket_.connectToHost(QString::fromStdString(host), static_cast<quint16>(number));
     silence_.start();
@@ -64,7 +68,34 @@ void QtSmtpTransport::SendData(std::string_view bytes) {
         });
         return;
     }
+    if (tls_) {
+        tls_->write(bytes);
+        return flushTls();
+    }
     socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+bool QtSmtpTransport::StartTls() {
+    if (socket_.state() != QAbstractSocket::ConnectedState || tls_) return false;
+    return startSession();
+}
+
+bool QtSmtpTransport::startSession() {
+    try {
+        tls_ = std::make_unique<TlsSession>(TlsOptions{host_, caFile_});
+    } catch (const NumberedError& error) {
+        if (engine_ && !closing_) engine_->OnError(static_cast<std::int32_t>(error.number()), error.description());
+        return false;
+    }
+    flushTls();
+    return true;
+}
+
+// Writes what the session has to send, and reports a session that failed.
+void QtSmtpTransport::flushTls() {
+    const std::string out = tls_->takeOutgoing();
+    if (!out.empty()) socket_.write(out.data(), static_cast<qint64>(out.size()));
+    if (!tls_->error().empty() && engine_ && !closing_) engine_->OnError(kTlsErrorNumber, tls_->error());
 }
 
 void QtSmtpTransport::Close() {
@@ -81,7 +112,12 @@ std::string QtSmtpTransport::LocalHostName() const { return QHostInfo::localHost
 void QtSmtpTransport::onReadyRead() {
     const QByteArray bytes = socket_.readAll();
     silence_.start();
-    if (engine_ && !closing_) engine_->OnReceived(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!engine_ || closing_) return;
+    if (!tls_) return engine_->OnReceived(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    tls_->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    flushTls();
+    const std::string plain = tls_ ? tls_->takeIncoming() : std::string();
+    if (!plain.empty() && engine_ && !closing_) engine_->OnReceived(plain);
 }
 
 void QtSmtpTransport::onBytesWritten() {

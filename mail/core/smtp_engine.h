@@ -1,17 +1,32 @@
 #pragma once
 // The SMTP sending engine: one message per call, driven by the transport's
-// events. It knows nothing of sockets or windows; the face supplies both.
+// events. It knows nothing of sockets, windows or Qt; the host supplies both:
+//
+//   struct MyTransport : SmtpTransport { ... };   // a socket of any kind
+//   struct MyHost : SmtpEvents { ... };           // Done, Trace, MoreData, ...
+//   SmtpEngine engine(transport, host);
+//   engine.smtp("mx.example", "Subject: x\r\n\r\ntext\r\n", "from@x", std::string("to@y"));
+//   // then feed the transport's events: OnReceived(bytes), OnSent() after
+//   // each SendData has gone out, OnClosed(), OnError(number, text);
+//   // Done(code, text) reports the end: 0 and "" when the server took the message.
+//
+// Message text is UTF-8 with CR LF line ends. Every reply is checked against
+// the codes its step allows; anything else ends the transfer as a failure
+// with the server's line. What the message becomes on the wire (charset,
+// transfer encoding, added Date, dropped Bcc) is told in outgoing_message.h.
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "mail/core/DotStuffer.h"
+#include "mail/core/dot_stuffer.h"
 #include "mail/core/MultiPart.h"
 #include "mail/core/Stack.h"
-#include "mail/core/iso2022jp.h"
+#include "mail/core/smtp_state.h"
 
 namespace tolvar::mail {
 
@@ -28,6 +43,11 @@ public:
     virtual void SendData(std::string_view bytes) = 0;
     virtual void Close() = 0;
     virtual std::string LocalHostName() const = 0;
+    // Turns the open connection into TLS (after the server's 220 to
+    // STARTTLS): the handshake starts at once and what is sent after it goes
+    // encrypted. False when this transport cannot; a failed handshake is
+    // reported through OnError.
+    virtual bool StartTls() { return false; }
 };
 
 // The part a host describes in MimeHead; values arrive preset.
@@ -75,8 +95,16 @@ public:
     void setUser(std::string user) { user_ = std::move(user); }
     const std::string& Pass() const { return pass_; }
     void setPass(std::string pass) { pass_ = std::move(pass); }
+    // Ask for STARTTLS after EHLO and go on only over TLS; a server that does
+    // not offer it ends the transfer before anything of the message is sent.
+    // (TLS from the first byte is the transport's business.)
+    bool StartTlsRequired() const { return startTls_; }
+    void setStartTlsRequired(bool required) { startTls_ = required; }
 
     bool running() const { return running_; }
+    SmtpState state() const { return state_; }
+    // Where the Date of a message comes from; the system clock unless set.
+    void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
     // Transport events.
     void OnReceived(std::string_view bytes);
@@ -90,22 +118,26 @@ public:
     static constexpr int kMaxReplyLines = 1000;
     // RSET answered negatively is tried this often before QUIT.
     static constexpr int kMaxRsetTries = 3;
+    // Text a host hands over for one message (plain) or one text part.
+    static constexpr std::size_t kMaxText = 256u << 20;
 
 private:
     void refuse(const std::string& text);
     void handleReply(const std::string& line);
-    void positiveReply(const std::string& line);
+    void unexpectedReply(const std::string& line);
+    void positiveReply(const std::string& text, const std::string& allLines);
     void negativeReply();
-    void authenticate(const std::string& line);
+    void authenticate(const std::string& text);
     void sendMailFrom();
-    void SendCommand(const std::string& name, const std::string& argument);
-    void SendText(std::string_view text);
+    void SendCommand(SmtpState state, const std::string& argument);
     void SendRaw(std::string bytes);
-    void sendPlainPiece();
+    void sendMessage();
     void sendMultipartPiece();
     bool sendPartBody();
-    void openPart(MimePartDescription& part);
+    std::string openPart(MimePartDescription& part);
+    bool gatherText(std::string& text, const std::function<void(std::string&)>& ask);
     void sendHeadText();
+    void sendData(std::string_view bytes);  // message bytes, with transparency dots
     void fail(std::int32_t code, const std::string& text);
     void finish();
 
@@ -117,10 +149,13 @@ private:
     std::int32_t auth_ = 0;
     std::string user_, pass_;
     std::string mimeMultipart_;
+    bool startTls_ = false;
+    bool tlsStarted_ = false;
+    std::string replyText_;  // the text of every line of the reply being received
 
     bool running_ = false;
     std::uint64_t transfer_ = 0;  // tells a new transfer from the one a handler started in
-    std::string state_;
+    SmtpState state_ = SmtpState::Init;
     std::vector<std::string> addresses_;
     std::size_t recipientIndex_ = 0;
     std::string messageData_;
@@ -129,23 +164,21 @@ private:
     std::string receiveBuffer_;
     std::string pendingOutput_;
     bool dataPhase_ = false;
-    bool headerPhase_ = true;
-    std::string headerTail_;  // the last bytes of header text, to see a blank line cut in two
     bool partBody_ = false;
     std::int16_t moreDataCounter_ = 0;
     int rsetTries_ = 0;
     int replyLines_ = 0;  // lines of the reply being received
+    int replyCode_ = 0;   // its code, from its first line
 
     std::shared_ptr<MultiPart> multiPart_;
     Stack<std::shared_ptr<MultiPart>> enclosing_;
     std::int16_t depth_ = 0;
     std::int16_t part_ = 0;
     std::string partHead_;
-    std::string partFormat_;
     std::string partEncoding_;
 
-    Iso2022JpEncoder textEncoder_;
     DotStuffer stuffer_;
+    std::function<std::time_t()> clock_ = [] { return std::time(nullptr); };
 };
 
 }  // namespace tolvar::mail

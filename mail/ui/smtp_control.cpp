@@ -1,4 +1,4 @@
-#include "mail/ui/SmtpControl.h"
+#include "mail/ui/smtp_control.h"
 
 #include <QVBoxLayout>
 

@@ -10,8 +10,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "mail/core/SmtpEngine.h"
-#include "mail/ui/QtSmtpTransport.h"
+#include "mail/core/smtp_engine.h"
+#include "mail/ui/qt_smtp_transport.h"
 
 namespace tolvar::mail {
 
