@@ -12,7 +12,8 @@ class clsProCommFun {
 public:
     explicit clsProCommFun(RegistryRoots& roots) : regist_(roots) {}
 
-    std::string RegKey = "SOFTWARE\\TARN\\TOLVAR";
+    static constexpr const char* kDefaultRegKey = "SOFTWARE\\TARN\\TOLVAR";
+    std::string RegKey = kDefaultRegKey;
 
     static std::string DbFileName() { return "SYSTEM201"; }
     // "TOLVARAPP" and the id with at least four digits: the application's

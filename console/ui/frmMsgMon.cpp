@@ -18,6 +18,7 @@ frmMsgMon::frmMsgMon(std::function<std::string(std::int32_t)> notifyIdOf, QWidge
     QFont font("ＭＳ ゴシック");
     font.setStyleHint(QFont::TypeWriter);
     List1->setFont(font);
+    List1->setUniformItemSizes(true);  // one line each: keeps bursts of notices cheap to lay out
 
     TolvarMon1 = new TolvarMon(this);
     TolvarMon1->setObjectName("TolvarMon1");

@@ -31,6 +31,7 @@ struct SendReport {
     int dropped = 0;    // live listeners that stayed full for the whole wait
 };
 
+// One thread at a time per Sender; each thread or process may have its own.
 class Sender {
 public:
     explicit Sender(std::filesystem::path folder = runtimeFolder());

@@ -33,11 +33,24 @@ void checkNotifyId(std::string_view notifyId) {
 namespace detail {
 namespace {
 
-void makeFolders(const std::filesystem::path& path) {
+// The channel's folders must be this user's own, so that no one else can read
+// the notices or slip sockets of theirs in; its own two are closed to others.
+void checkOwnFolder(const std::filesystem::path& path, bool close) {
+    struct stat info;
+    if ((close ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info)) != 0)
+        throw ChannelError("cannot read the channel folder " + path.string() + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        throw ChannelError("the channel folder " + path.string() + " is not a folder of this user's own");
+    if (close && (info.st_mode & 0777) != 0700) ::chmod(path.c_str(), 0700);
+}
+
+void makeFolders(const std::filesystem::path& runtime, const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error) throw ChannelError("cannot create the channel folder " + path.string() + ": " + error.message());
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+    checkOwnFolder(runtime, false);
+    checkOwnFolder(runtime / "channel", true);
+    checkOwnFolder(path, true);
 }
 
 }  // namespace
@@ -45,10 +58,16 @@ void makeFolders(const std::filesystem::path& path) {
 ChannelFolder::ChannelFolder(const std::filesystem::path& folder, const std::string& notifyId, bool create)
     : path_(folder / "channel" / notifyId) {
     checkNotifyId(notifyId);
-    if (create) makeFolders(path_);
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (create) makeFolders(folder, path_);
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0 && (create || errno != ENOENT))
         throw ChannelError("cannot open the channel folder " + path_.string() + ": " + std::strerror(errno));
+    struct stat info;
+    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || info.st_uid != ::getuid())) {
+        ::close(fd_);
+        fd_ = -1;
+        throw ChannelError("the channel folder " + path_.string() + " is not a folder of this user's own");
+    }
 }
 
 ChannelFolder::~ChannelFolder() {

@@ -157,7 +157,7 @@ SendReport Sender::send(std::string_view notifyId, const Message& message) {
                 continue;
             }
             switch (deliver(*peer)) {
-            case Outcome::Taken: ++report.delivered; break;
+            case Outcome::Taken: ++report.delivered; peer->idleWaits = 0; break;
             case Outcome::Gone: gone.push_back(name); break;
             case Outcome::Full: still.push_back(waiting[i]); break;
             }

@@ -26,7 +26,10 @@ void TolvarMon::deliverWaiting() {
     // A slot may stop listening or destroy this control; stop then.
     QPointer<TolvarMon> self(this);
     auto* listener = listener_.get();
-    while (self && listener_.get() == listener && listener) {
+    // A burst is handed on a slice at a time, letting the window draw between
+    // slices; the notifier fires again while messages are waiting.
+    constexpr int kSlice = 200;
+    for (int handed = 0; handed < kSlice && self && listener && listener_.get() == listener; ++handed) {
         auto message = listener->receive();
         if (!message) return;
         const auto text = [](const std::string& utf8) { return QString::fromStdString(utf8); };

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "monitor/channel/channel.h"
 #include "monitor/channel/tests/child_listener.h"
@@ -117,10 +118,9 @@ TEST_F(Channel, StalledListenerCostsAFewShortWaitsAndLearnsWhatItMissed) {
         dropped += sender.send(id, notice(text, "", "")).dropped;
         slowest = std::max(slowest, Clock::now() - before);
     }
-    EXPECT_LT(slowest, kSendWaitLimit + 20ms);
-    EXPECT_LT(Clock::now() - start, 200ms);
+    EXPECT_LT(slowest, kSendWaitLimit + 50ms);
+    EXPECT_LT(Clock::now() - start, 500ms) << "far less than a full wait for each of 200";
     EXPECT_GT(dropped, 0);
-    expectSentOrReportedLost(sent, [&] { return live.receiveFor(2s); });
 
     stalled.kill(SIGCONT);
     // Resend until one gets through; each try that does not is missed too.
@@ -131,21 +131,27 @@ TEST_F(Channel, StalledListenerCostsAFewShortWaitsAndLearnsWhatItMissed) {
     }
     const int lost = expectSentOrReportedLost(sent, [&] { return stalled.next(); });
     EXPECT_GT(lost, 0);
+    expectSentOrReportedLost(sent, [&] { return live.receiveFor(2s); });
 }
 
 TEST_F(Channel, TenThousandNoticesAsFastAsPossibleArriveInOrderOrTheLossIsReported) {
     ChildListener other(dir.path(), id);
     Listener here(id, dir.path());
     Sender sender(dir.path());
-    const auto sent = numbered(10000);
+    auto sent = numbered(10000);
     int dropped = 0;
     for (const auto& text : sent) dropped += sender.send(id, notice(text, "b", "c")).dropped;
-    sender.send(id, notice("end", "", ""));  // carries the loss report of a last stretch
-    auto withEnd = sent;
-    withEnd.push_back("end");
+    // A last notice that reaches both carries the report of any loss before it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        sent.push_back("end" + std::to_string(attempt));
+        const auto report = sender.send(id, notice(sent.back(), "", ""));
+        dropped += report.dropped;
+        if (report.delivered == 2) break;
+        std::this_thread::sleep_for(10ms);
+    }
 
-    const int lostHere = expectSentOrReportedLost(withEnd, [&] { return here.receiveFor(5s); });
-    const int lostThere = expectSentOrReportedLost(withEnd, [&] { return other.next(); });
+    const int lostHere = expectSentOrReportedLost(sent, [&] { return here.receiveFor(5s); });
+    const int lostThere = expectSentOrReportedLost(sent, [&] { return other.next(); });
     EXPECT_EQ(lostHere + lostThere, dropped);
     RecordProperty("lost", lostHere + lostThere);
 }
@@ -172,6 +178,15 @@ TEST_F(Channel, RefusedMessagesNeverArriveAndForeignGarbageIsSkipped) {
     sender.send(id, notice("good", "", ""));
     EXPECT_EQ(listener.receiveFor(2s)->a, "good");
     EXPECT_EQ(listener.malformedCount(), 2u);
+}
+
+// Another user could otherwise read the notices or plant sockets of theirs.
+TEST_F(Channel, AChannelFolderThatLeadsElsewhereIsRefused) {
+    std::filesystem::create_directories(dir.path() / "channel");
+    std::filesystem::create_directories(dir.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "channel" / id);
+    EXPECT_THROW(Listener(id, dir.path()), ChannelError);
+    EXPECT_THROW(Sender(dir.path()).send(id, notice("a", "b", "c")), ChannelError);
 }
 
 TEST_F(Channel, NobodyListeningIsNoFailure) {

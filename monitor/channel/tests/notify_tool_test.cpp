@@ -11,6 +11,7 @@
 #include "monitor/channel/message.h"
 #include "platform/process.h"
 #include "platform/tests/temp_dir.h"
+#include "platform/tests/tool_run.h"
 #include "platform/tests/wait_for.h"
 
 extern char** environ;
@@ -24,9 +25,8 @@ protected:
     NotifyTool() { ::setenv("TOLVAR_RUNTIME_DIR", dir.path().c_str(), 1); }
     ~NotifyTool() override { ::unsetenv("TOLVAR_RUNTIME_DIR"); }
 
-    static tolvar::ProcessResult notify(std::vector<std::string> args) {
-        args.insert(args.begin(), TOLVAR_NOTIFY_PROGRAM);
-        return tolvar::runProcess(args, 10s);
+    static tolvar::testing::ToolResult notify(const std::vector<std::string>& args) {
+        return tolvar::testing::runTool(TOLVAR_NOTIFY_PROGRAM, args);
     }
 
     std::size_t listeners(const std::string& id) const {
@@ -70,38 +70,48 @@ private:
 };
 
 TEST_F(NotifyTool, Usages) {
+    // What a usage prints: on standard output for --help and --version, on
+    // standard error for everything else.
     const struct {
         std::vector<std::string> args;
         int status;
-        const char* says;
+        const char* out;
+        const char* err;
     } cases[] = {
-        {{"--help"}, 0, "tolvar-notify send ID [--code N] A B C"},
-        {{"--version"}, 0, "tolvar-notify (Tolvar) "},
-        {{"send", "TOLVARAPP0001", "a", "b", "c"}, 0, ""},  // nobody listens
-        {{"send", "TOLVARAPP0001", "--code", "-5", "a", "b", "c"}, 0, ""},
-        {{"send", "TOLVARAPP0001", "", "", ""}, 0, ""},
-        {{"alive", "TOLVARAPP0001", "1", "30000", "60000"}, 0, ""},
-        {{"send", "TOLVARAPP0001", "a\tb", "b", "c"}, 1, "text a holds a TAB"},
-        {{"send", "TOLVARAPP0001", std::string(9000, 'x'), "b", "c"}, 1, "at most 8192"},
-        {{}, 2, "usage: tolvar-notify"},
-        {{"--frob"}, 2, "usage:"},
-        {{"send", "TOLVARAPP0001"}, 2, "usage:"},
-        {{"send", "TOLVARAPP0001", "a", "b"}, 2, "usage:"},
-        {{"send", "TOLVARAPP0001", "a", "b", "c", "d"}, 2, "usage:"},
-        {{"send", "TOLVARAPP0001", "--code", "x1", "a", "b", "c"}, 2, "32-bit integer"},
-        {{"send", "TOLVARAPP0001", "--code", "2147483648", "a", "b", "c"}, 2, "32-bit integer"},
-        {{"send", "../etc", "a", "b", "c"}, 2, "identifier"},
-        {{"listen"}, 2, "usage:"},
-        {{"listen", "TOLVARAPP0001", "extra"}, 2, "usage:"},
-        {{"alive", "TOLVARAPP0001", "2", "1", "1"}, 2, "ACTION is 0 or 1"},
-        {{"alive", "TOLVARAPP0001", "1", "-1", "1"}, 2, "ACTION is 0 or 1"},
-        {{"frob", "TOLVARAPP0001"}, 2, "usage:"},
+        {{"--help"}, 0, "tolvar-notify send ID [--code N] A B C", ""},
+        {{"--version"}, 0, "tolvar-notify (Tolvar) ", ""},
+        {{"send", "TOLVARAPP0001", "a", "b", "c"}, 0, "", ""},  // nobody listens
+        {{"send", "TOLVARAPP0001", "--code", "-5", "a", "b", "c"}, 0, "", ""},
+        {{"send", "TOLVARAPP0001", "", "", ""}, 0, "", ""},
+        {{"alive", "TOLVARAPP0001", "1", "30000", "60000"}, 0, "", ""},
+        {{"send", "TOLVARAPP0001", "a\tb", "b", "c"}, 1, "", "text a holds a TAB"},
+        {{"send", "TOLVARAPP0001", std::string(9000, 'x'), "b", "c"}, 1, "", "at most 8192"},
+        {{}, 2, "", "usage: tolvar-notify"},
+        {{"--frob"}, 2, "", "usage:"},
+        {{"send", "TOLVARAPP0001"}, 2, "", "usage:"},
+        {{"send", "TOLVARAPP0001", "a", "b"}, 2, "", "usage:"},
+        {{"send", "TOLVARAPP0001", "a", "b", "c", "d"}, 2, "", "usage:"},
+        {{"send", "TOLVARAPP0001", "--code", "x1", "a", "b", "c"}, 2, "", "32-bit integer"},
+        {{"send", "TOLVARAPP0001", "--code", "2147483648", "a", "b", "c"}, 2, "", "32-bit integer"},
+        {{"send", "../etc", "a", "b", "c"}, 2, "", "identifier"},
+        {{"listen"}, 2, "", "usage:"},
+        {{"listen", "TOLVARAPP0001", "extra"}, 2, "", "usage:"},
+        {{"alive", "TOLVARAPP0001", "2", "1", "1"}, 2, "", "ACTION is 0 or 1"},
+        {{"alive", "TOLVARAPP0001", "1", "-1", "1"}, 2, "", "ACTION is 0 or 1"},
+        {{"frob", "TOLVARAPP0001"}, 2, "", "usage:"},
     };
-    for (const auto& [args, status, says] : cases) {
+    for (const auto& [args, status, out, err] : cases) {
         const auto result = notify(args);
         const std::string shown = args.empty() ? "(none)" : args[0] + " … " + args.back().substr(0, 20);
-        EXPECT_EQ(result.exitStatus, status) << shown << "\n" << result.output;
-        EXPECT_NE(result.output.find(says), std::string::npos) << shown << "\n" << result.output;
+        EXPECT_EQ(result.exitStatus, status) << shown << "\n" << result.out << result.err;
+        EXPECT_NE(result.out.find(out), std::string::npos) << shown << "\n" << result.out;
+        EXPECT_NE(result.err.find(err), std::string::npos) << shown << "\n" << result.err;
+        if (!*out) {
+            EXPECT_EQ(result.out, "") << shown;
+        }
+        if (!*err) {
+            EXPECT_EQ(result.err, "") << shown;
+        }
     }
 }
 
