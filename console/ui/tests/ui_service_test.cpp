@@ -70,7 +70,7 @@ TEST_F(MonitoringCommands, RunRegistersAndStartsTheServiceAndStopUndoesIt) {
 
     child<QAction>(&main(), "mnuToolRun")->trigger();
     EXPECT_EQ(state(), ServiceState::Running);
-    EXPECT_EQ(services.command(name)->at(0), fs::canonical(notifier()).string());
+    EXPECT_EQ(services.command(name)->at(0), notifier()) << "the notifier beside the console";
     EXPECT_EQ(rowState(), "監視中");
     EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
     EXPECT_TRUE(child<QAction>(&main(), "mnuToolStop")->isEnabled());
