@@ -33,7 +33,7 @@ int integerOr(const std::string& text, int fallback) {
 AppSettings readApplication(const tolvar::xml::ElementRef& application, std::int32_t id) {
     AppSettings app;
     app.id = id;
-    app.notifyId = console::clsProCommFun().GetNotifyId(id);
+    app.notifyId = console::clsProCommFun::GetNotifyId(id);
     app.name = console::childText(application, {"Basic", "Name"});
     app.batchPath = console::childText(application, {"Basic", "BatchPath"});
     app.journal.enabled = console::childText(application, {"Jounal", "FileSaveEnable"}) == "1";
@@ -75,7 +75,7 @@ AppSettings loadApplication(const std::string& settingsFile, std::int32_t id) {
 }
 
 ServerSettings loadServerSettings(const Registry& localMachine) {
-    const std::string key = console::clsProCommFun().RegKey;
+    const std::string key = console::clsProCommFun::kDefaultRegKey;
     auto text = [&](const char* name) { return localMachine.getString(key, name).value_or(""); };
     ServerSettings server{text("SmtpIp"), text("SmtpPort"), text("AdminMail"), text(kRestartCommandValue)};
     if (server.smtpPort.empty()) server.smtpPort = "25";
