@@ -23,6 +23,7 @@
 #include "console/ui/frmMsgMon.h"
 #include "console/ui/frmRunService.h"
 #include "console/ui/frmSplash.h"
+#include "console/ui/frmAppTest.h"
 #include "console/ui/frmSystem.h"
 
 namespace tolvar::console {
@@ -102,7 +103,7 @@ void frmMain::buildMenus() {
     addSeparator(file, "mnuFileSp4");
     addItem(file, "mnuFileProperties", "ﾌﾟﾛﾊﾟﾃｨ...(&I)", &frmMain::mnuFileProperties_Click);
     addSeparator(file, "mnuFileBar5");
-    addItem(file, "mnuFileTest", "環境ﾃｽﾄ...");
+    addItem(file, "mnuFileTest", "環境ﾃｽﾄ...", &frmMain::mnuFileTest_Click);
     addSeparator(file, "mnuFileBar6");
     addItem(file, "mnuFileClose", "終了(&X)", &frmMain::mnuFileClose_Click);
 
@@ -416,6 +417,19 @@ void frmMain::switchMonitoring(bool start) {
 }
 
 void frmMain::mnuFileClose_Click() { close(); }
+
+// Modal, on the selected application; unloaded when it closes.
+void frmMain::mnuFileTest_Click() {
+    try {
+        clsRegist registry(context_.registry);
+        clsProCommFun common(context_.registry);
+        frmAppTest test(AppTestServices{registry, common, context_.messages, settings_.AppPath()}, this);
+        test.SetAppId(selectedAppId_);
+        test.exec();
+    } catch (const std::exception& error) {
+        showCommandError(error);
+    }
+}
 
 void frmMain::mnuEtcOptions_Click() {
     try {

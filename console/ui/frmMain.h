@@ -54,6 +54,7 @@ public:
     void mnuToolRealtime_Click();
     void mnuToolRun_Click();
     void mnuToolStop_Click();
+    void mnuFileTest_Click();
     void mnuEtcOptions_Click();
     void mnuEtcAbout_Click();
 

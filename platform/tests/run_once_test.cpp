@@ -1,3 +1,4 @@
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,7 +44,11 @@ protected:
     ~RunOnceProgram() override { ::unsetenv("TOLVAR_REGISTRY_DIR"); }
 
     ProcessResult run() { return runProcess({TOLVAR_RUNONCE_PROGRAM}, 10s); }
-    Registry& hklm() { return Registry::open(RegistryRoot::LocalMachine); }
+    Registry& hklm() {
+        if (!registry_) registry_.emplace(defaultRegistryFolder());  // the folder the test chose
+        return registry_->localMachine();
+    }
+    std::optional<RegistryRoots> registry_;
     std::string file(const std::string& name) {
         const std::string path = web.file(name);
         testing::writeBytes(path, "page");

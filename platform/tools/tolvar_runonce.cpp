@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
         bool allDone = true;
-        for (const auto& outcome : tolvar::runOnceEntries(tolvar::Registry::open(tolvar::RegistryRoot::LocalMachine))) {
+        for (const auto& outcome : tolvar::runOnceEntries(registry.localMachine())) {
             using Kind = tolvar::RunOnceOutcome::Kind;
             const std::string what = outcome.name + ": " + shown(outcome.command);
             switch (outcome.kind) {

@@ -47,8 +47,8 @@ std::optional<int> number(const std::string& text, int max) {
 // The port of "host:port" in TestHost, 8080 when it names none.
 int defaultPort() {
     try {
-        const auto host = tolvar::Registry::open(tolvar::RegistryRoot::LocalMachine)
-                              .getString("SOFTWARE\\TARN\\TOLVAR", "TestHost");
+        tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
+        const auto host = registry.localMachine().getString("SOFTWARE\\TARN\\TOLVAR", "TestHost");
         if (host) {
             const auto colon = host->rfind(':');
             if (colon != std::string::npos) {
@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     }
     options.port = port ? *port : defaultPort();
     options.runtimeFolder = tolvar::channel::runtimeFolder();
+    options.registryFolder = tolvar::defaultRegistryFolder();
 
     struct sigaction onStop {};
     onStop.sa_handler = [](int) { stopping = true; };

@@ -110,7 +110,7 @@ bool answers(int action, const channel::Message& message) {
 
 }  // namespace
 
-Server::Server(ServerOptions options) : options_(std::move(options)) {
+Server::Server(ServerOptions options) : options_(std::move(options)), registry_(options_.registryFolder) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) throw std::runtime_error(std::string("cannot open a socket: ") + std::strerror(errno));
     const int yes = 1;
@@ -185,7 +185,7 @@ void Server::handle(int client) {
     {
         std::lock_guard lock(registryMutex_);
         try {
-            resolved = resolve(readVirtualRoots(Registry::open(RegistryRoot::LocalMachine)), request->path);
+            resolved = resolve(readVirtualRoots(registry_.localMachine()), request->path);
         } catch (const std::exception& error) {
             std::cerr << "tolvar-testweb: cannot read the virtual roots: " << error.what() << '\n';
             return respondError(client, 500);

@@ -8,12 +8,15 @@
 #include <set>
 #include <string>
 
+#include "platform/registry.h"
+
 namespace tolvar::testweb {
 
 struct ServerOptions {
     int port = 8080;                                 // 0: any free port
     std::chrono::milliseconds answerWait{5000};      // how long a test page waits for the engine
     std::filesystem::path runtimeFolder;             // of the notice channel
+    std::string registryFolder;                      // the stores holding the virtual roots
 };
 
 class Server {
@@ -34,6 +37,7 @@ private:
     std::string playTestPage(const std::string& notifyId, const std::string& query);
 
     ServerOptions options_;
+    RegistryRoots registry_;
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<int> active_{0};

@@ -9,7 +9,7 @@
 
 #include "console/core/app_test.h"
 #include "console/core/http_fetch.h"
-#include "console/core/tests/registry_fixture.h"
+#include "console/core/tests/test_context.h"
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
 #include "platform/run_once.h"
@@ -72,10 +72,10 @@ TEST(AppTestPage, IsTheTemplateWithTheIdInCodePage932) {
     }
 }
 
-using AppTestRegistry = testing::FreshRegistry;
+using AppTestRegistry = testing::FreshContext;
 
 TEST_F(AppTestRegistry, TestHostAndTheStartUpDeletion) {
-    clsRegist registry;
+    clsRegist registry(console.registry);
     EXPECT_EQ(testHost(registry, "SOFTWARE\\TARN\\TOLVAR"), "localhost");
     hklm().setString("SOFTWARE\\TARN\\TOLVAR", "TestHost", "127.0.0.1:8123");
     EXPECT_EQ(testHost(registry, "SOFTWARE\\TARN\\TOLVAR"), "127.0.0.1:8123");

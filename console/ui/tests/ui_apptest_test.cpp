@@ -16,6 +16,8 @@
 #include "console/core/clsRegist.h"
 #include "console/core/message_box.h"
 #include "console/ui/frmAppTest.h"
+#include "tests/support/recording_message_box.h"
+#include "tests/support/screenshots.h"
 #include "platform/ansi_text.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
@@ -55,7 +57,7 @@ protected:
     }
     ~AppTestWindow() override { window.reset(); }
 
-    Registry& hklm() { return Registry::open(RegistryRoot::LocalMachine); }
+    Registry& hklm() { return roots.localMachine(); }
     void addRoot(const std::string& path, const std::string& folder) {
         hklm().setString(kVirtualRootsKey, path, folder + ",,5");
     }
@@ -72,9 +74,10 @@ protected:
     TempDir console;
     TempDir web;
     std::string appPath;
-    clsRegist registry;
-    clsProCommFun common;
-    RecordingMessageBox box;
+    RegistryRoots roots{defaultRegistryFolder()};  // the test main's folder for this run
+    clsRegist registry{roots};
+    clsProCommFun common{roots};
+    testing::RecordingMessageBox box;
     tolvar::testing::TestWebProcess server{TESTWEB_PROGRAM, 3000};
     std::unique_ptr<frmAppTest> window;
 };
@@ -106,8 +109,7 @@ TEST_F(AppTestWindow, BothChecksPassWithAnEngineThatMayRestart) {
         << server.log();
     EXPECT_TRUE(enabled("Command1"));
     EXPECT_TRUE(enabled("Command2"));
-    QDir().mkpath(CONSOLE_SHOTS_DIR);
-    w.grab().save(QString(CONSOLE_SHOTS_DIR) + "frmAppTest.png");
+    tolvar::testing::saveScreenshot(w, "console", "frmAppTest");
 }
 
 TEST_F(AppTestWindow, AnAccountThatMayNotRestartIsNamed) {

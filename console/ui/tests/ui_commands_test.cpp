@@ -7,6 +7,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <cstdlib>
+#include <optional>
+
 #include "console/core/clsProCommFun.h"
 #include "console/core/mSHBF.h"
 #include "console/core/settings_values.h"
@@ -169,7 +172,14 @@ class RunningApplication : public ConsoleFixture {
 protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
-        if (!QFileInfo::exists(pingra)) GTEST_SKIP() << "Pingra is not built";
+        const fs::path built = fs::path(CONSOLE_PROGRAM).parent_path() / "Pingra";
+        if (!fs::exists(built)) GTEST_SKIP() << "Pingra is not built";
+        // The engine reads its application from the settings file beside it,
+        // and the registry where the console keeps it.
+        fs::create_symlink(built, pingra().toStdString());
+        if (const char* folder = std::getenv("TOLVAR_REGISTRY_DIR")) savedFolder = folder;
+        ::setenv("TOLVAR_REGISTRY_DIR", console.registry.folder().c_str(), 1);
+        writeSettingsWith({"a", "b"});
         ASSERT_EQ(runPingra("-i"), 0);
         services.start(name);
     }
@@ -179,6 +189,7 @@ protected:
             waitUntil([&] { return services.query(name)->currentState == ServiceState::Stopped; });
             runPingra("-u");
         }
+        if (savedFolder) ::setenv("TOLVAR_REGISTRY_DIR", savedFolder->c_str(), 1);
         ConsoleFixture::TearDown();
     }
 
@@ -188,17 +199,17 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TOLVAR_REGISTRY_DIR", QString::fromStdString(console.registry.folder()));
         process.setProcessEnvironment(environment);
-        process.start(pingra, {action, "1"});
+        process.start(pingra(), {action, "1"});
         return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
-    const QString pingra = QString::fromStdString((fs::path(CONSOLE_PROGRAM).parent_path() / "Pingra").string());
+    QString pingra() const { return QString::fromStdString(appPath + "Pingra"); }
     ServiceManager& services = console.services;
     std::string name = clsProCommFun::GetNotifyId(1);
+    std::optional<std::string> savedFolder;
 };
 
 TEST_F(RunningApplication, IsListedAsWatchedAndCannotBeDeleted) {
-    writeSettingsWith({"a", "b"});
     ASSERT_TRUE(start());
     auto* list = child<QTableWidget>(&main(), frmMain::kList);
     EXPECT_EQ(list->item(0, 2)->text(), "監視中");
@@ -214,7 +225,6 @@ TEST_F(RunningApplication, IsListedAsWatchedAndCannotBeDeleted) {
 }
 
 TEST_F(RunningApplication, EditingAsksWhetherToApplyTheSettings) {
-    writeSettingsWith({"a", "b"});
     ASSERT_TRUE(start());
     auto* list = child<QTableWidget>(&main(), frmMain::kList);
     auto properties = [&](int row, const QString& newName) {

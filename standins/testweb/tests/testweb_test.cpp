@@ -1,3 +1,4 @@
+#include <optional>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -105,7 +106,11 @@ protected:
         ::unsetenv("TOLVAR_REGISTRY_DIR");
         ::unsetenv("TOLVAR_RUNTIME_DIR");
     }
-    Registry& hklm() { return Registry::open(RegistryRoot::LocalMachine); }
+    Registry& hklm() {
+        if (!registry_) registry_.emplace(defaultRegistryFolder());  // the folder the test chose
+        return registry_->localMachine();
+    }
+    std::optional<RegistryRoots> registry_;
 
     TempDir state;
     TempDir web;
