@@ -9,6 +9,7 @@ service table and the log folder are checked, and each window on the road is
 saved as a picture in OUT (NN-name.png).
 
 usage: road_test.py --bin BUILD/bin --out FOLDER --smtp-server SMTP_TEST_SERVER.py
+                    --run-script scripts/run-console.sh
 Exit status 0 when the road passes, 1 when a step fails, 77 when the tools to
 drive a desktop are missing.
 """
@@ -59,8 +60,11 @@ def wait_for(what, probe, timeout=15.0, interval=0.05):
         time.sleep(interval)
 
 
-def run(*command, check=True, env=None):
-    result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=60)
+def run(*command, check=True, env=None, timeout=60):
+    try:
+        result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise RoadError("%s did not end in %d s" % (" ".join(command), timeout))
     if check and result.returncode != 0:
         raise RoadError("%s failed (%d): %s" % (" ".join(command), result.returncode, result.stderr.strip()))
     return result
@@ -116,12 +120,14 @@ class Desktop:
 
     def picture(self, window, name):
         # Without a window manager nothing keeps a covered window's pixels:
-        # it is raised and given a moment to paint, as a click would.
+        # it is raised, as a click would, and given a moment to paint again.
         run("xdotool", "windowraise", str(window))
+        time.sleep(0.3)
         path = os.path.join(self.out, name + ".png")
 
         def painted():
-            run("import", "-window", str(window), path)
+            # A window gone meanwhile makes import wait for a click: it gets a few seconds.
+            run("import", "-window", str(window), path, timeout=5)
             return float(run("identify", "-format", "%[fx:maxima]", path).stdout or 0) > 0
 
         wait_for("the window to paint for " + name, painted, 5, interval=0.2)
@@ -141,17 +147,6 @@ class Desktop:
             text = run("xclip", "-o", "-selection", "clipboard", check=False).stdout
             return text if expected(text) else None
         return wait_for(what, probe, timeout, interval=0.3)
-
-
-class Settings:
-    """The console's settings file, as the console left it."""
-
-    def __init__(self, path):
-        with open(path, "rb") as f:
-            self.root = ElementTree.fromstring(f.read().decode("cp932"))
-
-    def applications(self):
-        return self.root.find("Applications")
 
 
 def text(element, path):
@@ -226,7 +221,9 @@ class Road:
         return self.tool("tolvar-sc", "list").stdout.strip()
 
     def settings(self):
-        return Settings(os.path.join(self.app, "SYSTEM201"))
+        """The root of the console's settings file (code page 932), as the console left it."""
+        with open(os.path.join(self.app, "SYSTEM201"), "rb") as f:
+            return ElementTree.fromstring(f.read().decode("cp932"))
 
     def journal_lines(self):
         lines = []
@@ -253,7 +250,7 @@ class Road:
         self.main = next(w for w in d.windows(TITLE) if not d.transient(w))
         d.seen.update(d.windows(TITLE))
         settings = self.settings()
-        check(settings.applications() is not None and len(settings.applications()) == 0,
+        check(settings.find("Applications") is not None and len(settings.find("Applications")) == 0,
               "a fresh settings file without applications")
         check(self.services() == "", "an empty service table")
         check(not os.path.exists(os.path.join(self.app, "Log")), "no log folder yet")
@@ -284,7 +281,7 @@ class Road:
         d.gone(edit, what="the application settings to close on saving")
 
         settings = self.settings()
-        apps = settings.applications()
+        apps = settings.find("Applications")
         check(apps.get("MaxIndex", "").strip() == "1" and len(apps) == 1, "one application, MaxIndex 1")
         app = apps[0]
         check(app.get("Id", "").strip() == "1", "the application's Id 1")
@@ -386,7 +383,7 @@ class Road:
         with open(mails[0], "rb") as f:
             message = email.message_from_binary_file(f, policy=email.policy.compat32)
         subject = str(email.header.make_header(email.header.decode_header(message["Subject"])))
-        call = self.settings().applications()[0].find("Calls/Call")
+        call = self.settings().find("Applications")[0].find("Calls/Call")
         check(subject == text(call, "MailSubject"), "the subject of the no-response notice")
         body = message.get_payload(decode=True).decode(message.get_content_charset())
         check(text(call, "MailBody").splitlines()[0] in body, "the no-response text in the body")
@@ -417,9 +414,9 @@ class Road:
         check(self.console.returncode == 0, "the console ended cleanly, status %d" % self.console.returncode)
         check(not d.windows(MONITOR), "the real-time monitor closed with the console")
         settings = self.settings()
-        check(len(settings.applications()) == 1 and text(settings.applications()[0], "Basic/Name") == APP_NAME,
+        check(len(settings.find("Applications")) == 1 and text(settings.find("Applications")[0], "Basic/Name") == APP_NAME,
               "the application kept in the settings file")
-        check(settings.root.find("Setup/Windows").get("WindowState", "").strip() == "0", "the placement saved")
+        check(settings.find("Setup/Windows").get("WindowState", "").strip() == "0", "the placement saved")
         check(self.services() == "", "no service left")
         check(len(self.mails()) == 1, "no further mail")
 
