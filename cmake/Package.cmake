@@ -1,0 +1,22 @@
+# `cpack -G DEB` in the build folder makes the Debian package of what
+# `cmake --install` lays, for the prefix /usr.
+set(CPACK_PACKAGE_NAME tolvar)
+set(CPACK_PACKAGE_VENDOR "Tolvar")
+set(CPACK_PACKAGE_CONTACT "Tolvar maintainers <tolvar@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor of web applications, with its console and log viewer")
+set(CPACK_PACKAGE_DESCRIPTION "Tolvar watches web applications for hangs and restarts them.\nIt brings the administrator's console TolvarConsole, the log viewer\nKelvo, the service supervisor tolvar-sc with its boot unit, and the\ncomponent libraries for XML, mail and the marquee.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Dependencies are computed from the programs' and libraries' needs (dpkg-shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The package's own libraries get a shlibs file and the ldconfig trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Settings and logs the programs write at run time stay on remove, go on purge.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postrm.in ${PROJECT_BINARY_DIR}/packaging/postrm @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/postrm)
+include(CPack)
