@@ -23,13 +23,12 @@ foreach(tool ${TOLVAR_TOOLS})
   endif()
   set(page ${PROJECT_BINARY_DIR}/man/${tool}.1)
   add_custom_command(OUTPUT ${page}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -E env TOLVAR_REGISTRY_DIR=${PROJECT_BINARY_DIR}/man
-      ${HELP2MAN} --no-info --section=1 --name=${tolvar_man_${tool}} --output=${page} $<TARGET_FILE:${tool}>
-    DEPENDS ${tool}
+      ${PROJECT_SOURCE_DIR}/scripts/man-page.sh ${HELP2MAN} $<TARGET_FILE:${tool}> ${tolvar_man_${tool}} ${page}
+    DEPENDS ${tool} ${PROJECT_SOURCE_DIR}/scripts/man-page.sh
     COMMENT "Writing the man page of ${tool}"
     VERBATIM)
   list(APPEND pages ${page})
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${pages})

@@ -2,7 +2,7 @@
 # `cmake --install` lays, for the prefix /usr.
 set(CPACK_PACKAGE_NAME tolvar)
 set(CPACK_PACKAGE_VENDOR "Tolvar")
-set(CPACK_PACKAGE_CONTACT "Tolvar maintainers <tolvar@localhost>")
+set(CPACK_PACKAGE_CONTACT "Tolvar maintainers <tolvar@tolvar.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor of web applications, with its console and log viewer")
 set(CPACK_PACKAGE_DESCRIPTION "Tolvar watches web applications for hangs and restarts them.\nIt brings the administrator's console TolvarConsole, the log viewer\nKelvo, the service supervisor tolvar-sc with its boot unit, and the\ncomponent libraries for XML, mail and the marquee.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -19,4 +19,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Settings and logs the programs write at run time stay on remove, go on purge.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postrm.in ${PROJECT_BINARY_DIR}/packaging/postrm @ONLY)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/postrm)
+# Debian's changelog, compressed without a time stamp as dpkg expects.
+string(TIMESTAMP TOLVAR_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+  COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog)
+add_custom_target(package_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvar)
+
 include(CPack)

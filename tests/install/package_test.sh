@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package, inspects it, installs it into a scratch root,
 # removes it (settings kept) and purges it (settings gone).
-# Usage: package_test.sh BUILD_DIR VERSION. Exits 77 (skipped) without dpkg-deb.
+# Usage: package_test.sh BUILD_DIR VERSION. Exits 77 (skipped) without dpkg-deb or on a partial build.
 set -euo pipefail
 build="$1"
 version="$2"
 command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null || { echo "no dpkg-deb or dpkg-shlibdeps: skipped"; exit 77; }
+for program in TolvarConsole Kelvo tolvar-sc; do
+  [ -x "$build/bin/$program" ] || { echo "a partial build (no $program): skipped"; exit 77; }
+done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
