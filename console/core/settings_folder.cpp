@@ -23,17 +23,21 @@ fs::path configFolder() {
     return fs::path(home && *home ? home : ".") / ".config" / "tolvar";
 }
 
-}  // namespace
-
-std::string settingsFolderOf(const std::string& appPath) {
-    if (const char* dir = std::getenv("TOLVAR_SETTINGS_DIR"); dir && *dir) return withSlash(dir);
-    if (::access(appPath.c_str(), W_OK) == 0) return appPath;
-    const fs::path folder = configFolder();
+// A folder made here is the user's alone; one that exists is left as it is.
+std::string made(const fs::path& folder) {
     std::error_code error;
     if (fs::create_directories(folder, error)) {
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
     }
     return withSlash(folder.string());
+}
+
+}  // namespace
+
+std::string settingsFolderOf(const std::string& appPath) {
+    if (const char* dir = std::getenv("TOLVAR_SETTINGS_DIR"); dir && *dir) return made(dir);
+    if (::access(appPath.c_str(), W_OK) == 0) return appPath;
+    return made(configFolder());
 }
 
 }  // namespace tolvar::console

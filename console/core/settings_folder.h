@@ -8,7 +8,7 @@
 namespace tolvar::console {
 
 // appPath is the program folder ending in "/"; the result ends in "/" too.
-// The fallback folder is created (mode 0700) when missing.
+// A missing settings folder is created (mode 0700).
 std::string settingsFolderOf(const std::string& appPath);
 
 }  // namespace tolvar::console
