@@ -21,7 +21,7 @@ foreach(tool ${TOLVAR_TOOLS})
   if(NOT TARGET ${tool})
     continue()
   endif()
-  set(page ${PROJECT_BINARY_DIR}/man/${tool}.1)
+  set(page ${PROJECT_BINARY_DIR}/man/${tool}.1.gz)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E env TOLVAR_REGISTRY_DIR=${PROJECT_BINARY_DIR}/man
       ${PROJECT_SOURCE_DIR}/scripts/man-page.sh ${HELP2MAN} $<TARGET_FILE:${tool}> ${tolvar_man_${tool}} ${page}

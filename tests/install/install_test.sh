@@ -3,7 +3,7 @@
 # there: nothing may reach back into the build folder.
 # Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
-build="$1"
+build="$(cd "$1" && pwd)"
 version="$2"
 work="$(mktemp -d)"
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
@@ -21,7 +21,7 @@ for tool in $tools; do
   out="$(env -i PATH=/usr/bin:/bin "$prefix/bin/$tool" --version)" || fail "$tool --version failed"
   grep -qF "$version" <<<"$out" || fail "$tool --version printed: $out"
   "$prefix/bin/$tool" --help | grep -qi usage || fail "$tool --help has no usage line"
-  [ -s "$prefix/share/man/man1/$tool.1" ] || [ ! -e "$build/man" ] || fail "no man page for $tool"
+  [ -s "$prefix/share/man/man1/$tool.1.gz" ] || [ ! -e "$build/man" ] || fail "no man page for $tool"
   if ldd "$prefix/bin/$tool" | grep -q "$build"; then fail "$tool loads libraries from the build folder"; fi
 done
 for library in libTarnXml102.so.1 libmail.so.2 libQXMARQ.so.1; do

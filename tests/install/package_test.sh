@@ -3,7 +3,7 @@
 # removes it (settings kept) and purges it (settings gone).
 # Usage: package_test.sh BUILD_DIR VERSION. Exits 77 (skipped) without dpkg-deb or on a partial build.
 set -euo pipefail
-build="$1"
+build="$(cd "$1" && pwd)"
 version="$2"
 command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null || { echo "no dpkg-deb or dpkg-shlibdeps: skipped"; exit 77; }
 for program in TolvarConsole Kelvo tolvar-sc; do
@@ -24,7 +24,7 @@ grep -v ' \./usr/' "$work/contents" | grep -v ' \./$' && fail "files outside /us
 for path in usr/lib/tolvar/TolvarConsole usr/lib/tolvar/org201.xml usr/lib/tolvar/Kelvo usr/lib/tolvar/AniRead \
             'usr/bin/TolvarConsole -> ../lib/tolvar/TolvarConsole' usr/bin/tolvar-sc \
             "usr/$libdir/libTarnXml102.so.1.0.2" usr/lib/systemd/system/tolvar-services.service \
-            usr/share/man/man1/tolvar-sc.1 usr/share/applications/tolvar-kelvo.desktop \
+            usr/share/man/man1/tolvar-sc.1.gz usr/share/applications/tolvar-kelvo.desktop \
             usr/share/icons/hicolor/scalable/apps/tolvar-console.svg usr/share/doc/tolvar/copyright; do
   grep -qF "./$path" "$work/contents" || fail "the package lacks $path"
 done
@@ -40,8 +40,8 @@ if command -v lintian >/dev/null; then
   # Each tag left is explained in packaging/debian/lintian-expected.txt.
   lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 || true
   here="$(cd "$(dirname "$0")" && pwd)"
-  unexplained="$(sed -n 's/^[EW]: tolvar[^:]*: \([a-z0-9-]*\).*/\1/p' "$work/lintian.txt" | sort -u |
-                 grep -vxFf <(sed 's/#.*//;/^$/d' "$here/../../packaging/debian/lintian-expected.txt") || true)"
+  unexplained="$(sed -n 's/^[EW]: tolvar[^:]*: //p' "$work/lintian.txt" | sort -u |
+                 grep -vxFf <(sed '/^#/d;/^$/d' "$here/../../packaging/debian/lintian-expected.txt") || true)"
   [ -z "$unexplained" ] || { cat "$work/lintian.txt" >&2; fail "lintian: $unexplained"; }
 fi
 
@@ -53,7 +53,9 @@ touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 dpkg=(dpkg --root="$root" --force-script-chrootless --force-depends --force-not-root --log=/dev/null)
 "${dpkg[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 [ -x "$root/usr/lib/tolvar/TolvarConsole" ] && [ -L "$root/usr/bin/Kelvo" ] || fail "dpkg -i laid no programs"
-"$root/usr/bin/tarnxml" --version | grep -qF "$version" || fail "the packaged tarnxml does not answer"
+"$root/usr/bin/tolvar-sc" --version | grep -qF "$version" || fail "the packaged tolvar-sc does not answer"
+grep -qx 'ExecStart=-/usr/bin/tolvar-sc boot' "$root/usr/lib/systemd/system/tolvar-services.service" ||
+  fail "the packaged boot unit does not name /usr/bin/tolvar-sc"
 
 # What the programs write while running.
 echo settings >"$root/usr/lib/tolvar/SYSTEM201"
