@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -72,6 +73,10 @@ Iso2022JpEncoder::Iso2022JpEncoder() : cd_(iconv_open("ISO-2022-JP", "UTF-8")) {
 Iso2022JpEncoder::~Iso2022JpEncoder() { iconv_close(static_cast<iconv_t>(cd_)); }
 
 std::optional<std::string> Iso2022JpEncoder::encode(std::string_view original) {
+    // Plain ASCII is its own ISO-2022-JP; iconv would take a second for 8 MB of it.
+    if (std::all_of(original.begin(), original.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\x1B' && c != '\x0E' && c != '\x0F'; }))
+        return std::string(original);
     const std::string widened = widenHalfWidthKatakana(original);
     const auto cd = static_cast<iconv_t>(cd_);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);

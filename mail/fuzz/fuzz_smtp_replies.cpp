@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine.setUser("u");
     engine.setPass("p");
     if (data[0] & 4) engine.setMimeMultipart("mixed");
+    engine.setStartTlsRequired(data[0] & 8);
     engine.smtp("mx", "Subject: x\r\n\r\nbody", "s@x", std::string("a@x"));
 
     std::size_t at = 1;

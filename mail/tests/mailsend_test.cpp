@@ -29,7 +29,7 @@ ToolRun mailsend(const QStringList& arguments, const QByteArray& input) {
     tool.start(MAILSEND_PROGRAM, arguments);
     tool.write(input);
     tool.closeWriteChannel();
-    tool.waitForFinished(30000);
+    tool.waitForFinished(90000);  // a loaded machine under the sanitizers is slow
     return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardError())};
 }
 

@@ -36,9 +36,10 @@ struct Sender {
         });
         QObject::connect(&control, &SmtpControl::Trace, [this](const QString& line) { result.traces << line; });
     }
-    bool send(const QString& data, const QString& from, const QVariant& to) {
-        control.smtp("127.0.0.1", data, from, to);
-        return testing::runUntil([this] { return result.dones > 0; });
+    bool send(const QString& data, const QString& from, const QVariant& to, const QString& server = "127.0.0.1") {
+        control.smtp(server, data, from, to);
+        // Generous: a loaded machine under the sanitizers is slow, and Done always comes.
+        return testing::runUntil([this] { return result.dones > 0; }, 90000);
     }
 };
 
@@ -197,6 +198,18 @@ TEST(SmtpControl, BadPeersEndWithDoneAndAClearMessage) {
     }
 }
 
+TEST(SmtpControl, SendsOverTlsWhenItsPropertiesSaySo) {
+    for (int mode : {1, 2}) {
+        TestServer server("smtp", {"--tls", mode == 1 ? "starttls" : "implicit"});
+        Sender sender(server.port());
+        sender.control.setTls(mode);
+        sender.control.setCaFile(server.certificatePath());
+        ASSERT_TRUE(sender.send("Subject: tls\r\n\r\nx", "s@example.com", "a@example.com", "localhost"));
+        EXPECT_EQ(sender.result.code, 0) << sender.result.message.toStdString();
+        EXPECT_EQ(server.messageCount(), 1);
+    }
+}
+
 TEST(SmtpControl, PropertiesPersistWithoutDefaultsAndRejectBadValues) {
     SmtpControl control;
     EXPECT_EQ(control.objectName(), "smtp");
@@ -214,6 +227,8 @@ TEST(SmtpControl, PropertiesPersistWithoutDefaultsAndRejectBadValues) {
     control.setAuth(1);
     control.setUser("tim");
     control.setPass("secret");
+    control.setTls(2);
+    control.setCaFile("/etc/tolvar/ca.pem");
     control.WriteProperties(bag);
     SmtpControl loaded;
     loaded.ReadProperties(bag);
@@ -222,6 +237,10 @@ TEST(SmtpControl, PropertiesPersistWithoutDefaultsAndRejectBadValues) {
     EXPECT_EQ(loaded.Auth(), 1);
     EXPECT_EQ(loaded.User(), "tim");
     EXPECT_EQ(loaded.Pass(), "secret");
+    EXPECT_EQ(loaded.Tls(), 2);
+    EXPECT_EQ(loaded.CaFile(), "/etc/tolvar/ca.pem");
+    EXPECT_THROW(control.setTls(3), NumberedError);
+    EXPECT_EQ(control.Tls(), 2);
 
     EXPECT_THROW(control.setAuth(9), NumberedError);
     EXPECT_EQ(control.Auth(), 1);

@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "platform/numbered_error.h"
+
 namespace tolvar::mail {
 namespace {
 
@@ -79,6 +81,18 @@ QString SmtpControl::User() const { return qt(engine_->User()); }
 void SmtpControl::setUser(const QString& user) { engine_->setUser(utf8(user)); }
 QString SmtpControl::Pass() const { return qt(engine_->Pass()); }
 void SmtpControl::setPass(const QString& pass) { engine_->setPass(utf8(pass)); }
+void SmtpControl::setTls(int mode) {
+    if (mode < 0 || mode > 2) throw NumberedError(380, "PELTRAX.smtp.Tls", "Invalid Tls(0[NONE],1[STARTTLS],2[IMPLICIT])");
+    tls_ = static_cast<SmtpTlsMode>(mode);
+    transport_.setTls(tls_ == SmtpTlsMode::Implicit, utf8(caFile_));
+    engine_->setStartTlsRequired(tls_ == SmtpTlsMode::StartTls);
+}
+
+void SmtpControl::setCaFile(const QString& path) {
+    caFile_ = path;
+    transport_.setTls(tls_ == SmtpTlsMode::Implicit, utf8(caFile_));
+}
+
 QString SmtpControl::statusText() const { return face_->text(); }
 
 void SmtpControl::ReadProperties(const QVariantMap& bag) {
@@ -88,6 +102,8 @@ void SmtpControl::ReadProperties(const QVariantMap& bag) {
     setAuth(bag.value("Auth", 0).toInt());
     setUser(bag.value("User").toString());
     setPass(bag.value("Pass").toString());
+    setTls(bag.value("Tls", 0).toInt());
+    setCaFile(bag.value("CaFile").toString());
 }
 
 void SmtpControl::WriteProperties(QVariantMap& bag) const {
@@ -100,6 +116,8 @@ void SmtpControl::WriteProperties(QVariantMap& bag) const {
     put("Auth", Auth(), Auth() == 0);
     put("User", User(), User().isEmpty());
     put("Pass", Pass(), Pass().isEmpty());
+    put("Tls", Tls(), tls_ == SmtpTlsMode::None);
+    put("CaFile", CaFile(), CaFile().isEmpty());
 }
 
 }  // namespace tolvar::mail

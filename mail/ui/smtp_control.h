@@ -15,6 +15,13 @@
 
 namespace tolvar::mail {
 
+// How the control reaches its server; the values are the saved ones.
+enum class SmtpTlsMode : int {
+    None = 0,      // plain text, as the control has always worked
+    StartTls = 1,  // STARTTLS after EHLO (port 587), and no sending without it
+    Implicit = 2,  // TLS from the first byte (port 465)
+};
+
 class SmtpControl : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString Port READ Port WRITE setPort)
@@ -23,6 +30,8 @@ class SmtpControl : public QWidget {
     Q_PROPERTY(int Auth READ Auth WRITE setAuth)
     Q_PROPERTY(QString User READ User WRITE setUser)
     Q_PROPERTY(QString Pass READ Pass WRITE setPass)
+    Q_PROPERTY(int Tls READ Tls WRITE setTls)
+    Q_PROPERTY(QString CaFile READ CaFile WRITE setCaFile)
 
 public:
     explicit SmtpControl(QWidget* parent = nullptr);
@@ -44,6 +53,11 @@ public:
     void setUser(const QString& user);
     QString Pass() const;
     void setPass(const QString& pass);
+    int Tls() const { return static_cast<int>(tls_); }
+    void setTls(int mode);  // NumberedError 380 outside 0..2
+    // A PEM file whose certificates are trusted instead of the system's; empty for the system's.
+    QString CaFile() const { return caFile_; }
+    void setCaFile(const QString& path);
 
     // The host's saved form values: read gives defaults for missing names;
     // write leaves values equal to their defaults out.
@@ -69,6 +83,8 @@ private:
     QtSmtpTransport transport_;
     std::unique_ptr<Events> events_;
     std::unique_ptr<SmtpEngine> engine_;
+    SmtpTlsMode tls_ = SmtpTlsMode::None;
+    QString caFile_;
 };
 
 }  // namespace tolvar::mail

@@ -1,0 +1,23 @@
+#pragma once
+// The notification mails of one kind: one message per recipient of the kind,
+// the kind's subject and body, the report text and the recent log lines.
+// Messages are UTF-8 text (header, empty line, body, CR LF); the SMTP engine
+// adds the date and labels and sends the body in ISO-2022-JP (UTF-8 only when
+// a text holds a character that code lacks).
+#include <string>
+#include <vector>
+
+#include "monitor/core/engine_settings.h"
+
+namespace tolvar::monitor {
+
+struct OutgoingMail {
+    std::string to;
+    std::string message;
+    std::string title;  // for the log: the kind and the recipient
+};
+
+std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
+                                       const std::string& report, const std::vector<std::string>& logLines);
+
+}  // namespace tolvar::monitor

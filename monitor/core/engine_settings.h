@@ -1,0 +1,69 @@
+#pragma once
+// What the engine reads: its application from the console's settings file
+// and the mail server and restart command from the registry.
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "monitor/core/engine_log.h"
+#include "monitor/core/watcher.h"
+#include "platform/registry.h"
+
+namespace tolvar::monitor {
+
+struct CallSettings {
+    std::string subject;
+    std::string body;
+    int logLines = 0;         // recent log lines appended, 0 for none
+    int intervalMinutes = 1;  // the periodic kind's interval, 1 to 60
+    bool operator==(const CallSettings&) const = default;
+};
+
+struct Recipient {
+    std::string name;
+    std::string address;
+    std::array<bool, 3> kinds{};  // SendMail children 1 to 3 are "1"
+    bool receives(CallKind kind) const { return kinds[static_cast<std::size_t>(kind) - 1]; }
+    bool operator==(const Recipient&) const = default;
+};
+
+struct AppSettings {
+    std::int32_t id = 0;
+    std::string notifyId;
+    std::string name;
+    std::string batchPath;
+    JournalSettings journal;
+    std::array<CallSettings, 3> calls;
+    std::vector<Recipient> recipients;
+
+    const CallSettings& call(CallKind kind) const { return calls[static_cast<std::size_t>(kind) - 1]; }
+    bool hasRecipients(CallKind kind) const;
+    bool operator==(const AppSettings&) const = default;
+};
+
+struct ServerSettings {
+    std::string smtpHost;    // SmtpIp
+    std::string smtpPort;    // SmtpPort, "25" when empty
+    std::string sender;      // AdminMail
+    std::string restartCommand;
+    bool operator==(const ServerSettings&) const = default;
+};
+
+// The settings cannot be read: which file, what is wrong.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Application `id` of the settings file; SettingsError when the file cannot
+// be read or holds no such application, or when the application lacks an element.
+AppSettings loadApplication(const std::string& settingsFile, std::int32_t id);
+// The values under HKLM\SOFTWARE\TARN\TOLVAR of this registry (HKLM) store.
+ServerSettings loadServerSettings(const Registry& localMachine);
+
+// The registry value that holds the administrator's restart command.
+inline constexpr const char* kRestartCommandValue = "RestartCommand";
+
+}  // namespace tolvar::monitor

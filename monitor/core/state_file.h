@@ -1,0 +1,38 @@
+#pragma once
+// The watching state kept across restarts of the engine, so that a hang is
+// reported once even when the engine is killed and started again. Times are
+// of the steady clock, which counts from boot; a state from an earlier boot
+// is not used.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "monitor/core/watcher.h"
+
+namespace tolvar::monitor {
+
+class StateFile {
+public:
+    // bootId: anything that tells this boot from others (tests pass their own).
+    StateFile(std::string path, std::string bootId);
+
+    // nullopt when there is none, it is of another boot, or it cannot be read.
+    std::optional<WatchState> load() const;
+    // Replaces the file atomically; throws NumberedError when it cannot.
+    void save(const WatchState& state) const;
+
+    const std::string& path() const { return path_; }
+
+    // /proc/sys/kernel/random/boot_id.
+    static std::string currentBootId();
+
+private:
+    std::string path_;
+    std::string bootId_;
+};
+
+// The state in the text of a state file; nullopt when it is of another boot
+// or any value is missing or out of range.
+std::optional<WatchState> parseState(std::string_view text, const std::string& bootId);
+
+}  // namespace tolvar::monitor

@@ -1,0 +1,172 @@
+// Notification mails: who gets which, what they hold, and sending them to a
+// real SMTP server, with the failures a mail server can cause.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "monitor/core/alert_mail.h"
+#include "monitor/core/mail_queue.h"
+#include "monitor/core/tests/log_lines.h"
+#include "monitor/core/tests/smtp_server.h"
+
+namespace tolvar::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+
+AppSettings twoRecipients() {
+    AppSettings app;
+    app.notifyId = "TOLVARAPP0007";
+    app.name = "受注";
+    app.calls[0] = {"[トルバー] 応答なし", "応答がありません。\n確認してください。", 2, 1};
+    app.calls[1] = {"再起動しました", "再起動後の応答を確認しました。", 0, 1};
+    app.calls[2] = {"定時", "状態です。", 5, 1};
+    app.recipients = {{"甲", "first@example.com", {true, false, false}},
+                      {"乙", "second@example.com", {false, true, true}}};
+    return app;
+}
+
+TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
+    const AppSettings app = twoRecipients();
+    const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
+    const auto mails = composeMails(app, server, CallKind::NoResponse, "", {"line 1", "line 2", "line\t3"});
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].to, "first@example.com");
+    const std::string& text = mails[0].message;
+    EXPECT_EQ(text.rfind("From: admin@example.com\r\nTo: first@example.com\r\nSubject: [トルバー] 応答なし\r\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("\r\n\r\n応答がありません。\r\n確認してください。\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("line 2\r\nline\t3\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("line 1"), std::string::npos) << "only the last MaxLine lines";
+    EXPECT_EQ(text.find('\n', 0), text.find("\r\n") + 1);
+
+    const auto periodic = composeMails(app, server, CallKind::Periodic, "状態: 監視中\r\n", {"x"});
+    ASSERT_EQ(periodic.size(), 1u);
+    EXPECT_EQ(periodic[0].to, "second@example.com");
+    EXPECT_NE(periodic[0].message.find("状態: 監視中\r\n"), std::string::npos);
+    const auto afterRestart = composeMails(app, server, CallKind::AfterRestart, "", {"x"});
+    ASSERT_EQ(afterRestart.size(), 1u);
+    EXPECT_EQ(afterRestart[0].message.find("--- ログ"), std::string::npos) << "log lines off for this kind";
+}
+
+TEST(AlertMail, ASubjectCannotAddHeaderLines) {
+    AppSettings app = twoRecipients();
+    app.calls[0].subject = "a\r\nBcc: evil@example.com";
+    const auto mails = composeMails(app, {"h", "25", "admin@example.com", ""}, CallKind::NoResponse, "", {});
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].message.find("\r\nBcc:"), std::string::npos);
+}
+
+class SmtpSending : public ::testing::Test {
+protected:
+    testing::SmtpServer server{MAIL_TEST_SCRIPTS};
+    MailServer mailServer() const { return {"127.0.0.1", std::to_string(server.port()), "admin@example.com"}; }
+};
+
+TEST_F(SmtpSending, TheServerReceivesTheMessageInIso2022Jp) {
+    const auto mails = composeMails(twoRecipients(), {"", "", "admin@example.com", ""}, CallKind::NoResponse, "",
+                                    {"2026/12/12 10:00:00\tTOLVARAPP0007\t1\t1\tﾄﾙﾊﾞｰを検出しました。"});
+    ASSERT_EQ(mails.size(), 1u);
+    const SendOutcome outcome = sendMail(mailServer(), mails[0].to, mails[0].message, -1);
+    ASSERT_TRUE(outcome.ok()) << outcome.code << " " << outcome.answer;
+    ASSERT_EQ(server.messageCount(), 1);
+    EXPECT_EQ(server.recorded(1, "rcpt"), "first@example.com");
+    EXPECT_EQ(server.recorded(1, "from"), "admin@example.com");
+    const std::string eml = server.recorded(1, "eml");
+    EXPECT_EQ(eml.find("応答"), std::string::npos) << "no raw UTF-8 on the wire";
+    const std::string seen = testing::inspectMessage(MAIL_TEST_SCRIPTS, server.emlPath(1));
+    EXPECT_NE(seen.find("Subject: [トルバー] 応答なし"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("charset=iso-2022-jp"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("応答がありません。|確認してください。|"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("TOLVARAPP0007\t1\t1\tトルバーを検出しました。|"), std::string::npos)
+        << "the log line, half-width katakana made full-width as ISO-2022-JP needs: " << seen;
+}
+
+TEST_F(SmtpSending, ARefusedRecipientFailsWithTheServersAnswer) {
+    const SendOutcome outcome = sendMail(mailServer(), "nobody@example.com", "Subject: x\r\n\r\nx\r\n", -1);
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_NE(outcome.answer.find("550"), std::string::npos) << outcome.answer;
+    EXPECT_EQ(server.messageCount(), 0);
+}
+
+TEST(SmtpFailures, DownSilentAndCancelledServersEndTheTransferInTime) {
+    const testing::RefusingPort unused;
+    const MailServer down{"127.0.0.1", std::to_string(unused.port()), "a@example.com"};
+    SendOutcome refused = sendMail(down, "b@example.com", "Subject: x\r\n\r\nx\r\n", -1);
+    EXPECT_EQ(refused.code, 10061) << refused.answer;
+
+    EXPECT_EQ(sendMail({"no.such.host.invalid", "25", "a@example.com"}, "b@example.com", "x", -1).code, 11001);
+
+    testing::SmtpServer silent(MAIL_TEST_SCRIPTS, "silent");
+    const MailServer quiet{"127.0.0.1", std::to_string(silent.port()), "a@example.com"};
+    auto started = std::chrono::steady_clock::now();
+    SendOutcome timedOut = sendMail(quiet, "b@example.com", "Subject: x\r\n\r\nx\r\n", -1, {1000ms, 300ms});
+    EXPECT_EQ(timedOut.code, 10060);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+
+    const int cancel = ::eventfd(0, EFD_CLOEXEC);
+    std::thread canceller([cancel] {
+        std::this_thread::sleep_for(200ms);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(cancel, &one, sizeof one);
+    });
+    started = std::chrono::steady_clock::now();
+    SendOutcome cancelled = sendMail(quiet, "b@example.com", "Subject: x\r\n\r\nx\r\n", cancel);
+    canceller.join();
+    EXPECT_FALSE(cancelled.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    ::close(cancel);
+}
+
+TEST(MailQueue, RetriesWithGrowingWaitsAndLogsTheFinalFailureWithTheAnswer) {
+    testing::LogLines log;
+    std::vector<std::chrono::steady_clock::time_point> tries;
+    std::atomic<int> failuresLeft = 2;
+    MailQueue queue(
+        [&](const MailServer&, const std::string& to, const std::string&, int) {
+            tries.push_back(std::chrono::steady_clock::now());
+            if (to == "never@example.com") return SendOutcome{-1, "554 5.7.1 no thanks"};
+            return failuresLeft-- > 0 ? SendOutcome{10061, "refused"} : SendOutcome{0, ""};
+        },
+        [&](const std::string& text, bool error) { log.add(text, error); }, RetryPolicy{3, 100ms});
+    queue.post({}, "later@example.com", "m", "無応答 → later@example.com");
+    for (int i = 0; i < 300 && log.size() < 3; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(tries.size(), 3u);
+    EXPECT_GE(tries[1] - tries[0], 100ms);
+    EXPECT_GE(tries[2] - tries[1], 200ms) << "the wait doubles";
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_TRUE(log.lines[0].second);
+    EXPECT_EQ(log.lines[2], std::make_pair(std::string("ﾒｰﾙを送信しました: 無応答 → later@example.com"), false));
+
+    queue.post({}, "never@example.com", "m", "never");
+    for (int i = 0; i < 300 && log.size() < 6; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_TRUE(log.lines[5].second);
+    EXPECT_NE(log.lines[5].first.find("554 5.7.1 no thanks"), std::string::npos) << log.lines[5].first;
+}
+
+TEST(MailQueue, StoppingCancelsTheTransferAndLogsWhatWasNotSent) {
+    testing::LogLines log;
+    MailQueue queue(
+        [](const MailServer&, const std::string&, const std::string&, int cancelFd) {
+            pollfd wait{cancelFd, POLLIN, 0};
+            ::poll(&wait, 1, 10000);
+            return SendOutcome{10004, "cancelled"};
+        },
+        [&](const std::string& text, bool error) { log.add(text, error); });
+    queue.post({}, "a@example.com", "m", "one");
+    queue.post({}, "b@example.com", "m", "two");
+    std::this_thread::sleep_for(50ms);
+    const auto started = std::chrono::steady_clock::now();
+    queue.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(log.size(), 2u) << "both mails are said to be unsent";
+}
+
+}  // namespace
+}  // namespace tolvar::monitor

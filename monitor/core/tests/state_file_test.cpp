@@ -1,0 +1,40 @@
+// The kept state: a round trip, and the files it must not trust.
+#include <gtest/gtest.h>
+
+#include "monitor/core/state_file.h"
+#include "platform/tests/temp_dir.h"
+
+namespace tolvar::monitor {
+namespace {
+
+TEST(StateFile, KeepsTheStateOfThisBootOnly) {
+    tolvar::testing::TempDir dir;
+    const std::string path = (dir.path() / "engine" / "TOLVARAPP0001.state").string();
+    StateFile file(path, "boot-a");
+    EXPECT_EQ(file.load(), std::nullopt) << "none yet";
+    const WatchState state{WatchPhase::RestartPending, {true, 1500, 60000},
+                           TimePoint(std::chrono::milliseconds(123456789)), 7};
+    file.save(state);
+    EXPECT_EQ(file.load(), state);
+    EXPECT_EQ(StateFile(path, "boot-b").load(), std::nullopt) << "steady times of another boot mean nothing";
+}
+
+TEST(StateFile, RefusesDamagedStates) {
+    const std::string good = "boot=b\nphase=2\nrestart=0\nunstable_ms=1500\nrestart_delay_ms=0\nrestart_due_ms=5\nhangs=1\n";
+    ASSERT_TRUE(parseState(good, "b").has_value());
+    EXPECT_EQ(parseState(good, "b")->phase, WatchPhase::Hung);
+    const std::pair<std::string, std::string> damage[] = {
+        {"phase=2", "phase=9"},          {"phase=2", "phase=-1"},
+        {"phase=2", "phase=2x"},         {"unstable_ms=1500", "unstable_ms=99999999999"},
+        {"hangs=1\n", ""},               {"boot=b", "boot="},
+        {"restart_due_ms=5", "restart_due_ms="},
+    };
+    for (const auto& [from, to] : damage) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        EXPECT_EQ(parseState(text, "b"), std::nullopt) << text;
+    }
+}
+
+}  // namespace
+}  // namespace tolvar::monitor

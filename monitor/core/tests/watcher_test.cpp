@@ -1,0 +1,201 @@
+// The watching as a table of scenarios: heartbeats, test requests and time
+// going by, and what the watcher did, each stamped with the millisecond it
+// happened at. Time comes from the test, so nothing here waits.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "monitor/core/watcher.h"
+
+namespace tolvar::monitor {
+namespace {
+
+using std::chrono::milliseconds;
+
+const TimePoint kStart{std::chrono::hours(1000)};
+
+struct Recorder : WatchEffects {
+    std::vector<std::string> done;
+    std::vector<std::string> noticeTexts;
+    std::vector<std::string> reports;
+    WatchState saved;
+    bool canRestart = true;
+    long at = 0;  // ms since kStart of what happens now
+
+    void add(const std::string& what) { done.push_back(what + "@" + std::to_string(at)); }
+    void saveState(const WatchState& state) override {
+        saved = state;
+        add(std::string("save:") + std::to_string(static_cast<int>(state.phase)));
+    }
+    void log(const std::string&, bool error) override { add(error ? "log!" : "log"); }
+    void notice(const std::string& text) override {
+        noticeTexts.push_back(text);
+        add("notice");
+    }
+    void codedNotice(std::int32_t code, const std::string&) override { add("coded:" + std::to_string(code)); }
+    void mail(CallKind kind, const std::string& report) override {
+        if (kind == CallKind::Periodic) reports.push_back(report);
+        add("mail:" + std::to_string(static_cast<int>(kind)));
+    }
+    void startBatch() override { add("batch"); }
+    bool restart() override {
+        add(canRestart ? "restart" : "restart-none");
+        return canRestart;
+    }
+    RestartCheck checkRestart() override { return {"www-data", "/usr/local/bin/restart-web", canRestart}; }
+};
+
+// One step: at a millisecond, something happens (after every deadline before it has passed).
+struct Step {
+    long at;
+    std::function<void(Watcher&, TimePoint)> act;
+};
+
+Step beat(long at, bool restart, std::uint32_t unstable, std::uint32_t delay = 0) {
+    return {at, [=](Watcher& w, TimePoint now) { w.onHeartbeat({restart, unstable, delay}, now); }};
+}
+Step test(long at, int action) {
+    return {at, [=](Watcher& w, TimePoint now) { w.onTestAction(action, now); }};
+}
+Step until(long at) {
+    return {at, [](Watcher&, TimePoint) {}};
+}
+
+// Runs the steps as the engine's loop would: a tick at every deadline.
+void run(Watcher& watcher, Recorder& recorder, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        const TimePoint stepTime = kStart + milliseconds(step.at);
+        while (auto deadline = watcher.nextDeadline()) {
+            if (*deadline > stepTime) break;
+            recorder.at = std::chrono::duration_cast<milliseconds>(*deadline - kStart).count();
+            watcher.tick(*deadline);
+        }
+        recorder.at = step.at;
+        step.act(watcher, stepTime);
+    }
+}
+
+struct Scenario {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> expected;
+    bool canRestart = true;
+};
+
+// Phases as saved: 1 watching, 2 hung, 3 restart pending, 4 restarted.
+const std::vector<Scenario> kScenarios = {
+    {"no heartbeat, nothing to watch", {until(600000)}, {}},
+    {"heartbeats in time", {beat(0, false, 1500), beat(1400, false, 1500), beat(2800, false, 1500), until(4299)},
+     {"save:1@0", "log@0"}},
+    {"hang at the unstable time: notice, mail, batch; recovery is noticed",
+     {beat(0, false, 1500), until(60000), beat(61000, false, 1500)},
+     {"save:1@0", "log@0", "save:2@1500", "log!@1500", "coded:3@1500", "mail:1@1500", "batch@1500",
+      "save:1@61000", "log@61000", "notice@61000"}},
+    {"one hang is reported once however long it lasts", {beat(0, false, 1000), until(3600000)},
+     {"save:1@0", "log@0", "save:2@1000", "log!@1000", "coded:3@1000", "mail:1@1000", "batch@1000"}},
+    {"the latest heartbeat's values rule", {beat(0, false, 1500), beat(1000, false, 5000), until(20000)},
+     {"save:1@0", "log@0", "save:1@1000", "log@1000", "save:2@6000", "log!@6000", "coded:3@6000", "mail:1@6000",
+      "batch@6000"}},
+    {"a heartbeat within the restart delay prevents the restart",
+     {beat(0, true, 1500, 2000), beat(3000, true, 1500, 2000), until(10000)},
+     {"save:1@0", "log@0", "save:3@1500", "log!@1500", "coded:3@1500", "mail:1@1500", "batch@1500", "log@1500",
+      "save:1@3000", "log@3000", "notice@3000", "save:3@4500", "log!@4500", "coded:3@4500", "mail:1@4500",
+      "batch@4500", "log@4500", "save:4@6500", "restart@6500"}},
+    {"restart after the delay; the after-restart mail follows the next heartbeat",
+     {beat(0, true, 1500, 2000), until(5000), beat(8000, true, 1500, 2000)},
+     {"save:1@0", "log@0", "save:3@1500", "log!@1500", "coded:3@1500", "mail:1@1500", "batch@1500", "log@1500",
+      "save:4@3500", "restart@3500", "save:1@8000", "log@8000", "notice@8000", "mail:2@8000"}},
+    {"no restart command: no after-restart mail, a plain recovery",
+     {beat(0, true, 1000, 0), until(5000), beat(6000, true, 1000, 0)},
+     {"save:1@0", "log@0", "save:3@1000", "log!@1000", "coded:3@1000", "mail:1@1000", "batch@1000", "log@1000",
+      "save:4@1000", "restart-none@1000", "save:2@1000", "save:1@6000", "log@6000", "notice@6000"},
+     false},
+    {"an unstable time of 0 watches nothing", {beat(0, true, 0, 0), until(600000)}, {"save:1@0", "log@0"}},
+    {"test requests: restart right, hang notice, restart, unknown",
+     {test(10, 1), test(20, 2), test(30, 3), test(40, 7), beat(50, false, 60000)},
+     {"log@10", "notice@10", "log@20", "coded:3@20", "log@30", "save:4@30", "restart@30", "log!@40", "save:1@50",
+      "log@50", "notice@50", "mail:2@50"}},
+};
+
+class WatcherScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(WatcherScenario, DoesWhatIsDueWhenItIsDue) {
+    const Scenario& scenario = GetParam();
+    Recorder recorder;
+    recorder.canRestart = scenario.canRestart;
+    Watcher watcher(recorder, kStart);
+    run(watcher, recorder, scenario.steps);
+    EXPECT_EQ(recorder.done, scenario.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WatcherScenario, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return "case" + std::to_string(info.index); });
+
+TEST(Watcher, AnswersTheRestartCheckInTabFields) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart);
+    watcher.onTestAction(1, kStart);
+    recorder.canRestart = false;
+    watcher.onTestAction(1, kStart);
+    ASSERT_EQ(recorder.noticeTexts.size(), 2u);
+    EXPECT_EQ(recorder.noticeTexts[0], "再起動権限\t/usr/local/bin/restart-web\twww-data\tOK");
+    EXPECT_EQ(recorder.noticeTexts[1], "再起動権限\t/usr/local/bin/restart-web\twww-data\tNG");
+}
+
+TEST(Watcher, ReportsPeriodicallyWithTheCountsSinceTheLastReport) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart);
+    watcher.setReportInterval(1, kStart);
+    run(watcher, recorder, {beat(0, false, 1000), beat(500, false, 1000), until(59500), beat(59500, false, 1000),
+                            until(120000)});
+    ASSERT_EQ(recorder.reports.size(), 2u);
+    EXPECT_NE(recorder.reports[0].find("応答: 3 回"), std::string::npos) << recorder.reports[0];
+    EXPECT_NE(recorder.reports[0].find("ﾄﾙﾊﾞｰ: 1 回"), std::string::npos);
+    EXPECT_NE(recorder.reports[0].find("回復: 1 回"), std::string::npos);
+    EXPECT_NE(recorder.reports[1].find("応答: 0 回"), std::string::npos) << recorder.reports[1];
+    EXPECT_NE(recorder.reports[1].find("ﾄﾙﾊﾞｰ: 1 回"), std::string::npos);
+    EXPECT_NE(recorder.reports[1].find("状態: ﾄﾙﾊﾞｰ"), std::string::npos);
+    EXPECT_EQ(std::count(recorder.done.begin(), recorder.done.end(), "mail:3@60000"), 1);
+    EXPECT_EQ(std::count(recorder.done.begin(), recorder.done.end(), "mail:3@120000"), 1);
+
+    watcher.setReportInterval(0, kStart + milliseconds(120000));
+    EXPECT_EQ(watcher.nextDeadline(), std::nullopt) << "hung, no reports: nothing to wake up for";
+}
+
+TEST(Watcher, TakesOverTheStateOfTheEngineBeforeIt) {
+    // Killed while hung: started again, it reports nothing twice.
+    Recorder recorder;
+    WatchState hung{WatchPhase::Hung, {false, 1500, 0}, {}, 1};
+    Watcher watcher(recorder, kStart, hung);
+    run(watcher, recorder, {until(600000), beat(600000, false, 1500)});
+    EXPECT_EQ(recorder.done, (std::vector<std::string>{"log@0", "save:1@600000", "log@600000", "notice@600000"}));
+
+    // Killed while a restart was pending: the restart comes at its time.
+    Recorder pending;
+    WatchState due{WatchPhase::RestartPending, {true, 1500, 4000}, kStart + milliseconds(2500), 1};
+    Watcher second(pending, kStart, due);
+    run(second, pending, {until(10000)});
+    EXPECT_EQ(pending.done, (std::vector<std::string>{"log@0", "save:4@2500", "restart@2500"}));
+
+    // Killed while watching: a hang one unstable time after the start.
+    Recorder watching;
+    WatchState live{WatchPhase::Watching, {false, 1500, 0}, {}, 0};
+    Watcher third(watching, kStart, live);
+    run(third, watching, {until(10000)});
+    EXPECT_EQ(watching.done, (std::vector<std::string>{"log@0", "save:2@1500", "log!@1500", "coded:3@1500",
+                                                       "mail:1@1500", "batch@1500"}));
+    EXPECT_EQ(watching.saved.hangs, 1u);
+}
+
+TEST(Watcher, AFloodOfHeartbeatsSavesNothingAndDetectsOnTime) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart);
+    for (int i = 0; i < 100000; ++i) watcher.onHeartbeat({false, 1500, 0}, kStart + milliseconds(i / 100));
+    EXPECT_EQ(recorder.done.size(), 2u) << "the first heartbeat is the only news";
+    EXPECT_EQ(watcher.nextDeadline(), kStart + milliseconds(999 + 1500));
+}
+
+}  // namespace
+}  // namespace tolvar::monitor

@@ -1,0 +1,171 @@
+#include "monitor/core/watcher.h"
+
+namespace tolvar::monitor {
+
+namespace {
+
+std::string heartbeatText(const Heartbeat& beat) {
+    return "再起動 " + std::to_string(beat.restart ? 1 : 0) + ", 無応答時間 " + std::to_string(beat.unstableMs) +
+           " ms, 再起動待ち " + std::to_string(beat.restartDelayMs) + " ms";
+}
+
+}  // namespace
+
+const char* phaseText(WatchPhase phase) {
+    switch (phase) {
+        case WatchPhase::Waiting: return "応答待ち";
+        case WatchPhase::Watching: return "監視中";
+        case WatchPhase::Hung: return "ﾄﾙﾊﾞｰ";
+        case WatchPhase::RestartPending: return "再起動待ち";
+        case WatchPhase::Restarted: return "再起動後の応答待ち";
+    }
+    return "?";
+}
+
+Watcher::Watcher(WatchEffects& effects, TimePoint now, std::optional<WatchState> restored)
+    : effects_(effects), lastAlive_(now) {
+    if (!restored) return;
+    state_ = *restored;
+    // The last heartbeat before the engine stopped is not kept; the time
+    // since start counts, which delays a detection by at most one unstable time.
+    effects_.log(std::string("前回の状態を引き継ぎました (") + phaseText(state_.phase) + ", " +
+                     heartbeatText(state_.latest) + ")",
+                 false);
+}
+
+void Watcher::enter(WatchPhase phase) {
+    state_.phase = phase;
+    effects_.saveState(state_);
+}
+
+void Watcher::onHeartbeat(const Heartbeat& heartbeat, TimePoint now) {
+    ++counters_.heartbeats;
+    lastAlive_ = now;
+    const bool changed = !(heartbeat == state_.latest);
+    state_.latest = heartbeat;
+    switch (state_.phase) {
+        case WatchPhase::Waiting:
+            enter(WatchPhase::Watching);
+            effects_.log("監視を開始しました (" + heartbeatText(heartbeat) + ")", false);
+            return;
+        case WatchPhase::Watching:
+            if (changed) {
+                effects_.saveState(state_);
+                effects_.log("監視の値が変わりました (" + heartbeatText(heartbeat) + ")", false);
+            }
+            return;
+        case WatchPhase::Hung:
+        case WatchPhase::RestartPending: {
+            const bool cancelled = state_.phase == WatchPhase::RestartPending;
+            ++counters_.recoveries;
+            enter(WatchPhase::Watching);
+            const std::string text =
+                cancelled ? "応答が戻りました。再起動を中止しました。" : "応答が戻りました。";
+            effects_.log(text, false);
+            effects_.notice(text);
+            return;
+        }
+        case WatchPhase::Restarted: {
+            enter(WatchPhase::Watching);
+            const std::string text = "再起動後の応答を確認しました。";
+            effects_.log(text, false);
+            effects_.notice(text);
+            effects_.mail(CallKind::AfterRestart, {});
+            return;
+        }
+    }
+}
+
+void Watcher::onTestAction(std::int32_t action, TimePoint now) {
+    switch (static_cast<TestAction>(action)) {
+        case TestAction::CheckRestart: {
+            const RestartCheck check = effects_.checkRestart();
+            effects_.log("ﾃｽﾄ: 再起動権限 [" + check.account + "] " + (check.allowed ? "OK" : "NG") +
+                             (check.command.empty() ? " (再起動ｺﾏﾝﾄﾞ未設定)" : ""),
+                         !check.allowed);
+            // Fields from 0: what, the command, the account, the verdict.
+            std::string command = check.command;
+            for (char& c : command)
+                if (c == '\t') c = ' ';
+            effects_.notice("再起動権限\t" + command + "\t" + check.account + "\t" + (check.allowed ? "OK" : "NG"));
+            return;
+        }
+        case TestAction::HangNotice:
+            effects_.log("ﾃｽﾄ: ﾄﾙﾊﾞｰ通知", false);
+            effects_.codedNotice(kHangCode, "ﾄﾙﾊﾞｰ通知のﾃｽﾄ");
+            return;
+        case TestAction::Restart:
+            effects_.log("ﾃｽﾄ: 再起動を要求されました", false);
+            runRestart();
+            return;
+    }
+    effects_.log("不明なﾃｽﾄ要求を無視しました (ACTION=" + std::to_string(action) + ")", true);
+    (void)now;
+}
+
+void Watcher::setReportInterval(int minutes, TimePoint now) {
+    if (minutes == reportMinutes_) return;
+    reportMinutes_ = minutes;
+    nextReport_ = now + std::chrono::minutes(minutes);
+}
+
+std::optional<TimePoint> Watcher::hangDeadline() const {
+    if (state_.phase != WatchPhase::Watching || state_.latest.unstableMs == 0) return std::nullopt;
+    return lastAlive_ + std::chrono::milliseconds(state_.latest.unstableMs);
+}
+
+std::optional<TimePoint> Watcher::nextDeadline() const {
+    std::optional<TimePoint> next = hangDeadline();
+    auto consider = [&next](TimePoint at) {
+        if (!next || at < *next) next = at;
+    };
+    if (state_.phase == WatchPhase::RestartPending) consider(state_.restartDue);
+    if (reportMinutes_ > 0) consider(nextReport_);
+    return next;
+}
+
+void Watcher::tick(TimePoint now) {
+    if (auto due = hangDeadline(); due && now >= *due) detectHang(now);
+    if (state_.phase == WatchPhase::RestartPending && now >= state_.restartDue) runRestart();
+    if (reportMinutes_ > 0 && now >= nextReport_) report(now);
+}
+
+void Watcher::detectHang(TimePoint now) {
+    ++state_.hangs;
+    ++counters_.hangs;
+    state_.restartDue = now + std::chrono::milliseconds(state_.latest.restartDelayMs);
+    enter(state_.latest.restart ? WatchPhase::RestartPending : WatchPhase::Hung);
+    const std::string text = "ﾄﾙﾊﾞｰを検出しました。" + std::to_string(state_.latest.unstableMs) +
+                             " ms の間、応答がありません。";
+    effects_.log(text, true);
+    effects_.codedNotice(kHangCode, text);
+    effects_.mail(CallKind::NoResponse, {});
+    effects_.startBatch();
+    if (state_.latest.restart) {
+        effects_.log(std::to_string(state_.latest.restartDelayMs) + " ms 後に再起動します (それまでに応答が戻れば中止します)",
+                     false);
+    }
+}
+
+void Watcher::runRestart() {
+    ++counters_.restarts;
+    // Entered before the command runs: a killed engine must not run it twice.
+    const WatchPhase before = state_.phase;
+    enter(WatchPhase::Restarted);
+    if (effects_.restart()) return;
+    enter(before == WatchPhase::RestartPending ? WatchPhase::Hung : before);
+}
+
+void Watcher::report(TimePoint now) {
+    while (nextReport_ <= now) nextReport_ += std::chrono::minutes(reportMinutes_);
+    const std::string text = "状態: " + std::string(phaseText(state_.phase)) + "\r\n" +
+                             "応答: " + std::to_string(counters_.heartbeats) + " 回\r\n" +
+                             "ﾄﾙﾊﾞｰ: " + std::to_string(counters_.hangs) + " 回\r\n" +
+                             "回復: " + std::to_string(counters_.recoveries) + " 回\r\n" +
+                             "再起動: " + std::to_string(counters_.restarts) + " 回\r\n";
+    counters_ = {};
+    effects_.log("定時状態を通知します (" + std::string(phaseText(state_.phase)) + ")", false);
+    effects_.mail(CallKind::Periodic, text);
+}
+
+}  // namespace tolvar::monitor

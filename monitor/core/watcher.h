@@ -1,0 +1,111 @@
+#pragma once
+// The watching of one application: heartbeats, hang detection, the restart
+// after its delay, the recovery and the periodic report. Pure logic: time
+// comes in as an argument and everything it decides goes out through
+// WatchEffects, so tests drive it with their own clock.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tolvar::monitor {
+
+using SteadyClock = std::chrono::steady_clock;
+using TimePoint = SteadyClock::time_point;
+
+// The values an "alive" message carries, as the generated source sends them.
+struct Heartbeat {
+    bool restart = false;
+    std::uint32_t unstableMs = 0;
+    std::uint32_t restartDelayMs = 0;
+    bool operator==(const Heartbeat&) const = default;
+};
+
+// The "Calls" children by position.
+enum class CallKind : int { NoResponse = 1, AfterRestart = 2, Periodic = 3 };
+
+// Stored in the state file by these numbers.
+enum class WatchPhase : int {
+    Waiting = 0,         // no heartbeat yet
+    Watching = 1,
+    Hung = 2,            // hang reported, no restart to come
+    RestartPending = 3,  // hang reported, restart at restartDue
+    Restarted = 4,       // restart command run, waiting for the first heartbeat
+};
+
+const char* phaseText(WatchPhase phase);
+
+// What survives a restart of the engine, so one hang is reported once.
+struct WatchState {
+    WatchPhase phase = WatchPhase::Waiting;
+    Heartbeat latest;
+    TimePoint restartDue{};
+    std::uint64_t hangs = 0;  // hangs detected since the state began
+    bool operator==(const WatchState&) const = default;
+};
+
+// The test page's requests.
+enum class TestAction : int { CheckRestart = 1, HangNotice = 2, Restart = 3 };
+
+struct RestartCheck {
+    std::string account;  // the account the engine runs as
+    std::string command;  // the restart command as set, empty when none
+    bool allowed = false; // set and executable by that account
+};
+
+// The code of the coded notice that reports a hang.
+inline constexpr std::int32_t kHangCode = 3;
+
+class WatchEffects {
+public:
+    virtual ~WatchEffects() = default;
+    // Called before the effects of a change of phase, so a killed engine
+    // never repeats what it already did.
+    virtual void saveState(const WatchState& state) = 0;
+    virtual void log(const std::string& text, bool error) = 0;
+    virtual void notice(const std::string& text) = 0;
+    virtual void codedNotice(std::int32_t code, const std::string& text) = 0;
+    // Mails of a kind to its recipients; report holds the state for the periodic kind.
+    virtual void mail(CallKind kind, const std::string& report) = 0;
+    virtual void startBatch() = 0;
+    // Starts the restart command; false (having logged why) when there is none.
+    virtual bool restart() = 0;
+    virtual RestartCheck checkRestart() = 0;
+};
+
+class Watcher {
+public:
+    // restored: the state a previous run of the engine left, if any.
+    Watcher(WatchEffects& effects, TimePoint now, std::optional<WatchState> restored = std::nullopt);
+
+    void onHeartbeat(const Heartbeat& heartbeat, TimePoint now);
+    void onTestAction(std::int32_t action, TimePoint now);
+    // Minutes between periodic reports; 0 sends none.
+    void setReportInterval(int minutes, TimePoint now);
+    // Does what is due at now.
+    void tick(TimePoint now);
+    // When tick has something to do next; nullopt when only a message can change anything.
+    std::optional<TimePoint> nextDeadline() const;
+
+    const WatchState& state() const { return state_; }
+
+private:
+    struct Counters {
+        std::uint64_t heartbeats = 0, hangs = 0, recoveries = 0, restarts = 0;
+    };
+
+    void enter(WatchPhase phase);
+    void detectHang(TimePoint now);
+    void runRestart();
+    void report(TimePoint now);
+    std::optional<TimePoint> hangDeadline() const;
+
+    WatchEffects& effects_;
+    WatchState state_;
+    TimePoint lastAlive_{};
+    int reportMinutes_ = 0;
+    TimePoint nextReport_{};
+    Counters counters_;
+};
+
+}  // namespace tolvar::monitor

@@ -1,0 +1,253 @@
+#include "monitor/pingra/engine_service.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "console/core/clsProCommFun.h"
+#include "monitor/channel/channel.h"
+#include "monitor/core/alert_mail.h"
+#include "monitor/core/engine_log.h"
+#include "monitor/core/engine_settings.h"
+#include "monitor/core/mail_queue.h"
+#include "monitor/core/programs.h"
+#include "monitor/core/state_file.h"
+#include "monitor/core/watcher.h"
+
+namespace tolvar::monitor {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBatchTimeout = 60s;
+constexpr auto kRestartTimeout = 300s;
+
+// TOLVAR_MAIL_RETRY_MS shortens the first wait before a mail is tried again (tests, trials).
+RetryPolicy retryPolicy() {
+    RetryPolicy policy;
+    if (const char* text = std::getenv("TOLVAR_MAIL_RETRY_MS")) {
+        const long ms = std::strtol(text, nullptr, 10);
+        if (ms > 0) policy.firstWait = std::chrono::milliseconds(ms);
+    }
+    return policy;
+}
+
+class Engine : public WatchEffects {
+public:
+    Engine(const EngineContext& context, AppSettings app)
+        : context_(context), app_(std::move(app)), settingsFile_(context.appPath + console::clsProCommFun().DbFileName()),
+          log_(app_.notifyId, std::to_string(::getpid())),
+          state_((context.runtimeFolder / "engine" / (app_.notifyId + ".state")).string(), StateFile::currentBootId()),
+          sender_(context.runtimeFolder),
+          mails_(
+              [](const MailServer& server, const std::string& to, const std::string& message, int cancelFd) {
+                  return sendMail(server, to, message, cancelFd);
+              },
+              [this](const std::string& text, bool error) { log_.write(text, error); }, retryPolicy()),
+          programs_([this](const std::string& text, bool error) { log_.write(text, error); }) {
+        log_.configure(app_.journal);
+    }
+
+    int run(const sigset_t& signals) {
+        const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+        const int watchFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (watchFd >= 0) ::inotify_add_watch(watchFd, context_.appPath.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+
+        std::optional<channel::Listener> listener;
+        try {
+            listener.emplace(app_.notifyId, context_.runtimeFolder);
+        } catch (const std::exception& error) {
+            log_.write(std::string("通知ﾁｬﾈﾙを開けないため終了します: ") + error.what(), true);
+            std::cerr << "Pingra: " << app_.notifyId << ": cannot listen: " << error.what() << std::endl;
+            return 1;
+        }
+
+        log_.write("監視ｻｰﾋﾞｽを開始しました (" + app_.notifyId + ", pid " + std::to_string(::getpid()) + ")", false);
+        Watcher watcher(*this, SteadyClock::now(), state_.load());
+        watcher_ = &watcher;
+        applyReportInterval();
+
+        for (;;) {
+            int timeout = -1;
+            if (auto deadline = watcher.nextDeadline()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+                timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 24 * 3600 * 1000));
+            }
+            pollfd fds[3] = {{listener->fd(), POLLIN, 0}, {signalFd, POLLIN, 0}, {watchFd, POLLIN, 0}};
+            ::poll(fds, 3, timeout);
+            if (fds[0].revents & POLLIN) {
+                while (auto message = listener->receive()) handle(*message, watcher);
+            }
+            if (fds[1].revents & POLLIN) {
+                signalfd_siginfo info{};
+                while (::read(signalFd, &info, sizeof info) == sizeof info) {
+                    if (info.ssi_signo == SIGHUP) {
+                        reload("SIGHUP");
+                    } else {
+                        return stop();
+                    }
+                }
+            }
+            if (fds[2].revents & POLLIN && settingsFileTouched(watchFd)) reload("設定ﾌｧｲﾙの更新");
+            watcher.tick(SteadyClock::now());
+        }
+    }
+
+    // WatchEffects
+    void saveState(const WatchState& state) override {
+        try {
+            state_.save(state);
+        } catch (const std::exception& error) {
+            log_.write(std::string("状態を保存できません: ") + error.what(), true);
+        }
+    }
+    void log(const std::string& text, bool error) override { log_.write(text, error); }
+    void notice(const std::string& text) override {
+        send(channel::notice(EngineLog::stamp(std::chrono::system_clock::now()), app_.notifyId, text));
+    }
+    void codedNotice(std::int32_t code, const std::string& text) override {
+        send(channel::codedNotice(code, EngineLog::stamp(std::chrono::system_clock::now()), app_.notifyId, text));
+    }
+    void mail(CallKind kind, const std::string& report) override {
+        if (!app_.hasRecipients(kind)) return;
+        const ServerSettings server = serverSettings();
+        if (server.smtpHost.empty() || server.sender.empty()) {
+            log_.write("ﾒｰﾙｻｰﾊﾞ (SmtpIp, AdminMail) が設定されていないため、ﾒｰﾙを送信できません", true);
+            return;
+        }
+        const auto mails = composeMails(app_, server, kind, report, log_.recent(app_.call(kind).logLines));
+        for (const OutgoingMail& mail : mails) {
+            log_.write("ﾒｰﾙを送信します: " + mail.title, false);
+            mails_.post({server.smtpHost, server.smtpPort, server.sender}, mail.to, mail.message, mail.title);
+        }
+    }
+    void startBatch() override {
+        if (app_.batchPath.empty()) return;
+        programs_.start("BatchPath", {app_.batchPath}, kBatchTimeout);
+    }
+    bool restart() override {
+        const ServerSettings server = serverSettings();
+        const auto argv = splitCommandLine(server.restartCommand);
+        if (argv.empty()) {
+            log_.write("再起動ｺﾏﾝﾄﾞ (RestartCommand) が設定されていないため、再起動できません", true);
+            return false;
+        }
+        log_.write("再起動します: " + server.restartCommand, false);
+        programs_.start("再起動ｺﾏﾝﾄﾞ", argv, kRestartTimeout);
+        return true;
+    }
+    RestartCheck checkRestart() override { return checkRestartCommand(serverSettings().restartCommand); }
+
+private:
+    void handle(const channel::Message& message, Watcher& watcher) {
+        switch (message.kind) {
+            case channel::MessageKind::Alive:
+                watcher.onHeartbeat({message.code != 0, message.unstableMs, message.restartDelayMs}, SteadyClock::now());
+                break;
+            case channel::MessageKind::TestAction:
+                watcher.onTestAction(message.code, SteadyClock::now());
+                break;
+            default:
+                break;  // our own notices and the channel's reports
+        }
+    }
+
+    void send(const channel::Message& message) {
+        try {
+            sender_.send(app_.notifyId, message);
+        } catch (const std::exception& error) {
+            log_.write(std::string("通知を送れません: ") + error.what(), true);
+        }
+    }
+
+    ServerSettings serverSettings() {
+        try {
+            return loadServerSettings(context_.localMachine);
+        } catch (const std::exception& error) {
+            log_.write(std::string("ﾚｼﾞｽﾄﾘを読めません: ") + error.what(), true);
+            return {};
+        }
+    }
+
+    bool settingsFileTouched(int watchFd) {
+        alignas(inotify_event) char buffer[4096];
+        bool touched = false;
+        for (ssize_t n; (n = ::read(watchFd, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && console::clsProCommFun().DbFileName() == event->name) touched = true;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return touched;
+    }
+
+    void reload(const std::string& why) {
+        try {
+            AppSettings app = loadApplication(settingsFile_, app_.id);
+            const bool changed = !(app == app_);
+            app_ = std::move(app);
+            log_.configure(app_.journal);
+            applyReportInterval();
+            if (changed || why == "SIGHUP") log_.write("設定を読み直しました (" + why + ")", false);
+        } catch (const SettingsError& error) {
+            log_.write("設定を読み直せません。前の設定で監視を続けます: " + std::string(error.what()), true);
+        }
+    }
+
+    void applyReportInterval() {
+        const int minutes = app_.hasRecipients(CallKind::Periodic) ? app_.call(CallKind::Periodic).intervalMinutes : 0;
+        watcher_->setReportInterval(minutes, SteadyClock::now());
+    }
+
+    int stop() {
+        mails_.stop();
+        const int running = programs_.running();
+        log_.write("監視ｻｰﾋﾞｽを停止しました" +
+                       (running > 0 ? " (実行中のﾌﾟﾛｸﾞﾗﾑ " + std::to_string(running) + " 件は終了を待ちません)" : std::string()),
+                   false);
+        // Programs still running end by their own time-outs; the engine does not wait for them.
+        if (running > 0) std::_Exit(0);
+        return 0;
+    }
+
+    const EngineContext& context_;
+    AppSettings app_;
+    const std::string settingsFile_;
+    EngineLog log_;
+    StateFile state_;
+    channel::Sender sender_;
+    MailQueue mails_;
+    ProgramRunner programs_;
+    Watcher* watcher_ = nullptr;
+};
+
+}  // namespace
+
+int runEngine(const EngineContext& context, std::int32_t id) {
+    // Blocked before any thread starts, so every thread leaves them to the loop's signalfd.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, sig);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const std::string notifyId = console::clsProCommFun().GetNotifyId(id);
+    const std::string settingsFile = context.appPath + console::clsProCommFun().DbFileName();
+    std::optional<AppSettings> app;
+    try {
+        app = loadApplication(settingsFile, id);
+    } catch (const SettingsError& error) {
+        std::cerr << "Pingra: " << notifyId << ": cannot watch application " << id << ": " << error.what() << std::endl;
+        return 1;
+    }
+    Engine engine(context, std::move(*app));
+    return engine.run(signals);
+}
+
+}  // namespace tolvar::monitor

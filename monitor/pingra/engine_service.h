@@ -1,0 +1,26 @@
+#pragma once
+// Pingra's service mode: the engine for one application. Reads the
+// application from the settings file in its folder and the mail server and
+// restart command from the registry, listens on the application's notice
+// channel, and carries out what the watcher decides.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/registry.h"
+
+namespace tolvar::monitor {
+
+struct EngineContext {
+    Registry& localMachine;               // HKLM
+    std::string appPath;                  // the program's folder, ending in "/"
+    std::filesystem::path runtimeFolder;  // the channel's folder and the kept state
+};
+
+// Runs until SIGTERM or SIGINT; SIGHUP and a replaced settings file read
+// the settings again. Returns the exit status: 0 after a stop, 1 when the
+// application cannot be read at the start.
+int runEngine(const EngineContext& context, std::int32_t id);
+
+}  // namespace tolvar::monitor

@@ -1,0 +1,128 @@
+// Pingra: the monitoring service of one application. "-i ID" registers the
+// service TOLVARAPPnnnn of application ID, "-u ID" removes it; the service
+// runs "Pingra --service ID", the engine that watches the application.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/core/clsProCommFun.h"
+#include "monitor/channel/channel.h"
+#include "monitor/pingra/engine_service.h"
+#include "platform/program_version.h"
+#include "platform/services.h"
+
+namespace {
+
+constexpr const char* kServiceSwitch = "--service";
+constexpr const char* kUsage = "usage: Pingra -i ID | -u ID | --service ID | --help | --version\n";
+
+struct Request {
+    std::string action;  // "-i", "-u" or kServiceSwitch
+    std::int32_t id = 0;
+};
+
+std::optional<std::int32_t> parseId(std::string_view text) {
+    std::int32_t id = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || id < 0) return std::nullopt;
+    return id;
+}
+
+// The console builds one command line, program & " -i" & " " & id; whether it
+// reaches us split at spaces or not, the words are the same.
+std::optional<Request> parse(const std::vector<std::string>& words) {
+    if (words.size() != 2) return std::nullopt;
+    if (words[0] != "-i" && words[0] != "-u" && words[0] != kServiceSwitch) return std::nullopt;
+    auto id = parseId(words[1]);
+    if (!id) return std::nullopt;
+    return Request{words[0], *id};
+}
+
+std::vector<std::string> wordsOf(int argc, char** argv) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::size_t start = 0;
+        while (start < arg.size()) {
+            std::size_t end = arg.find_first_of(" \t", start);
+            if (end == std::string_view::npos) end = arg.size();
+            if (end > start) words.emplace_back(arg.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    return words;
+}
+
+// The program as it was started: the console starts it from its own folder
+// and the service runs the path "-i" registered, so the settings file is
+// found beside that path (a link included), else beside the program file.
+std::filesystem::path selfPath(const char* argv0) {
+    if (std::string_view(argv0).find('/') != std::string_view::npos) return std::filesystem::absolute(argv0);
+    return std::filesystem::canonical("/proc/self/exe");
+}
+
+void printHelp() {
+    std::cout << kUsage
+              << "\n"
+                 "  -i ID          register the monitoring service TOLVARAPPnnnn of application ID\n"
+                 "  -u ID          remove it (refused while it runs)\n"
+                 "  --service ID   watch application ID: what the service runs\n"
+                 "\n"
+                 "The engine reads application ID from SYSTEM201 beside the program, the mail\n"
+                 "server (SmtpIp, SmtpPort, AdminMail) and the restart command (RestartCommand)\n"
+                 "from HKLM\\SOFTWARE\\TARN\\TOLVAR, and listens for heartbeats on the notice\n"
+                 "channel of TOLVARAPPnnnn. SIGHUP reads the settings again; SIGTERM stops it.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto words = wordsOf(argc, argv);
+    if (words.size() == 1 && words[0] == "--help") {
+        printHelp();
+        return 0;
+    }
+    if (words.size() == 1 && words[0] == "--version") {
+        tolvar::printVersion(std::cout, "Pingra");
+        return 0;
+    }
+    auto request = parse(words);
+    if (!request) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    const std::string name = tolvar::console::clsProCommFun().GetNotifyId(request->id);
+    try {
+        std::filesystem::create_directories(tolvar::Registry::folder());
+        tolvar::Registry localMachine((std::filesystem::path(tolvar::Registry::folder()) / "HKLM.db").string());
+        const std::filesystem::path self = selfPath(argv[0]);
+        if (request->action == kServiceSwitch) {
+            std::string appPath = self.parent_path().string();
+            if (appPath.empty() || appPath.back() != '/') appPath += '/';
+            return tolvar::monitor::runEngine({localMachine, appPath, tolvar::channel::runtimeFolder()}, request->id);
+        }
+        tolvar::ServiceManager manager(localMachine);
+        if (request->action == "-i") {
+            if (manager.query(name)) {
+                std::cout << name << " is registered already\n";
+                return 0;
+            }
+            manager.create(name, {self.string(), kServiceSwitch, std::to_string(request->id)});
+            return 0;
+        }
+        if (!manager.remove(name)) {
+            std::cerr << "Pingra: " << name << " is not registered\n";
+            return 1;
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "Pingra: " << name << ": " << e.what() << "\n";
+        return 1;
+    }
+}
