@@ -1,0 +1,116 @@
+#include "console/core/app_test.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/ansi_text.h"
+#include "platform/numbered_error.h"
+#include "platform/run_once.h"
+
+namespace tolvar::console {
+
+namespace {
+
+constexpr const char* kSource = "frmAppTest";
+
+std::vector<std::string> splitAtTabs(const std::string& text) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = text.find('\t', start);
+        fields.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+}  // namespace
+
+std::string virtualRootFolder(const std::string& rootData) {
+    std::string folder = rootData.substr(0, rootData.find(','));
+    if (folder.empty()) {
+        throw NumberedError(error_number::PathNotFound, kSource,
+                            "仮想パスのフォルダが登録されていません。");
+    }
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string freeTestPagePath(const std::string& folder) {
+    for (int n = 0; n <= 9; ++n) {
+        const std::string path = folder + kTestPageBase + (n == 0 ? std::string() : std::to_string(n)) + ".asp";
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return path;
+    }
+    throw NumberedError(error_number::PathFileAccessError, kSource,
+                        std::string("テストページを作成できません。") + folder + " の " + kTestPageBase +
+                            ".asp から " + kTestPageBase + "9.asp までがすべて使われています。");
+}
+
+void writeTestPage(const std::string& templatePath, const std::string& pagePath, const std::string& notifyId) {
+    std::string page = readAnsiFile(templatePath);
+    const std::string placeholder = kTestPageIdPlaceholder;
+    for (std::size_t at = page.find(placeholder); at != std::string::npos;
+         at = page.find(placeholder, at + notifyId.size())) {
+        page.replace(at, placeholder.size(), notifyId);
+    }
+    writeAnsiText(pagePath, page);
+}
+
+std::string testPageUrl(const std::string& virtualPath, bool ssl, const std::string& host,
+                        const std::string& pageFileName) {
+    std::string path = virtualPath;
+    if (path.empty() || path.front() != '/') path.insert(0, "/");
+    std::string url = (ssl ? "https://" : "http://") + host + path;
+    if (url.back() != '/') url += '/';
+    return url + pageFileName;
+}
+
+std::string testHost(const clsRegist& registry, const std::string& consoleKey) {
+    std::string host = registry.GetReg(HKEY_LOCAL_MACHINE, consoleKey, kTestHostValue);
+    return host.empty() ? "localhost" : host;
+}
+
+bool registerPageDeletion(const clsRegist& registry, const std::string& pagePath) {
+    return registry.SetReg(HKEY_LOCAL_MACHINE, kRunOnceKey, kPageDeletionValue, fileDeleteCommand(pagePath), REG_SZ);
+}
+
+void deleteTestPage(const std::string& pagePath) {
+    if (pagePath.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(pagePath, ignored);
+}
+
+void AppTestResults::begin() {
+    cells_ = {};
+    noticeFlag_ = false;
+    notificationFlag_ = false;
+}
+
+void AppTestResults::Notice(const std::string&, const std::string&, const std::string& c) {
+    noticeFlag_ = true;
+    const auto fields = splitAtTabs(c);
+    Cells& row = cells_[RestartRight];
+    if (fields.size() > 3 && fields[3] == "OK") {
+        row.result = "OK";
+        return;
+    }
+    row.result = "NG";
+    if (fields.size() > 2) row.advice = "[" + fields[2] + "]にｼｬｯﾄﾀﾞｳﾝ権限を追加してください。";
+}
+
+void AppTestResults::CodedNotice(std::int32_t code, const std::string&, const std::string&, const std::string&) {
+    if (code != 3 || action_ != 2) return;
+    cells_[HangNotice] = {"OK", ""};
+    notificationFlag_ = true;
+}
+
+void AppTestResults::finish() {
+    if (!noticeFlag_) cells_[RestartRight] = {"NG", "確認できませんした"};
+    if (!notificationFlag_) {
+        cells_[HangNotice] = {"NG", "通知を確認できませんでした。監視を開始しているか確認してください。"};
+    }
+}
+
+}  // namespace tolvar::console

@@ -1,0 +1,254 @@
+// The environment test window against tolvar-testweb and an engine that
+// answers test actions the way the real one does.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "console/core/clsProCommFun.h"
+#include "console/core/clsRegist.h"
+#include "console/core/message_box.h"
+#include "console/ui/frmAppTest.h"
+#include "platform/ansi_text.h"
+#include "platform/codepage.h"
+#include "platform/registry.h"
+#include "platform/run_once.h"
+#include "platform/tests/temp_dir.h"
+#include "standins/testweb/tests/fake_engine.h"
+#ifdef PINGRA_PROGRAM
+#include "monitor/pingra/tests/settings_xml.h"
+#endif
+#include "standins/testweb/tests/testweb_process.h"
+
+namespace tolvar::console {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using tolvar::testing::FakeEngine;
+using tolvar::testing::TempDir;
+
+constexpr const char* kNotifyId = "TOLVARAPP0001";
+
+QString text(QWidget* window, const char* name) {
+    auto* label = window->findChild<QLabel*>(name);
+    EXPECT_NE(label, nullptr) << name;
+    return label ? label->text() : QString();
+}
+
+class AppTestWindow : public ::testing::Test {
+protected:
+    AppTestWindow() {
+        appPath = console.path().string() + "/";
+        fs::copy_file(std::string(CONSOLE_DATA_DIR) + "TolvarTest.asp", appPath + "TolvarTest.asp");
+        fs::create_directories(web.path() / "scripts");
+        hklm().deleteKey(kVirtualRootsKey);
+        hklm().deleteKey(kRunOnceKey);
+        hklm().setString(common.RegKey, "TestHost", server.host());
+    }
+    ~AppTestWindow() override { window.reset(); }
+
+    Registry& hklm() { return Registry::open(RegistryRoot::LocalMachine); }
+    void addRoot(const std::string& path, const std::string& folder) {
+        hklm().setString(kVirtualRootsKey, path, folder + ",,5");
+    }
+    frmAppTest& open(std::chrono::milliseconds timeout = 5s) {
+        window = std::make_unique<frmAppTest>(AppTestServices{registry, common, box, appPath, timeout});
+        window->SetAppId(1);
+        window->show();
+        return *window;
+    }
+    void click(const char* name) { window->findChild<QPushButton*>(name)->click(); }
+    bool enabled(const char* name) { return window->findChild<QPushButton*>(name)->isEnabled(); }
+    std::string page(const std::string& name = "TOLVAR_MONITOR_TEST.asp") { return web.file("scripts/" + name); }
+
+    TempDir console;
+    TempDir web;
+    std::string appPath;
+    clsRegist registry;
+    clsProCommFun common;
+    RecordingMessageBox box;
+    tolvar::testing::TestWebProcess server{TESTWEB_PROGRAM, 3000};
+    std::unique_ptr<frmAppTest> window;
+};
+
+TEST_F(AppTestWindow, BothChecksPassWithAnEngineThatMayRestart) {
+    addRoot("/", web.file("top"));
+    addRoot("/Scripts", web.file("scripts"));
+    FakeEngine engine(kNotifyId, "tolvar", true);
+    frmAppTest& w = open();
+    EXPECT_EQ(w.windowTitle(), "TOLVARAPP0001-環境ﾃｽﾄ");
+    auto* roots = w.findChild<QComboBox*>("Combo1");
+    ASSERT_EQ(roots->count(), 2);
+    EXPECT_EQ(roots->currentText(), "/");
+    // Choosing another root holds the restart test back until a run.
+    roots->setCurrentIndex(1);
+    emit roots->activated(1);
+    EXPECT_FALSE(enabled("Command2"));
+
+    click("Command1");
+    EXPECT_TRUE(box.shown.empty()) << box.shown.front().text;
+    EXPECT_EQ(text(&w, "Label3_1"), "OK");
+    EXPECT_EQ(text(&w, "Label7_1"), "");
+    EXPECT_EQ(text(&w, "Label3_2"), "OK");
+    EXPECT_EQ(text(&w, "Label7_2"), "");
+    EXPECT_EQ(engine.actions[1], 1);
+    EXPECT_EQ(engine.actions[2], 1);
+    EXPECT_FALSE(fs::exists(page())) << "the page is deleted after the run";
+    EXPECT_NE(server.log().find("GET /Scripts/TOLVAR_MONITOR_TEST.asp?ACTION=2 200"), std::string::npos)
+        << server.log();
+    EXPECT_TRUE(enabled("Command1"));
+    EXPECT_TRUE(enabled("Command2"));
+    QDir().mkpath(CONSOLE_SHOTS_DIR);
+    w.grab().save(QString(CONSOLE_SHOTS_DIR) + "frmAppTest.png");
+}
+
+TEST_F(AppTestWindow, AnAccountThatMayNotRestartIsNamed) {
+    addRoot("/Scripts", web.file("scripts"));
+    FakeEngine engine(kNotifyId, "www-data", false);
+    frmAppTest& w = open();
+    click("Command1");
+    EXPECT_EQ(text(&w, "Label3_1"), "NG");
+    EXPECT_EQ(text(&w, "Label7_1"), "[www-data]にｼｬｯﾄﾀﾞｳﾝ権限を追加してください。");
+    EXPECT_EQ(text(&w, "Label3_2"), "OK");
+}
+
+TEST_F(AppTestWindow, NoEngineGivesNGAfterTheTimeOut) {
+    addRoot("/Scripts", web.file("scripts"));
+    frmAppTest& w = open(800ms);
+    const auto started = std::chrono::steady_clock::now();
+    click("Command1");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 1500ms) << "two requests that each wait out the time-out";
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(box.shown.empty());
+    EXPECT_EQ(text(&w, "Label3_1"), "NG");
+    EXPECT_EQ(text(&w, "Label7_1"), "確認できませんした");
+    EXPECT_EQ(text(&w, "Label3_2"), "NG");
+    EXPECT_FALSE(fs::exists(page()));
+}
+
+TEST_F(AppTestWindow, AnExistingPageMakesTheTestUseTheNextName) {
+    addRoot("/Scripts", web.file("scripts"));
+    tolvar::testing::writeBytes(page(), "someone's page");
+    FakeEngine engine(kNotifyId, "tolvar", true);
+    frmAppTest& w = open();
+    click("Command1");
+    EXPECT_EQ(text(&w, "Label3_1"), "OK");
+    EXPECT_EQ(text(&w, "Label3_2"), "OK");
+    EXPECT_NE(server.log().find("GET /Scripts/TOLVAR_MONITOR_TEST1.asp?ACTION=1 200"), std::string::npos)
+        << server.log();
+    EXPECT_EQ(tolvar::testing::readBytes(page()), "someone's page");
+    EXPECT_FALSE(fs::exists(page("TOLVAR_MONITOR_TEST1.asp")));
+}
+
+TEST_F(AppTestWindow, ARunThatCannotWriteThePageReportsIt) {
+    struct Case {
+        const char* name;
+        bool withRoot;
+        const char* expected;  // in the message
+    };
+    for (const Case& c : std::vector<Case>{{"no virtual root", false, "仮想パス"},
+                                           {"a root whose folder is missing", true, "missing"}}) {
+        hklm().deleteKey(kVirtualRootsKey);
+        if (c.withRoot) addRoot("/Scripts", web.file("missing"));
+        box.shown.clear();
+        frmAppTest& w = open();
+        EXPECT_EQ(w.findChild<QComboBox*>("Combo1")->count(), c.withRoot ? 1 : 0) << c.name;
+        click("Command1");
+        ASSERT_EQ(box.shown.size(), 1u) << c.name;
+        EXPECT_EQ(box.shown[0].icon, MsgIcon::Critical);
+        EXPECT_NE(box.shown[0].text.find(c.expected), std::string::npos) << c.name << ": " << box.shown[0].text;
+        EXPECT_EQ(text(&w, "Label3_1"), "") << c.name;
+        EXPECT_TRUE(enabled("Command1")) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(web.file("missing")));
+    EXPECT_FALSE(fs::exists("/TOLVAR_MONITOR_TEST.asp"));
+}
+
+TEST_F(AppTestWindow, AFailedRunDeletesOnlyAPageItWrote) {
+    addRoot("/Scripts", web.file("scripts"));
+    FakeEngine engine(kNotifyId, "tolvar", true);
+    open();
+    click("Command1");
+    ASSERT_FALSE(fs::exists(page()));
+    // The name is free again and someone else takes it; then a run fails.
+    tolvar::testing::writeBytes(page(), "someone's page");
+    fs::remove(appPath + "TolvarTest.asp");
+    click("Command1");
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_NE(box.shown[0].text.find("TolvarTest.asp"), std::string::npos) << box.shown[0].text;
+    EXPECT_EQ(tolvar::testing::readBytes(page()), "someone's page");
+}
+
+TEST_F(AppTestWindow, TheRestartTestAsksFirstAndLeavesADeletionForTheNextStart) {
+    addRoot("/Scripts", web.file("scripts"));
+    FakeEngine engine(kNotifyId, "tolvar", true);
+    frmAppTest& w = open();
+
+    box.answers = {MsgResult::No};
+    click("Command2");
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, "サーバーの再起動テストを行いますが、よろしいでしょうか？");
+    EXPECT_EQ(box.shown[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(box.shown[0].icon, MsgIcon::Critical);
+    EXPECT_TRUE(fs::exists(page())) << "the page waits for the next start";
+    const auto entry = hklm().getString(kRunOnceKey, "FILEDEL");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(fileDeleteTarget(*entry), page());
+    EXPECT_EQ(engine.actions[3], 0);
+
+    box.answers = {MsgResult::Yes};
+    click("Command2");
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return engine.actions[3] == 1; }));
+    EXPECT_FALSE(fs::exists(page("TOLVAR_MONITOR_TEST1.asp")));
+    EXPECT_FALSE(text(&w, "Label7_3").isEmpty());
+    EXPECT_EQ(box.shown.size(), 2u);
+}
+
+#ifdef PINGRA_PROGRAM
+// The same window against Pingra's service mode: the engine in person.
+TEST_F(AppTestWindow, TheRealEngineAnswersAndRestarts) {
+    TempDir install;
+    fs::create_directories(install.path() / "app");
+    fs::create_symlink(PINGRA_PROGRAM, install.path() / "app" / "Pingra");
+    monitor::testing::AppSpec application;
+    application.logFolder = install.file("log");
+    writeAnsiText(install.file("app/SYSTEM201"), monitor::testing::settingsXml({application}));
+    const std::string restart = install.file("restart.sh");
+    tolvar::testing::writeBytes(restart, "#!/bin/sh\necho restarted >> " + install.file("restart.marker") + "\n");
+    ::chmod(restart.c_str(), 0755);
+    hklm().setString(common.RegKey, "RestartCommand", restart);
+    tolvar::testing::SpawnedProcess engine({install.file("app/Pingra"), "--service", "1"}, install.file("engine.out"));
+    const fs::path channel = channel::runtimeFolder() / "channel" / kNotifyId;
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return fs::exists(channel) && !fs::is_empty(channel); }))
+        << "the engine listens";
+
+    addRoot("/Scripts", web.file("scripts"));
+    frmAppTest& w = open();
+    click("Command1");
+    EXPECT_TRUE(box.shown.empty());
+    EXPECT_EQ(text(&w, "Label3_1"), "OK");
+    EXPECT_EQ(text(&w, "Label3_2"), "OK");
+
+    box.answers = {MsgResult::Yes};
+    click("Command2");
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return fs::exists(install.file("restart.marker")); }));
+    EXPECT_FALSE(fs::exists(page()));
+
+    hklm().setString(common.RegKey, "RestartCommand", install.file("no-such-program"));
+    click("Command1");
+    EXPECT_EQ(text(&w, "Label3_1"), "NG");
+    EXPECT_TRUE(text(&w, "Label7_1").startsWith("[")) << text(&w, "Label7_1").toStdString();
+}
+#endif
+
+}  // namespace
+}  // namespace tolvar::console

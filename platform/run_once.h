@@ -1,0 +1,40 @@
+#pragma once
+// One-time start-up entries: values under HKLM's RunOnce key that run once at
+// the next start and are then gone. Only one kind of entry is ever carried
+// out: deleting one file, written as "/bin/rm -f -- " and an absolute path.
+// The path is taken verbatim (spaces, quotes, ";", "$(...)", newlines are
+// parts of the name) and the file is unlinked directly; nothing is run
+// through a shell or started as a program, so an entry can do nothing else.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace tolvar {
+
+inline constexpr const char* kRunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+// Where the system's own commands live (the system directory).
+inline constexpr const char* kSystemDirectory = "/bin/";
+
+// The entry that deletes path at the next start.
+std::string fileDeleteCommand(const std::string& path);
+// The path such an entry deletes; nullopt when command is not exactly that
+// form with an absolute path.
+std::optional<std::string> fileDeleteTarget(const std::string& command);
+
+struct RunOnceOutcome {
+    enum class Kind { Deleted, AlreadyGone, Failed, Refused };
+    std::string name;     // the value's name
+    std::string command;  // its data
+    Kind kind;
+    std::string detail;   // why it failed or was refused
+};
+
+// Carries out every entry of the RunOnce key once: an entry of the file
+// deletion form is removed from the key first (so a crash cannot run it
+// twice) and then its file unlinked. Other entries are refused and left in
+// place for the administrator.
+std::vector<RunOnceOutcome> runOnceEntries(Registry& localMachine);
+
+}  // namespace tolvar

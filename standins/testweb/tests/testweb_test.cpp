@@ -1,0 +1,179 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "standins/testweb/http_request.h"
+#include "standins/testweb/site.h"
+#include "standins/testweb/tests/fake_engine.h"
+#include "standins/testweb/tests/testweb_process.h"
+
+namespace tolvar::testweb {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using tolvar::testing::TempDir;
+using tolvar::testing::writeBytes;
+
+TEST(TestWebRequest, RequestLinesQueriesAndSegments) {
+    struct Case {
+        const char* head;
+        bool ok;
+        const char* path;
+        const char* query;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"GET /Scripts/a.asp?ACTION=1 HTTP/1.1\r\nHost: x", true, "/Scripts/a.asp", "ACTION=1"},
+             {"HEAD /a%20b.htm HTTP/1.0", true, "/a b.htm", ""},
+             {"GET /%2e%2e/x HTTP/1.1", true, "/../x", ""},
+             {"GET /a%00b HTTP/1.1", false, "", ""},
+             {"GET /a%4 HTTP/1.1", false, "", ""},
+             {"GET http://x/a HTTP/1.1", false, "", ""},
+             {"GET /a HTTP/2", false, "", ""},
+             {"GET  /a HTTP/1.1", false, "", ""},
+             {"get /a HTTP/1.1", false, "", ""},
+             {"", false, "", ""}}) {
+        const auto request = parseRequestHead(c.head);
+        ASSERT_EQ(request.has_value(), c.ok) << c.head;
+        if (!request) continue;
+        EXPECT_EQ(request->path, c.path);
+        EXPECT_EQ(request->query, c.query);
+    }
+    EXPECT_EQ(queryValue("x=1&action=2&ACTION=3", "ACTION"), "2");
+    EXPECT_EQ(queryValue("ACTION=%31", "ACTION"), "1");
+    EXPECT_EQ(queryValue("ACTIONS=1", "ACTION"), std::nullopt);
+    EXPECT_EQ(queryValue("ACTION", "ACTION"), "");
+    EXPECT_EQ(safeSegments("/a//b/"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(safeSegments("/a/../b"), std::nullopt);
+    EXPECT_EQ(safeSegments("/a/./b"), std::nullopt);
+
+    EXPECT_EQ(testPageNotifyId("<% ' tolvar-test-page notify-id=TOLVARAPP0001\r\n"), "TOLVARAPP0001");
+    EXPECT_EQ(testPageNotifyId("' tolvar-test-page notify-id={NOTIFY_ID}"), std::nullopt);
+    EXPECT_EQ(testPageNotifyId("<html>an ordinary page</html>"), std::nullopt);
+}
+
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+
+// One raw request, so that paths reach the server exactly as written.
+Answer get(int port, const std::string& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    Answer answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string data;
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) data.append(buffer, got);
+        if (data.size() > 12) answer.status = std::atoi(data.c_str() + 9);
+        const auto bodyAt = data.find("\r\n\r\n");
+        if (bodyAt != std::string::npos) answer.body = data.substr(bodyAt + 4);
+    }
+    ::close(fd);
+    return answer;
+}
+
+class TestWeb : public ::testing::Test {
+protected:
+    TestWeb() {
+        ::setenv("TOLVAR_REGISTRY_DIR", state.file("registry").c_str(), 1);
+        ::setenv("TOLVAR_RUNTIME_DIR", state.file("run").c_str(), 1);
+        fs::create_directories(web.path() / "scripts");
+        fs::create_directories(web.path() / "top");
+        writeBytes(web.file("scripts/hello.txt"), "from scripts");
+        writeBytes(web.file("top/index.htm"), "<p>top</p>");
+        writeBytes(web.file("secret.txt"), "secret");
+        fs::create_symlink(web.file("secret.txt"), web.file("scripts/link.txt"));
+        hklm().setString(kVirtualRootsKey, "/", web.file("top") + ",,1");
+        hklm().setString(kVirtualRootsKey, "/Scripts", web.file("scripts") + ",,5");
+        hklm().setString(kVirtualRootsKey, "/Gone", web.file("missing") + ",,1");
+    }
+    ~TestWeb() override {
+        ::unsetenv("TOLVAR_REGISTRY_DIR");
+        ::unsetenv("TOLVAR_RUNTIME_DIR");
+    }
+    Registry& hklm() { return Registry::open(RegistryRoot::LocalMachine); }
+
+    TempDir state;
+    TempDir web;
+};
+
+TEST_F(TestWeb, ServesTheRootsFoldersAndRefusesWhatLiesOutside) {
+    testing::TestWebProcess server(TESTWEB_PROGRAM);
+    ASSERT_GT(server.port(), 0);
+    struct Case {
+        const char* target;
+        int status;
+        const char* body;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/Scripts/hello.txt", 200, "from scripts"},
+             {"/scripts/hello.txt", 200, "from scripts"},
+             {"/index.htm", 200, "<p>top</p>"},
+             {"/Scripts/missing.txt", 404, nullptr},
+             {"/Scripts", 404, nullptr},
+             {"/Gone/x.htm", 404, nullptr},
+             {"/Scripts/../secret.txt", 403, nullptr},
+             {"/Scripts/%2e%2e/secret.txt", 403, nullptr},
+             {"/../secret.txt", 403, nullptr},
+             {"/Scripts/link.txt", 403, nullptr}}) {
+        const Answer answer = get(server.port(), c.target);
+        EXPECT_EQ(answer.status, c.status) << c.target;
+        if (c.body) {
+            EXPECT_EQ(answer.body, c.body) << c.target;
+        }
+    }
+}
+
+TEST_F(TestWeb, PlaysATestPageThroughTheEngine) {
+    writeBytes(web.file("scripts/TOLVAR_MONITOR_TEST.asp"), "<%\r\n' tolvar-test-page notify-id=TOLVARAPP0042\r\n%>");
+    testing::TestWebProcess server(TESTWEB_PROGRAM, 1500);
+    {
+        testing::FakeEngine engine("TOLVARAPP0042", "www-data", true);
+        channel::Listener window("TOLVARAPP0042");
+        const Answer first = get(server.port(), "/Scripts/TOLVAR_MONITOR_TEST.asp?ACTION=1");
+        EXPECT_EQ(first.status, 200);
+        EXPECT_NE(first.body.find("answered"), std::string::npos) << first.body;
+        // The answer was out before the page answered.
+        bool sawNotice = false;
+        while (const auto message = window.receive()) sawNotice |= message->kind == channel::MessageKind::Notice;
+        EXPECT_TRUE(sawNotice);
+        EXPECT_NE(get(server.port(), "/Scripts/TOLVAR_MONITOR_TEST.asp?action=2").body.find("answered"),
+                  std::string::npos);
+        EXPECT_EQ(get(server.port(), "/Scripts/TOLVAR_MONITOR_TEST.asp?ACTION=3").status, 200);
+        EXPECT_EQ(get(server.port(), "/Scripts/TOLVAR_MONITOR_TEST.asp?ACTION=4").status, 200);
+        EXPECT_TRUE(tolvar::testing::waitFor([&] { return engine.actions[3] == 1; }));
+        EXPECT_EQ(engine.actions[1], 1);
+        EXPECT_EQ(engine.actions[2], 1);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const Answer alone = get(server.port(), "/Scripts/TOLVAR_MONITOR_TEST.asp?ACTION=1");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1400ms) << "waits for an engine that is not there";
+    EXPECT_NE(alone.body.find("no answer"), std::string::npos) << alone.body;
+}
+
+TEST(TestWebProgram, AnswersHelpVersionAndBadUsage) {
+    EXPECT_EQ(runProcess({TESTWEB_PROGRAM, "--help"}, 10s).exitStatus, 0);
+    const ProcessResult version = runProcess({TESTWEB_PROGRAM, "--version"}, 10s);
+    EXPECT_EQ(version.output.rfind("tolvar-testweb (Tolvar) ", 0), 0u) << version.output;
+    for (const char* bad : {"--port", "--port=80", "--colour"}) {
+        EXPECT_EQ(runProcess({TESTWEB_PROGRAM, bad}, 10s).exitStatus, 2) << bad;
+    }
+    EXPECT_EQ(runProcess({TESTWEB_PROGRAM, "--port", "70000"}, 10s).exitStatus, 2);
+}
+
+}  // namespace
+}  // namespace tolvar::testweb
