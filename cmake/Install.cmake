@@ -36,7 +36,7 @@ foreach(library TarnXml102 mail QXMARQ)
 endforeach()
 
 # Command-line tools: straight into bin. A tool not built in this tree is left out.
-set(TOLVAR_TOOLS tarnxml quillo-conv mailsend mailfetch tolvar-reg tolvar-sc tolvar-notify tolvar-testweb)
+set(TOLVAR_TOOLS tarnxml quillo-conv mailsend mailfetch tolvar-reg tolvar-sc tolvar-notify tolvar-testweb tolvar-runonce)
 set(installedTools)
 foreach(tool ${TOLVAR_TOOLS})
   if(TARGET ${tool})

@@ -15,6 +15,7 @@ set(tolvar_man_tolvar-reg "read and write the Tolvar registry")
 set(tolvar_man_tolvar-sc "create, start, stop and query Tolvar services")
 set(tolvar_man_tolvar-notify "send notices to the Tolvar real-time monitor")
 set(tolvar_man_tolvar-testweb "a test web application for the Tolvar monitor")
+set(tolvar_man_tolvar-runonce "carry out the one-time start-up entries of the Tolvar registry")
 
 set(pages)
 foreach(tool ${TOLVAR_TOOLS})
