@@ -29,6 +29,11 @@ for library in libTarnXml102.so.1 libmail.so.2 libQXMARQ.so.1; do
   [ -e "$prefix/$libdir/$library" ] || fail "$library is not installed in $libdir"
 done
 
+# The data files the programs read beside themselves, when built.
+for file in org201.xml TolvarTest.asp SrcTemplate.asp AniRead; do
+  [ ! -e "$build/bin/$file" ] || cmp -s "$build/bin/$file" "$app/$file" || fail "$file is not beside the programs in $app"
+done
+
 # The programs of lib/tolvar, reached through their links in bin.
 for program in TolvarConsole Kelvo Pingra; do
   [ -x "$app/$program" ] || continue
