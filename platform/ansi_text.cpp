@@ -7,7 +7,10 @@
 #include <cerrno>
 
 #include "platform/atomic_file.h"
+#include "platform/file_error.h"
+#include "platform/line_ends.h"
 #include "platform/numbered_error.h"
+#include "platform/unique_fd.h"
 
 namespace tolvar {
 namespace {
@@ -15,24 +18,21 @@ namespace {
 constexpr const char* kSource = "ansi_text";
 
 std::string readBytes(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throwFileError(path, errno, kSource);
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwFileError(path, errno, kSource);
     std::string bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throwFileError(path, err, kSource);
+            throwFileError(path, errno, kSource);
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return bytes;
 }
 
@@ -52,20 +52,9 @@ std::string readAnsiFile(const std::string& path, OnInvalid onInvalid) {
     }
 }
 
-void forEachLine(std::string_view text, const std::function<void(std::string_view)>& onLine) {
-    while (!text.empty()) {
-        const std::size_t lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        onLine(line);
-        if (lf == std::string_view::npos) break;
-        text.remove_prefix(lf + 1);
-    }
-}
-
 std::vector<std::string> readAnsiLines(const std::string& path, OnInvalid onInvalid) {
     std::vector<std::string> lines;
-    forEachLine(readAnsiFile(path, onInvalid), [&](std::string_view line) { lines.emplace_back(line); });
+    forEachLine(readAnsiFile(path, onInvalid), LoneCr::IsText, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
@@ -83,14 +72,17 @@ void writeAnsiText(const std::string& path, std::string_view text) {
 }
 
 void appendAnsiLine(const std::string& path, std::string_view line) {
-    const std::string bytes = utf8ToCp932(line) + "\r\n";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) throwFileError(path, errno, kSource);
-    // One write, so that lines appended by several processes do not interleave.
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (fd.get() < 0) throwFileError(path, errno, kSource);
+    appendCp932Line(fd.get(), utf8ToCp932(line), path, kSource);
+}
+
+void appendCp932Line(int fd, std::string_view cp932Line, const std::string& path, const char* source) {
+    std::string bytes;
+    bytes.reserve(cp932Line.size() + 2);
+    bytes.append(cp932Line).append("\r\n");
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    const int err = errno;
-    ::close(fd);
-    if (written != static_cast<ssize_t>(bytes.size())) throwFileError(path, written < 0 ? err : EIO, kSource);
+    if (written != static_cast<ssize_t>(bytes.size())) throwFileError(path, written < 0 ? errno : EIO, source);
 }
 
 }  // namespace tolvar

@@ -1,7 +1,6 @@
 #pragma once
 // Text files in the ANSI code page (932) with CR LF line ends, as the system
 // reads and writes them. Callers see UTF-8.
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +14,7 @@ bool fileExists(const std::string& path);  // a regular file, not a folder
 // The whole file as UTF-8, line ends untouched.
 std::string readAnsiFile(const std::string& path, OnInvalid onInvalid = OnInvalid::Throw);
 
-// Splits text into lines without their line ends. A line ends at LF, with one
-// CR before it dropped too; text after the last line end is a last line; an
-// empty text has no lines.
-void forEachLine(std::string_view text, const std::function<void(std::string_view)>& onLine);
+// The file's lines without their line ends (LF, with one CR before it).
 std::vector<std::string> readAnsiLines(const std::string& path, OnInvalid onInvalid = OnInvalid::Throw);
 
 // Writes each line followed by CR LF, replacing the file atomically.
@@ -27,5 +23,9 @@ void writeAnsiLines(const std::string& path, const std::vector<std::string>& lin
 void writeAnsiText(const std::string& path, std::string_view text);
 // Appends one line and CR LF, creating the file when missing.
 void appendAnsiLine(const std::string& path, std::string_view line);
+// Appends a line already in code page 932 and CR LF to a file opened for
+// appending, in one write, so that lines of several writers never interleave;
+// raises the file error of path.
+void appendCp932Line(int fd, std::string_view cp932Line, const std::string& path, const char* source);
 
 }  // namespace tolvar

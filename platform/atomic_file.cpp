@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
+#include "platform/file_error.h"
 #include "platform/numbered_error.h"
 
 namespace tolvar {
@@ -32,38 +32,29 @@ mode_t modeFor(const std::string& path) {
 
 }  // namespace
 
-void throwFileError(const std::string& path, int errnoValue, const char* source) {
-    long number = error_number::PathFileAccessError;
-    const char* kind = "Path/File access error";
-    switch (errnoValue) {
-    case ENOENT:
-    case ENOTDIR:
-        number = error_number::PathNotFound;
-        kind = "Path not found";
-        break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        number = error_number::PermissionDenied;
-        kind = "Permission denied";
-        break;
-    default:
-        break;
-    }
-    throw NumberedError(number, source, std::string(kind) + ": " + path + " (" + std::strerror(errnoValue) + ")");
-}
-
 AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(fileBehindLink(path)) {
+    if (path.empty()) throw NumberedError(error_number::PathNotFound, kSource, "Path not found: no file name given");
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) throwFileError(path, EISDIR, kSource);
+        // A device or a FIFO has no content of its own to keep: write into it.
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) throwFileError(path, errno, kSource);
+        return;
+    }
     const std::filesystem::path target(path_);
     temporary_ = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     fd_ = ::mkstemp(temporary_.data());
-    if (fd_ < 0) throwFileError(path, errno, kSource);
+    if (fd_ < 0) {
+        temporary_.clear();
+        throwFileError(path, errno, kSource);
+    }
     ::fchmod(fd_, modeFor(path_));
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temporary_.c_str());
+    if (!committed_ && !inPlace()) ::unlink(temporary_.c_str());
 }
 
 void AtomicFileWriter::write(std::string_view bytes) {
@@ -81,7 +72,8 @@ void AtomicFileWriter::finish() {
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
-    if (::fsync(fd) != 0) {
+    // A device or FIFO takes the bytes as they come; many cannot be synced.
+    if (!inPlace() && ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
         throwFileError(path_, err, kSource);
@@ -91,6 +83,10 @@ void AtomicFileWriter::finish() {
 
 void AtomicFileWriter::commit() {
     finish();
+    if (inPlace()) {
+        committed_ = true;
+        return;
+    }
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) throwFileError(path_, errno, kSource);
     committed_ = true;
     // Make the rename itself durable.

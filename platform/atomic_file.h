@@ -4,6 +4,10 @@
 // temporary file is renamed over the old one. A failure at any step leaves the
 // old file whole. A symbolic link is written through: the file it names is
 // replaced and the link stays. The new file keeps the old one's permissions.
+//
+// Only a regular file or a missing path is replaced. A character device, a
+// FIFO or a socket is written into in place, as cp does (nothing to keep
+// there); a folder and an empty name are refused.
 #include <string>
 #include <string_view>
 
@@ -11,7 +15,8 @@ namespace tolvar {
 
 class AtomicFileWriter {
 public:
-    // Creates the temporary file; raises NumberedError when it cannot.
+    // Creates the temporary file (or opens the device); raises NumberedError
+    // when it cannot or when path names a folder or nothing.
     explicit AtomicFileWriter(const std::string& path);
     // Removes the temporary file unless the replacement was committed.
     ~AtomicFileWriter();
@@ -22,17 +27,16 @@ public:
     void finish();                       // flushes to the disk and closes; raises NumberedError
     void commit();                       // finish(), then the rename; raises NumberedError
 
+    bool inPlace() const { return temporary_.empty(); }  // writing into a device or FIFO
+
 private:
     std::string path_;       // the file replaced (behind any link)
-    std::string temporary_;
+    std::string temporary_;  // empty when writing in place
     int fd_ = -1;
     bool committed_ = false;
 };
 
 // The whole content at once.
 void replaceFileAtomically(const std::string& path, std::string_view bytes);
-
-// The NumberedError for a failed file operation on path, from errno.
-[[noreturn]] void throwFileError(const std::string& path, int errnoValue, const char* source);
 
 }  // namespace tolvar

@@ -20,7 +20,6 @@ extern char** environ;
 
 namespace tolvar {
 
-using detail::Fd;
 using detail::makePipe;
 using detail::openDevNull;
 
@@ -42,7 +41,7 @@ void recordEnd(ProcessResult& result, int status) {
 
 namespace detail {
 
-void makePipe(Fd& readEnd, Fd& writeEnd) {
+void makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessError(std::string("pipe: ") + std::strerror(errno));
     readEnd.reset(fds[0]);
@@ -160,10 +159,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::mill
         result.error = e.what();
         return result;
     }
-    Fd outRead, outWrite, reportRead, reportWrite;
+    UniqueFd outRead, outWrite, reportRead, reportWrite;
     makePipe(outRead, outWrite);
     makePipe(reportRead, reportWrite);
-    Fd devNull(openDevNull());
+    UniqueFd devNull(openDevNull());
 
     pid_t pid = ::fork();
     if (pid < 0) throw ProcessError(std::string("fork: ") + std::strerror(errno));
@@ -231,9 +230,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::mill
 
 void startDetached(const std::vector<std::string>& argv) {
     detail::ChildImage image(argv);
-    Fd reportRead, reportWrite;
+    UniqueFd reportRead, reportWrite;
     makePipe(reportRead, reportWrite);
-    Fd devNull(openDevNull());
+    UniqueFd devNull(openDevNull());
 
     pid_t middle = ::fork();
     if (middle < 0) throw ProcessError(std::string("fork: ") + std::strerror(errno));

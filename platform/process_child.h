@@ -1,32 +1,15 @@
 #pragma once
 // What a forked child needs to run a program, prepared before the fork, so
 // the child itself makes only async-signal-safe calls (the parent may have threads).
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace tolvar::detail {
 
-// A file descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 // A close-on-exec pipe; throws ProcessError.
-void makePipe(Fd& readEnd, Fd& writeEnd);
+void makePipe(UniqueFd& readEnd, UniqueFd& writeEnd);
 // /dev/null for reading and writing, close-on-exec.
 int openDevNull();
 

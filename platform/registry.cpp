@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 #include "platform/ascii_case.h"
+#include "platform/little_endian.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -366,10 +367,8 @@ std::optional<std::string> Registry::getString(std::string_view key, std::string
 
 std::optional<std::uint32_t> Registry::getDWord(std::string_view key, std::string_view name) const {
     auto found = value(key, name);
-    if (!found || found->type != RegistryType::DWord || found->data.size() != 4) return std::nullopt;
-    std::uint32_t number = 0;
-    for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(found->data[static_cast<std::size_t>(i)]);
-    return number;
+    if (!found || found->type != RegistryType::DWord) return std::nullopt;
+    return le32Value(found->data);
 }
 
 std::optional<std::string> Registry::getBinary(std::string_view key, std::string_view name) const {
@@ -383,9 +382,7 @@ void Registry::setString(std::string_view key, std::string_view name, std::strin
 }
 
 void Registry::setDWord(std::string_view key, std::string_view name, std::uint32_t number) {
-    std::string bytes(4, '\0');
-    for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
-    setValue(key, RegistryValue{std::string(name), RegistryType::DWord, std::move(bytes)});
+    setValue(key, RegistryValue{std::string(name), RegistryType::DWord, le32Bytes(number)});
 }
 
 void Registry::setBinary(std::string_view key, std::string_view name, std::string_view bytes) {

@@ -17,7 +17,9 @@
 
 #include "platform/process.h"
 #include "platform/process_child.h"
+#include "platform/unique_fd.h"
 #include "platform/ascii_case.h"
+#include "platform/little_endian.h"
 #include "platform/services_lock.h"
 
 namespace tolvar {
@@ -49,10 +51,8 @@ const RegistryValue* find(const std::vector<RegistryValue>& values, std::string_
 }
 
 std::uint32_t dword(const RegistryValue* value, std::uint32_t fallback = 0) {
-    if (!value || value->type != RegistryType::DWord || value->data.size() != 4) return fallback;
-    std::uint32_t number = 0;
-    for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(value->data[static_cast<std::size_t>(i)]);
-    return number;
+    if (!value || value->type != RegistryType::DWord) return fallback;
+    return le32Value(value->data).value_or(fallback);
 }
 
 unsigned long long number(const RegistryValue* value) {
@@ -414,13 +414,13 @@ void ServiceManager::start(std::string_view name) {
     }
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ignored);
-    detail::Fd log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    UniqueFd log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (log.get() < 0) {
         throw ServiceError(ServiceError::CannotStart,
                            std::string(name) + ": cannot open its log file " + logFile + ": " + std::strerror(errno));
     }
-    detail::Fd devNull(detail::openDevNull());
-    detail::Fd idRead, idWrite, reportRead, reportWrite, settleRead, settleWrite;
+    UniqueFd devNull(detail::openDevNull());
+    UniqueFd idRead, idWrite, reportRead, reportWrite, settleRead, settleWrite;
     detail::makePipe(idRead, idWrite);
     detail::makePipe(reportRead, reportWrite);
     detail::makePipe(settleRead, settleWrite);

@@ -3,13 +3,34 @@
 #include <QApplication>
 #include <QStringList>
 #include <algorithm>
+#include <iostream>
 
+#include "platform/program_version.h"
 #include "viewer/core/command_line.h"
 #include "viewer/ui/LogFileOpener.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: Kelvo PATH...\n"
+    "Shows each log file in a window of its own (at most ten). An argument that\n"
+    "starts with a double quote may hold several paths: \"a.log\" \"b.log\".\n"
+    "Every other argument is one path; a file named --help is ./--help.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Every argument is a path: Qt sees none of them, so it takes no options.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Alone, --help and --version are answered; among paths they are paths.
+    if (arguments.size() == 1 && arguments[0] == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        tolvar::printVersion(std::cout, "Kelvo");
+        return 0;
+    }
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvo"));

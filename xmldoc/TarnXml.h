@@ -1,12 +1,14 @@
 #pragma once
 // TarnXml102: the system's small XML library. Its type library and project
 // name is TarnXml; the identifiers below are the ones hosts have always bound
-// to, kept as constants since Linux has no COM registration.
+// to, kept as constants since Linux has no COM registration. Nothing in this
+// tree calls them: they are part of the library's published interface only.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 inline constexpr std::string_view kTypeLibraryId = "{1266430C-320C-11D5-953C-00606724DF65}";
 inline constexpr std::string_view kDocInterfaceId = "{12664311-320C-11D5-953C-00606724DF65}";      // _TarnXmlDoc
@@ -31,7 +33,9 @@ inline constexpr long kWrongCharError = 216;
 
 class TarnXmlDoc;
 class TarnXmlElement;
-class AttributeMap;
+template <typename Text>
+class BasicAttributeMap;
+using AttributeMap = BasicAttributeMap<std::string>;
 using ElementRef = std::shared_ptr<TarnXmlElement>;
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

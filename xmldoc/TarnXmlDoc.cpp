@@ -1,12 +1,13 @@
 #include "xmldoc/TarnXmlDoc.h"
 
 #include "platform/ansi_text.h"
+#include "platform/line_ends.h"
 #include "platform/numbered_error.h"
-#include "xmldoc/TreeBuilder.h"
+#include "xmldoc/tree_builder.h"
 #include "platform/ascii_case.h"
-#include "xmldoc/XmlWriter.h"
+#include "xmldoc/xml_writer.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 using tolvar::NumberedError;
 
@@ -30,7 +31,7 @@ void TarnXmlDoc::ReadDoc(std::string_view src, DataTypes DataType) {
             const std::string text = tolvar::readAnsiFile(filePath_);
             if (text.empty()) return;  // no line at all: nothing to read, nothing changes
             // Each line on its own: a tag never spans two lines of a file.
-            tolvar::forEachLine(text, [&](std::string_view line) { builder.feed(line); });
+            tolvar::forEachLine(text, tolvar::LoneCr::IsText, [&](std::string_view line) { builder.feed(line); });
         } else if (DataType == ByData) {
             builder.feed(src);
         } else {
@@ -95,4 +96,4 @@ std::string TarnXmlDoc::Version() {
     return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." + std::to_string(kVersionRevision);
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

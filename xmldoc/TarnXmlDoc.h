@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "xmldoc/AttributeMap.h"
+#include "xmldoc/attribute_map.h"
 #include "xmldoc/TarnXml.h"
 #include "xmldoc/TarnXmlElement.h"
-#include "xmldoc/Variants.h"
+#include "xmldoc/variants.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 class TarnXmlDoc {
 public:
@@ -55,4 +55,4 @@ private:
     AttributeMap attributes_;
 };
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

@@ -2,10 +2,10 @@
 
 #include "platform/numbered_error.h"
 #include "xmldoc/TarnXmlDoc.h"
-#include "xmldoc/TreeBuilder.h"
-#include "xmldoc/XmlWriter.h"
+#include "xmldoc/tree_builder.h"
+#include "xmldoc/xml_writer.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 using tolvar::NumberedError;
 namespace error_number = tolvar::error_number;
@@ -141,4 +141,4 @@ void TarnXmlElement::SetValue(std::string_view xml) {
     TagName = std::move(parsed->TagName);
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

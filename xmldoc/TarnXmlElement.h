@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "xmldoc/AttributeMap.h"
+#include "xmldoc/attribute_map.h"
 #include "xmldoc/TarnXml.h"
-#include "xmldoc/Variants.h"
+#include "xmldoc/variants.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 class TarnXmlElement : public std::enable_shared_from_this<TarnXmlElement> {
     struct Key {
@@ -28,7 +28,9 @@ public:
 
     std::string TagName;
 
-    // A document carried for the element's user, created on first read.
+    // A document carried for the element's user, created on first read. Part
+    // of the element's interface that its users expect; nothing in this tree
+    // reads it.
     std::shared_ptr<TarnXmlDoc> DicData();
     void SetDicData(std::shared_ptr<TarnXmlDoc> doc) { dicData_ = std::move(doc); }
 
@@ -77,4 +79,4 @@ private:
     std::shared_ptr<TarnXmlDoc> dicData_;
 };
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

@@ -1,27 +1,8 @@
 #include "xmldoc/clsTagString.h"
 
-#include "xmldoc/TextHelpers.h"
+#include "platform/text_trim.h"
 
-namespace TarnXml {
-
-void TagAttributeList::put(std::string_view name, std::string_view value) {
-    if (entries_.size() < kLinearLimit) {
-        for (auto& entry : entries_)
-            if (entry.first == name) {
-                entry.second = value;
-                return;
-            }
-        entries_.emplace_back(name, value);
-        return;
-    }
-    if (index_.empty())
-        for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
-    const auto [it, added] = index_.emplace(name, entries_.size());
-    if (added)
-        entries_.emplace_back(name, value);
-    else
-        entries_[it->second].second = value;
-}
+namespace tolvar::xml {
 
 void clsTagString::InputString(std::string_view src) {
     BeforeText = TagText = AfterText = TagName = {};
@@ -41,7 +22,7 @@ void clsTagString::InputString(std::string_view src) {
 }
 
 void clsTagString::ParseTag() {
-    std::string_view inner = trimSpaces(TagText.substr(1, TagText.size() - 2));
+    std::string_view inner = tolvar::trimSpaces(TagText.substr(1, TagText.size() - 2));
     if (!inner.empty() && inner.front() == '/') {
         TagType = EndTag;
         TagName = inner.substr(1);
@@ -49,7 +30,7 @@ void clsTagString::ParseTag() {
     }
     if (!inner.empty() && inner.back() == '/') {
         TagType = EmptyElementTag;
-        inner = trimSpaces(inner.substr(0, inner.size() - 1));
+        inner = tolvar::trimSpaces(inner.substr(0, inner.size() - 1));
     } else if (!inner.empty() && inner.front() == '?' && inner.back() == '?') {
         TagType = DeclarationTag;
         // "<?>" has a single "?" that both opens and closes: its name is empty.
@@ -67,12 +48,12 @@ void clsTagString::ParseTag() {
 }
 
 void clsTagString::ParseAttributes(std::string_view text) {
-    std::string_view s = trimSpaces(text);
+    std::string_view s = tolvar::trimSpaces(text);
     while (!s.empty()) {
         const auto equals = s.find('=');
         if (equals == std::string_view::npos) break;
-        const std::string_view name = trimSpaces(s.substr(0, equals));
-        const std::string_view rest = trimSpaces(s.substr(equals + 1));
+        const std::string_view name = tolvar::trimSpaces(s.substr(0, equals));
+        const std::string_view rest = tolvar::trimSpaces(s.substr(equals + 1));
         std::string_view value;
         if (!rest.empty() && rest.front() == '"') {
             const auto quote = rest.find('"', 1);
@@ -81,15 +62,15 @@ void clsTagString::ParseAttributes(std::string_view text) {
                 s = {};
             } else {
                 value = rest.substr(1, quote - 1);
-                s = trimSpaces(rest.substr(quote + 1));
+                s = tolvar::trimSpaces(rest.substr(quote + 1));
             }
         } else {
             const auto space = rest.find(' ');
             value = rest.substr(0, space);
-            s = space == std::string_view::npos ? std::string_view{} : trimSpaces(rest.substr(space + 1));
+            s = space == std::string_view::npos ? std::string_view{} : tolvar::trimSpaces(rest.substr(space + 1));
         }
-        TagAttr.put(name, value);
+        TagAttr.set(name, value);
     }
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
-namespace TarnXml {
+#include "xmldoc/attribute_map.h"
+
+namespace tolvar::xml {
 
 enum TagTypes : std::int32_t {
     NoTag = 0,
@@ -17,26 +16,6 @@ enum TagTypes : std::int32_t {
     EndTag = 2,
     EmptyElementTag = 4,
     DeclarationTag = 5,
-};
-
-// The attributes of one tag in their order; a name seen again replaces the
-// earlier value in the earlier place.
-class TagAttributeList {
-public:
-    using Entry = std::pair<std::string_view, std::string_view>;
-    void put(std::string_view name, std::string_view value);
-    const std::vector<Entry>& entries() const { return entries_; }
-    bool empty() const { return entries_.empty(); }
-    void clear() {
-        entries_.clear();
-        index_.clear();
-    }
-    std::size_t size() const { return entries_.size(); }
-
-private:
-    static constexpr std::size_t kLinearLimit = 16;
-    std::vector<Entry> entries_;
-    std::unordered_map<std::string_view, std::size_t> index_;  // only past kLinearLimit
 };
 
 class clsTagString {
@@ -47,12 +26,12 @@ public:
     std::string_view TagText;
     std::string_view AfterText;
     std::string_view TagName;
-    std::int32_t TagType = NoTag;
-    TagAttributeList TagAttr;
+    TagTypes TagType = NoTag;
+    TagAttributeMap TagAttr;  // a name seen again replaces the earlier value in its place
 
 private:
     void ParseTag();
     void ParseAttributes(std::string_view text);
 };
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

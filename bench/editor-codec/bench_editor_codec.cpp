@@ -29,9 +29,9 @@ const char* const kLines[] = {
     "plain ASCII text of a source file, indented\tand tabbed; 0123456789",
 };
 
-struct Counter : quillo::LineSink {
+struct Counter : tolvar::quillo::LineSink {
     std::size_t lines = 0, bytes = 0;
-    void line(std::string text, quillo::LineEnd) override {
+    void line(std::string text, tolvar::quillo::LineEnd) override {
         ++lines;
         bytes += text.size();
     }
@@ -48,9 +48,9 @@ std::vector<std::string> makeLines(std::size_t size) {
     return lines;
 }
 
-quillo::LineSource sourceOf(const std::vector<std::string>& lines) {
+tolvar::quillo::LineSource sourceOf(const std::vector<std::string>& lines) {
     return {lines.size(), [&](std::size_t i) -> std::string_view { return lines[i]; },
-            [](std::size_t) { return quillo::LineEnd::CrLf; }};
+            [](std::size_t) { return tolvar::quillo::LineEnd::CrLf; }};
 }
 
 double iconvTime(const std::string& from, const std::string& to, const std::string& in, const std::string& out) {
@@ -67,7 +67,7 @@ void report(const char* task, double ours, double theirs) {
 double readTime(const std::string& path, int kanjiRead, int expectCode) {
     Counter sink;
     auto start = Clock::now();
-    quillo::ReadResult r = quillo::readTextFile(path, kanjiRead, sink);
+    tolvar::quillo::ReadResult r = tolvar::quillo::readTextFile(path, kanjiRead, sink);
     double t = seconds(start);
     if (r.error || r.code != expectCode) std::fprintf(stderr, "read %s: error %X code %d\n", path.c_str(), r.error, r.code);
     return t;
@@ -83,30 +83,30 @@ int main(int argc, char** argv) {
     auto file = [&](const char* name) { return (dir / name).string(); };
 
     std::vector<std::string> lines = makeLines(megabytes * 1'000'000);
-    quillo::writeTextFile(file("text.sjis"), sourceOf(lines), {});
+    tolvar::quillo::writeTextFile(file("text.sjis"), sourceOf(lines), {});
     std::printf("Shift-JIS file: %zu bytes, %zu lines\n",
                 static_cast<std::size_t>(std::filesystem::file_size(file("text.sjis"))), lines.size());
 
     // Shift-JIS in: we split into lines, iconv converts to UTF-8.
-    report("read Shift-JIS (iconv: to UTF-8)", readTime(file("text.sjis"), quillo::kShiftJis, quillo::kShiftJis),
+    report("read Shift-JIS (iconv: to UTF-8)", readTime(file("text.sjis"), tolvar::quillo::kShiftJis, tolvar::quillo::kShiftJis),
            iconvTime("SHIFT_JIS", "UTF-8", file("text.sjis"), "/dev/null"));
 
     auto start = Clock::now();
-    quillo::writeTextFile(file("ours.euc"), sourceOf(lines), {.code = quillo::kEuc});
+    tolvar::quillo::writeTextFile(file("ours.euc"), sourceOf(lines), {.code = tolvar::quillo::kEuc});
     double ours = seconds(start);
     report("write EUC (iconv: SHIFT_JIS to EUC-JP)", ours,
            iconvTime("SHIFT_JIS", "EUC-JP", file("text.sjis"), file("text.euc")));
 
     start = Clock::now();
-    quillo::writeTextFile(file("ours.jis"), sourceOf(lines), {.code = quillo::kJis});
+    tolvar::quillo::writeTextFile(file("ours.jis"), sourceOf(lines), {.code = tolvar::quillo::kJis});
     ours = seconds(start);
     // ISO-2022-JP-3 because plain ISO-2022-JP has no half-width katakana.
     report("write JIS (iconv: to ISO-2022-JP-3)", ours,
            iconvTime("SHIFT_JIS", "ISO-2022-JP-3", file("text.sjis"), file("text.jis")));
 
-    report("read EUC, detected (iconv: EUC-JP)", readTime(file("ours.euc"), quillo::kAutoDetect, quillo::kEuc),
+    report("read EUC, detected (iconv: EUC-JP)", readTime(file("ours.euc"), tolvar::quillo::kAutoDetect, tolvar::quillo::kEuc),
            iconvTime("EUC-JP", "SHIFT_JIS", file("text.euc"), "/dev/null"));
-    report("read JIS, detected (iconv: ISO-2022-JP-3)", readTime(file("ours.jis"), quillo::kAutoDetect, quillo::kJis),
+    report("read JIS, detected (iconv: ISO-2022-JP-3)", readTime(file("ours.jis"), tolvar::quillo::kAutoDetect, tolvar::quillo::kJis),
            iconvTime("ISO-2022-JP-3", "SHIFT_JIS", file("text.jis"), "/dev/null"));
 
     std::filesystem::remove_all(dir);

@@ -13,7 +13,7 @@
 #include "editor/core/file_codec.h"
 #include "platform/codepage.h"
 
-using namespace quillo;
+using namespace tolvar::quillo;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -64,10 +64,10 @@ int main() {
     constexpr int kRuns = 7;
     std::size_t elements = 0;
     const double tarn = medianSeconds(kRuns, [&] {
-        TarnXml::TarnXmlDoc doc;
-        doc.ReadDoc(input, TarnXml::ByFile);
+        tolvar::xml::TarnXmlDoc doc;
+        doc.ReadDoc(input, tolvar::xml::ByFile);
         std::string path = ours;
-        doc.SaveDoc(TarnXml::ByFile, path);
+        doc.SaveDoc(tolvar::xml::ByFile, path);
     });
     const double pugi = medianSeconds(kRuns, [&] {
         pugi::xml_document doc;

@@ -7,25 +7,25 @@ namespace tolvar::console {
 
 namespace {
 
-TarnXml::ElementRef deepCopy(const TarnXml::ElementRef& from) {
-    auto copy = TarnXml::TarnXmlElement::Create();
+tolvar::xml::ElementRef deepCopy(const tolvar::xml::ElementRef& from) {
+    auto copy = tolvar::xml::TarnXmlElement::Create();
     copy->SetValue(from->value());
     return copy;
 }
 
 }  // namespace
 
-TarnXml::ElementRef NewApplicationElement(const TarnXml::ElementRef& initialize) {
+tolvar::xml::ElementRef NewApplicationElement(const tolvar::xml::ElementRef& initialize) {
     return deepCopy(requireChild(initialize, "Application"));
 }
 
-TarnXml::ElementRef CopyApplicationElement(const TarnXml::ElementRef& applications, std::int32_t index) {
+tolvar::xml::ElementRef CopyApplicationElement(const tolvar::xml::ElementRef& applications, std::int32_t index) {
     auto copy = deepCopy(requireChild(applications, index));
     setChildText(copy, {"Basic", "Name"}, "");
     return copy;
 }
 
-std::int32_t AssignNewApplicationId(const TarnXml::ElementRef& application, const TarnXml::ElementRef& applications,
+std::int32_t AssignNewApplicationId(const tolvar::xml::ElementRef& application, const tolvar::xml::ElementRef& applications,
                                     const std::string& appPath) {
     const double next = toNumber(applications->GetAttribute("MaxIndex", "1")) + 1;
     const std::int32_t id = roundToInteger(next);
@@ -34,13 +34,13 @@ std::int32_t AssignNewApplicationId(const TarnXml::ElementRef& application, cons
     return id;
 }
 
-void AddApplication(const TarnXml::ElementRef& applications, const TarnXml::ElementRef& application,
+void AddApplication(const tolvar::xml::ElementRef& applications, const tolvar::xml::ElementRef& application,
                     std::int32_t id) {
     applications->AppendChild(application);
     applications->SetAttribute("MaxIndex", id);
 }
 
-bool RebuildAdmins(const TarnXml::ElementRef& application, const TarnXml::ElementRef& adminTemplate,
+bool RebuildAdmins(const tolvar::xml::ElementRef& application, const tolvar::xml::ElementRef& adminTemplate,
                    const std::vector<RecipientRow>& rows) {
     const auto admins = requireChild(application, "Admins");
     admins->RemoveAllChild();
@@ -55,7 +55,7 @@ bool RebuildAdmins(const TarnXml::ElementRef& application, const TarnXml::Elemen
     return !rows.empty();
 }
 
-std::vector<RecipientRow> ReadAdmins(const TarnXml::ElementRef& application) {
+std::vector<RecipientRow> ReadAdmins(const tolvar::xml::ElementRef& application) {
     std::vector<RecipientRow> rows;
     for (const auto& admin : requireChild(application, "Admins")->children()) {
         RecipientRow row{childText(admin, {"Name"}), childText(admin, {"MailAddress"}), {}};

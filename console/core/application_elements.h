@@ -12,17 +12,17 @@
 namespace tolvar::console {
 
 // A detached deep copy of "Initialize"/"Application".
-TarnXml::ElementRef NewApplicationElement(const TarnXml::ElementRef& initialize);
+tolvar::xml::ElementRef NewApplicationElement(const tolvar::xml::ElementRef& initialize);
 // A detached deep copy of application `index` (from 1) with an empty name.
-TarnXml::ElementRef CopyApplicationElement(const TarnXml::ElementRef& applications, std::int32_t index);
+tolvar::xml::ElementRef CopyApplicationElement(const tolvar::xml::ElementRef& applications, std::int32_t index);
 
 // Gives a new element the Id after "MaxIndex" (read with the default "1") and
 // the log folder appPath + "Log/" + its notify id; returns the Id. "MaxIndex"
 // itself changes only when the application is added.
-std::int32_t AssignNewApplicationId(const TarnXml::ElementRef& application, const TarnXml::ElementRef& applications,
+std::int32_t AssignNewApplicationId(const tolvar::xml::ElementRef& application, const tolvar::xml::ElementRef& applications,
                                     const std::string& appPath);
 // Appends a saved new application and records its Id as "MaxIndex".
-void AddApplication(const TarnXml::ElementRef& applications, const TarnXml::ElementRef& application,
+void AddApplication(const tolvar::xml::ElementRef& applications, const tolvar::xml::ElementRef& application,
                     std::int32_t id);
 
 struct RecipientRow {
@@ -33,9 +33,9 @@ struct RecipientRow {
 
 // Replaces "Admins" of the application by one copy of the "Admin" template per
 // row with an address. Returns whether the grid had any row (MailFlag).
-bool RebuildAdmins(const TarnXml::ElementRef& application, const TarnXml::ElementRef& adminTemplate,
+bool RebuildAdmins(const tolvar::xml::ElementRef& application, const tolvar::xml::ElementRef& adminTemplate,
                    const std::vector<RecipientRow>& rows);
 // The stored recipients, in order.
-std::vector<RecipientRow> ReadAdmins(const TarnXml::ElementRef& application);
+std::vector<RecipientRow> ReadAdmins(const tolvar::xml::ElementRef& application);
 
 }  // namespace tolvar::console

@@ -63,8 +63,8 @@ std::string valueText(const CheckObject& obj) {
     return std::visit(convert, obj);
 }
 
-std::string childText(const TarnXml::ElementRef& def, const char* name) {
-    TarnXml::ElementRef child = def ? def->GetChildren(name) : nullptr;
+std::string childText(const tolvar::xml::ElementRef& def, const char* name) {
+    tolvar::xml::ElementRef child = def ? def->GetChildren(name) : nullptr;
     if (!child) {
         throw NumberedError(error_number::ObjectNotSet, "GetTimeString", "Object variable or With block variable not set");
     }
@@ -129,7 +129,7 @@ std::int16_t clsGlobFun::CheckStrFun(const CheckObject& obj, std::int32_t ty, bo
     return 0;
 }
 
-std::string clsGlobFun::GetTimeString(const TarnXml::ElementRef& def) const {
+std::string clsGlobFun::GetTimeString(const tolvar::xml::ElementRef& def) const {
     const std::string type = childText(def, "Type");
     auto at = [&] { return childText(def, "Hour") + "時" + childText(def, "Min") + "分"; };
     if (type == "0") return "毎日 " + at();

@@ -45,7 +45,7 @@ public:
 
     // "毎日 9時5分" and the like, from the children of a schedule element;
     // raises 5005 for an unknown Type.
-    std::string GetTimeString(const TarnXml::ElementRef& def) const;
+    std::string GetTimeString(const tolvar::xml::ElementRef& def) const;
 
     // A path is its own short form here.
     std::string GetShortPath(const std::string& lpszLongPath) const { return lpszLongPath; }

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/atomic_file.h"
+#include "platform/ansi_text.h"
+#include "platform/file_error.h"
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
 
@@ -68,12 +69,7 @@ void clsLog::AddLog(const std::string& msg) {
         if (!opened_) {
             throw NumberedError(error_number::ObjectNotSet, "clsLog", "Object variable or With block variable not set");
         }
-        const std::string line = utf8ToCp932(msg, OnInvalid::Replace) + "\r\n";
-        // One write, so lines of several writers on the file never interleave.
-        ssize_t written = ::write(fd_, line.data(), line.size());
-        if (written != static_cast<ssize_t>(line.size())) {
-            throwFileError(filePath_, written < 0 ? errno : EIO, "WriteLine");
-        }
+        appendCp932Line(fd_, utf8ToCp932(msg, OnInvalid::Replace), filePath_, "WriteLine");
     } catch (const NumberedError& e) {
         throw logError(2, "AddLog.", e.source(), e.description());
     }

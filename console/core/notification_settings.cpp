@@ -7,7 +7,7 @@
 
 namespace tolvar::console {
 
-NotificationSettings ReadNotification(const TarnXml::ElementRef& call) {
+NotificationSettings ReadNotification(const tolvar::xml::ElementRef& call) {
     NotificationSettings settings;
     settings.logEnabled = toInteger(childText(call, {"Log", "Enable"})) != 0;
     settings.maxLine = childText(call, {"Log", "MaxLine"});
@@ -31,7 +31,7 @@ bool LogLineCountAccepted(bool logEnabled, const std::string& maxLine) {
     return maxLine.find_first_not_of('0') != std::string::npos;
 }
 
-void WriteNotification(const TarnXml::ElementRef& call, const NotificationSettings& settings) {
+void WriteNotification(const tolvar::xml::ElementRef& call, const NotificationSettings& settings) {
     setChildText(call, {"Log", "Enable"}, settings.logEnabled ? "1" : "0");
     setChildText(call, {"Log", "MaxLine"}, settings.maxLine);
     setChildText(call, {"MailSubject"}, settings.subject);

@@ -16,10 +16,10 @@ struct NotificationSettings {
 };
 
 // The stored values; an interval that is missing stays 1.
-NotificationSettings ReadNotification(const TarnXml::ElementRef& call);
+NotificationSettings ReadNotification(const tolvar::xml::ElementRef& call);
 // With log lines appended, the count must be a number of at least 1; without, anything goes.
 bool LogLineCountAccepted(bool logEnabled, const std::string& maxLine);
 // Writes every value back; the interval goes to "Options" child 1 when it exists.
-void WriteNotification(const TarnXml::ElementRef& call, const NotificationSettings& settings);
+void WriteNotification(const tolvar::xml::ElementRef& call, const NotificationSettings& settings);
 
 }  // namespace tolvar::console

@@ -6,7 +6,7 @@
 #include "console/core/clsProCommFun.h"
 #include "console/core/settings_folder.h"
 #include "console/core/settings_values.h"
-#include "platform/atomic_file.h"
+#include "platform/file_error.h"
 
 namespace tolvar::console {
 
@@ -31,7 +31,7 @@ void SettingsDocument::Load(const std::string& appPath) {
     std::error_code error;
     if (!fs::exists(file, error)) copyTemplate(appPath + kTemplateFileName, file);
 
-    document_.ReadDoc(file, TarnXml::ByFile);
+    document_.ReadDoc(file, tolvar::xml::ByFile);
     const auto& root = document_.Root();
     SetupElement = requireChild(root, "Setup");
     ApplicationsElement = requireChild(root, "Applications");
@@ -39,7 +39,7 @@ void SettingsDocument::Load(const std::string& appPath) {
     InitializeElement = requireChild(root, "Initialize");
 }
 
-void SettingsDocument::Save() { document_.SaveDoc(TarnXml::ByFile); }
+void SettingsDocument::Save() { document_.SaveDoc(tolvar::xml::ByFile); }
 
 std::string appPathOf(const std::string& programPath) {
     std::string folder = fs::path(programPath).parent_path().string();

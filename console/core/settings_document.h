@@ -17,18 +17,18 @@ public:
     void Save();
 
     const std::string& AppPath() const { return appPath_; }
-    TarnXml::TarnXmlDoc& Document() { return document_; }
+    tolvar::xml::TarnXmlDoc& Document() { return document_; }
 
-    TarnXml::ElementRef SetupElement;
-    TarnXml::ElementRef ApplicationsElement;
-    TarnXml::ElementRef SystemDefElement;
-    TarnXml::ElementRef InitializeElement;
+    tolvar::xml::ElementRef SetupElement;
+    tolvar::xml::ElementRef ApplicationsElement;
+    tolvar::xml::ElementRef SystemDefElement;
+    tolvar::xml::ElementRef InitializeElement;
 
     static constexpr const char* kTemplateFileName = "org201.xml";
 
 private:
     std::string appPath_;
-    TarnXml::TarnXmlDoc document_;
+    tolvar::xml::TarnXmlDoc document_;
 };
 
 // The program folder of a path to the program, ending in "/".

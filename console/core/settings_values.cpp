@@ -8,7 +8,7 @@
 
 namespace tolvar::console {
 
-TarnXml::ElementRef requireChild(const TarnXml::ElementRef& parent, const TarnXml::ChildIndex& index) {
+tolvar::xml::ElementRef requireChild(const tolvar::xml::ElementRef& parent, const tolvar::xml::ChildIndex& index) {
     if (!parent) throw objectNotSet();
     auto child = parent->GetChildren(index);
     if (!child) throw objectNotSet();
@@ -17,19 +17,19 @@ TarnXml::ElementRef requireChild(const TarnXml::ElementRef& parent, const TarnXm
 
 namespace {
 
-TarnXml::ElementRef walk(const TarnXml::ElementRef& parent, std::initializer_list<TarnXml::ChildIndex> path) {
-    TarnXml::ElementRef at = parent;
+tolvar::xml::ElementRef walk(const tolvar::xml::ElementRef& parent, std::initializer_list<tolvar::xml::ChildIndex> path) {
+    tolvar::xml::ElementRef at = parent;
     for (const auto& index : path) at = requireChild(at, index);
     return at;
 }
 
 }  // namespace
 
-std::string childText(const TarnXml::ElementRef& parent, std::initializer_list<TarnXml::ChildIndex> path) {
+std::string childText(const tolvar::xml::ElementRef& parent, std::initializer_list<tolvar::xml::ChildIndex> path) {
     return walk(parent, path)->Text();
 }
 
-void setChildText(const TarnXml::ElementRef& parent, std::initializer_list<TarnXml::ChildIndex> path,
+void setChildText(const tolvar::xml::ElementRef& parent, std::initializer_list<tolvar::xml::ChildIndex> path,
                   std::string text) {
     walk(parent, path)->SetText(std::move(text));
 }
@@ -63,7 +63,7 @@ std::string singleText(double value) {
     return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
-std::int32_t applicationId(const TarnXml::ElementRef& application) {
+std::int32_t applicationId(const tolvar::xml::ElementRef& application) {
     if (!application) throw objectNotSet();
     return toInteger(application->GetAttribute("Id", "0"));
 }

@@ -10,10 +10,10 @@
 namespace tolvar::console {
 
 // The child, or error 91 when it is missing.
-TarnXml::ElementRef requireChild(const TarnXml::ElementRef& parent, const TarnXml::ChildIndex& index);
+tolvar::xml::ElementRef requireChild(const tolvar::xml::ElementRef& parent, const tolvar::xml::ChildIndex& index);
 // The text of a chain of children ("Basic", "Name"); error 91 when one is missing.
-std::string childText(const TarnXml::ElementRef& parent, std::initializer_list<TarnXml::ChildIndex> path);
-void setChildText(const TarnXml::ElementRef& parent, std::initializer_list<TarnXml::ChildIndex> path,
+std::string childText(const tolvar::xml::ElementRef& parent, std::initializer_list<tolvar::xml::ChildIndex> path);
+void setChildText(const tolvar::xml::ElementRef& parent, std::initializer_list<tolvar::xml::ChildIndex> path,
                   std::string text);
 
 // A decimal number, spaces around it allowed; error 13 otherwise (an empty text too).
@@ -25,6 +25,6 @@ std::int32_t roundToInteger(double value);
 std::string singleText(double value);
 
 // The attribute "Id" of an application, read with the default "0".
-std::int32_t applicationId(const TarnXml::ElementRef& application);
+std::int32_t applicationId(const tolvar::xml::ElementRef& application);
 
 }  // namespace tolvar::console

@@ -4,7 +4,7 @@
 
 namespace tolvar::console {
 
-WindowPlacement ReadPlacement(const TarnXml::ElementRef& setup) {
+WindowPlacement ReadPlacement(const tolvar::xml::ElementRef& setup) {
     const auto windows = requireChild(setup, "Windows");
     WindowPlacement placement;
     placement.WindowState = toInteger(windows->GetAttribute("WindowState"));
@@ -18,7 +18,7 @@ WindowPlacement ReadPlacement(const TarnXml::ElementRef& setup) {
     return placement;
 }
 
-void WritePlacement(const TarnXml::ElementRef& setup, const WindowPlacement& placement) {
+void WritePlacement(const tolvar::xml::ElementRef& setup, const WindowPlacement& placement) {
     const auto windows = requireChild(setup, "Windows");
     windows->SetAttribute("WindowState", placement.WindowState);
     if (placement.rect) {

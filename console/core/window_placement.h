@@ -25,9 +25,9 @@ struct WindowPlacement {
 
 // Raises error 91 for a missing "Windows" or "ListView" and 13 for a value
 // that is empty or no number. A minimised window reads no rectangle.
-WindowPlacement ReadPlacement(const TarnXml::ElementRef& setup);
+WindowPlacement ReadPlacement(const tolvar::xml::ElementRef& setup);
 // A placement without a rectangle keeps the stored one.
-void WritePlacement(const TarnXml::ElementRef& setup, const WindowPlacement& placement);
+void WritePlacement(const tolvar::xml::ElementRef& setup, const WindowPlacement& placement);
 
 inline int twipsToPixels(double twips) { return static_cast<int>(twips / kTwipsPerPixel + 0.5); }
 inline double pixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }

@@ -191,9 +191,9 @@ QWidget* frmAppEdit::buildLogTab() {
     return frame;
 }
 
-void frmAppEdit::SetData(const TarnXml::ElementRef& element, bool isNew) {
+void frmAppEdit::SetData(const tolvar::xml::ElementRef& element, bool isNew) {
     target_ = element;
-    working_ = TarnXml::TarnXmlElement::Create();
+    working_ = tolvar::xml::TarnXmlElement::Create();
     working_->SetValue(element->value());
     isNew_ = isNew;
     id_ = applicationId(working_);

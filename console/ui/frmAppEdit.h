@@ -24,7 +24,7 @@ class frmAppEdit : public QDialog {
 public:
     frmAppEdit(SettingsDocument& settings, QWidget* parent = nullptr);
 
-    void SetData(const TarnXml::ElementRef& element, bool isNew);
+    void SetData(const tolvar::xml::ElementRef& element, bool isNew);
     bool SaveFlag() const { return saveFlag_; }
     bool MailFlag() const { return mailFlag_; }
 
@@ -50,8 +50,8 @@ private:
     bool Save();
 
     SettingsDocument& settings_;
-    TarnXml::ElementRef target_;
-    TarnXml::ElementRef working_;
+    tolvar::xml::ElementRef target_;
+    tolvar::xml::ElementRef working_;
     bool isNew_ = false;
     std::int32_t id_ = 0;
     bool saveFlag_ = false;

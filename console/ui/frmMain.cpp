@@ -220,7 +220,7 @@ void frmMain::RefreshApplicationList() {
     }
 }
 
-void frmMain::AddApplicationRow(const TarnXml::ElementRef& element) {
+void frmMain::AddApplicationRow(const tolvar::xml::ElementRef& element) {
     const std::int32_t id = applicationId(element);
     StatusTable.try_emplace(id);
     const bool running = isRunning(id);
@@ -343,7 +343,7 @@ void frmMain::mnuFileProperties_Click() {
     }
 }
 
-void frmMain::EditApplication(const TarnXml::ElementRef& element, bool isNew) {
+void frmMain::EditApplication(const tolvar::xml::ElementRef& element, bool isNew) {
     std::int32_t id = 0;
     if (isNew) {
         id = AssignNewApplicationId(element, settings_.ApplicationsElement, settings_.AppPath());

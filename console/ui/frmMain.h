@@ -51,11 +51,11 @@ private:
     void buildStatusBar();
 
     void RefreshApplicationList();
-    void AddApplicationRow(const TarnXml::ElementRef& element);
+    void AddApplicationRow(const tolvar::xml::ElementRef& element);
     void EnableApplicationCommands(bool enabled);
     void UpdateSelectionState();
     void UpdateScheduleMenu();
-    void EditApplication(const TarnXml::ElementRef& element, bool isNew);
+    void EditApplication(const tolvar::xml::ElementRef& element, bool isNew);
     void ControlMonitoring(std::int32_t appId, bool start);
     void Toolbar1_ButtonClick(const QString& key);
     void lvListView_CellClick(int row, int column);

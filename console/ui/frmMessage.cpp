@@ -75,9 +75,9 @@ frmMessage::frmMessage(QWidget* parent) : QDialog(parent) {
     Check1_Click();
 }
 
-void frmMessage::SetData(const TarnXml::ElementRef& element, int kind) {
+void frmMessage::SetData(const tolvar::xml::ElementRef& element, int kind) {
     target_ = element;
-    working_ = TarnXml::TarnXmlElement::Create();
+    working_ = tolvar::xml::TarnXmlElement::Create();
     working_->SetValue(element->value());
 
     const NotificationSettings settings = ReadNotification(working_);

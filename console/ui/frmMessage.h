@@ -20,7 +20,7 @@ public:
     explicit frmMessage(QWidget* parent = nullptr);
 
     // kind: 1 no response, 2 after restart, 3 periodic report.
-    void SetData(const TarnXml::ElementRef& element, int kind);
+    void SetData(const tolvar::xml::ElementRef& element, int kind);
     bool SaveFlag() const { return saveFlag_; }
 
 private:
@@ -37,8 +37,8 @@ private:
     cltSelMin* cltSelMin1;
     QPushButton* Command4[2];
 
-    TarnXml::ElementRef target_;
-    TarnXml::ElementRef working_;
+    tolvar::xml::ElementRef target_;
+    tolvar::xml::ElementRef working_;
     bool saveFlag_ = false;
 };
 

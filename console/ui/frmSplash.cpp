@@ -40,7 +40,7 @@ QPixmap slidePicture() {
 
 QString componentLines() {
     QStringList lines;
-    lines << QString("TarnXml102 %1").arg(QString::fromStdString(TarnXml::TarnXmlDoc::Version()));
+    lines << QString("TarnXml102 %1").arg(QString::fromStdString(tolvar::xml::TarnXmlDoc::Version()));
     lines << "QXMARQ";
     return lines.join('\n');
 }

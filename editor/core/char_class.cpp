@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::pair<std::size_t, std::size_t> wordAt(std::string_view text, std::size_t at
     return {starts[first], last < starts.size() ? starts[last] : text.size()};
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

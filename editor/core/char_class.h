@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "editor/core/code_page.h"
+#include "editor/core/lead_byte_table.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 enum CharClass : int {
     kEnd = 0,
@@ -29,4 +29,4 @@ int charClassAt(std::string_view text, std::size_t at, const LeadByteTable& lead
 // The run of characters of one class around `at`, within the text: [first, second).
 std::pair<std::size_t, std::size_t> wordAt(std::string_view text, std::size_t at, const LeadByteTable& lead);
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -1,8 +1,8 @@
 #include "editor/core/colour_table.h"
 
-#include "editor/core/le_bytes.h"
+#include "platform/little_endian.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 ColourTable ColourTable::defaults() {
     constexpr std::uint32_t white = rgb(255, 255, 255);
@@ -21,16 +21,16 @@ ColourTable ColourTable::defaults() {
 std::string ColourTable::toBytes() const {
     std::string out;
     out.reserve(kSize);
-    for (auto c : text) putU32(out, c);
-    for (auto c : back) putU32(out, c);
-    for (bool u : underline) putU8(out, u ? 1 : 0);
-    putU8(out, 0);
+    for (auto c : text) tolvar::appendLe32(out, c);
+    for (auto c : back) tolvar::appendLe32(out, c);
+    for (bool u : underline) tolvar::appendLe8(out, u ? 1 : 0);
+    tolvar::appendLe8(out, 0);
     return out;
 }
 
 std::optional<ColourTable> ColourTable::fromBytes(std::string_view bytes) {
     if (bytes.size() != kSize) return std::nullopt;
-    ByteReader in(bytes);
+    tolvar::LeReader in(bytes);
     ColourTable t;
     for (auto& c : t.text) c = *in.u32();
     for (auto& c : t.back) c = *in.u32();
@@ -38,4 +38,4 @@ std::optional<ColourTable> ColourTable::fromBytes(std::string_view bytes) {
     return t;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 constexpr std::uint32_t rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
 
@@ -26,4 +26,4 @@ struct ColourTable {
     bool operator==(const ColourTable&) const = default;
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

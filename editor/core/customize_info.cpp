@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "editor/core/le_bytes.h"
+#include "platform/little_endian.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 // Offsets of the record's fields.
@@ -45,12 +45,8 @@ std::string getText(std::string_view record, std::size_t at, std::size_t field) 
     return std::string(f.substr(0, f.find('\0')));
 }
 
-void putU32At(std::string& record, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) record[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 std::int32_t getI32At(std::string_view record, std::size_t at) {
-    return static_cast<std::int32_t>(getU32At(record, at));
+    return static_cast<std::int32_t>(tolvar::readLe32At(record, at));
 }
 
 void clampNumbers(CCustomizeInfo& info) {
@@ -86,17 +82,17 @@ std::string CCustomizeInfo::toBytes() const {
     std::string r(kSize, '\0');
     const std::int32_t longs[] = {font.height, font.width, font.escapement, font.orientation,
                                   font.weight};
-    for (std::size_t i = 0; i < 5; ++i) putU32At(r, kFont + 4 * i, static_cast<std::uint32_t>(longs[i]));
+    for (std::size_t i = 0; i < 5; ++i) tolvar::writeLe32At(r, kFont + 4 * i, static_cast<std::uint32_t>(longs[i]));
     const std::uint8_t bytes[] = {font.italic,       font.underline,     font.strikeOut,
                                   font.charSet,      font.outPrecision,  font.clipPrecision,
                                   font.quality,      font.pitchAndFamily};
     for (std::size_t i = 0; i < 8; ++i) r[20 + i] = static_cast<char>(bytes[i]);
     putText(r, kFaceName, 32, font.faceName);
-    putU32At(r, kHorizontalBar, horizontalBar);
-    putU32At(r, kVerticalBar, verticalBar);
+    tolvar::writeLe32At(r, kHorizontalBar, horizontalBar);
+    tolvar::writeLe32At(r, kVerticalBar, verticalBar);
     auto numbers = numberFields(*this);
     for (std::size_t i = 0; i < numbers.size(); ++i)
-        putU32At(r, kWrapMode + 4 * i, static_cast<std::uint32_t>(*numbers[i]));
+        tolvar::writeLe32At(r, kWrapMode + 4 * i, static_cast<std::uint32_t>(*numbers[i]));
     auto flags = flagFields(*this);
     for (std::size_t i = 0; i < flags.size(); ++i) r[kFlags + i] = *flags[i] ? 1 : 0;
     r[kKanjiInChar] = KanjiInChar;
@@ -128,8 +124,8 @@ std::optional<CCustomizeInfo> CCustomizeInfo::fromBytes(std::string_view r) {
                              &info.font.quality,      &info.font.pitchAndFamily};
     for (std::size_t i = 0; i < 8; ++i) *bytes[i] = static_cast<std::uint8_t>(r[20 + i]);
     info.font.faceName = getText(r, kFaceName, 32);
-    info.horizontalBar = getU32At(r, kHorizontalBar) != 0;
-    info.verticalBar = getU32At(r, kVerticalBar) != 0;
+    info.horizontalBar = tolvar::readLe32At(r, kHorizontalBar) != 0;
+    info.verticalBar = tolvar::readLe32At(r, kVerticalBar) != 0;
     auto numbers = numberFields(info);
     for (std::size_t i = 0; i < numbers.size(); ++i) *numbers[i] = getI32At(r, kWrapMode + 4 * i);
     clampNumbers(info);
@@ -160,7 +156,7 @@ std::optional<CCustomizeInfo> CCustomizeInfo::fromBytes(std::string_view r) {
 }
 
 void CCustomizeInfo::applyTo(EditorSettings& s) const {
-    s.wrapMode = WrapMode;
+    s.wrapMode = static_cast<LineWrap>(WrapMode);
     s.marginNormal = MarginNormal;
     s.marginQuote = MarginQuote;
     s.tabSpace = TabSpace;
@@ -173,9 +169,9 @@ void CCustomizeInfo::applyTo(EditorSettings& s) const {
     s.fontCharset = font.charSet;
     s.overwrite = Overwrite;
     s.autoIndent = AutoIndent;
-    s.kanjiRead = KanjiRead;
-    s.kanjiWrite = KanjiWrite;
-    s.saveCrLf = SaveCrLf;
+    s.kanjiRead = static_cast<KanjiCode>(KanjiRead);
+    s.kanjiWrite = static_cast<KanjiCode>(KanjiWrite);
+    s.saveCrLf = static_cast<SaveLineEnds>(SaveCrLf);
     s.saveTabToSpace = SaveTabToSpace;
     s.saveInsertCR = SaveInsertCR;
     s.sevenBitKanji = SevenBitKanji;
@@ -184,4 +180,4 @@ void CCustomizeInfo::applyTo(EditorSettings& s) const {
     s.deleteEmpty = DeleteEmpty;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -10,7 +10,7 @@
 
 #include "editor/core/editor_settings.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 // The font description as a LOGFONTA stores it (60 bytes).
 struct LogFont {
@@ -101,4 +101,4 @@ struct CCustomizeInfo {
     bool operator==(const CCustomizeInfo&) const = default;
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

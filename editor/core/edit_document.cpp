@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-namespace quillo {
+#include "platform/line_ends.h"
+
+namespace tolvar::quillo {
 
 namespace {
 
@@ -18,23 +20,12 @@ std::vector<Piece> splitAtLineEnds(std::string_view text, const std::vector<Line
     std::vector<Piece> pieces;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t at = text.find_first_of("\r\n", start);
-        if (at == std::string_view::npos) break;
-        LineEnd end = LineEnd::Lf;
-        std::size_t next = at + 1;
-        if (kinds && pieces.size() < kinds->size()) {
-            end = (*kinds)[pieces.size()];
-            next = at + lineEndSize(end);
-        } else if (text[at] == '\r') {
-            if (next < text.size() && text[next] == '\n') {
-                end = LineEnd::CrLf;
-                ++next;
-            } else {
-                end = LineEnd::Cr;
-            }
-        }
-        pieces.push_back({text.substr(start, at - start), end});
-        start = next;
+        const tolvar::LineEndSpan found = tolvar::findLineEnd(text, start, tolvar::LoneCr::EndsLine);
+        if (found.at == std::string_view::npos) break;
+        LineEnd end = found.size == 2 ? LineEnd::CrLf : text[found.at] == '\r' ? LineEnd::Cr : LineEnd::Lf;
+        if (kinds && pieces.size() < kinds->size()) end = (*kinds)[pieces.size()];
+        pieces.push_back({text.substr(start, found.at - start), end});
+        start = found.at + lineEndSize(end);
     }
     pieces.push_back({text.substr(start), LineEnd::CrLf});
     return pieces;
@@ -621,4 +612,4 @@ void EditDocument::endLoad() {
     setModified(false);
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -15,7 +15,7 @@
 #include "editor/core/line_store.h"
 #include "editor/core/undo_record.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 class EditDocument {
 public:
@@ -117,6 +117,8 @@ public:
     // --- files (the codec's error codes; 0 on success)
     std::uint32_t LoadFile(const std::string& path);
     std::uint32_t SaveFile(const std::string& path);
+    // Why the last SaveFile failed, in words (empty when it did not say).
+    const std::string& fileErrorText() const { return fileErrorText_; }
 
     // --- bulk loading: the lines of a file, then one empty line if none came
     void beginLoad();
@@ -144,6 +146,7 @@ private:
     mutable std::size_t numbered_ = 1;  // lines before this one have a valid firstViewLine
     bool modified_ = false;
     int readCode_ = 3;
+    std::string fileErrorText_;
     std::deque<UndoRecord> undo_, redo_;
     bool undoing_ = false;
     bool redoing_ = false;
@@ -153,4 +156,4 @@ private:
     bool quiet_ = false;  // the modified flag is reported when the change ends
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -1,6 +1,6 @@
 #include "editor/core/editor_commands.h"
 
-namespace quillo::cmd {
+namespace tolvar::quillo::cmd {
 
 bool isKnownCommand(int id) {
     switch (id) {
@@ -22,4 +22,4 @@ bool isKnownCommand(int id) {
     return (id >= 32790 && id <= 32809) || (id >= 32817 && id <= 32822) || (id >= 32859 && id <= 32862);
 }
 
-}  // namespace quillo::cmd
+}  // namespace tolvar::quillo::cmd

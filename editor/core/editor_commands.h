@@ -2,7 +2,7 @@
 // Command identifiers of the editor and the answers of QueryStatus.
 #include <cstdint>
 
-namespace quillo::cmd {
+namespace tolvar::quillo::cmd {
 
 enum Status : int { kUnknown = 0, kUnavailable = 1, kAvailable = 3, kChecked = 7 };
 
@@ -32,4 +32,4 @@ constexpr int kToggleOverwrite = 32782, kToggleReadOnly = 32783, kWrapNone = 328
 // True for every identifier of the editor's command set.
 bool isKnownCommand(int id);
 
-}  // namespace quillo::cmd
+}  // namespace tolvar::quillo::cmd

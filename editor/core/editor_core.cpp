@@ -8,9 +8,10 @@
 #include "editor/core/jis_codes.h"
 #include "editor/core/text_search.h"
 #include "platform/codepage.h"
+#include "platform/line_ends.h"
 #include "platform/registry.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 namespace {
 
@@ -26,16 +27,7 @@ std::string withString(std::string_view message, std::string_view cp932) {
 
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t at = text.find_first_of("\r\n", start);
-        if (at == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, at - start));
-        start = at + ((text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1);
-    }
+    tolvar::forEachLine(text, tolvar::LoneCr::EndsLine, [&](std::string_view line) { lines.push_back(line); });
     return lines;
 }
 
@@ -395,7 +387,7 @@ void EditorCore::pasteColumnBlock(std::string_view text) {
 
 // ---------------------------------------------------------------- modes
 
-void EditorCore::setWrapMode(int mode) {
+void EditorCore::setWrapMode(LineWrap mode) {
     if (settings_.wrapMode == mode) return;
     settings_.wrapMode = mode;
     rewrapAll();
@@ -533,7 +525,7 @@ int EditorCore::queryStatus(int id) const {
     case kDeleteRow: case kCutRow: case kDateTime: case kDeleteWord: case kInsertLineAbove:
     case kInsertLineBelow: case kInsertLineBreak: case kReplace:
         return available(!ro);
-    case kInsertWrapLineEnds: return available(!ro && charSel && settings_.wrapMode != 0);
+    case kInsertWrapLineEnds: return available(!ro && charSel && settings_.wrapMode != LineWrap::None);
     case kRemoveLineEnds: case kUpperCase: case kLowerCase:
     case kToHalfWidth: case kToFullWidth:  // the ANSI code page is always 932 here
         return available(!ro && charSel);
@@ -546,9 +538,9 @@ int EditorCore::queryStatus(int id) const {
     case kRedo: return available(document_.canRedo());
     case kToggleOverwrite: return settings_.overwrite ? kChecked : kAvailable;
     case kToggleReadOnly: return ro ? kChecked : kAvailable;
-    case kWrapNone: return settings_.wrapMode == 0 ? kChecked : kAvailable;
-    case kWrapColumns: return settings_.wrapMode == 1 ? kChecked : kAvailable;
-    case kWrapWindow: return settings_.wrapMode == 2 ? kChecked : kAvailable;
+    case kWrapNone: return settings_.wrapMode == LineWrap::None ? kChecked : kAvailable;
+    case kWrapColumns: return settings_.wrapMode == LineWrap::Columns ? kChecked : kAvailable;
+    case kWrapWindow: return settings_.wrapMode == LineWrap::Window ? kChecked : kAvailable;
     default: return kAvailable;
     }
 }
@@ -665,11 +657,11 @@ bool EditorCore::execCommand(int id) {
     case kClearHighlight: highlight_ = false; return true;
     case kToggleOverwrite: settings_.overwrite = !settings_.overwrite; return true;
     case kToggleReadOnly: settings_.readOnly = !settings_.readOnly; return true;
-    case kWrapNone: setWrapMode(0); return true;
-    case kWrapColumns: setWrapMode(1); return true;
-    case kWrapWindow: setWrapMode(2); return true;
+    case kWrapNone: setWrapMode(LineWrap::None); return true;
+    case kWrapColumns: setWrapMode(LineWrap::Columns); return true;
+    case kWrapWindow: setWrapMode(LineWrap::Window); return true;
     default: return false;
     }
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

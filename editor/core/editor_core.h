@@ -17,7 +17,7 @@ namespace tolvar {
 class Registry;
 }
 
-namespace quillo {
+namespace tolvar::quillo {
 
 class EditorCore {
 public:
@@ -88,7 +88,7 @@ private:
     void deleteWord();
     void insertLineNear(bool below);
     void insertLineBreakOfKind(LineEnd end);
-    void setWrapMode(int mode);
+    void setWrapMode(LineWrap mode);
     void undoOrRedo(bool undo);
     bool search(bool down, std::string_view pattern, bool caseSensitive, const std::string& notFound);
     void selectWordAtCaret();
@@ -113,4 +113,4 @@ private:
     bool highlight_ = false;
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

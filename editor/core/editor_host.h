@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 struct ClipboardText {
     std::string text;          // code page bytes
@@ -26,4 +26,4 @@ public:
     virtual bool inputMethodOpen() const { return false; }
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -1,6 +1,6 @@
 #include "editor/core/editor_settings.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 // "、。，．・：；！？」』）｝〕］】!?%)],.:;、。" in Shift-JIS.
 std::string defaultKinsokuBegin() {
@@ -13,4 +13,4 @@ std::string defaultKinsokuEnd() {
     return "\x81\x75\x81\x77\x81\x69\x81\x6f\x81\x6b\x81\x6d\x81\x79([";
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

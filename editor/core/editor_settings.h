@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 struct FaceWord {
     std::string text;  // code page bytes
@@ -17,9 +17,18 @@ struct FaceWord {
 std::string defaultKinsokuBegin();
 std::string defaultKinsokuEnd();
 
+// The stored WrapMode.
+enum class LineWrap : std::int32_t { None = 0, Columns = 1, Window = 2 };
+
+// The stored SaveCrLf: which line end every line gets on saving.
+enum class SaveLineEnds : std::int32_t { AsRead = 0, CrLf = 1, Cr = 2, Lf = 3 };
+
+// The stored KanjiRead and KanjiWrite, and the code a document was read in.
+enum KanjiCode : int { kShiftJis = 0, kJis = 1, kEuc = 2, kAutoDetect = 3 };
+
 struct EditorSettings {
     // Wrapping
-    int wrapMode = 0;  // 0 none, 1 at a number of columns, 2 at the window edge
+    LineWrap wrapMode = LineWrap::None;
     int marginNormal = 80;
     int marginQuote = 80;
     int tabSpace = 8;
@@ -39,17 +48,20 @@ struct EditorSettings {
     bool allowCtrlChars = false;
 
     // Files
-    int kanjiRead = 0;
-    int kanjiWrite = 0;
-    int saveCrLf = 0;
+    KanjiCode kanjiRead = kShiftJis;
+    KanjiCode kanjiWrite = kShiftJis;  // kAutoDetect: the code the text was read in
+    SaveLineEnds saveCrLf = SaveLineEnds::AsRead;
     bool saveTabToSpace = false;
     bool saveInsertCR = false;
     bool sevenBitKanji = true;
     char kanjiInChar = 'B';
     char kanjiOutChar = 'B';
     bool deleteEmpty = true;
+    // Not a property of the control: a save in JIS or EUC writes 〓 for a
+    // character the code cannot hold instead of failing.
+    bool replaceUnmappable = false;
 
     std::string appName = "Quillo";
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -14,7 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/numbered_error.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 constexpr std::size_t kMaxReadChunk = 1'000'000;
@@ -172,8 +172,8 @@ int outputCode(int kanjiWrite, int readCode) {
     return code >= kShiftJis && code <= kEuc ? code : kShiftJis;
 }
 
-void encodeLine(std::string& out, std::string_view sjis, const LineEnd* end,
-                const SaveOptions& options) {
+std::size_t encodeLine(std::string& out, std::string_view sjis, const LineEnd* end,
+                       const SaveOptions& options) {
     std::string expanded;
     if (options.tabToSpace && sjis.find('\t') != std::string_view::npos) {
         std::size_t tab = static_cast<std::size_t>(std::max(options.tabSpace, 1));
@@ -183,31 +183,43 @@ void encodeLine(std::string& out, std::string_view sjis, const LineEnd* end,
         }
         sjis = expanded;
     }
+    std::size_t dropped = 0;
     switch (options.code) {
     case kJis:
-        appendSjisAsJis(out, sjis, {options.sevenBitKanji, options.kanjiInChar, options.kanjiOutChar});
+        dropped = appendSjisAsJis(out, sjis, {options.sevenBitKanji, options.kanjiInChar, options.kanjiOutChar, options.unmappable});
         break;
-    case kEuc: appendSjisAsEuc(out, sjis); break;
+    case kEuc: dropped = appendSjisAsEuc(out, sjis, options.unmappable); break;
     default: out.append(sjis);
     }
     if (end) out.append(lineEndBytes(*end), lineEndSize(*end));
+    return dropped;
 }
 
 // The file is replaced atomically; a link is written through, as a plain
 // write would, so the file it names is replaced and the link stays.
-std::uint32_t writeTextFile(const std::string& path, const LineSource& lines, const SaveOptions& options) {
+std::uint32_t writeTextFile(const std::string& path, const LineSource& lines, const SaveOptions& options,
+                            std::string* why) {
+    auto failed = [why](std::uint32_t code, std::string reason) {
+        if (why) *why = std::move(reason);
+        return code;
+    };
     std::optional<tolvar::AtomicFileWriter> file;
     try {
         file.emplace(path);
-    } catch (const tolvar::NumberedError&) {
-        return file_error::kCannotCreate;
+    } catch (const tolvar::NumberedError& e) {
+        return failed(file_error::kCannotCreate, e.description());
     }
     try {
         std::string buffer;
         constexpr std::size_t kFlushAt = 1 << 20;
         for (std::size_t i = 0; i < lines.count; ++i) {
             LineEnd end = lines.end(i);
-            encodeLine(buffer, lines.text(i), i + 1 < lines.count ? &end : nullptr, options);
+            if (encodeLine(buffer, lines.text(i), i + 1 < lines.count ? &end : nullptr, options) != 0) {
+                // Nothing is committed: the old file stays.
+                return failed(file_error::kUnmappableChar,
+                              "line " + std::to_string(i + 1) + " holds a character that has no code in " +
+                                  (options.code == kJis ? "JIS" : "EUC"));
+            }
             if (buffer.size() >= kFlushAt || i + 1 == lines.count) {
                 file->write(buffer);
                 buffer.clear();
@@ -215,16 +227,16 @@ std::uint32_t writeTextFile(const std::string& path, const LineSource& lines, co
         }
         file->finish();
     } catch (const std::bad_alloc&) {
-        return file_error::kOutOfMemory;
-    } catch (const tolvar::NumberedError&) {
-        return file_error::kWriteIncomplete;
+        return failed(file_error::kOutOfMemory, "out of memory");
+    } catch (const tolvar::NumberedError& e) {
+        return failed(file_error::kWriteIncomplete, e.description());
     }
     try {
         file->commit();
-    } catch (const tolvar::NumberedError&) {
-        return file_error::kCannotCreate;
+    } catch (const tolvar::NumberedError& e) {
+        return failed(file_error::kCannotCreate, e.description());
     }
     return file_error::kOk;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -8,12 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "editor/core/editor_settings.h"
+#include "editor/core/kanji_convert.h"
 #include "editor/core/line_record.h"
 
-namespace quillo {
-
-// KanjiRead, KanjiWrite and the code a document was read in.
-enum KanjiCode : int { kShiftJis = 0, kJis = 1, kEuc = 2, kAutoDetect = 3 };
+namespace tolvar::quillo {
 
 // Results of the file operations, in the automation controller's error space.
 namespace file_error {
@@ -24,6 +23,9 @@ inline constexpr std::uint32_t kFileNotFound = 0x800A0035;
 inline constexpr std::uint32_t kReadError = 0x800A0039;  // the file failed while being read
 inline constexpr std::uint32_t kWriteIncomplete = 0x800A003D;
 inline constexpr std::uint32_t kCannotCreate = 0x800A004B;
+// A character of the text has no code in the code written (Shift-JIS rows
+// F0-FC in JIS or EUC); nothing was written.
+inline constexpr std::uint32_t kUnmappableChar = 0x800A000D;
 }  // namespace file_error
 
 // Takes the lines of a file as they are read.
@@ -60,6 +62,7 @@ struct SaveOptions {
     bool sevenBitKanji = true;
     char kanjiInChar = 'B';
     char kanjiOutChar = 'B';
+    Unmappable unmappable = Unmappable::Count;  // counted characters fail the save
 };
 
 // KanjiWrite 3 writes in the code the text was read in; above 2 is Shift-JIS.
@@ -67,8 +70,9 @@ int outputCode(int kanjiWrite, int readCode);
 
 // Appends one Shift-JIS line converted to options.code, then its line end
 // unless end is null (the last line). Each line starts and ends in the
-// single-byte mode of JIS.
-void encodeLine(std::string& out, std::string_view sjis, const LineEnd* end,
+// single-byte mode of JIS. Returns how many characters had no code there and
+// were left out.
+std::size_t encodeLine(std::string& out, std::string_view sjis, const LineEnd* end,
                 const SaveOptions& options);
 
 // The lines of a document for writeTextFile: the count, and line i with its end.
@@ -80,8 +84,9 @@ struct LineSource {
 
 // Writes the lines to path, the last one without its line end. The file is
 // replaced atomically: a failure leaves the old one whole. Errors:
-// kCannotCreate, kWriteIncomplete.
+// kCannotCreate, kWriteIncomplete, kUnmappableChar (unless options replace).
+// why, when given, receives the reason of a failure in words.
 std::uint32_t writeTextFile(const std::string& path, const LineSource& lines,
-                            const SaveOptions& options);
+                            const SaveOptions& options, std::string* why = nullptr);
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

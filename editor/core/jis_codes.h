@@ -3,9 +3,10 @@
 // byte classes the file code converters ask about.
 #include <cstdint>
 
-namespace quillo {
+#include "platform/codepage.h"
 
-constexpr bool isSjisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+namespace tolvar::quillo {
+
 constexpr bool isSjisTrail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 constexpr bool isHalfWidthKana(unsigned char c) { return c >= 0xA1 && c <= 0xDF; }
 constexpr bool isJisByte(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
@@ -26,7 +27,7 @@ constexpr BytePair jisToSjis(unsigned char j1, unsigned char j2) {
 // A Shift-JIS pair as JIS; empty for the rows beyond JIS (0xF0 and up) and
 // for a pair that is not a double-byte character.
 constexpr BytePair sjisToJis(unsigned char s1, unsigned char s2) {
-    if (!isSjisLead(s1) || !isSjisTrail(s2) || s1 >= 0xF0) return {};
+    if (!tolvar::isCp932LeadByte(s1) || !isSjisTrail(s2) || s1 >= 0xF0) return {};
     unsigned j1 = (s1 - (s1 >= 0xE0 ? 0xB0u : 0x70u)) * 2;
     unsigned j2;
     if (s2 < 0x9F) {
@@ -38,4 +39,4 @@ constexpr BytePair sjisToJis(unsigned char s1, unsigned char s2) {
     return {static_cast<unsigned char>(j1), static_cast<unsigned char>(j2)};
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -2,12 +2,15 @@
 
 #include "editor/core/jis_codes.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 constexpr char kEsc = 0x1B, kSO = 0x0E, kSI = 0x0F;
 
 enum class JisMode { Single, Double, Kana };
+
+// 〓, which Japanese software writes for a character the target cannot hold.
+constexpr BytePair kGeta{0x22, 0x2E};
 
 // The JIS escape sequence at text[i], if there is one.
 bool jisEscape(std::string_view text, std::size_t i, JisMode& mode) {
@@ -77,7 +80,8 @@ void appendEucAsSjis(std::string& out, std::string_view euc) {
     }
 }
 
-void appendSjisAsJis(std::string& out, std::string_view sjis, const JisOutput& options) {
+std::size_t appendSjisAsJis(std::string& out, std::string_view sjis, const JisOutput& options) {
+    std::size_t dropped = 0;
     bool kanji = false, shiftedOut = false;
     auto toSingle = [&] {
         if (kanji) out += {kEsc, '(', options.kanjiOutChar};
@@ -89,12 +93,16 @@ void appendSjisAsJis(std::string& out, std::string_view sjis, const JisOutput& o
     };
     for (std::size_t i = 0; i < sjis.size();) {
         unsigned char c = sjis[i];
-        if (isSjisLead(c) && i + 1 < sjis.size() && isSjisTrail(sjis[i + 1])) {
-            if (auto pair = sjisToJis(c, sjis[i + 1])) {
+        if (tolvar::isCp932LeadByte(c) && i + 1 < sjis.size() && isSjisTrail(sjis[i + 1])) {
+            BytePair pair = sjisToJis(c, sjis[i + 1]);
+            if (!pair && options.unmappable == Unmappable::ReplaceWithGeta) pair = kGeta;
+            if (pair) {
                 shiftIn();
                 if (!kanji) out += {kEsc, '$', options.kanjiInChar};
                 kanji = true;
                 appendPair(out, pair);
+            } else {
+                ++dropped;
             }
             i += 2;
             continue;
@@ -112,13 +120,21 @@ void appendSjisAsJis(std::string& out, std::string_view sjis, const JisOutput& o
     }
     toSingle();
     shiftIn();
+    return dropped;
 }
 
-void appendSjisAsEuc(std::string& out, std::string_view sjis) {
+std::size_t appendSjisAsEuc(std::string& out, std::string_view sjis, Unmappable unmappable) {
+    std::size_t dropped = 0;
     for (std::size_t i = 0; i < sjis.size();) {
         unsigned char c = sjis[i];
-        if (isSjisLead(c) && i + 1 < sjis.size() && isSjisTrail(sjis[i + 1])) {
-            if (auto pair = sjisToJis(c, sjis[i + 1])) appendPair(out, {static_cast<unsigned char>(pair.first | 0x80), static_cast<unsigned char>(pair.second | 0x80)});
+        if (tolvar::isCp932LeadByte(c) && i + 1 < sjis.size() && isSjisTrail(sjis[i + 1])) {
+            BytePair pair = sjisToJis(c, sjis[i + 1]);
+            if (!pair && unmappable == Unmappable::ReplaceWithGeta) pair = kGeta;
+            if (pair) {
+                appendPair(out, {static_cast<unsigned char>(pair.first | 0x80), static_cast<unsigned char>(pair.second | 0x80)});
+            } else {
+                ++dropped;
+            }
             i += 2;
             continue;
         }
@@ -126,6 +142,7 @@ void appendSjisAsEuc(std::string& out, std::string_view sjis) {
         out.push_back(static_cast<char>(c));
         ++i;
     }
+    return dropped;
 }
 
 bool CodeDetector::decide(Verdict verdict) {
@@ -143,13 +160,13 @@ bool CodeDetector::look(std::string_view line) {
         bool hasNext = i + 1 < line.size();
         unsigned char d = hasNext ? line[i + 1] : 0;
         bool highNext = hasNext && d > 0xA0 && d != 0xFF;
-        if (isSjisLead(c) && hasNext) {
+        if (tolvar::isCp932LeadByte(c) && hasNext) {
             bool eucKana = c == 0x8E && isHalfWidthKana(d);
             bool eucPair = highNext && c >= 0xA1 && c <= 0xFE;
             if (!eucKana && !eucPair) return decide(Verdict::ShiftJis);
             verdict_ = Verdict::GuessEuc;
             i += 2;
-        } else if (c >= 0xA1 && c <= 0xFE && !isSjisLead(c) && highNext) {
+        } else if (c >= 0xA1 && c <= 0xFE && !tolvar::isCp932LeadByte(c) && highNext) {
             verdict_ = Verdict::GuessEuc;
             i += 2;
         } else {
@@ -159,4 +176,4 @@ bool CodeDetector::look(std::string_view line) {
     return true;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

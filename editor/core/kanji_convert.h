@@ -1,21 +1,29 @@
 #pragma once
 // One line at a time between Shift-JIS and JIS or EUC, and the detection of
 // a file's code line by line. Every line starts in the single-byte mode.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 void appendJisAsSjis(std::string& out, std::string_view jis);
 void appendEucAsSjis(std::string& out, std::string_view euc);
+
+// What to do with a double-byte character that has no code in the target
+// (the user-defined rows F040-F9FC and the extensions FA40-FC4B).
+enum class Unmappable { Count, ReplaceWithGeta };  // the geta mark 〓 stands in
 
 struct JisOutput {
     bool sevenBitKanji = true;
     char kanjiInChar = 'B';
     char kanjiOutChar = 'B';
+    Unmappable unmappable = Unmappable::Count;
 };
-void appendSjisAsJis(std::string& out, std::string_view sjis, const JisOutput& options);
-void appendSjisAsEuc(std::string& out, std::string_view sjis);
+// Both return how many characters had no code and were left out (none when
+// they are replaced).
+std::size_t appendSjisAsJis(std::string& out, std::string_view sjis, const JisOutput& options);
+std::size_t appendSjisAsEuc(std::string& out, std::string_view sjis, Unmappable unmappable);
 
 // Decides the code of a text from its lines in order: a JIS escape decides
 // JIS, a pair only Shift-JIS has decides Shift-JIS, pairs that read as EUC
@@ -35,4 +43,4 @@ private:
     Verdict verdict_ = Verdict::Undecided;
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -1,8 +1,8 @@
 #include "editor/core/keyboard_table.h"
 
-#include "editor/core/le_bytes.h"
+#include "platform/little_endian.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using namespace accel_flag;
@@ -56,10 +56,10 @@ std::string keyboardToBytes(const std::vector<AccelEntry>& table) {
     std::string out;
     out.reserve(table.size() * 6);
     for (const auto& e : table) {
-        putU8(out, e.flags);
-        putU8(out, 0);
-        putU16(out, e.key);
-        putU16(out, e.command);
+        tolvar::appendLe8(out, e.flags);
+        tolvar::appendLe8(out, 0);
+        tolvar::appendLe16(out, e.key);
+        tolvar::appendLe16(out, e.command);
     }
     return out;
 }
@@ -69,7 +69,7 @@ std::optional<std::vector<AccelEntry>> keyboardFromBytes(std::string_view bytes)
     if (n == 0) return std::nullopt;
     std::vector<AccelEntry> table;
     table.reserve(n);
-    ByteReader in(bytes);
+    tolvar::LeReader in(bytes);
     for (std::size_t i = 0; i < n; ++i) {
         AccelEntry e;
         e.flags = *in.u8();
@@ -81,4 +81,4 @@ std::optional<std::vector<AccelEntry>> keyboardFromBytes(std::string_view bytes)
     return table;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

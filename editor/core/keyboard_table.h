@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 namespace accel_flag {
 inline constexpr std::uint8_t kVirtualKey = 0x01;  // else the key is a character
@@ -31,4 +31,4 @@ std::string keyboardToBytes(const std::vector<AccelEntry>& table);
 // Every whole 6-byte entry; nothing when the value holds none.
 std::optional<std::vector<AccelEntry>> keyboardFromBytes(std::string_view bytes);
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

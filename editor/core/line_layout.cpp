@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 namespace {
 bool isAlnumByte(unsigned char c) {
@@ -20,8 +20,8 @@ int LineLayout::tabSpace() const { return std::clamp(settings_.tabSpace, 1, 16);
 
 int LineLayout::resetMargin() {
     switch (settings_.wrapMode) {
-    case 1: margin_ = std::max(settings_.marginNormal, settings_.marginQuote); break;
-    case 2: margin_ = std::max(visibleColumns_ - 3, 16); break;
+    case LineWrap::Columns: margin_ = std::max(settings_.marginNormal, settings_.marginQuote); break;
+    case LineWrap::Window: margin_ = std::max(visibleColumns_ - 3, 16); break;
     default: margin_ = 16; break;
     }
     return margin_;
@@ -62,7 +62,7 @@ std::size_t LineLayout::offsetAtColumn(std::string_view text, std::size_t from, 
 }
 
 int LineLayout::widthFor(std::string_view text) const {
-    if (settings_.wrapMode == 2) return margin_;
+    if (settings_.wrapMode == LineWrap::Window) return margin_;
     const std::string& prefix = settings_.prefix;
     if (!prefix.empty() && text.size() > prefix.size() && text.starts_with(prefix)) {
         return settings_.marginQuote;
@@ -115,7 +115,7 @@ bool LineLayout::isCharStart(std::string_view text, std::size_t rowStart, std::s
 std::vector<std::uint32_t> LineLayout::wrap(std::string_view text) {
     std::vector<std::uint32_t> breaks;
     const bool hasTab = std::memchr(text.data(), '\t', text.size()) != nullptr;
-    if (settings_.wrapMode == 0) {
+    if (settings_.wrapMode == LineWrap::None) {
         const std::size_t width = hasTab ? columns(text, 0, text.size()) : text.size();
         margin_ = static_cast<int>(std::max<std::size_t>(static_cast<std::size_t>(margin_), width));
         return breaks;
@@ -175,4 +175,4 @@ std::vector<std::uint32_t> LineLayout::wrap(std::string_view text) {
     return breaks;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

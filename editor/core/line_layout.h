@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/core/code_page.h"
+#include "editor/core/lead_byte_table.h"
 #include "editor/core/editor_settings.h"
 #include "editor/core/line_record.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 class LineLayout {
 public:
@@ -53,4 +53,4 @@ private:
     int visibleColumns_ = 80;
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 enum class LineEnd : std::uint8_t { CrLf = 0, Cr = 1, Lf = 2 };
 
@@ -45,4 +45,4 @@ struct ViewPos {
     auto operator<=>(const ViewPos&) const = default;
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

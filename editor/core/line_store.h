@@ -9,7 +9,7 @@
 
 #include "editor/core/line_record.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 class LineStore {
 public:
@@ -125,4 +125,4 @@ private:
     mutable std::size_t last_ = 0;  // the chunk found last, for walks in order
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -1,6 +1,6 @@
 #include "editor/core/registry_properties.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 void loadProperties(tolvar::Registry& registry, std::string_view key, EditorProperties& props) {
     props = EditorProperties{};
@@ -35,4 +35,4 @@ bool saveProperties(tolvar::Registry& registry, std::string_view key, const Edit
     }
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -10,7 +10,7 @@
 #include "editor/core/word_lists.h"
 #include "platform/registry.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 inline constexpr std::string_view kDefaultRegKey = "Software\\Vexa\\Quillo";
 
@@ -39,4 +39,4 @@ void loadProperties(tolvar::Registry& registry, std::string_view key, EditorProp
 // the key cannot be created or written.
 bool saveProperties(tolvar::Registry& registry, std::string_view key, const EditorProperties& props);
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

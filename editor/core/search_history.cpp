@@ -2,7 +2,7 @@
 
 #include "editor/core/text_search.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 namespace {
 
@@ -45,4 +45,4 @@ void saveSearchHistory(tolvar::Registry& registry, std::string_view key, const S
     registry.setBinary(key, "FindFlag", std::string{history.caseSensitive ? '\1' : '\0', '\0'});
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -8,7 +8,7 @@
 
 #include "platform/registry.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 struct SearchHistory {
     std::vector<std::string> find;
@@ -19,4 +19,4 @@ struct SearchHistory {
 SearchHistory loadSearchHistory(const tolvar::Registry& registry, std::string_view key);
 void saveSearchHistory(tolvar::Registry& registry, std::string_view key, const SearchHistory& history);
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

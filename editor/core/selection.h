@@ -5,7 +5,7 @@
 
 #include "editor/core/line_record.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 struct Selection {
     ViewPos anchor, extent;
@@ -27,4 +27,4 @@ struct Selection {
     bool hasContent() const { return exists && (box ? !boxEmpty() : anchor != extent); }
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 namespace {
 
@@ -81,4 +81,4 @@ void pushHistory(std::vector<std::string>& list, const std::string& entry) {
     if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

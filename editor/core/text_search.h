@@ -7,7 +7,7 @@
 
 #include "editor/core/edit_document.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 struct Match {
     LogicalPos start, end;
@@ -26,4 +26,4 @@ std::optional<Match> findText(const EditDocument& doc, std::string_view pattern,
 constexpr std::size_t kHistoryLimit = 32;
 void pushHistory(std::vector<std::string>& list, const std::string& entry);
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -6,7 +6,7 @@
 
 #include "editor/core/line_record.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 enum class UndoKind : std::uint32_t {
     TypedChar = 0,      // undone by deleting the character before B
@@ -52,4 +52,4 @@ inline std::uint32_t lineEndFlags(LineEnd end) {
     return end == LineEnd::Cr ? undo_flag::kLoneCr : end == LineEnd::Lf ? undo_flag::kLoneLf : 0;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

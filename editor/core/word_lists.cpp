@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "editor/core/le_bytes.h"
+#include "platform/little_endian.h"
 #include "platform/codepage.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 std::string upperCaseSingleBytes(std::string_view text) {
     std::string out(text);
@@ -19,10 +19,10 @@ std::string upperCaseSingleBytes(std::string_view text) {
 
 std::string faceWordsToBytes(const std::vector<FaceWord>& words) {
     std::string out;
-    putU32(out, static_cast<std::uint32_t>(words.size()));
+    tolvar::appendLe32(out, static_cast<std::uint32_t>(words.size()));
     for (const auto& w : words) {
-        putU8(out, w.enabled ? 1 : 0);
-        putU32(out, static_cast<std::uint32_t>(w.text.size()));
+        tolvar::appendLe8(out, w.enabled ? 1 : 0);
+        tolvar::appendLe32(out, static_cast<std::uint32_t>(w.text.size()));
         out += w.text;
     }
     return out;
@@ -30,14 +30,14 @@ std::string faceWordsToBytes(const std::vector<FaceWord>& words) {
 
 std::string hiliteRulesToBytes(const std::vector<HiliteRule>& rules) {
     std::string out;
-    putU32(out, static_cast<std::uint32_t>(rules.size()));
+    tolvar::appendLe32(out, static_cast<std::uint32_t>(rules.size()));
     for (const auto& r : rules) {
-        putU32(out, static_cast<std::uint32_t>(r.color));
-        putU8(out, r.word);
-        putU8(out, r.rightAll);
-        putU8(out, r.caseSensitive);
-        putU8(out, r.insideTag);
-        putU32(out, static_cast<std::uint32_t>(r.text.size()));
+        tolvar::appendLe32(out, static_cast<std::uint32_t>(r.color));
+        tolvar::appendLe8(out, r.word);
+        tolvar::appendLe8(out, r.rightAll);
+        tolvar::appendLe8(out, r.caseSensitive);
+        tolvar::appendLe8(out, r.insideTag);
+        tolvar::appendLe32(out, static_cast<std::uint32_t>(r.text.size()));
         out += r.text;
     }
     return out;
@@ -45,7 +45,7 @@ std::string hiliteRulesToBytes(const std::vector<HiliteRule>& rules) {
 
 std::vector<FaceWord> faceWordsFromBytes(std::string_view bytes) {
     std::vector<FaceWord> words;
-    ByteReader in(bytes);
+    tolvar::LeReader in(bytes);
     auto count = in.u32();
     for (std::uint32_t i = 0; count && i < *count; ++i) {
         auto enabled = in.u8();
@@ -60,7 +60,7 @@ std::vector<FaceWord> faceWordsFromBytes(std::string_view bytes) {
 
 std::vector<HiliteRule> hiliteRulesFromBytes(std::string_view bytes) {
     std::vector<HiliteRule> rules;
-    ByteReader in(bytes);
+    tolvar::LeReader in(bytes);
     auto count = in.u32();
     for (std::uint32_t i = 0; count && i < *count; ++i) {
         auto color = in.u32();
@@ -83,4 +83,4 @@ std::vector<HiliteRule> hiliteRulesFromBytes(std::string_view bytes) {
     return rules;
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

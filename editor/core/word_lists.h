@@ -8,7 +8,7 @@
 
 #include "editor/core/editor_settings.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 
 inline bool operator==(const FaceWord& a, const FaceWord& b) {
     return a.text == b.text && a.enabled == b.enabled;
@@ -36,4 +36,4 @@ std::string hiliteRulesToBytes(const std::vector<HiliteRule>& rules);
 std::vector<FaceWord> faceWordsFromBytes(std::string_view bytes);
 std::vector<HiliteRule> hiliteRulesFromBytes(std::string_view bytes);
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -9,7 +9,7 @@
 
 #include "editor/core/edit_document.h"
 
-using namespace quillo;
+using namespace tolvar::quillo;
 
 namespace {
 
@@ -74,7 +74,7 @@ void checkLayout(const EditDocument& doc) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     EditorSettings settings;
-    settings.wrapMode = in.ConsumeIntegralInRange(0, 2);
+    settings.wrapMode = static_cast<tolvar::quillo::LineWrap>(in.ConsumeIntegralInRange(0, 2));
     settings.marginNormal = settings.marginQuote = 16;
     settings.faceWrap = true;
     settings.faceList = {{"word", true}};

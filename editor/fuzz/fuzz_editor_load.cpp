@@ -10,10 +10,10 @@
 
 namespace {
 
-struct Lines : quillo::LineSink {
-    std::vector<std::pair<std::string, quillo::LineEnd>> lines;
+struct Lines : tolvar::quillo::LineSink {
+    std::vector<std::pair<std::string, tolvar::quillo::LineEnd>> lines;
     int restarts = 0;
-    void line(std::string text, quillo::LineEnd end) override { lines.emplace_back(std::move(text), end); }
+    void line(std::string text, tolvar::quillo::LineEnd end) override { lines.emplace_back(std::move(text), end); }
     void restart() override {
         lines.clear();
         ++restarts;
@@ -27,8 +27,8 @@ void check(bool ok) {
 std::string encoded(const Lines& doc, int code, bool vary = false) {
     std::string out;
     for (std::size_t i = 0; i < doc.lines.size(); ++i)
-        quillo::encodeLine(out, doc.lines[i].first, i + 1 < doc.lines.size() ? &doc.lines[i].second : nullptr,
-                           quillo::SaveOptions{.code = code, .tabToSpace = vary && (i & 1) != 0,
+        tolvar::quillo::encodeLine(out, doc.lines[i].first, i + 1 < doc.lines.size() ? &doc.lines[i].second : nullptr,
+                           tolvar::quillo::SaveOptions{.code = code, .tabToSpace = vary && (i & 1) != 0,
                                                .sevenBitKanji = !vary || (i & 2) != 0});
     return out;
 }
@@ -41,24 +41,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
     Lines doc;
-    int code = quillo::decodeText(bytes, kanjiRead, doc);
-    check(code >= quillo::kShiftJis && code <= quillo::kEuc);
-    check(doc.restarts <= (kanjiRead == quillo::kAutoDetect ? 1 : 0));
+    int code = tolvar::quillo::decodeText(bytes, kanjiRead, doc);
+    check(code >= tolvar::quillo::kShiftJis && code <= tolvar::quillo::kEuc);
+    check(doc.restarts <= (kanjiRead == tolvar::quillo::kAutoDetect ? 1 : 0));
     check(!doc.lines.empty());
     for (const auto& [text, end] : doc.lines)
         check(text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
 
-    if (kanjiRead == quillo::kShiftJis) {
+    if (kanjiRead == tolvar::quillo::kShiftJis) {
         std::string plain = bytes;
         for (char& c : plain)
             if (c == '\0') c = ' ';
-        check(encoded(doc, quillo::kShiftJis) == plain);
+        check(encoded(doc, tolvar::quillo::kShiftJis) == plain);
     }
-    if (kanjiRead == quillo::kAutoDetect && code != quillo::kJis) {
+    if (kanjiRead == tolvar::quillo::kAutoDetect && code != tolvar::quillo::kJis) {
         Lines direct;
-        quillo::decodeText(bytes, code, direct);
+        tolvar::quillo::decodeText(bytes, code, direct);
         check(direct.lines == doc.lines);
     }
-    for (int out : {quillo::kShiftJis, quillo::kJis, quillo::kEuc}) encoded(doc, out, true);
+    for (int out : {tolvar::quillo::kShiftJis, tolvar::quillo::kJis, tolvar::quillo::kEuc}) encoded(doc, out, true);
     return 0;
 }

@@ -21,7 +21,7 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    using namespace quillo;
+    using namespace tolvar::quillo;
     switch (data[0] % 5) {
     case 0: {
         auto words = faceWordsFromBytes(bytes);

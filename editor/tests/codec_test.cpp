@@ -4,7 +4,7 @@
 #include "editor/core/file_codec.h"
 #include "platform/tests/temp_dir.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using tolvar::testing::readBytes;
@@ -216,4 +216,4 @@ TEST(Files, ChunkBoundaries) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

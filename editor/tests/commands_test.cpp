@@ -3,7 +3,7 @@
 #include "editor/core/editor_commands.h"
 #include "editor/tests/commands_test_host.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using testing::sj;
@@ -95,7 +95,7 @@ TEST_F(CommandsTest, QueryStatusFollowsStateAndModes) {
 
 struct RowCommandsTest : CommandsTest {
     void SetUp() override {
-        settings.wrapMode = 1;
+        settings.wrapMode = LineWrap::Columns;
         settings.marginNormal = settings.marginQuote = 16;
         settings.wordWrap = false;
         // Line 0 wraps into three rows: 16 a, 16 b, 4 c.
@@ -188,7 +188,7 @@ TEST_F(CommandsTest, LoneCrAndLfCommandsSetTheSplitLinesKind) {
 }
 
 TEST_F(CommandsTest, WrapLineEndsAreInsertedAndRemovedAsOneUndoEach) {
-    settings.wrapMode = 1;
+    settings.wrapMode = LineWrap::Columns;
     settings.marginNormal = settings.marginQuote = 16;
     load("aaaa bbbb cccc dddd eeee\nfoo\r\n\r\npara two is long enough to wrap", {0, 0});
     core.selectRange({0, 0}, {1, 3});
@@ -226,4 +226,4 @@ TEST_F(CommandsTest, CharacterCodeMessage) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

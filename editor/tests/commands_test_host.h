@@ -6,7 +6,7 @@
 #include "editor/core/editor_core.h"
 #include "platform/codepage.h"
 
-namespace quillo::testing {
+namespace tolvar::quillo::testing {
 
 inline std::string sj(std::string_view utf8) { return tolvar::utf8ToCp932(utf8); }
 
@@ -27,14 +27,14 @@ struct RecordingHost : EditorHost {
     bool clipboardHasText() override { return board.has_value(); }
 };
 
-}  // namespace quillo::testing
+}  // namespace tolvar::quillo::testing
 
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
 #include "platform/tests/temp_dir.h"
 
-namespace quillo::testing {
+namespace tolvar::quillo::testing {
 
 // An editor core on a registry of its own.
 struct EditorFixture : ::testing::Test {
@@ -51,4 +51,4 @@ struct EditorFixture : ::testing::Test {
     }
 };
 
-}  // namespace quillo::testing
+}  // namespace tolvar::quillo::testing

@@ -7,7 +7,7 @@
 #include "editor/core/file_codec.h"
 #include "platform/tests/temp_dir.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using tolvar::testing::readBytes;
@@ -108,4 +108,4 @@ TEST_F(PeerTest, DetectionFindsShiftJis) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -5,7 +5,7 @@
 #include "editor/tests/commands_test_host.h"
 #include "platform/tests/temp_dir.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using testing::sj;
@@ -35,11 +35,11 @@ TEST_F(DocumentFilesTest, MixedLineEndsRoundTrip) {
 
 TEST_F(DocumentFilesTest, SaveCrLfRewritesTheOpenDocument) {
     doc.replaceAllText("a\r\nb\rc\nd");
-    settings.saveCrLf = 3;
+    settings.saveCrLf = SaveLineEnds::Lf;
     ASSERT_EQ(doc.SaveFile(path), file_error::kOk);
     EXPECT_EQ(readBytes(path), "a\nb\nc\nd");
     EXPECT_EQ(doc.text(), "a\nb\nc\nd");
-    settings.saveCrLf = 2;
+    settings.saveCrLf = SaveLineEnds::Cr;
     doc.SaveFile(path);
     EXPECT_EQ(readBytes(path), "a\rb\rc\rd");
 }
@@ -77,7 +77,7 @@ TEST_F(DocumentFilesTest, SavingAnEmptyDocumentDeletesTheFile) {
 }
 
 TEST_F(DocumentFilesTest, SaveInsertCrWritesTheWrapPositionsAndCanBeUndone) {
-    settings.wrapMode = 1;
+    settings.wrapMode = LineWrap::Columns;
     settings.marginNormal = settings.marginQuote = 16;
     settings.saveInsertCR = true;
     doc.replaceAllText("aaaa bbbb cccc dddd\nend");
@@ -94,14 +94,14 @@ TEST_F(DocumentFilesTest, WritesInTheCodeTheTextWasReadIn) {
     ASSERT_EQ(doc.LoadFile(path), file_error::kOk);
     EXPECT_EQ(doc.readCode(), kEuc);
     EXPECT_EQ(doc.text(), sj("漢字 abc\r\nｱ"));
-    settings.kanjiWrite = 3;
+    settings.kanjiWrite = kAutoDetect;
     const std::string out = dir.file("out.txt");
     ASSERT_EQ(doc.SaveFile(out), file_error::kOk);
     EXPECT_EQ(readBytes(out), euc);
 }
 
 TEST_F(DocumentFilesTest, LoadingWrapsAndNumbersRows) {
-    settings.wrapMode = 1;
+    settings.wrapMode = LineWrap::Columns;
     settings.marginNormal = settings.marginQuote = 16;
     writeBytes(path, std::string(40, 'x') + "\r\n\r\n" + std::string(17, 'y'));
     ASSERT_EQ(doc.LoadFile(path), file_error::kOk);
@@ -114,4 +114,4 @@ TEST_F(DocumentFilesTest, LoadingWrapsAndNumbersRows) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -3,7 +3,7 @@
 #include "editor/core/edit_document.h"
 #include "editor/tests/commands_test_host.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using testing::sj;
@@ -195,7 +195,7 @@ TEST_F(DocumentTest, ViewPositionsExpandTabsAndDoubleByteCharacters) {
 }
 
 TEST_F(DocumentTest, WrappedRowsAreNumberedAcrossLines) {
-    settings.wrapMode = 1;
+    settings.wrapMode = LineWrap::Columns;
     settings.marginNormal = 16;
     settings.marginQuote = 16;
     doc.replaceAllText(std::string(40, 'a') + "\r\nshort\r\n" + std::string(20, 'b'));
@@ -215,9 +215,9 @@ TEST_F(DocumentTest, WrappedRowsAreNumberedAcrossLines) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 TEST(LineStoreTest, MatchesAVectorAcrossChunkSplitsAndRemovals) {
@@ -256,4 +256,4 @@ TEST(LineStoreTest, MatchesAVectorAcrossChunkSplitsAndRemovals) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

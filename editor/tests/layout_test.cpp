@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "editor/core/code_page.h"
+#include "editor/core/lead_byte_table.h"
 #include "editor/core/line_layout.h"
 #include "editor/tests/commands_test_host.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using testing::sj;
@@ -15,7 +15,7 @@ struct LayoutTest : ::testing::Test {
     LineLayout layout{settings};
 
     void SetUp() override {
-        settings.wrapMode = 1;
+        settings.wrapMode = LineWrap::Columns;
         settings.marginNormal = settings.marginQuote = 16;
     }
     Breaks wrap(const std::string& text) { return layout.wrap(text); }
@@ -83,13 +83,13 @@ TEST_F(LayoutTest, MarginOfEachMode) {
     settings.marginNormal = 30;
     settings.marginQuote = 50;
     EXPECT_EQ(layout.resetMargin(), 50);
-    settings.wrapMode = 2;
+    settings.wrapMode = LineWrap::Window;
     layout.setVisibleColumns(10);
     EXPECT_EQ(layout.resetMargin(), 16);
     layout.setVisibleColumns(100);
     EXPECT_EQ(layout.resetMargin(), 97);
     EXPECT_EQ(wrap(std::string(100, '-')), (Breaks{97}));
-    settings.wrapMode = 0;
+    settings.wrapMode = LineWrap::None;
     EXPECT_EQ(layout.resetMargin(), 16);
     EXPECT_EQ(wrap(std::string(100, '-')), (Breaks{}));
     wrap("\t\t\tx");
@@ -111,4 +111,4 @@ TEST(CodePageTest, CharsetSelectsTheLeadBytes) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -5,7 +5,7 @@
 #include "editor/core/text_search.h"
 #include "editor/tests/commands_test_host.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using testing::sj;
@@ -118,4 +118,4 @@ TEST_F(SearchTest, FindSelectedWordSelectsThenSearches) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -3,7 +3,7 @@
 #include "editor/core/editor_commands.h"
 #include "editor/tests/commands_test_host.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using testing::sj;
@@ -97,4 +97,4 @@ TEST_F(SelectionTest, WrapModeChangeKeepsTheSelectedText) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

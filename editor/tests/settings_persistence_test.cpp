@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "editor/core/registry_properties.h"
-#include "editor/core/le_bytes.h"
+#include "platform/little_endian.h"
 #include "platform/tests/temp_dir.h"
 
-namespace quillo {
+namespace tolvar::quillo {
 namespace {
 
 using tolvar::Registry;
@@ -92,10 +92,10 @@ TEST_F(StoreTest, CaseInsensitiveRuleIsHeldUpperCased) {
 TEST(CustomizeInfo, DefaultRecordLayout) {
     std::string r = CCustomizeInfo{}.toBytes();
     ASSERT_EQ(r.size(), 516u);
-    EXPECT_EQ(getU32At(r, 60), 1u);
-    EXPECT_EQ(getU32At(r, 72), 80u);
-    EXPECT_EQ(getU32At(r, 80), 8u);
-    EXPECT_EQ(getU32At(r, 100), 0xFFFFFFFFu);
+    EXPECT_EQ(tolvar::readLe32At(r, 60), 1u);
+    EXPECT_EQ(tolvar::readLe32At(r, 72), 80u);
+    EXPECT_EQ(tolvar::readLe32At(r, 80), 8u);
+    EXPECT_EQ(tolvar::readLe32At(r, 100), 0xFFFFFFFFu);
     std::string flags = r.substr(104, 22);
     EXPECT_EQ(flags, std::string("\1\1\0\0\0\1\0\1\0\0\0\0\1\1\1\0\1\0\0\1\0\0", 22));
     EXPECT_EQ(r.substr(126, 2), "BB");
@@ -182,4 +182,4 @@ TEST(ColourTable, DefaultsAndSize) {
 }
 
 }  // namespace
-}  // namespace quillo
+}  // namespace tolvar::quillo

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text_trim.h"
+
 namespace tolvar::mail {
 namespace {
 
@@ -15,15 +17,15 @@ std::string upper(std::string_view text) {
 void takeField(std::string_view field, HeaderAddresses& found) {
     const std::size_t colon = field.find(':');
     if (colon == std::string_view::npos) return;
-    const std::string name = upper(trimSpaces(field.substr(0, colon)));
+    const std::string name = upper(tolvar::trimSpaces(field.substr(0, colon)));
     const std::string_view value = field.substr(colon + 1);
     if (name == "FROM") {
-        found.from = trimSpaces(value);
+        found.from = tolvar::trimSpaces(value);
     } else if (name == "TO" || name == "CC" || name == "BCC") {
         std::size_t at = 0;
         while (at <= value.size()) {
             const std::size_t comma = std::min(value.find(',', at), value.size());
-            std::string piece = trimSpaces(value.substr(at, comma - at));
+            std::string piece(tolvar::trimSpaces(value.substr(at, comma - at)));
             if (!piece.empty()) found.recipients.push_back(std::move(piece));
             at = comma + 1;
         }
@@ -31,13 +33,6 @@ void takeField(std::string_view field, HeaderAddresses& found) {
 }
 
 }  // namespace
-
-std::string trimSpaces(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
-}
 
 HeaderAddresses headerAddresses(std::string_view message) {
     HeaderAddresses found;
@@ -52,7 +47,7 @@ HeaderAddresses headerAddresses(std::string_view message) {
         if (line.front() == ' ' || line.front() == '\t') {
             std::string continued(line);
             std::replace(continued.begin(), continued.end(), '\t', ' ');
-            field += trimSpaces(continued);
+            field += tolvar::trimSpaces(continued);
             continue;
         }
         takeField(field, found);

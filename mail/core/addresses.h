@@ -20,6 +20,4 @@ HeaderAddresses headerAddresses(std::string_view message);
 // alone), then keeps what lies between "<" and ">" when both are there.
 std::string cleanAddress(std::string_view address);
 
-std::string trimSpaces(std::string_view text);
-
 }  // namespace tolvar::mail

@@ -4,28 +4,38 @@
 #include <QCommandLineParser>
 #include <QTextStream>
 #include <cstring>
+#include <iostream>
 
 #include "marquee/ui/QXMarquee.h"
+#include "platform/program_version.h"
 
 namespace {
 
-bool wantsShot(int argc, char** argv) {
+bool hasOption(int argc, char** argv, const char* name) {
+    const std::size_t length = std::strlen(name);
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--shot") == 0 || std::strncmp(argv[i], "--shot=", 7) == 0) return true;
+        if (std::strncmp(argv[i], name, length) == 0 && (argv[i][length] == '\0' || argv[i][length] == '=')) return true;
     return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A picture needs no display.
-    if (wantsShot(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (hasOption(argc, argv, "--version")) {
+        tolvar::printVersion(std::cout, "qxmarq-demo");
+        return 0;
+    }
+    // Neither a picture nor the usage needs a display.
+    if (hasOption(argc, argv, "--shot") || hasOption(argc, argv, "--help") || hasOption(argc, argv, "-h")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qxmarq-demo"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Shows TEXT scrolling in a marquee."));
     parser.addHelpOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("version"), QStringLiteral("Print the version and end.")));
     const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Width in pixels."), QStringLiteral("W"),
                                    QStringLiteral("300"));
     const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Height in pixels."),

@@ -41,5 +41,24 @@ TEST(Demo, RejectsWhatIsNotANumber) {
     EXPECT_EQ(runDemo({QStringLiteral("--shot"), QStringLiteral("/nonexistent/dir/x.png"), QStringLiteral("x")}), 1);
 }
 
+TEST(Demo, AnswersHelpAndVersionWithoutADisplay) {
+    struct Case {
+        const char* argument;
+        const char* holds;
+    };
+    for (const Case& c : {Case{"--help", "Shows TEXT scrolling in a marquee."}, Case{"--version", "qxmarq-demo (Tolvar) "}}) {
+        QProcess demo;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        demo.setProcessEnvironment(environment);
+        demo.start(QStringLiteral(QXMARQ_DEMO), {QString::fromLatin1(c.argument)});
+        ASSERT_TRUE(demo.waitForFinished(30000)) << c.argument;
+        EXPECT_EQ(demo.exitCode(), 0) << c.argument;
+        EXPECT_TRUE(demo.readAllStandardOutput().contains(c.holds)) << c.argument;
+    }
+}
+
 }  // namespace
 }  // namespace tolvar::marquee

@@ -4,30 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/atomic_file.h"
 #include "platform/numbered_error.h"
 #include "platform/tests/temp_dir.h"
 
 using namespace tolvar;
 using tolvar::testing::TempDir;
-
-namespace {
-std::vector<std::string> lines(std::string_view text) {
-    std::vector<std::string> out;
-    forEachLine(text, [&](std::string_view line) { out.emplace_back(line); });
-    return out;
-}
-}  // namespace
-
-TEST(AnsiText, SplitsLinesAtLfDroppingOneCr) {
-    using V = std::vector<std::string>;
-    EXPECT_EQ(lines(""), V{});
-    EXPECT_EQ(lines("a"), V{"a"});
-    EXPECT_EQ(lines("a\r\n"), V{"a"});
-    EXPECT_EQ(lines("a\r\n\r\nb"), (V{"a", "", "b"}));
-    EXPECT_EQ(lines("a\nb\r\n"), (V{"a", "b"}));
-    EXPECT_EQ(lines("a\rb\r\r\n"), V{"a\rb\r"});  // a lone CR is text
-}
 
 TEST(AnsiText, WritesCp932WithCrLfAndReadsItBack) {
     TempDir dir;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "platform/program_version.h"
 #include "platform/registry.h"
 
@@ -109,10 +110,8 @@ std::string typeName(RegistryType type) {
 }
 
 std::string dataText(const RegistryValue& value) {
-    if (value.type == RegistryType::DWord && value.data.size() == 4) {
-        std::uint32_t number = 0;
-        for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(value.data[static_cast<std::size_t>(i)]);
-        return std::to_string(number);
+    if (value.type == RegistryType::DWord) {
+        if (const auto number = tolvar::le32Value(value.data)) return std::to_string(*number);
     }
     if (value.type == RegistryType::String) return value.data;
     return hex(value.data);

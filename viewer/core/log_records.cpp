@@ -8,26 +8,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/atomic_file.h"
 #include "platform/codepage.h"
+#include "platform/file_error.h"
+#include "platform/unique_fd.h"
 
 namespace tolvar::kelvo {
 namespace {
 
 constexpr const char* kSource = "Kelvo.ReadLogFile";
 constexpr std::size_t kPiece = std::size_t{16} << 20;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { if (fd_ >= 0) ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string_view withoutOuterLineEnds(std::string_view text) {
     while (text.size() >= 2 && text[0] == '\r' && text[1] == '\n') text.remove_prefix(2);
@@ -47,7 +36,7 @@ LogRecords LogRecords::fromBytes(std::string_view cp932) {
 }
 
 std::optional<LogRecords> LogRecords::readFile(const std::string& path, const KeepReading& keepReading) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwFileError(path, errno, kSource);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throwFileError(path, errno, kSource);

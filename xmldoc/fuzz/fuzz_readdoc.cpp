@@ -9,7 +9,7 @@
 #include "xmldoc/TarnXmlDoc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace TarnXml;
+    using namespace tolvar::xml;
     const std::string text(reinterpret_cast<const char*>(data), size);
     TarnXmlDoc doc;
     try {

@@ -6,7 +6,7 @@
 #include "xmldoc/TarnXmlElement.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace TarnXml;
+    using namespace tolvar::xml;
     const std::string text(reinterpret_cast<const char*>(data), size);
     auto element = TarnXmlElement::Create();
     element->SetValue(text);

@@ -3,8 +3,8 @@
 #include "platform/tests/temp_dir.h"
 #include "xmldoc/tests/xml_test_support.h"
 
-using namespace TarnXml;
-using namespace TarnXml::testing;
+using namespace tolvar::xml;
+using namespace tolvar::xml::testing;
 
 // Nothing recurses with the depth of the input: reading, writing, value,
 // copying and destroying a tree nested 100 000 deep all work.

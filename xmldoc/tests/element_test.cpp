@@ -2,8 +2,8 @@
 
 #include "xmldoc/tests/xml_test_support.h"
 
-using namespace TarnXml;
-using namespace TarnXml::testing;
+using namespace tolvar::xml;
+using namespace tolvar::xml::testing;
 
 namespace {
 const char* kApps = "<Applications><Basic n=\"1\"/><Other/><Basic n=\"2\"/><7/></Applications>";

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "xmldoc/Entities.h"
+#include "xmldoc/entities.h"
 
-using namespace TarnXml;
+using namespace tolvar::xml;
 
 TEST(Entities, EncodeReplacesTheFiveCharacters) {
     EXPECT_EQ(EncodeEntities("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");

@@ -5,7 +5,7 @@
 
 #include "xmldoc/clsTagString.h"
 
-using namespace TarnXml;
+using namespace tolvar::xml;
 
 namespace {
 
@@ -20,7 +20,7 @@ struct TokenCase {
 
 std::string describe(const clsTagString& tag) {
     std::string out = std::to_string(tag.TagType) + " [" + std::string(tag.TagName) + "]";
-    for (const auto& [name, value] : tag.TagAttr.entries())
+    for (const auto& [name, value] : tag.TagAttr)
         out += " {" + std::string(name) + "}={" + std::string(value) + "}";
     return out + " before={" + std::string(tag.BeforeText) + "} after={" + std::string(tag.AfterText) + "}";
 }
@@ -70,6 +70,6 @@ TEST(TokenizerAttributes, ManyRepeatedNamesStayLinear) {
     clsTagString tokens;
     tokens.InputString(tag);
     ASSERT_EQ(tokens.TagAttr.size(), 1000u);
-    EXPECT_EQ(tokens.TagAttr.entries()[0].first, "n0");
-    EXPECT_EQ(tokens.TagAttr.entries()[0].second, "49000");
+    EXPECT_EQ(tokens.TagAttr[0].first, "n0");
+    EXPECT_EQ(tokens.TagAttr[0].second, "49000");
 }

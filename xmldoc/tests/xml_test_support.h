@@ -5,7 +5,7 @@
 #include "platform/numbered_error.h"
 #include "xmldoc/TarnXmlDoc.h"
 
-namespace TarnXml::testing {
+namespace tolvar::xml::testing {
 
 inline TarnXmlDoc readData(const std::string& xml) {
     TarnXmlDoc doc;
@@ -49,4 +49,4 @@ inline bool sameTree(const TarnXmlElement& a, const TarnXmlElement& b, std::stri
     return true;
 }
 
-}  // namespace TarnXml::testing
+}  // namespace tolvar::xml::testing

@@ -5,8 +5,8 @@
 #include "platform/tests/temp_dir.h"
 #include "xmldoc/tests/xml_test_support.h"
 
-using namespace TarnXml;
-using namespace TarnXml::testing;
+using namespace tolvar::xml;
+using namespace tolvar::xml::testing;
 
 // libxml2 finds what the writer writes well-formed.
 TEST(Xmllint, SavedFilesAreWellFormed) {

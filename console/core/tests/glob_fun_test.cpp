@@ -35,11 +35,11 @@ TEST(CharacterClasses, HoldExactlyTheListedCharacters) {
     EXPECT_NE(kana.find("ｷ"), kana.rfind("ｷ")) << "ｷ occurs twice";
 }
 
-TarnXml::ElementRef schedule(const std::vector<std::pair<std::string, std::string>>& children) {
-    auto def = TarnXml::TarnXmlElement::Create();
+tolvar::xml::ElementRef schedule(const std::vector<std::pair<std::string, std::string>>& children) {
+    auto def = tolvar::xml::TarnXmlElement::Create();
     def->TagName = "Schedule";
     for (const auto& [tag, text] : children) {
-        auto child = TarnXml::TarnXmlElement::Create();
+        auto child = tolvar::xml::TarnXmlElement::Create();
         child->TagName = tag;
         child->SetText(text);
         def->AppendChild(child);

@@ -22,7 +22,7 @@ namespace tolvar::console {
 namespace {
 
 namespace fs = std::filesystem;
-using TarnXml::ElementRef;
+using tolvar::xml::ElementRef;
 
 class SettingsFixture : public ::testing::Test {
 protected:

@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TarnXml::ElementRef applicationsIn(const std::string& file) {
-    TarnXml::TarnXmlDoc doc;
-    doc.ReadDoc(file, TarnXml::ByFile);
+tolvar::xml::ElementRef applicationsIn(const std::string& file) {
+    tolvar::xml::TarnXmlDoc doc;
+    doc.ReadDoc(file, tolvar::xml::ByFile);
     return doc.Root()->GetChildren("Applications");
 }
 

@@ -23,10 +23,10 @@ protected:
         settings.Load(appPath);
         application = NewApplicationElement(settings.InitializeElement);
     }
-    TarnXml::ElementRef call(int kind) { return application->GetChildren("Calls")->GetChildren(kind); }
+    tolvar::xml::ElementRef call(int kind) { return application->GetChildren("Calls")->GetChildren(kind); }
 
     SettingsDocument settings;
-    TarnXml::ElementRef application;
+    tolvar::xml::ElementRef application;
 };
 
 TEST_F(NotificationDialog, PeriodicReportShowsItsIntervalAndWritesTheEdits) {

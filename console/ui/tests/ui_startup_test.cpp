@@ -13,9 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TarnXml::ElementRef windowsOf(const std::string& file) {
-    TarnXml::TarnXmlDoc doc;
-    doc.ReadDoc(file, TarnXml::ByFile);
+tolvar::xml::ElementRef windowsOf(const std::string& file) {
+    tolvar::xml::TarnXmlDoc doc;
+    doc.ReadDoc(file, tolvar::xml::ByFile);
     return doc.Root()->GetChildren("Setup")->GetChildren("Windows");
 }
 

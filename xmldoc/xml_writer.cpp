@@ -1,12 +1,12 @@
-#include "xmldoc/XmlWriter.h"
+#include "xmldoc/xml_writer.h"
 
 #include <utility>
 #include <vector>
 
-#include "xmldoc/Entities.h"
+#include "xmldoc/entities.h"
 #include "xmldoc/TarnXmlElement.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 namespace {
 
 void writeStartLine(std::string& out, const TarnXmlElement& element, std::string_view lineEnd) {
@@ -67,4 +67,4 @@ void writeElement(std::string& out, const TarnXmlElement& element, std::string_v
     }
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 // A string, a number or a Boolean, held as the string it converts to.
 class TextValue {
@@ -50,4 +50,4 @@ private:
     std::optional<std::int32_t> position_;
 };
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

@@ -1,9 +1,9 @@
-#include "xmldoc/Entities.h"
+#include "xmldoc/entities.h"
 
 #include <array>
 #include <cstring>
 
-namespace TarnXml {
+namespace tolvar::xml {
 namespace {
 
 struct Reference {
@@ -94,4 +94,4 @@ std::string DecodeEntities(std::string_view text) {
     return out;
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

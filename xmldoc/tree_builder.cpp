@@ -1,23 +1,23 @@
-#include "xmldoc/TreeBuilder.h"
+#include "xmldoc/tree_builder.h"
 
-#include "xmldoc/Entities.h"
+#include "xmldoc/entities.h"
 #include "platform/ascii_case.h"
 #include "xmldoc/TarnXmlElement.h"
 #include "xmldoc/clsTagString.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 TreeBuilder::TreeBuilder(AttributeMap& declarationAttributes)
     : declarationAttributes_(declarationAttributes), container_(TarnXmlElement::Create()) {
     open_.push_back({container_.get(), 0});
 }
 
-ElementRef TreeBuilder::newChild(std::string_view tagName, const TagAttributeList& attributes) {
+ElementRef TreeBuilder::newChild(std::string_view tagName, const TagAttributeMap& attributes) {
     auto element = TarnXmlElement::Create();
     element->TagName = tagName;
     if (!attributes.empty()) {
         auto map = std::make_shared<AttributeMap>();
         map->reserve(attributes.size());
-        for (const auto& [name, value] : attributes.entries()) map->set(name, DecodeEntities(value));
+        for (const auto& [name, value] : attributes) map->set(name, DecodeEntities(value));
         element->attributes_ = std::move(map);
     }
     open_.back().element->AppendChild(element);
@@ -53,7 +53,7 @@ void TreeBuilder::feed(std::string_view text) {
             newChild(tag.TagName, tag.TagAttr);
             break;
         case DeclarationTag:
-            for (const auto& [name, value] : tag.TagAttr.entries())
+            for (const auto& [name, value] : tag.TagAttr)
                 declarationAttributes_.set(tolvar::asciiLower(name), std::string(value));
             break;
         }
@@ -67,4 +67,4 @@ ElementRef singleTopLevelElement(const TreeBuilder& builder) {
     return children.size() == 1 ? children.front() : nullptr;
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

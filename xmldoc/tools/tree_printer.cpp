@@ -1,10 +1,12 @@
-#include "xmldoc/tool/TreePrinter.h"
+#include "xmldoc/tools/tree_printer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
-namespace TarnXml {
+namespace tolvar::xml {
 namespace {
 
 void appendQuoted(std::string& out, std::string_view text) {
@@ -40,27 +42,29 @@ void appendAttributes(std::string& out, const AttributeMap& attributes) {
 
 }  // namespace
 
-std::string describeTree(const TarnXmlDoc& doc) {
-    std::string out = "<?xml";
-    appendAttributes(out, doc.attributes());
-    out += " ?>\n";
-    if (!doc.Root()) return out;
+void printTree(std::ostream& out, const TarnXmlDoc& doc) {
+    std::string line = "<?xml";
+    appendAttributes(line, doc.attributes());
+    line += " ?>\n";
+    out << line;
+    if (!doc.Root()) return;
     std::vector<std::pair<const TarnXmlElement*, std::size_t>> stack{{doc.Root().get(), 0}};
-    while (!stack.empty()) {
+    while (!stack.empty() && out) {
         const auto [element, depth] = stack.back();
         stack.pop_back();
-        out.append(depth * 2, ' ');
-        out += element->TagName.empty() ? "(no name)" : element->TagName;
-        if (const AttributeMap* attributes = element->attributes()) appendAttributes(out, *attributes);
+        line.assign(std::min(depth, kMaxIndentLevel) * 2, ' ');
+        if (depth > kMaxIndentLevel) line += "[" + std::to_string(depth) + "] ";
+        line += element->TagName.empty() ? "(no name)" : element->TagName;
+        if (const AttributeMap* attributes = element->attributes()) appendAttributes(line, *attributes);
         if (!element->Text().empty()) {
-            out += " text=";
-            appendQuoted(out, element->Text());
+            line += " text=";
+            appendQuoted(line, element->Text());
         }
-        out += '\n';
+        line += '\n';
+        out << line;
         const auto& children = element->children();
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(it->get(), depth + 1);
     }
-    return out;
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

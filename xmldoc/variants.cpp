@@ -1,8 +1,8 @@
-#include "xmldoc/Variants.h"
+#include "xmldoc/variants.h"
 
-#include "xmldoc/TextHelpers.h"
+#include "platform/text_trim.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 TextValue::TextValue(double number) {
     char buffer[32];
@@ -11,7 +11,7 @@ TextValue::TextValue(double number) {
 }
 
 std::optional<std::int32_t> ChildIndex::readPosition(std::string_view text) {
-    text = trimSpaces(text);
+    text = tolvar::trimSpaces(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -19,4 +19,4 @@ std::optional<std::int32_t> ChildIndex::readPosition(std::string_view text) {
     return value;
 }
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace quillo {
+namespace tolvar::quillo {
 
 // The code page a font character set selects (0: single-byte only).
 int codePageForCharset(int charset);
@@ -19,4 +19,4 @@ private:
     std::array<bool, 256> lead_{};
 };
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

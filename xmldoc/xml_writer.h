@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "xmldoc/AttributeMap.h"
+#include "xmldoc/attribute_map.h"
 #include "xmldoc/TarnXml.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 void writeDeclaration(std::string& out, const AttributeMap& attributes, std::string_view lineEnd);
 void writeElement(std::string& out, const TarnXmlElement& element, std::string_view lineEnd);
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

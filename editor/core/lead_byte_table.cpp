@@ -1,6 +1,8 @@
-#include "editor/core/code_page.h"
+#include "editor/core/lead_byte_table.h"
 
-namespace quillo {
+#include "platform/codepage.h"
+
+namespace tolvar::quillo {
 
 namespace {
 // The OEM code page of the Japanese systems the editor is made for.
@@ -29,11 +31,13 @@ LeadByteTable::LeadByteTable(int codePage) : codePage_(codePage) {
         for (int b = from; b <= to; ++b) lead_[static_cast<std::size_t>(b)] = true;
     };
     switch (codePage) {
-    case 932: mark(0x81, 0x9F); mark(0xE0, 0xFC); break;
+    case 932:
+        for (int b = 0; b < 256; ++b) lead_[static_cast<std::size_t>(b)] = tolvar::isCp932LeadByte(static_cast<unsigned char>(b));
+        break;
     case 936: case 949: case 950: mark(0x81, 0xFE); break;
     case 1361: mark(0x84, 0xD3); mark(0xD8, 0xDE); mark(0xE0, 0xF9); break;
     default: break;  // single-byte code pages
     }
 }
 
-}  // namespace quillo
+}  // namespace tolvar::quillo

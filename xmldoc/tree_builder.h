@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "xmldoc/AttributeMap.h"
+#include "xmldoc/attribute_map.h"
 #include "xmldoc/TarnXml.h"
 #include "xmldoc/clsTagString.h"
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 class TreeBuilder {
 public:
@@ -26,7 +26,7 @@ private:
         std::size_t decodedUpTo;  // see decodeInPlace
     };
 
-    ElementRef newChild(std::string_view tagName, const TagAttributeList& attributes);
+    ElementRef newChild(std::string_view tagName, const TagAttributeMap& attributes);
 
     AttributeMap& declarationAttributes_;
     ElementRef container_;
@@ -37,4 +37,4 @@ private:
 // The one top-level element of what the builder read, or none.
 ElementRef singleTopLevelElement(const TreeBuilder& builder);
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace TarnXml {
+namespace tolvar::xml {
 
 std::string EncodeEntities(std::string_view text);
 std::string DecodeEntities(std::string_view text);
@@ -18,4 +18,4 @@ void appendEncoded(std::string& out, std::string_view text);
 // anything: before it no reference starts, complete or still to be completed.
 std::size_t decodeInPlace(std::string& text, std::size_t from);
 
-}  // namespace TarnXml
+}  // namespace tolvar::xml

@@ -1,0 +1,45 @@
+#pragma once
+// Finding line ends in text: CR LF, LF and, where the text's kind allows
+// it, a lone CR.
+#include <cstddef>
+#include <string_view>
+
+namespace tolvar {
+
+enum class LoneCr {
+    EndsLine,  // CR LF, lone CR and lone LF each end a line (the editor)
+    IsText,    // only LF ends a line, one CR before it is part of the end (files)
+};
+
+struct LineEndSpan {
+    std::size_t at = std::string_view::npos;  // npos: no line end
+    std::size_t size = 0;
+};
+
+// The first line end at or after `from`.
+constexpr LineEndSpan findLineEnd(std::string_view text, std::size_t from, LoneCr loneCr) {
+    const std::size_t at = text.find_first_of(loneCr == LoneCr::EndsLine ? "\r\n" : "\n", from);
+    if (at == std::string_view::npos) return {};
+    if (text[at] == '\r') return {at, at + 1 < text.size() && text[at + 1] == '\n' ? 2u : 1u};
+    if (at > from && text[at - 1] == '\r') return {at - 1, 2};
+    return {at, 1};
+}
+
+// Calls onLine(line) for each line without its end. Text after the last line
+// end is a last line; an empty text has no lines, and a text that ends with a
+// line end has no empty line after it.
+template <typename OnLine>
+void forEachLine(std::string_view text, LoneCr loneCr, OnLine&& onLine) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const LineEndSpan end = findLineEnd(text, start, loneCr);
+        if (end.at == std::string_view::npos) {
+            onLine(text.substr(start));
+            return;
+        }
+        onLine(text.substr(start, end.at - start));
+        start = end.at + end.size;
+    }
+}
+
+}  // namespace tolvar
