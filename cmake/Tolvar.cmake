@@ -59,8 +59,9 @@ function(tolvar_ansi_data_file target)
 endfunction()
 
 # tolvar_qt_test(NAME SOURCES a.cpp LIBS lib1)
-# A GoogleTest suite of a Qt face, run with a QApplication of its own.
+# A GoogleTest suite of a Qt face, run with the shared Qt test main
+# (tests/support), which can also keep pictures of widgets.
 function(tolvar_qt_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  tolvar_test(${name} SOURCES ${PROJECT_SOURCE_DIR}/tests/qt_test_main.cpp ${T_SOURCES} LIBS ${T_LIBS} Qt6::Widgets)
+  tolvar_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} tolvar_qt_test_main tolvar_screenshots Qt6::Widgets)
 endfunction()

@@ -202,40 +202,31 @@ struct Registry::Store {
     }
 };
 
-namespace {
-
-std::filesystem::path registryFolderPath() {
+std::string defaultRegistryFolder() {
     if (const char* dir = std::getenv("TOLVAR_REGISTRY_DIR"); dir && *dir) return dir;
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
-        return std::filesystem::path(state) / "tolvar";
+        return (std::filesystem::path(state) / "tolvar").string();
     }
     const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : ".") / ".local" / "state" / "tolvar";
+    return (std::filesystem::path(home && *home ? home : ".") / ".local" / "state" / "tolvar").string();
 }
 
-}  // namespace
+RegistryRoots::RegistryRoots(std::string folder) : folder_(std::move(folder)) {}
 
-std::string Registry::folder() { return registryFolderPath().string(); }
+Registry& RegistryRoots::root(RegistryRoot which) {
+    const bool machine = which == RegistryRoot::LocalMachine;
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<Registry>& store = machine ? localMachine_ : currentUser_;
+    if (store) return *store;
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    if (error) throw RegistryError("cannot create " + folder_ + ": " + error.message());
+    // Kept only once it opened: a store that fails leaves nothing behind.
+    store = std::make_unique<Registry>((std::filesystem::path(folder_) / (machine ? "HKLM.db" : "HKCU.db")).string());
+    return *store;
+}
 
 const std::string& Registry::databasePath() const { return store_->path; }
-
-Registry& Registry::open(RegistryRoot root) {
-    static std::mutex mutex;
-    // Keyed by file, so a process that changes its registry folder gets that folder's store.
-    static std::map<std::string, std::unique_ptr<Registry>> stores;
-
-    std::filesystem::path folder = registryFolderPath();
-    std::string path = (folder / (root == RegistryRoot::LocalMachine ? "HKLM.db" : "HKCU.db")).string();
-    std::lock_guard lock(mutex);
-    auto found = stores.find(path);
-    if (found != stores.end()) return *found->second;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) throw RegistryError("cannot create " + folder.string() + ": " + error.message());
-    // Opened before it is cached: a store that fails to open leaves no entry behind.
-    auto store = std::make_unique<Registry>(path);
-    return *stores.emplace(path, std::move(store)).first->second;
-}
 
 Registry::Registry(const std::string& databasePath) : store_(std::make_unique<Store>()) {
     store_->path = databasePath;

@@ -1,11 +1,12 @@
 #pragma once
 // The registry: two roots, HKLM and HKCU, each kept in one SQLite database
-// (WAL mode) under $TOLVAR_REGISTRY_DIR, else $XDG_STATE_HOME/tolvar
-// (~/.local/state/tolvar). Keys are paths with "\" compared without regard to
+// (WAL mode) in one folder, HKLM.db and HKCU.db. Programs take the folder from
+// defaultRegistryFolder() in main and hand the roots down. Keys are paths with "\" compared without regard to
 // case; values are typed and enumerate in a stable order by index. Several
 // processes may use one store at once.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,16 +34,12 @@ struct RegistryValue {
 
 class Registry {
 public:
-    // The store of a root in the configured folder, opened on first use.
-    static Registry& open(RegistryRoot root);
-    // A store in one database file (tests, tools).
+    // The store in one database file, created when missing.
     explicit Registry(const std::string& databasePath);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
-    // The folder open() uses for its stores.
-    static std::string folder();
     const std::string& databasePath() const;
 
     bool keyExists(std::string_view key) const;
@@ -66,6 +63,32 @@ public:
 private:
     struct Store;
     std::unique_ptr<Store> store_;
+};
+
+// The folder of the stores as the environment names it: $TOLVAR_REGISTRY_DIR,
+// else $XDG_STATE_HOME/tolvar, else ~/.local/state/tolvar. For mains and tools.
+std::string defaultRegistryFolder();
+
+// Both roots of one folder. Each store opens on first use, so a program whose
+// registry cannot be opened still runs and sees the failure where it reads;
+// a store that failed to open is tried again on the next use.
+class RegistryRoots {
+public:
+    explicit RegistryRoots(std::string folder);
+    RegistryRoots(const RegistryRoots&) = delete;
+    RegistryRoots& operator=(const RegistryRoots&) = delete;
+
+    const std::string& folder() const { return folder_; }
+    // Creates the folder when missing; throws RegistryError when it cannot be opened.
+    Registry& root(RegistryRoot which);
+    Registry& localMachine() { return root(RegistryRoot::LocalMachine); }
+    Registry& currentUser() { return root(RegistryRoot::CurrentUser); }
+
+private:
+    std::string folder_;
+    std::mutex mutex_;
+    std::unique_ptr<Registry> localMachine_;
+    std::unique_ptr<Registry> currentUser_;
 };
 
 }  // namespace tolvar

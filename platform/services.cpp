@@ -252,7 +252,6 @@ struct ServiceManager::Runtime {
     unsigned long long supervisorStartTime = 0;
 };
 
-ServiceManager::ServiceManager() : ServiceManager(Registry::open(RegistryRoot::LocalMachine)) {}
 
 ServiceManager::ServiceManager(Registry& localMachine) : registry_(localMachine) {}
 

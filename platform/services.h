@@ -76,8 +76,7 @@ public:
     // A service whose program ends within this time of its start did not start.
     static constexpr std::uint32_t kStartSettleMs = 250;
 
-    // On the HKLM store of Registry::open unless another is given.
-    ServiceManager();
+    // The service table of this HKLM store.
     explicit ServiceManager(Registry& localMachine);
 
     // Registers a service that runs command (program and arguments).

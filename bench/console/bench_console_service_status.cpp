@@ -20,46 +20,59 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Timer = std::chrono::steady_clock;
 using namespace tolvar;
 using namespace tolvar::console;
 
 double medianMs(int runs, const std::function<void()>& work) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
+        auto start = Timer::now();
         work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        times.push_back(std::chrono::duration<double, std::milli>(Timer::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
+
+// The benchmark asks nothing and shows nothing.
+class NoMessages : public MessageBox {
+public:
+    MsgResult show(const std::string&, MsgButtons, MsgIcon) override { return MsgResult::OK; }
+};
+class NoFolders : public FolderDialog {
+public:
+    FolderChoice browse(const std::string&, std::uintptr_t, std::int32_t) override { return {}; }
+};
 
 }  // namespace
 
 int main() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tolvar-bench-XXXXXX").string();
     std::filesystem::path dir = ::mkdtemp(pattern.data());
-    ::setenv("TOLVAR_REGISTRY_DIR", dir.c_str(), 1);
-
-    ServiceManager manager;
-    clsProCommFun& names = clsProCommFun::instance();
+    RegistryRoots registry(dir.string());
+    ServiceManager manager(registry.localMachine());
+    NoMessages messages;
+    NoFolders folders;
+    Clock clock;
+    ConsoleContext context{registry, manager, messages, folders, clock};
+    const clsProCommFun names(registry);
     for (int id = 1; id <= 1000; ++id) manager.create(names.GetNotifyId(id), {"/bin/sleep", "600"});
     for (int id = 1; id <= 100; id += 10) manager.start(names.GetNotifyId(id));
 
-    const clsGlobFun& fun = clsGlobFun::instance();
-    const clsNtSrvControl& control = clsNtSrvControl::instance();
+    const clsGlobFun fun(context);
+    const clsNtSrvControl control(manager);
     int running = 0;
     double direct = medianMs(21, [&] {
         running = 0;
-        for (int id = 1; id <= 100; ++id) running += fun.CheckServiceStatus(names.GetNotifyId(id)) == 3;
+        for (int id = 1; id <= 100; ++id) running += fun.CheckServiceStatus(names.GetNotifyId(id)) == ServiceSummary::Running;
     });
     int listedRunning = 0;
     double listing = medianMs(3, [&] {
         listedRunning = 0;
         for (int id = 1; id <= 100; ++id) {
             auto state = control.GetAllServiceStatus().Item(names.GetNotifyId(id));
-            listedRunning += clsGlobFun::SummariseServiceState(state.value_or(-1)) == 3;
+            listedRunning += clsGlobFun::SummariseServiceState(state) == ServiceSummary::Running;
         }
     });
 

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "console/core/clsGlobFun.h"
-#include "console/core/message_box.h"
 
 namespace tolvar::console {
 
@@ -21,28 +20,29 @@ bool createFolderPath(std::string path) {
 
 }  // namespace
 
-bool ValidateApplicationSettings(const AppEditInput& input, const std::function<void(AppEditField)>& showField) {
-    if (clsGlobFun::instance().CheckStrFun(input.name, clsGlobFun::kFromValue, false, "ｱﾌﾟﾘｹｰｼｮﾝ名", 1, 50) > 0) {
+bool ValidateApplicationSettings(ConsoleContext& context, const AppEditInput& input,
+                                 const std::function<void(AppEditField)>& showField) {
+    if (clsGlobFun(context).CheckStrFun(input.name, clsGlobFun::kFromValue, false, "ｱﾌﾟﾘｹｰｼｮﾝ名", 1, 50) > 0) {
         showField(AppEditField::Name);
-        messageBox().show("ｱﾌﾟﾘｹｰｼｮﾝ名は50文字以内で必ず指定してください。", MsgButtons::OK, MsgIcon::Exclamation);
+        context.messages.show("ｱﾌﾟﾘｹｰｼｮﾝ名は50文字以内で必ず指定してください。", MsgButtons::OK, MsgIcon::Exclamation);
         return false;
     }
     if (!input.fileSaveEnabled) return true;
 
     if (input.logDirectory.empty()) {
         showField(AppEditField::LogDirectory);
-        messageBox().show("ﾛｸﾞﾌｧｲﾙ「保存ﾃﾞｨﾚｸﾄﾘ」が正しくありません。", MsgButtons::OK, MsgIcon::Exclamation);
+        context.messages.show("ﾛｸﾞﾌｧｲﾙ「保存ﾃﾞｨﾚｸﾄﾘ」が正しくありません。", MsgButtons::OK, MsgIcon::Exclamation);
         return false;
     }
     std::error_code error;
     if (fs::is_directory(input.logDirectory, error)) return true;
 
-    if (messageBox().show("指定した「ﾛｸﾞ保存ﾃﾞｨﾚｸﾄﾘ」がありませんが、作成しますか?", MsgButtons::OKCancel,
+    if (context.messages.show("指定した「ﾛｸﾞ保存ﾃﾞｨﾚｸﾄﾘ」がありませんが、作成しますか?", MsgButtons::OKCancel,
                           MsgIcon::Question) != MsgResult::OK) {
         return false;
     }
     if (createFolderPath(input.logDirectory)) return true;
-    messageBox().show("指定した「ﾛｸﾞ保存ﾃﾞｨﾚｸﾄﾘ」が正しく作成できませんでした。", MsgButtons::OK, MsgIcon::Critical);
+    context.messages.show("指定した「ﾛｸﾞ保存ﾃﾞｨﾚｸﾄﾘ」が正しく作成できませんでした。", MsgButtons::OK, MsgIcon::Critical);
     return false;
 }
 

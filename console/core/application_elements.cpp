@@ -30,7 +30,7 @@ std::int32_t AssignNewApplicationId(const tolvar::xml::ElementRef& application, 
     const double next = toNumber(applications->GetAttribute("MaxIndex", "1")) + 1;
     const std::int32_t id = roundToInteger(next);
     application->SetAttribute("Id", id);
-    setChildText(application, {"Jounal", "FileDir"}, appPath + "Log/" + clsProCommFun::instance().GetNotifyId(id));
+    setChildText(application, {"Jounal", "FileDir"}, appPath + "Log/" + clsProCommFun::GetNotifyId(id));
     return id;
 }
 

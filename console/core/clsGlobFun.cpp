@@ -3,8 +3,6 @@
 #include <charconv>
 #include <vector>
 
-#include "console/core/clsNtSrvControl.h"
-#include "console/core/message_box.h"
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
 #include "xmldoc/TarnXmlElement.h"
@@ -73,11 +71,6 @@ std::string childText(const tolvar::xml::ElementRef& def, const char* name) {
 
 }  // namespace
 
-clsGlobFun& clsGlobFun::instance() {
-    static clsGlobFun shared;
-    return shared;
-}
-
 const std::string& clsGlobFun::HalfSign() const { return kHalfSign; }
 const std::string& clsGlobFun::HalfAlpha() const { return kHalfAlpha; }
 const std::string& clsGlobFun::HalfNum() const { return kHalfNum; }
@@ -98,7 +91,7 @@ std::int16_t clsGlobFun::CheckStrFun(const CheckObject& obj, std::int32_t ty, bo
     const auto chars = characters(text);
 
     auto fail = [&](std::int16_t code, const std::string& message) {
-        if (msgFlag) messageBox().show(message, MsgButtons::OK, MsgIcon::Exclamation);
+        if (msgFlag) messages_.show(message, MsgButtons::OK, MsgIcon::Exclamation);
         return code;
     };
     const std::string wrongChar = tit + "の入力文字が正しくありません。";
@@ -155,17 +148,17 @@ std::string clsGlobFun::GetTimeString(const tolvar::xml::ElementRef& def) const 
     throw NumberedError(kTimeStringError, "GetTimeString", "Invalid Type Value of " + type);
 }
 
-std::int32_t clsGlobFun::CheckServiceStatus(const std::string& SrvNam) const {
-    return SummariseServiceState(clsNtSrvControl::instance().GetServiceStatus(SrvNam));
+ServiceSummary clsGlobFun::CheckServiceStatus(const std::string& SrvNam) const {
+    return SummariseServiceState(services_.GetServiceStatus(SrvNam));
 }
 
-std::int32_t clsGlobFun::SummariseServiceState(std::int32_t state) {
-    switch (state) {
-        case -1:
-        case 5: return 0;
-        case 2:
-        case 4: return 3;
-        default: return 1;
+ServiceSummary clsGlobFun::SummariseServiceState(std::optional<ServiceState> state) {
+    if (!state) return ServiceSummary::NotInstalled;
+    switch (*state) {
+        case ServiceState::ContinuePending: return ServiceSummary::NotInstalled;
+        case ServiceState::StartPending:
+        case ServiceState::Running: return ServiceSummary::Running;
+        default: return ServiceSummary::Installed;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "console/core/clsNtSrvControl.h"
+#include "console/core/console_context.h"
 #include "xmldoc/TarnXml.h"
 
 namespace tolvar::console {
@@ -19,9 +21,16 @@ public:
 // What CheckStrFun is given: a control, or a value.
 using CheckObject = std::variant<std::monostate, const TextControl*, std::string, std::int64_t, double, bool>;
 
+// What CheckServiceStatus tells of a service; the values are the system's
+// bits: 1 installed, 2 running (or starting).
+enum class ServiceSummary : std::int32_t { NotInstalled = 0, Installed = 1, Running = 3 };
+
+inline bool isInstalled(ServiceSummary summary) { return (static_cast<std::int32_t>(summary) & 1) != 0; }
+inline bool isRunning(ServiceSummary summary) { return (static_cast<std::int32_t>(summary) & 2) != 0; }
+
 class clsGlobFun {
 public:
-    static clsGlobFun& instance();  // the console's one object
+    explicit clsGlobFun(ConsoleContext& context) : messages_(context.messages), services_(context.services) {}
 
     static constexpr std::int32_t kFromControl = 1;  // ty: the control's Text
     static constexpr std::int32_t kFromValue = 5;    // ty: the value as text
@@ -44,16 +53,20 @@ public:
                              const std::string& okVal = {}, const std::string& ngVal = {}) const;
 
     // "毎日 9時5分" and the like, from the children of a schedule element;
-    // raises 5005 for an unknown Type.
+    // raises 5005 for an unknown Type. No window shows a schedule today (the
+    // schedule menu stays hidden); kept as the class's interface for it.
     std::string GetTimeString(const tolvar::xml::ElementRef& def) const;
 
     // A path is its own short form here.
     std::string GetShortPath(const std::string& lpszLongPath) const { return lpszLongPath; }
 
-    // 0 not installed, 1 installed, 3 running or starting.
-    std::int32_t CheckServiceStatus(const std::string& SrvNam) const;
-    // The same summary of a state as GetServiceStatus gives it.
-    static std::int32_t SummariseServiceState(std::int32_t state);
+    ServiceSummary CheckServiceStatus(const std::string& SrvNam) const;
+    // The summary of a state as GetServiceStatus gives it (nullopt: not listed).
+    static ServiceSummary SummariseServiceState(std::optional<ServiceState> state);
+
+private:
+    MessageBox& messages_;
+    clsNtSrvControl services_;
 };
 
 }  // namespace tolvar::console

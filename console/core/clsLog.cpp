@@ -34,11 +34,6 @@ std::chrono::year_month_day clsLog::localToday() {
                                        std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
-clsLog& clsLog::instance() {
-    static clsLog shared;
-    return shared;
-}
-
 clsLog::clsLog(DateSource today) : today_(std::move(today)) {}
 
 clsLog::~clsLog() { CloseLogFile(); }

@@ -14,8 +14,6 @@ public:
     using DateSource = std::function<std::chrono::year_month_day()>;
     static std::chrono::year_month_day localToday();
 
-    static clsLog& instance();  // the console's one writer
-
     explicit clsLog(DateSource today = localToday);
     ~clsLog();
     clsLog(const clsLog&) = delete;

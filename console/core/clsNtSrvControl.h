@@ -7,31 +7,37 @@
 #include <utility>
 #include <vector>
 
+#include "platform/services.h"
+
 namespace tolvar::console {
 
 // Service name → current state, in listing order; lookups ignore case.
 class ServiceStateCollection {
 public:
-    void Add(std::string name, std::int32_t state) { items_.emplace_back(std::move(name), state); }
-    std::optional<std::int32_t> Item(const std::string& name) const;
+    void Add(std::string name, ServiceState state) { items_.emplace_back(std::move(name), state); }
+    std::optional<ServiceState> Item(const std::string& name) const;
     std::size_t Count() const { return items_.size(); }
-    const std::vector<std::pair<std::string, std::int32_t>>& items() const { return items_; }
+    const std::vector<std::pair<std::string, ServiceState>>& items() const { return items_; }
 
 private:
-    std::vector<std::pair<std::string, std::int32_t>> items_;
+    std::vector<std::pair<std::string, ServiceState>> items_;
 };
 
+// The service window starts and stops through ServiceStart and ServiceStop,
+// and the main window reads states through GetServiceStatus.
+// GetAllServiceStatus and ServicePause have no caller in the console: they
+// are kept as the rest of the class's interface.
 class clsNtSrvControl {
 public:
-    static clsNtSrvControl& instance();  // the console's one object
+    explicit clsNtSrvControl(ServiceManager& services) : services_(services) {}
 
     static constexpr long kErrorNumber = 50001;
 
     // Listing filter: own-process (0x10) and shared-process (0x20) services.
     std::int32_t ServiceType = 48;
 
-    // 1 stopped ... 7 paused; -1 when no such service is listed.
-    std::int32_t GetServiceStatus(const std::string& ServiceName) const;
+    // nullopt when no such service is listed (the system's -1).
+    std::optional<ServiceState> GetServiceStatus(const std::string& ServiceName) const;
     ServiceStateCollection GetAllServiceStatus() const;
     // Raises 50001 "Invalid ServiceName of " & name for a service not listed;
     // returns when the service runs or stops making progress.
@@ -40,6 +46,12 @@ public:
     // the service cannot be reached.
     void ServiceStop(const std::string& ServiceName) const;
     void ServicePause(const std::string& ServiceName) const;
+
+private:
+    std::optional<ServiceStatus> queryListed(const std::string& name) const;
+    void waitFor(const std::string& name, ServiceState wanted) const;
+
+    ServiceManager& services_;
 };
 
 }  // namespace tolvar::console

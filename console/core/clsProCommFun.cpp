@@ -6,35 +6,25 @@
 
 namespace tolvar::console {
 
-clsProCommFun& clsProCommFun::instance() {
-    static clsProCommFun shared;
-    return shared;
-}
-
-std::string clsProCommFun::GetNotifyId(std::int32_t appid) const {
+std::string clsProCommFun::GetNotifyId(std::int32_t appid) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%04d", appid);
     return std::string("TOLVARAPP") + digits;
 }
 
-clsRegist& clsProCommFun::regist() {
-    if (!regist_) regist_ = std::make_unique<clsRegist>();
-    return *regist_;
-}
-
 void clsProCommFun::store(const char* name, const std::string& value) {
     // A setting that did not reach the registry must not pass for stored.
-    if (!regist().SetReg(HKEY_LOCAL_MACHINE, RegKey, name, value, REG_SZ)) {
+    if (!regist_.SetReg(HKEY_LOCAL_MACHINE, RegKey, name, value, REG_SZ)) {
         throw NumberedError(error_number::PermissionDenied, "clsProCommFun",
                             std::string("レジストリに書き込めませんでした。(") + name + ")");
     }
 }
 
-std::string clsProCommFun::SmtpIp() { return regist().GetReg(HKEY_LOCAL_MACHINE, RegKey, "SmtpIp"); }
+std::string clsProCommFun::SmtpIp() { return regist_.GetReg(HKEY_LOCAL_MACHINE, RegKey, "SmtpIp"); }
 void clsProCommFun::SmtpIp(const std::string& value) { store("SmtpIp", value); }
-std::string clsProCommFun::SmtpPort() { return regist().GetReg(HKEY_LOCAL_MACHINE, RegKey, "SmtpPort"); }
+std::string clsProCommFun::SmtpPort() { return regist_.GetReg(HKEY_LOCAL_MACHINE, RegKey, "SmtpPort"); }
 void clsProCommFun::SmtpPort(const std::string& value) { store("SmtpPort", value); }
-std::string clsProCommFun::AdminMail() { return regist().GetReg(HKEY_LOCAL_MACHINE, RegKey, "AdminMail"); }
+std::string clsProCommFun::AdminMail() { return regist_.GetReg(HKEY_LOCAL_MACHINE, RegKey, "AdminMail"); }
 void clsProCommFun::AdminMail(const std::string& value) { store("AdminMail", value); }
 
 }  // namespace tolvar::console

@@ -2,7 +2,6 @@
 // Names the console shares with the monitoring components outside it, and the
 // mail server settings kept in the registry.
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "console/core/clsRegist.h"
@@ -11,18 +10,19 @@ namespace tolvar::console {
 
 class clsProCommFun {
 public:
-    static clsProCommFun& instance();  // the console's one object
+    explicit clsProCommFun(RegistryRoots& roots) : regist_(roots) {}
 
-    std::string RegKey = "SOFTWARE\\TARN\\TOLVAR";
+    static constexpr const char* kDefaultRegKey = "SOFTWARE\\TARN\\TOLVAR";
+    std::string RegKey = kDefaultRegKey;
 
-    std::string DbFileName() const { return "SYSTEM201"; }
+    static std::string DbFileName() { return "SYSTEM201"; }
     // "TOLVARAPP" and the id with at least four digits: the application's
     // service name, log file prefix and listening key.
-    std::string GetNotifyId(std::int32_t appid) const;
-    std::string BatServiceName() const { return "TOLVRBAT_SCHEDULE"; }
-    std::string TolvarNotifyName() const { return "TOLVAR_Notify"; }
-    std::string TolvarMessageName() const { return "TOLVAR_MESSAGE"; }
-    std::int32_t TolvarMessageSize() const { return 1024; }
+    static std::string GetNotifyId(std::int32_t appid);
+    static std::string BatServiceName() { return "TOLVRBAT_SCHEDULE"; }
+    static std::string TolvarNotifyName() { return "TOLVAR_Notify"; }
+    static std::string TolvarMessageName() { return "TOLVAR_MESSAGE"; }
+    static std::int32_t TolvarMessageSize() { return 1024; }
 
     // HKLM RegKey values "SmtpIp", "SmtpPort", "AdminMail"; empty when never
     // stored. A value that cannot be written raises error 70.
@@ -34,9 +34,8 @@ public:
     void AdminMail(const std::string& value);
 
 private:
-    clsRegist& regist();
     void store(const char* name, const std::string& value);
-    std::unique_ptr<clsRegist> regist_;
+    clsRegist regist_;
 };
 
 }  // namespace tolvar::console

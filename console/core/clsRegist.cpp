@@ -25,7 +25,7 @@ std::string bufferedText(const RegistryValue& value) {
 
 std::string clsRegist::GetReg(HKEY root, const std::string& key, const std::string& name) const {
     try {
-        auto value = Registry::open(root).value(key, name);
+        auto value = roots_.root(root).value(key, name);
         return value ? bufferedText(*value) : std::string();
     } catch (const RegistryError&) {
         return {};
@@ -35,7 +35,7 @@ std::string clsRegist::GetReg(HKEY root, const std::string& key, const std::stri
 bool clsRegist::SetReg(HKEY root, const std::string& key, const std::string& name, const std::string& value,
                        std::int32_t dataType) const {
     try {
-        Registry& registry = Registry::open(root);
+        Registry& registry = roots_.root(root);
         switch (dataType) {
             case REG_SZ:
                 registry.setString(key, name, value);
@@ -61,7 +61,7 @@ bool clsRegist::SetReg(HKEY root, const std::string& key, const std::string& nam
 
 bool clsRegist::DeleteReg(HKEY root, const std::string& key) const {
     try {
-        Registry& registry = Registry::open(root);
+        Registry& registry = roots_.root(root);
         if (!registry.keyExists(key) || !registry.subkeys(key).empty()) return false;
         return registry.deleteKey(key);
     } catch (const RegistryError&) {
@@ -71,7 +71,7 @@ bool clsRegist::DeleteReg(HKEY root, const std::string& key) const {
 
 std::optional<RegValueList> clsRegist::GetRegKeyList(HKEY root, const std::string& key) const {
     try {
-        Registry& registry = Registry::open(root);
+        Registry& registry = roots_.root(root);
         if (!registry.keyExists(key)) return std::nullopt;
         RegValueList list;
         for (const auto& value : registry.values(key)) {

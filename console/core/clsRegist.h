@@ -24,6 +24,8 @@ using RegValueList = std::vector<std::pair<std::string, std::string>>;
 
 class clsRegist {
 public:
+    explicit clsRegist(RegistryRoots& roots) : roots_(roots) {}
+
     // Data that needs more than this many bytes (in code page 932, with its
     // terminating NUL) does not fit the read buffer and reads as empty.
     static constexpr std::size_t kValueBufferSize = 1024;
@@ -34,10 +36,14 @@ public:
     // REG_DWORD: the decimal number it holds), creating the key.
     bool SetReg(HKEY root, const std::string& key, const std::string& name, const std::string& value,
                 std::int32_t dataType) const;
-    // Deletes a key that has no subkeys.
+    // Deletes a key that has no subkeys. Kept for the source wizard, which
+    // removes the virtual-root key it created.
     bool DeleteReg(HKEY root, const std::string& key) const;
     // Every value of the key as text; nullopt when the key does not exist.
     std::optional<RegValueList> GetRegKeyList(HKEY root, const std::string& key) const;
+
+private:
+    RegistryRoots& roots_;
 };
 
 }  // namespace tolvar::console

@@ -26,4 +26,8 @@ std::string startupErrorText(const NumberedError& error) {
     return commandErrorText(std::to_string(error.number()) + ":" + error.source() + "-" + error.description());
 }
 
+void showCommandError(MessageBox& messages, const std::exception& error) {
+    messages.show(commandErrorText(errorDescription(error)), MsgButtons::OK, MsgIcon::Critical);
+}
+
 }  // namespace tolvar::console

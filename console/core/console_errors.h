@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "console/core/message_box.h"
 #include "platform/numbered_error.h"
 
 namespace tolvar::console {
@@ -24,5 +25,8 @@ std::string errorDescription(const std::exception& error);
 std::string commandErrorText(const std::string& description);
 // The same with number and source: a start-up error.
 std::string startupErrorText(const NumberedError& error);
+
+// What a window's command shows when it fails: the command's error text.
+void showCommandError(MessageBox& messages, const std::exception& error);
 
 }  // namespace tolvar::console

@@ -8,15 +8,9 @@ std::string upToZero(const std::string& text) { return text.substr(0, text.find(
 
 }  // namespace
 
-mSHBF& mSHBF::instance() {
-    static mSHBF shared;
-    return shared;
-}
-
 std::string mSHBF::BrowseForFolder() {
     if (BrowseFlags == 0) BrowseFlags = BIF_RETURNONLYFSDIRS;
-    if (!dialog_) return {};
-    FolderChoice choice = dialog_->browse(BrowseTitle, BrowseOwner, BrowseFlags);
+    FolderChoice choice = dialog_.browse(BrowseTitle, BrowseOwner, BrowseFlags);
     if (BrowseFlags & BIF_BROWSEFORCOMPUTER) return upToZero(choice.displayName);
     if (!choice.chosen || !choice.path) return {};
     return upToZero(*choice.path);

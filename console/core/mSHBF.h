@@ -25,20 +25,18 @@ public:
     static constexpr std::int32_t BIF_RETURNONLYFSDIRS = 0x0001;
     static constexpr std::int32_t BIF_BROWSEFORCOMPUTER = 0x1000;
 
-    static mSHBF& instance();  // the module's state
+    explicit mSHBF(FolderDialog& dialog) : dialog_(dialog) {}
 
     std::string BrowseTitle;
     std::uintptr_t BrowseOwner = 0;
     std::int32_t BrowseFlags = 0;  // 0 becomes BIF_RETURNONLYFSDIRS when the dialog opens
-
-    void SetDialog(FolderDialog* dialog) { dialog_ = dialog; }
 
     // The chosen folder's path; empty when cancelled or when the choice is no
     // file-system folder. With BIF_BROWSEFORCOMPUTER, the display name.
     std::string BrowseForFolder();
 
 private:
-    FolderDialog* dialog_ = nullptr;
+    FolderDialog& dialog_;
 };
 
 }  // namespace tolvar::console

@@ -27,7 +27,7 @@ void copyTemplate(const std::string& from, const std::string& to) {
 
 void SettingsDocument::Load(const std::string& appPath) {
     appPath_ = appPath;
-    const std::string file = settingsFolderOf(appPath) + clsProCommFun::instance().DbFileName();
+    const std::string file = settingsFolderOf(appPath) + clsProCommFun::DbFileName();
     std::error_code error;
     if (!fs::exists(file, error)) copyTemplate(appPath + kTemplateFileName, file);
 

@@ -7,7 +7,7 @@ namespace tolvar::console {
 WindowPlacement ReadPlacement(const tolvar::xml::ElementRef& setup) {
     const auto windows = requireChild(setup, "Windows");
     WindowPlacement placement;
-    placement.WindowState = toInteger(windows->GetAttribute("WindowState"));
+    placement.WindowState = static_cast<WindowStates>(toInteger(windows->GetAttribute("WindowState")));
     if (placement.WindowState != vbMinimized) {
         placement.rect = WindowRect{toNumber(windows->GetAttribute("Left")), toNumber(windows->GetAttribute("Top")),
                                     toNumber(windows->GetAttribute("Width")),
@@ -20,7 +20,7 @@ WindowPlacement ReadPlacement(const tolvar::xml::ElementRef& setup) {
 
 void WritePlacement(const tolvar::xml::ElementRef& setup, const WindowPlacement& placement) {
     const auto windows = requireChild(setup, "Windows");
-    windows->SetAttribute("WindowState", placement.WindowState);
+    windows->SetAttribute("WindowState", static_cast<std::int32_t>(placement.WindowState));
     if (placement.rect) {
         windows->SetAttribute("Left", singleText(placement.rect->Left));
         windows->SetAttribute("Top", singleText(placement.rect->Top));

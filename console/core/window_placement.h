@@ -18,7 +18,7 @@ struct WindowRect {
 };
 
 struct WindowPlacement {
-    std::int32_t WindowState = vbNormal;
+    WindowStates WindowState = vbNormal;
     std::optional<WindowRect> rect;      // none for a minimised window
     std::array<double, 3> columnWidths{};  // twips
 };

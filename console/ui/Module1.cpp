@@ -5,7 +5,6 @@
 #include <QThread>
 #include <cstdlib>
 
-#include "console/core/message_box.h"
 #include "console/core/console_errors.h"
 #include "console/ui/frmSplash.h"
 
@@ -19,7 +18,7 @@ int splashMilliseconds() {
     return *end == '\0' && value >= 0 && value <= 60000 ? static_cast<int>(value) : 5000;
 }
 
-bool Main(ConsoleSession& session, const std::string& appPath, int splashMs) {
+bool Main(ConsoleContext& context, ConsoleSession& session, const std::string& appPath, int splashMs) {
     try {
         frmSplash splash;
         splash.show();
@@ -27,7 +26,7 @@ bool Main(ConsoleSession& session, const std::string& appPath, int splashMs) {
         QElapsedTimer shown;
         shown.start();
 
-        session.mainWindow = std::make_unique<frmMain>(session.settings);
+        session.mainWindow = std::make_unique<frmMain>(context, session.settings);
         session.settings.Load(appPath);
         session.mainWindow->Form_Load();
 
@@ -43,7 +42,7 @@ bool Main(ConsoleSession& session, const std::string& appPath, int splashMs) {
         const auto* numbered = dynamic_cast<const NumberedError*>(&error);
         const NumberedError shown = numbered ? *numbered : NumberedError(51, kConsoleSource, error.what());
         session.mainWindow.reset();
-        messageBox().show(startupErrorText(shown), MsgButtons::OK, MsgIcon::None);
+        context.messages.show(startupErrorText(shown), MsgButtons::OK, MsgIcon::None);
         return false;
     }
 }

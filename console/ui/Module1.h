@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "console/core/console_context.h"
 #include "console/core/settings_document.h"
 #include "console/ui/frmMain.h"
 
@@ -20,6 +21,6 @@ int splashMilliseconds();
 // Shows the splash for splashMs while the settings file beside appPath is
 // made sure of and loaded, then shows the main window. On any failure shows
 // the start-up error and returns false; the caller then ends.
-bool Main(ConsoleSession& session, const std::string& appPath, int splashMs);
+bool Main(ConsoleContext& context, ConsoleSession& session, const std::string& appPath, int splashMs);
 
 }  // namespace tolvar::console

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "console/core/application_elements.h"
+#include "console/core/console_context.h"
+#include "console/core/mSHBF.h"
 #include "console/core/settings_document.h"
 
 namespace tolvar::console {
@@ -22,7 +24,34 @@ namespace tolvar::console {
 class frmAppEdit : public QDialog {
     Q_OBJECT
 public:
-    frmAppEdit(SettingsDocument& settings, QWidget* parent = nullptr);
+    // The controls' names (objectName), as the system names them.
+    static constexpr const char* kTabs = "SSTab1";
+    static constexpr const char* kTabPages[3] = {"Frame1_0", "Frame1_1", "Frame1_2"};
+    static constexpr const char* kNameBox = "Text1_0";
+    static constexpr const char* kNotifyIdBox = "Text1_1";
+    static constexpr const char* kProgramFrame = "Frame2";
+    static constexpr const char* kProgramBox = "Text3";
+    static constexpr const char* kProgramButton = "Command6";
+    static constexpr const char* kNotificationButtons[4] = {"", "Command1_1", "Command1_2", "Command1_3"};  // by kind
+    static constexpr const char* kRecipients = "DataTable1";
+    static constexpr const char* kRecipientMenu = "mnuMail";
+    static constexpr const char* kDeleteRecipient = "mnuMailDelete";
+    static constexpr const char* kMailServerButton = "Command2";
+    static constexpr const char* kSaveLogBox = "Check2";
+    static constexpr const char* kLogKindBox = "Combo1";
+    static constexpr const char* kPeriodFrame = "Frame3";
+    static constexpr const char* kPeriodOptions[3] = {"Option1_0", "Option1_1", "Option1_2"};
+    static constexpr const char* kLogFolderLabel = "Label4";
+    static constexpr const char* kLogFolderBox = "Text2";
+    static constexpr const char* kLogFolderButton = "Command5";
+    static constexpr const char* kWizardButtons[2] = {"Command4_0", "Command4_1"};  // next, back
+    static constexpr const char* kSheetButtons[2] = {"Command3_0", "Command3_1"};   // save, cancel
+    static constexpr const char* kNextButton = kWizardButtons[0];
+    static constexpr const char* kBackButton = kWizardButtons[1];
+    static constexpr const char* kSaveButton = kSheetButtons[0];
+    static constexpr const char* kCancelButton = kSheetButtons[1];
+
+    frmAppEdit(ConsoleContext& context, SettingsDocument& settings, QWidget* parent = nullptr);
 
     void SetData(const tolvar::xml::ElementRef& element, bool isNew);
     bool SaveFlag() const { return saveFlag_; }
@@ -33,23 +62,25 @@ private:
     QWidget* buildNotificationTab();
     QWidget* buildLogTab();
 
-    void SSTab1_Click(int tab);
-    void Command4_Click(int index);  // 0 next, 1 back
-    void Command3_Click(int index);  // 0 save, 1 cancel
-    void Command1_Click(int kind);   // notification details
-    void Command2_Click();           // mail server
-    void Command5_Click();           // log folder
-    void Command6_Click();           // program file
-    void Check2_Click();
-    void DataTable1_AfterEdit(int row);
-    void DataTable1_ContextMenu(const QPoint& position);
-    void mnuMailDelete_Click();
+    void enableTab(int tab);
+    void stepWizard(int index);  // 0 next, 1 back
+    void saveOrCancel(int index);  // 0 save, 1 cancel
+    void editNotification(int kind);   // notification details
+    void editMailServer();           // mail server
+    void browseLogFolder();           // log folder
+    void browseProgram();           // program file
+    void enableLogControls();
+    void keepInputRow(int row);
+    void showRecipientMenu(const QPoint& position);
+    void deleteRecipient();
 
     void addRecipientRow(const RecipientRow& row);
     std::vector<RecipientRow> recipientRows() const;
-    bool Save();
+    bool save();
 
+    ConsoleContext& context_;
     SettingsDocument& settings_;
+    mSHBF folderBrowser_;
     tolvar::xml::ElementRef target_;
     tolvar::xml::ElementRef working_;
     bool isNew_ = false;
@@ -57,25 +88,25 @@ private:
     bool saveFlag_ = false;
     bool mailFlag_ = false;
 
-    QTabWidget* SSTab1;
-    QLineEdit* Text1_0;
-    QLineEdit* Text1_1;
-    QLineEdit* Text3;
-    QPushButton* Command6;
-    QPushButton* Command1[4] = {};
-    QTableWidget* DataTable1;
-    QPushButton* Command2;
-    QCheckBox* Check2;
-    QComboBox* Combo1;
-    QGroupBox* Frame3;
-    QRadioButton* Option1[3];
-    QLabel* Label4;
-    QLineEdit* Text2;
-    QPushButton* Command5;
-    QPushButton* Command4[2];
-    QPushButton* Command3[2];
-    QMenu* mnuMail;
-    QAction* mnuMailDelete;
+    QTabWidget* tabs_;
+    QLineEdit* nameBox_;
+    QLineEdit* notifyIdBox_;
+    QLineEdit* programBox_;
+    QPushButton* programButton_;
+    QPushButton* notificationButtons_[4] = {};
+    QTableWidget* recipients_;
+    QPushButton* mailServerButton_;
+    QCheckBox* saveLogBox_;
+    QComboBox* logKindBox_;
+    QGroupBox* periodFrame_;
+    QRadioButton* periodOptions_[3];
+    QLabel* logFolderLabel_;
+    QLineEdit* logFolderBox_;
+    QPushButton* logFolderButton_;
+    QPushButton* wizardButtons_[2];
+    QPushButton* sheetButtons_[2];
+    QMenu* recipientMenu_;
+    QAction* deleteRecipientAction_;
 };
 
 }  // namespace tolvar::console

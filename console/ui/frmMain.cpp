@@ -1,6 +1,7 @@
 #include "console/ui/frmMain.h"
 
 #include <QApplication>
+#include <memory>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -11,7 +12,6 @@
 
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsProCommFun.h"
-#include "console/core/message_box.h"
 #include "console/ui/ConsoleTitle.h"
 #include "console/ui/ImageList.h"
 #include "console/core/application_elements.h"
@@ -20,19 +20,14 @@
 #include "console/core/settings_values.h"
 #include "console/core/window_placement.h"
 #include "console/ui/frmAppEdit.h"
+#include "console/ui/frmMsgMon.h"
+#include "console/ui/frmRunService.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
 
 namespace tolvar::console {
 
 namespace {
-
-constexpr std::int32_t kRunningBit = 2;
-
-bool isRunning(std::int32_t appId) {
-    const auto notify = clsProCommFun::instance().GetNotifyId(appId);
-    return (clsGlobFun::instance().CheckServiceStatus(notify) & kRunningBit) != 0;
-}
 
 struct ButtonDef {
     const char* key;  // empty: separator
@@ -47,28 +42,29 @@ constexpr ButtonDef kButtons[13] = {
 
 }  // namespace
 
-frmMain::frmMain(SettingsDocument& settings, QWidget* parent) : QMainWindow(parent), settings_(settings) {
+frmMain::frmMain(ConsoleContext& context, SettingsDocument& settings, QWidget* parent)
+    : QMainWindow(parent), context_(context), settings_(settings), globFun_(context) {
     setObjectName("frmMain");
     setAttribute(Qt::WA_DeleteOnClose, false);
 
-    lvListView = new QTableWidget(0, 3);
-    lvListView->setObjectName("lvListView");
-    lvListView->setHorizontalHeaderLabels({"ｱﾌﾟﾘｹｰｼｮﾝ名", "監視ID", "監視状態"});
-    lvListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvListView->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvListView->verticalHeader()->hide();
-    connect(lvListView, &QTableWidget::cellClicked, this, &frmMain::lvListView_CellClick);
-    connect(lvListView, &QTableWidget::cellDoubleClicked, this, &frmMain::lvListView_CellDblClick);
-    connect(lvListView, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
-        if (row >= 0) lvListView_CellClick(row, std::max(column, 0));
+    list_ = new QTableWidget(0, 3);
+    list_->setObjectName(kList);
+    list_->setHorizontalHeaderLabels({"ｱﾌﾟﾘｹｰｼｮﾝ名", "監視ID", "監視状態"});
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->verticalHeader()->hide();
+    connect(list_, &QTableWidget::cellClicked, this, &frmMain::selectRow);
+    connect(list_, &QTableWidget::cellDoubleClicked, this, &frmMain::openRow);
+    connect(list_, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+        if (row >= 0) selectRow(row, std::max(column, 0));
     });
 
     // The list keeps 30 twips clear on either side.
     auto* centre = new QWidget;
     auto* layout = new QVBoxLayout(centre);
     layout->setContentsMargins(twipsToPixels(30), 0, twipsToPixels(30), 0);
-    layout->addWidget(lvListView);
+    layout->addWidget(list_);
     setCentralWidget(centre);
 
     buildMenus();
@@ -113,12 +109,12 @@ void frmMain::buildMenus() {
     QMenu* tool = addMenu(nullptr, "mnuTool", "ﾂｰﾙ(&T)");
     addItem(tool, "mnuToolsTest", "動作環境ﾃｽﾄ")->setVisible(false);
     addSeparator(tool, "mnuToolsSp2")->setVisible(false);
-    addItem(tool, "mnuToolRealtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ...");
+    addItem(tool, "mnuToolRealtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ...", &frmMain::mnuToolRealtime_Click);
     addItem(tool, "mnuToolsKelvo", "ﾛｸﾞﾋﾞｭｰｱｰ...");
     addItem(tool, "mnuToolWizard", "ｿｰｽｳｨｻﾞｰﾄﾞ...");
     addSeparator(tool, "mnuToolsSp1");
-    addItem(tool, "mnuToolRun", "監視開始");
-    addItem(tool, "mnuToolStop", "監視停止");
+    addItem(tool, "mnuToolRun", "監視開始", &frmMain::mnuToolRun_Click);
+    addItem(tool, "mnuToolStop", "監視停止", &frmMain::mnuToolStop_Click);
 
     QMenu* etc = addMenu(nullptr, "mnuEtc", "その他(&E)");
     addItem(etc, "mnuEtcOptions", "ﾒｰﾙｻｰﾊﾞ設定...", &frmMain::mnuEtcOptions_Click);
@@ -138,28 +134,28 @@ void frmMain::buildMenus() {
 }
 
 void frmMain::buildToolbar() {
-    Toolbar1 = addToolBar("Toolbar1");
-    Toolbar1->setObjectName("Toolbar1");
-    Toolbar1->setMovable(false);
+    toolbar_ = addToolBar(kToolbar);
+    toolbar_->setObjectName(kToolbar);
+    toolbar_->setMovable(false);
     for (int i = 0; i < 13; ++i) {
         const QString key = kButtons[i].key;
         if (key.isEmpty()) {
-            buttons_[i] = Toolbar1->addSeparator();
+            buttons_[i] = toolbar_->addSeparator();
             continue;
         }
-        QAction* button = Toolbar1->addAction(kButtons[i].tip);
-        button->setObjectName("Toolbar1_" + key);
+        QAction* button = toolbar_->addAction(kButtons[i].tip);
+        button->setObjectName(kToolbar + ("_" + key));
         button->setData(key);
         button->setToolTip(kButtons[i].tip);
-        connect(button, &QAction::triggered, this, [this, key] { Toolbar1_ButtonClick(key); });
+        connect(button, &QAction::triggered, this, [this, key] { runToolbarCommand(key); });
         buttons_[i] = button;
         buttonByKey_[key] = button;
     }
 }
 
 void frmMain::buildStatusBar() {
-    sbStatusBar = statusBar();
-    sbStatusBar->setObjectName("sbStatusBar");
+    statusBar_ = statusBar();
+    statusBar_->setObjectName(kStatusBar);
     const char* texts[3] = {"ｽﾃｰﾀｽ", "", ""};
     for (int i = 0; i < 3; ++i) {
         panels_[i] = new QLabel(texts[i]);
@@ -167,15 +163,15 @@ void frmMain::buildStatusBar() {
         panels_[i]->setFrameShape(QFrame::Panel);
         panels_[i]->setFrameShadow(QFrame::Sunken);
         if (i == 0) {
-            sbStatusBar->addWidget(panels_[i], 1);
+            statusBar_->addWidget(panels_[i], 1);
         } else {
-            sbStatusBar->addPermanentWidget(panels_[i]);
+            statusBar_->addPermanentWidget(panels_[i]);
         }
     }
-    clock_ = new QTimer(this);
-    clock_->setInterval(1000);
-    connect(clock_, &QTimer::timeout, this, &frmMain::showTime);
-    clock_->start();
+    clockTimer_ = new QTimer(this);
+    clockTimer_->setInterval(1000);
+    connect(clockTimer_, &QTimer::timeout, this, &frmMain::showTime);
+    clockTimer_->start();
     showTime();
 }
 
@@ -183,6 +179,10 @@ void frmMain::showTime() {
     const QDateTime now = QDateTime::currentDateTime();
     panels_[1]->setText(now.toString("yyyy/MM/dd"));
     panels_[2]->setText(now.toString("HH:mm"));
+}
+
+bool frmMain::isRunning(std::int32_t appId) const {
+    return console::isRunning(globFun_.CheckServiceStatus(clsProCommFun::GetNotifyId(appId)));
 }
 
 void frmMain::Form_Load() {
@@ -197,14 +197,14 @@ void frmMain::Form_Load() {
     }
     if (placement.WindowState == vbMinimized) setWindowState(Qt::WindowMinimized);
     if (placement.WindowState == vbMaximized) setWindowState(Qt::WindowMaximized);
-    for (int i = 0; i < 3; ++i) lvListView->setColumnWidth(i, twipsToPixels(placement.columnWidths[i]));
+    for (int i = 0; i < 3; ++i) list_->setColumnWidth(i, twipsToPixels(placement.columnWidths[i]));
     UpdateScheduleMenu();
 }
 
 void frmMain::RefreshApplicationList() {
     try {
-        const QSignalBlocker blocker(lvListView);
-        lvListView->setRowCount(0);
+        const QSignalBlocker blocker(list_);
+        list_->setRowCount(0);
         const auto& applications = settings_.ApplicationsElement;
         for (std::int32_t i = 1; i <= applications->Length(); ++i) AddApplicationRow(applications->GetChildren(i));
         if (applications->Length() == 0) {
@@ -212,8 +212,8 @@ void frmMain::RefreshApplicationList() {
             EnableApplicationCommands(false);
         } else {
             EnableApplicationCommands(true);
-            lvListView->setCurrentCell(0, 0);
-            lvListView_CellClick(0, 0);
+            list_->setCurrentCell(0, 0);
+            selectRow(0, 0);
         }
     } catch (const std::exception& error) {
         showCommandError(error);
@@ -222,15 +222,15 @@ void frmMain::RefreshApplicationList() {
 
 void frmMain::AddApplicationRow(const tolvar::xml::ElementRef& element) {
     const std::int32_t id = applicationId(element);
-    StatusTable.try_emplace(id);
+    statusTable_.try_emplace(id);
     const bool running = isRunning(id);
-    const int row = lvListView->rowCount();
-    lvListView->insertRow(row);
-    lvListView->setItem(row, 0,
+    const int row = list_->rowCount();
+    list_->insertRow(row);
+    list_->setItem(row, 0,
                         new QTableWidgetItem(ImageList1(running ? "app" : "app_stop"),
                                              QString::fromStdString(childText(element, {"Basic", "Name"}))));
-    lvListView->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(clsProCommFun::instance().GetNotifyId(id))));
-    lvListView->setItem(row, 2, new QTableWidgetItem(running ? "監視中" : "停止中"));
+    list_->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(clsProCommFun::GetNotifyId(id))));
+    list_->setItem(row, 2, new QTableWidgetItem(running ? "監視中" : "停止中"));
 }
 
 void frmMain::EnableApplicationCommands(bool enabled) {
@@ -244,8 +244,8 @@ void frmMain::UpdateSelectionState() {
     const auto element = requireChild(settings_.ApplicationsElement, selectedIndex_);
     const bool running = isRunning(applicationId(element));
     const int row = selectedIndex_ - 1;
-    if (auto* first = lvListView->item(row, 0)) first->setIcon(ImageList1(running ? "app" : "app_stop"));
-    if (auto* state = lvListView->item(row, 2)) state->setText(running ? "監視中" : "停止中");
+    if (auto* first = list_->item(row, 0)) first->setIcon(ImageList1(running ? "app" : "app_stop"));
+    if (auto* state = list_->item(row, 2)) state->setText(running ? "監視中" : "停止中");
     buttonByKey_["run"]->setEnabled(!running);
     menus_["mnuToolRun"]->setEnabled(!running);
     buttonByKey_["stop"]->setEnabled(running);
@@ -253,13 +253,12 @@ void frmMain::UpdateSelectionState() {
 }
 
 void frmMain::UpdateScheduleMenu() {
-    const bool running =
-        (clsGlobFun::instance().CheckServiceStatus(clsProCommFun::instance().BatServiceName()) & kRunningBit) != 0;
+    const bool running = console::isRunning(globFun_.CheckServiceStatus(clsProCommFun::BatServiceName()));
     menus_["mnuEtcScheduleStart"]->setEnabled(!running);
     menus_["mnuEtcScheduleStop"]->setEnabled(running);
 }
 
-void frmMain::lvListView_CellClick(int row, int column) {
+void frmMain::selectRow(int row, int column) {
     if (row < 0 || column < 0) return;
     try {
         selectedIndex_ = row + 1;
@@ -270,7 +269,7 @@ void frmMain::lvListView_CellClick(int row, int column) {
     }
 }
 
-void frmMain::lvListView_CellDblClick(int row, int column) {
+void frmMain::openRow(int row, int column) {
     if (row < 0 || column < 0) return;
     selectedIndex_ = row + 1;
     try {
@@ -282,14 +281,16 @@ void frmMain::lvListView_CellDblClick(int row, int column) {
     mnuFileProperties_Click();
 }
 
-void frmMain::Toolbar1_ButtonClick(const QString& key) {
+void frmMain::runToolbarCommand(const QString& key) {
     if (key == "new") mnuFileNew_Click();
     if (key == "copy") mnuFileCopy_Click();
     if (key == "delete") mnuFileDelete_Click();
     if (key == "prop") mnuFileProperties_Click();
+    if (key == "realtime") mnuToolRealtime_Click();
+    if (key == "run") mnuToolRun_Click();
+    if (key == "stop") mnuToolStop_Click();
     if (key == "help") menus_["mnuEtcContents"]->trigger();
-    // Real-time monitor, log viewer, source wizard, run and stop open windows
-    // that the console does not have yet.
+    // The log viewer and the source wizard open windows that the console does not have yet.
 }
 
 void frmMain::mnuFileNew_Click() {
@@ -302,7 +303,7 @@ void frmMain::mnuFileNew_Click() {
 
 void frmMain::mnuFileCopy_Click() {
     if (selectedIndex_ < 1) {
-        messageBox().show("ｱﾌﾟﾘｹｰｼｮﾝを選択してください。", MsgButtons::OK, MsgIcon::None);
+        context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝを選択してください。", MsgButtons::OK, MsgIcon::None);
         return;
     }
     try {
@@ -314,16 +315,16 @@ void frmMain::mnuFileCopy_Click() {
 
 void frmMain::mnuFileDelete_Click() {
     if (selectedIndex_ < 1) {
-        messageBox().show("ｱﾌﾟﾘｹｰｼｮﾝを選択してください。", MsgButtons::OK, MsgIcon::None);
+        context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝを選択してください。", MsgButtons::OK, MsgIcon::None);
         return;
     }
     try {
         if (isRunning(selectedAppId_)) {
-            messageBox().show("ｱﾌﾟﾘｹｰｼｮﾝを削除する前に、監視を停止してください。", MsgButtons::OK,
+            context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝを削除する前に、監視を停止してください。", MsgButtons::OK,
                               MsgIcon::Exclamation);
             return;
         }
-        if (messageBox().show("選択したｱﾌﾟﾘｹｰｼｮﾝの設定を削除しますか？", MsgButtons::OKCancel,
+        if (context_.messages.show("選択したｱﾌﾟﾘｹｰｼｮﾝの設定を削除しますか？", MsgButtons::OKCancel,
                               MsgIcon::Exclamation) != MsgResult::OK) {
             return;
         }
@@ -350,47 +351,75 @@ void frmMain::EditApplication(const tolvar::xml::ElementRef& element, bool isNew
     } else {
         id = toInteger(element->GetAttribute("Id"));
     }
-    frmAppEdit dialog(settings_, this);
+    frmAppEdit dialog(context_, settings_, this);
     dialog.SetData(element, isNew);
     dialog.move(pos());
     dialog.exec();
     if (!dialog.SaveFlag()) return;
 
     const char* question = !isNew && isRunning(selectedAppId_) ? "設定を有効にしますか?" : "監視を開始しますか？";
-    if (messageBox().show(question, MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) {
+    if (context_.messages.show(question, MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) {
         ControlMonitoring(id, true);
     }
     RefreshApplicationList();
 
-    auto& common = clsProCommFun::instance();
+    clsProCommFun common(context_.registry);
     if (dialog.MailFlag() && (common.AdminMail().empty() || common.SmtpIp().empty() || common.SmtpPort().empty())) {
-        if (messageBox().show("通知機能を使用するには、[その他]->[ﾒｰﾙｻｰﾊﾞ設定]を行ってください。\r\n設定をしますか?",
+        if (context_.messages.show("通知機能を使用するには、[その他]->[ﾒｰﾙｻｰﾊﾞ設定]を行ってください。\r\n設定をしますか?",
                               MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) {
-            frmSystem mailServer(this);
+            frmSystem mailServer(context_, this);
             mailServer.exec();
         }
     }
     if (isNew) {
-        if (messageBox().show("ｱﾌﾟﾘｹｰｼｮﾝの監視を行うにはｿｰｽｺｰﾄﾞの追加が必要です｡\r\nｿｰｽｺｰﾄﾞ作成ｳｨｻﾞｰﾄﾞを起動しますか？",
+        if (context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝの監視を行うにはｿｰｽｺｰﾄﾞの追加が必要です｡\r\nｿｰｽｺｰﾄﾞ作成ｳｨｻﾞｰﾄﾞを起動しますか？",
                               MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) {
-            const int last = lvListView->rowCount() - 1;
-            lvListView->setCurrentCell(last, 0);
-            lvListView_CellClick(last, 0);
+            const int last = list_->rowCount() - 1;
+            list_->setCurrentCell(last, 0);
+            selectRow(last, 0);
             // The source wizard opens here once the console has it.
         }
     }
 }
 
-void frmMain::ControlMonitoring(std::int32_t, bool) {
-    // Registering and starting the service goes through the service window,
-    // which the console does not have yet.
+void frmMain::ControlMonitoring(std::int32_t appId, bool start) {
+    frmRunService service(context_, this);
+    service.SetService(settings_.AppPath() + kNotifierProgram, clsProCommFun::GetNotifyId(appId), start,
+                       std::to_string(appId));
+    service.exec();
+}
+
+// Modeless; each call opens another window, which deletes itself when closed.
+void frmMain::mnuToolRealtime_Click() {
+    try {
+        auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId);
+        monitor->SetAppNum(selectedAppId_);
+        monitor.release()->show();
+        UpdateSelectionState();
+    } catch (const std::exception& error) {
+        showCommandError(error);
+    }
+}
+
+void frmMain::mnuToolRun_Click() { switchMonitoring(true); }
+
+void frmMain::mnuToolStop_Click() { switchMonitoring(false); }
+
+void frmMain::switchMonitoring(bool start) {
+    try {
+        const auto element = requireChild(settings_.ApplicationsElement, selectedIndex_);
+        ControlMonitoring(toInteger(element->GetAttribute("Id")), start);
+        UpdateSelectionState();
+    } catch (const std::exception& error) {
+        showCommandError(error);
+    }
 }
 
 void frmMain::mnuFileClose_Click() { close(); }
 
 void frmMain::mnuEtcOptions_Click() {
     try {
-        frmSystem mailServer(this);
+        frmSystem mailServer(context_, this);
         mailServer.exec();
     } catch (const std::exception& error) {
         showCommandError(error);
@@ -408,17 +437,17 @@ void frmMain::mnuEtcAbout_Click() {
 }
 
 void frmMain::IPC2_Message(std::int32_t appId, const std::string& message) {
-    auto found = StatusTable.find(appId);
-    if (found == StatusTable.end() || !FeedMonitorMessage(found->second, message)) return;
+    auto found = statusTable_.find(appId);
+    if (found == statusTable_.end() || !FeedMonitorMessage(found->second, message)) return;
     panels_[0]->setText(QString("%1  ｱｸｾｽ数 %2  ｾｯｼｮﾝ数 %3")
-                            .arg(QString::fromStdString(clsProCommFun::instance().GetNotifyId(appId)),
+                            .arg(QString::fromStdString(clsProCommFun::GetNotifyId(appId)),
                                  QString::fromStdString(found->second.TotalAccess()),
                                  QString::fromStdString(found->second.TotalSession())));
 }
 
 const clsProgStatus* frmMain::StatusOf(std::int32_t appId) const {
-    auto found = StatusTable.find(appId);
-    return found == StatusTable.end() ? nullptr : &found->second;
+    auto found = statusTable_.find(appId);
+    return found == statusTable_.end() ? nullptr : &found->second;
 }
 
 void frmMain::paintEvent(QPaintEvent* event) {
@@ -430,12 +459,12 @@ void frmMain::paintEvent(QPaintEvent* event) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-    Form_QueryUnload();
-    Form_Unload();
+    savePlacement();
+    closeOtherWindows();
     event->accept();
 }
 
-void frmMain::Form_QueryUnload() {
+void frmMain::savePlacement() {
     try {
         WindowPlacement placement;
         const Qt::WindowStates state = windowState();
@@ -446,7 +475,7 @@ void frmMain::Form_QueryUnload() {
             placement.rect =
                 WindowRect{pixelsToTwips(x()), pixelsToTwips(y()), pixelsToTwips(width()), pixelsToTwips(height())};
         }
-        for (int i = 0; i < 3; ++i) placement.columnWidths[i] = pixelsToTwips(lvListView->columnWidth(i));
+        for (int i = 0; i < 3; ++i) placement.columnWidths[i] = pixelsToTwips(list_->columnWidth(i));
         WritePlacement(settings_.SetupElement, placement);
         settings_.Save();
     } catch (const std::exception& error) {
@@ -455,14 +484,12 @@ void frmMain::Form_QueryUnload() {
     }
 }
 
-void frmMain::Form_Unload() {
+void frmMain::closeOtherWindows() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window != this && window->isVisible()) window->close();
     }
 }
 
-void frmMain::showCommandError(const std::exception& error) {
-    messageBox().show(commandErrorText(errorDescription(error)), MsgButtons::OK, MsgIcon::Critical);
-}
+void frmMain::showCommandError(const std::exception& error) { console::showCommandError(context_.messages, error); }
 
 }  // namespace tolvar::console

@@ -12,7 +12,9 @@
 #include <array>
 #include <map>
 
+#include "console/core/clsGlobFun.h"
 #include "console/core/clsProgStatus.h"
+#include "console/core/console_context.h"
 #include "console/core/settings_document.h"
 
 namespace tolvar::console {
@@ -20,7 +22,18 @@ namespace tolvar::console {
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit frmMain(SettingsDocument& settings, QWidget* parent = nullptr);
+    // The controls' names (objectName), as the system names them; menu items
+    // are named after their menu (mnuFileNew), toolbar buttons "Toolbar1_" and
+    // their key (Toolbar1_run), status panels sbStatusBar_Panel1 to 3.
+    static constexpr const char* kList = "lvListView";
+    static constexpr const char* kToolbar = "Toolbar1";
+    static constexpr const char* kStatusBar = "sbStatusBar";
+    static constexpr const char* kRunButton = "Toolbar1_run";
+    static constexpr const char* kStopButton = "Toolbar1_stop";
+    // The notifier program beside the console.
+    static constexpr const char* kNotifierProgram = "Pingra";
+
+    frmMain(ConsoleContext& context, SettingsDocument& settings, QWidget* parent = nullptr);
 
     // Fills the window from the settings document; raises on a broken document.
     void Form_Load();
@@ -38,6 +51,9 @@ public:
     void mnuFileDelete_Click();
     void mnuFileProperties_Click();
     void mnuFileClose_Click();
+    void mnuToolRealtime_Click();
+    void mnuToolRun_Click();
+    void mnuToolStop_Click();
     void mnuEtcOptions_Click();
     void mnuEtcAbout_Click();
 
@@ -57,27 +73,31 @@ private:
     void UpdateScheduleMenu();
     void EditApplication(const tolvar::xml::ElementRef& element, bool isNew);
     void ControlMonitoring(std::int32_t appId, bool start);
-    void Toolbar1_ButtonClick(const QString& key);
-    void lvListView_CellClick(int row, int column);
-    void lvListView_CellDblClick(int row, int column);
-    void Form_QueryUnload();
-    void Form_Unload();
+    void switchMonitoring(bool start);  // the selected application's
+    void runToolbarCommand(const QString& key);
+    void selectRow(int row, int column);
+    void openRow(int row, int column);
+    void savePlacement();
+    void closeOtherWindows();
     void showTime();
+    bool isRunning(std::int32_t appId) const;
     void showCommandError(const std::exception& error);
 
+    ConsoleContext& context_;
     SettingsDocument& settings_;
+    clsGlobFun globFun_;
     std::int32_t selectedIndex_ = 0;
     std::int32_t selectedAppId_ = 0;
-    std::map<std::int32_t, clsProgStatus> StatusTable;
+    std::map<std::int32_t, clsProgStatus> statusTable_;
     bool painted_ = false;
 
-    QTableWidget* lvListView;
-    QToolBar* Toolbar1;
+    QTableWidget* list_;
+    QToolBar* toolbar_;
     std::array<QAction*, 13> buttons_{};  // by position 1 to 13, separators included
     QMap<QString, QAction*> buttonByKey_;
-    QStatusBar* sbStatusBar;
+    QStatusBar* statusBar_;
     std::array<QLabel*, 3> panels_{};
-    QTimer* clock_;
+    QTimer* clockTimer_;
     QMap<QString, QAction*> menus_;
 };
 

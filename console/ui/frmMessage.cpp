@@ -19,60 +19,60 @@ std::string forStore(const QString& text) { return QString(text).replace("\n", "
 
 }  // namespace
 
-frmMessage::frmMessage(QWidget* parent) : QDialog(parent) {
+frmMessage::frmMessage(MessageBox& messages, QWidget* parent) : QDialog(parent), messages_(messages) {
     setObjectName("frmMessage");
     setWindowTitle("通知設定");
 
-    Frame1 = new QGroupBox(this);
-    Frame1->setObjectName("Frame1");
-    Check1 = new QCheckBox("ログ内容を追加", Frame1);
-    Check1->setObjectName("Check1");
-    Label2 = new QLabel("送信ログ", Frame1);
-    Label2->setObjectName("Label2");
-    MaskEdBox1 = new QLineEdit("50", Frame1);
-    MaskEdBox1->setObjectName("MaskEdBox1");
-    MaskEdBox1->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), MaskEdBox1));
-    MaskEdBox1->setMaximumWidth(80);
-    Label3 = new QLabel("行", Frame1);
-    Label3->setObjectName("Label3");
-    auto* logRow = new QHBoxLayout(Frame1);
-    logRow->addWidget(Check1);
+    logFrame_ = new QGroupBox(this);
+    logFrame_->setObjectName(kLogFrame);
+    addLogBox_ = new QCheckBox("ログ内容を追加", logFrame_);
+    addLogBox_->setObjectName(kAddLogBox);
+    logLabel_ = new QLabel("送信ログ", logFrame_);
+    logLabel_->setObjectName(kLogLabel);
+    lineCountBox_ = new QLineEdit("50", logFrame_);
+    lineCountBox_->setObjectName(kLineCountBox);
+    lineCountBox_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), lineCountBox_));
+    lineCountBox_->setMaximumWidth(80);
+    linesLabel_ = new QLabel("行", logFrame_);
+    linesLabel_->setObjectName(kLinesLabel);
+    auto* logRow = new QHBoxLayout(logFrame_);
+    logRow->addWidget(addLogBox_);
     logRow->addSpacing(20);
-    logRow->addWidget(Label2);
-    logRow->addWidget(MaskEdBox1);
-    logRow->addWidget(Label3);
+    logRow->addWidget(logLabel_);
+    logRow->addWidget(lineCountBox_);
+    logRow->addWidget(linesLabel_);
     logRow->addStretch();
-    connect(Check1, &QCheckBox::toggled, this, &frmMessage::Check1_Click);
+    connect(addLogBox_, &QCheckBox::toggled, this, &frmMessage::enableLogLines);
 
-    Text1_0 = new QLineEdit(this);
-    Text1_0->setObjectName("Text1_0");
-    Text1_1 = new QPlainTextEdit(this);
-    Text1_1->setObjectName("Text1_1");
+    subjectBox_ = new QLineEdit(this);
+    subjectBox_->setObjectName(kSubjectBox);
+    bodyBox_ = new QPlainTextEdit(this);
+    bodyBox_->setObjectName(kBodyBox);
     auto* texts = new QFormLayout;
-    texts->addRow("件名:", Text1_0);
-    texts->addRow("本文:", Text1_1);
+    texts->addRow("件名:", subjectBox_);
+    texts->addRow("本文:", bodyBox_);
 
-    cltSelMin1 = new cltSelMin(this);
-    cltSelMin1->setObjectName("cltSelMin1");
-    cltSelMin1->setCaption("通知間隔");
+    intervalSelector_ = new cltSelMin(this);
+    intervalSelector_->setObjectName(kIntervalSelector);
+    intervalSelector_->setCaption("通知間隔");
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     const char* captions[2] = {"OK", "キャンセル"};
     for (int i = 0; i < 2; ++i) {
-        Command4[i] = new QPushButton(captions[i], this);
-        Command4[i]->setObjectName(QString("Command4_%1").arg(i));
-        connect(Command4[i], &QPushButton::clicked, this, [this, i] { Command4_Click(i); });
-        buttons->addWidget(Command4[i]);
+        buttons_[i] = new QPushButton(captions[i], this);
+        buttons_[i]->setObjectName(kButtons[i]);
+        connect(buttons_[i], &QPushButton::clicked, this, [this, i] { okOrCancel(i); });
+        buttons->addWidget(buttons_[i]);
     }
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Frame1);
+    layout->addWidget(logFrame_);
     layout->addLayout(texts);
-    layout->addWidget(cltSelMin1);
+    layout->addWidget(intervalSelector_);
     layout->addLayout(buttons);
     resize(480, 360);
-    Check1_Click();
+    enableLogLines();
 }
 
 void frmMessage::SetData(const tolvar::xml::ElementRef& element, int kind) {
@@ -81,41 +81,41 @@ void frmMessage::SetData(const tolvar::xml::ElementRef& element, int kind) {
     working_->SetValue(element->value());
 
     const NotificationSettings settings = ReadNotification(working_);
-    Check1->setChecked(settings.logEnabled);
-    MaskEdBox1->setText(QString::fromStdString(settings.maxLine));
+    addLogBox_->setChecked(settings.logEnabled);
+    lineCountBox_->setText(QString::fromStdString(settings.maxLine));
     setWindowTitle(QString::fromStdString(childText(working_, {"Name"})));
-    Text1_0->setText(QString::fromStdString(settings.subject));
-    Text1_1->setPlainText(forDisplay(settings.body));
-    if (kind == 2) Frame1->hide();
-    if (kind == 1 || kind == 2) cltSelMin1->hide();
-    if (kind == 3) cltSelMin1->setValue(settings.interval);
-    Check1_Click();
+    subjectBox_->setText(QString::fromStdString(settings.subject));
+    bodyBox_->setPlainText(forDisplay(settings.body));
+    if (kind == 2) logFrame_->hide();
+    if (kind == 1 || kind == 2) intervalSelector_->hide();
+    if (kind == 3) intervalSelector_->setValue(settings.interval);
+    enableLogLines();
 }
 
-void frmMessage::Check1_Click() {
-    const bool on = Check1->isChecked();
-    Label2->setEnabled(on);
-    MaskEdBox1->setEnabled(on);
-    Label3->setEnabled(on);
+void frmMessage::enableLogLines() {
+    const bool on = addLogBox_->isChecked();
+    logLabel_->setEnabled(on);
+    lineCountBox_->setEnabled(on);
+    linesLabel_->setEnabled(on);
 }
 
-void frmMessage::Command4_Click(int index) {
+void frmMessage::okOrCancel(int index) {
     if (index == 1) {
         reject();
         return;
     }
     NotificationSettings settings;
-    settings.logEnabled = Check1->isChecked();
-    settings.maxLine = MaskEdBox1->text().toStdString();
+    settings.logEnabled = addLogBox_->isChecked();
+    settings.maxLine = lineCountBox_->text().toStdString();
     if (!LogLineCountAccepted(settings.logEnabled, settings.maxLine)) {
-        messageBox().show("ログ内容を追加する場合、ログ行数は１行以上設定してください。", MsgButtons::OK,
-                          MsgIcon::Critical);
+        messages_.show("ログ内容を追加する場合、ログ行数は１行以上設定してください。", MsgButtons::OK,
+                       MsgIcon::Critical);
         return;
     }
     saveFlag_ = true;
-    settings.subject = Text1_0->text().toStdString();
-    settings.body = forStore(Text1_1->toPlainText());
-    settings.interval = cltSelMin1->Value();
+    settings.subject = subjectBox_->text().toStdString();
+    settings.body = forStore(bodyBox_->toPlainText());
+    settings.interval = intervalSelector_->Value();
     WriteNotification(working_, settings);
     target_->SetValue(working_->value());
     accept();

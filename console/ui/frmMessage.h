@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "console/core/message_box.h"
 #include "console/ui/cltSelMin.h"
 #include "xmldoc/TarnXmlElement.h"
 
@@ -17,26 +18,40 @@ namespace tolvar::console {
 class frmMessage : public QDialog {
     Q_OBJECT
 public:
-    explicit frmMessage(QWidget* parent = nullptr);
+    // The controls' names (objectName), as the system names them.
+    static constexpr const char* kLogFrame = "Frame1";
+    static constexpr const char* kAddLogBox = "Check1";
+    static constexpr const char* kLogLabel = "Label2";
+    static constexpr const char* kLineCountBox = "MaskEdBox1";
+    static constexpr const char* kLinesLabel = "Label3";
+    static constexpr const char* kSubjectBox = "Text1_0";
+    static constexpr const char* kBodyBox = "Text1_1";
+    static constexpr const char* kIntervalSelector = "cltSelMin1";
+    static constexpr const char* kButtons[2] = {"Command4_0", "Command4_1"};  // OK, cancel
+    static constexpr const char* kOkButton = kButtons[0];
+    static constexpr const char* kCancelButton = kButtons[1];
+
+    explicit frmMessage(MessageBox& messages, QWidget* parent = nullptr);
 
     // kind: 1 no response, 2 after restart, 3 periodic report.
     void SetData(const tolvar::xml::ElementRef& element, int kind);
     bool SaveFlag() const { return saveFlag_; }
 
 private:
-    void Check1_Click();
-    void Command4_Click(int index);
+    void enableLogLines();
+    void okOrCancel(int index);  // 0 OK, 1 cancel
 
-    QGroupBox* Frame1;
-    QCheckBox* Check1;
-    QLabel* Label2;
-    QLineEdit* MaskEdBox1;
-    QLabel* Label3;
-    QLineEdit* Text1_0;
-    QPlainTextEdit* Text1_1;
-    cltSelMin* cltSelMin1;
-    QPushButton* Command4[2];
+    QGroupBox* logFrame_;
+    QCheckBox* addLogBox_;
+    QLabel* logLabel_;
+    QLineEdit* lineCountBox_;
+    QLabel* linesLabel_;
+    QLineEdit* subjectBox_;
+    QPlainTextEdit* bodyBox_;
+    cltSelMin* intervalSelector_;
+    QPushButton* buttons_[2];
 
+    MessageBox& messages_;
     tolvar::xml::ElementRef target_;
     tolvar::xml::ElementRef working_;
     bool saveFlag_ = false;

@@ -51,85 +51,85 @@ frmSplash::frmSplash(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Framele
     setObjectName("frmSplash");
     setWindowTitle(kAppTitle);
 
-    Frame1 = new QFrame(this);
-    Frame1->setObjectName("Frame1");
-    Frame1->setFrameShape(QFrame::Panel);
-    Frame1->setFrameShadow(QFrame::Sunken);
-    Frame1->setFixedSize(144, kFrameHeight);
-    Image1 = new QLabel(Frame1);
-    Image1->setObjectName("Image1");
-    Image1->setPixmap(slidePicture());
-    Image1->resize(Image1->pixmap().size());
-    Image1->move(2, 2);
+    pictureFrame_ = new QFrame(this);
+    pictureFrame_->setObjectName(kPictureFrame);
+    pictureFrame_->setFrameShape(QFrame::Panel);
+    pictureFrame_->setFrameShadow(QFrame::Sunken);
+    pictureFrame_->setFixedSize(144, kFrameHeight);
+    picture_ = new QLabel(pictureFrame_);
+    picture_->setObjectName(kPicture);
+    picture_->setPixmap(slidePicture());
+    picture_->resize(picture_->pixmap().size());
+    picture_->move(2, 2);
 
-    lblProductName = new QLabel(kAppTitle, this);
-    lblProductName->setObjectName("lblProductName");
-    QFont title = lblProductName->font();
+    productName_ = new QLabel(kAppTitle, this);
+    productName_->setObjectName(kProductName);
+    QFont title = productName_->font();
     title.setPointSize(title.pointSize() * 2);
     title.setBold(true);
-    lblProductName->setFont(title);
-    lblVersion = new QLabel(
+    productName_->setFont(title);
+    version_ = new QLabel(
         QString("Version %1.%2.%3").arg(TOLVAR_VERSION_MAJOR).arg(TOLVAR_VERSION_MINOR).arg(TOLVAR_VERSION_PATCH),
         this);
-    lblVersion->setObjectName("lblVersion");
-    Label1 = new QLabel(componentLines(), this);
-    Label1->setObjectName("Label1");
-    Label1->installEventFilter(this);
+    version_->setObjectName(kVersion);
+    credits_ = new QLabel(componentLines(), this);
+    credits_->setObjectName(kCredits);
+    credits_->installEventFilter(this);
 
-    Command1 = new QPushButton("閉じる", this);
-    Command1->setObjectName("Command1");
-    Command1->setVisible(false);
-    connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
+    closeButton_ = new QPushButton("閉じる", this);
+    closeButton_->setObjectName(kCloseButton);
+    closeButton_->setVisible(false);
+    connect(closeButton_, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* text = new QVBoxLayout;
-    text->addWidget(lblProductName);
-    text->addWidget(lblVersion);
+    text->addWidget(productName_);
+    text->addWidget(version_);
     text->addSpacing(10);
-    text->addWidget(Label1);
+    text->addWidget(credits_);
     text->addStretch();
     auto* scroller = new marquee::QXMarquee(this);
-    scroller->setObjectName("QXMarquee1");
+    scroller->setObjectName(kMarquee);
     scroller->setText("トルバーモニター  Webアプリケーションの無応答を監視します");
-    QXMarquee1 = scroller;
+    marquee_ = scroller;
     connect(scroller, &marquee::QXMarquee::FinishedDisplay, scroller, &QWidget::hide);
     text->addWidget(scroller);
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch();
-    closeRow->addWidget(Command1);
+    closeRow->addWidget(closeButton_);
     text->addLayout(closeRow);
 
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(Frame1);
+    layout->addWidget(pictureFrame_);
     layout->addLayout(text, 1);
     resize(460, 200);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
-    Timer1->start();
+    slideTimer_ = new QTimer(this);
+    slideTimer_->setObjectName(kSlideTimer);
+    slideTimer_->setInterval(100);
+    connect(slideTimer_, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
+    slideTimer_->start();
 }
 
 void frmSplash::setCloseButtonFlag(bool flag) {
     closeButtonFlag_ = flag;
-    Command1->setVisible(flag);
+    closeButton_->setVisible(flag);
     setWindowFlag(Qt::FramelessWindowHint, !flag);
 }
 
 bool frmSplash::Timer1_Timer() {
-    const int bottom = Image1->y() + Image1->height();
-    const int frameBottom = Frame1->height() - 2;
+    const int bottom = picture_->y() + picture_->height();
+    const int frameBottom = pictureFrame_->height() - 2;
     if (bottom <= frameBottom) {
-        Timer1->stop();
+        slideTimer_->stop();
         return false;
     }
     const int step = std::min(twipsToPixels(kSlideTwips), bottom - frameBottom);
-    Image1->move(Image1->x(), Image1->y() - step);
+    picture_->move(picture_->x(), picture_->y() - step);
     return true;
 }
 
 bool frmSplash::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Label1 && event->type() == QEvent::MouseButtonRelease && closeButtonFlag_) accept();
+    if (watched == credits_ && event->type() == QEvent::MouseButtonRelease && closeButtonFlag_) accept();
     return QDialog::eventFilter(watched, event);
 }
 

@@ -13,6 +13,16 @@ namespace tolvar::console {
 class frmSplash : public QDialog {
     Q_OBJECT
 public:
+    // The controls' names (objectName), as the system names them.
+    static constexpr const char* kProductName = "lblProductName";
+    static constexpr const char* kVersion = "lblVersion";
+    static constexpr const char* kCredits = "Label1";
+    static constexpr const char* kPictureFrame = "Frame1";
+    static constexpr const char* kPicture = "Image1";
+    static constexpr const char* kMarquee = "QXMarquee1";
+    static constexpr const char* kCloseButton = "Command1";
+    static constexpr const char* kSlideTimer = "Timer1";
+
     explicit frmSplash(QWidget* parent = nullptr);
 
     void setCloseButtonFlag(bool flag);
@@ -25,14 +35,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QLabel* lblProductName;
-    QLabel* lblVersion;
-    QLabel* Label1;
-    QFrame* Frame1;
-    QLabel* Image1;
-    marquee::QXMarquee* QXMarquee1;
-    QPushButton* Command1;
-    QTimer* Timer1;
+    QLabel* productName_;
+    QLabel* version_;
+    QLabel* credits_;
+    QFrame* pictureFrame_;
+    QLabel* picture_;
+    marquee::QXMarquee* marquee_;
+    QPushButton* closeButton_;
+    QTimer* slideTimer_;
     bool closeButtonFlag_ = false;
 };
 

@@ -7,52 +7,51 @@
 
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsProCommFun.h"
-#include "console/core/message_box.h"
 #include "console/ui/ControlText.h"
 #include "console/core/console_errors.h"
 
 namespace tolvar::console {
 
-frmSystem::frmSystem(QWidget* parent) : QDialog(parent) {
+frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent), context_(context) {
     setObjectName("frmSystem");
     setWindowTitle("ﾒｰﾙｻｰﾊﾞｰ設定");
     auto* frame = new QGroupBox("ﾒｰﾙ送信の設定", this);
-    frame->setObjectName("Frame1");
+    frame->setObjectName(kFrame);
     auto* form = new QFormLayout(frame);
     const char* labels[3] = {"SMTPｻｰﾊﾞｰIP", "送信者ﾒｰﾙｱﾄﾞﾚｽ", "ﾎﾟｰﾄ番号"};
     for (int i = 0; i < 3; ++i) {
-        Text1[i] = new QLineEdit(frame);
-        Text1[i]->setObjectName(QString("Text1_%1").arg(i));
-        Text1[i]->setMinimumWidth(260);
+        fieldBoxes_[i] = new QLineEdit(frame);
+        fieldBoxes_[i]->setObjectName(kFieldBoxes[i]);
+        fieldBoxes_[i]->setMinimumWidth(260);
     }
-    form->addRow(labels[0], Text1[0]);
-    form->addRow(labels[2], Text1[2]);
-    form->addRow(labels[1], Text1[1]);
+    form->addRow(labels[0], fieldBoxes_[0]);
+    form->addRow(labels[2], fieldBoxes_[2]);
+    form->addRow(labels[1], fieldBoxes_[1]);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     const char* captions[2] = {"OK", "キャンセル"};
     for (int i = 0; i < 2; ++i) {
-        Command1[i] = new QPushButton(captions[i], this);
-        Command1[i]->setObjectName(QString("Command1_%1").arg(i));
-        connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
-        buttons->addWidget(Command1[i]);
+        buttons_[i] = new QPushButton(captions[i], this);
+        buttons_[i]->setObjectName(kButtons[i]);
+        connect(buttons_[i], &QPushButton::clicked, this, [this, i] { okOrCancel(i); });
+        buttons->addWidget(buttons_[i]);
     }
-    Command1[0]->setDefault(true);
+    buttons_[0]->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(frame);
     layout->addLayout(buttons);
 
-    auto& settings = clsProCommFun::instance();
-    Text1[0]->setText(QString::fromStdString(settings.SmtpIp()));
-    Text1[1]->setText(QString::fromStdString(settings.AdminMail()));
-    Text1[2]->setText(QString::fromStdString(settings.SmtpPort()));
-    if (Text1[2]->text().isEmpty()) Text1[2]->setText("25");
+    clsProCommFun settings(context_.registry);
+    fieldBoxes_[0]->setText(QString::fromStdString(settings.SmtpIp()));
+    fieldBoxes_[1]->setText(QString::fromStdString(settings.AdminMail()));
+    fieldBoxes_[2]->setText(QString::fromStdString(settings.SmtpPort()));
+    if (fieldBoxes_[2]->text().isEmpty()) fieldBoxes_[2]->setText("25");
 }
 
 bool frmSystem::fieldsPass() {
-    auto& check = clsGlobFun::instance();
-    const ControlText server(Text1[0]), port(Text1[2]), mail(Text1[1]);
+    const clsGlobFun check(context_);
+    const ControlText server(fieldBoxes_[0]), port(fieldBoxes_[2]), mail(fieldBoxes_[1]);
     try {
         return check.CheckStrFun(&server, clsGlobFun::kFromControl, true, "SMTPｻｰﾊﾞｰIP", 1, 100) == 0 &&
                check.CheckStrFun(&port, clsGlobFun::kFromControl, true, "SMTPﾎﾟｰﾄ番号", 1, 50) == 0 &&
@@ -63,19 +62,19 @@ bool frmSystem::fieldsPass() {
     }
 }
 
-void frmSystem::Command1_Click(int index) {
+void frmSystem::okOrCancel(int index) {
     if (index == 1) {
         reject();
         return;
     }
     if (!fieldsPass()) return;
     try {
-        auto& settings = clsProCommFun::instance();
-        settings.SmtpIp(Text1[0]->text().toStdString());
-        settings.AdminMail(Text1[1]->text().toStdString());
-        settings.SmtpPort(Text1[2]->text().toStdString());
+        clsProCommFun settings(context_.registry);
+        settings.SmtpIp(fieldBoxes_[0]->text().toStdString());
+        settings.AdminMail(fieldBoxes_[1]->text().toStdString());
+        settings.SmtpPort(fieldBoxes_[2]->text().toStdString());
     } catch (const std::exception& error) {
-        messageBox().show(commandErrorText(errorDescription(error)), MsgButtons::OK, MsgIcon::Critical);
+        showCommandError(context_.messages, error);
         return;
     }
     accept();

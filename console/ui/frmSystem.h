@@ -4,19 +4,32 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "console/core/console_context.h"
+
 namespace tolvar::console {
 
 class frmSystem : public QDialog {
     Q_OBJECT
 public:
-    explicit frmSystem(QWidget* parent = nullptr);
+    // The controls' names (objectName), as the system names them.
+    static constexpr const char* kFrame = "Frame1";
+    static constexpr const char* kFieldBoxes[3] = {"Text1_0", "Text1_1", "Text1_2"};  // server, sender, port
+    static constexpr const char* kServerBox = kFieldBoxes[0];
+    static constexpr const char* kSenderBox = kFieldBoxes[1];
+    static constexpr const char* kPortBox = kFieldBoxes[2];
+    static constexpr const char* kButtons[2] = {"Command1_0", "Command1_1"};  // OK, cancel
+    static constexpr const char* kOkButton = kButtons[0];
+    static constexpr const char* kCancelButton = kButtons[1];
+
+    explicit frmSystem(ConsoleContext& context, QWidget* parent = nullptr);
 
 private:
-    void Command1_Click(int index);
+    void okOrCancel(int index);
     bool fieldsPass();
 
-    QLineEdit* Text1[3];
-    QPushButton* Command1[2];
+    ConsoleContext& context_;
+    QLineEdit* fieldBoxes_[3];
+    QPushButton* buttons_[2];
 };
 
 }  // namespace tolvar::console

@@ -1,11 +1,13 @@
 // TolvarConsole: the administrator's console of the hang monitor.
 #include <QApplication>
+#include <optional>
 
-#include "console/core/mSHBF.h"
-#include "console/core/message_box.h"
+#include "console/core/console_context.h"
+#include "console/core/console_errors.h"
+#include "console/core/single_instance.h"
+#include "console/ui/EventLoopClock.h"
 #include "console/ui/Module1.h"
 #include "console/ui/QtMessageBox.h"
-#include "console/core/single_instance.h"
 
 int main(int argc, char* argv[]) {
     using namespace tolvar::console;
@@ -14,12 +16,21 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QtMessageBox messages;
-    ScopedMessageBox installed(messages);
     QtFolderDialog folders;
-    mSHBF::instance().SetDialog(&folders);
+    EventLoopClock clock;
+    tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
+    std::optional<tolvar::ServiceManager> services;
+    try {
+        services.emplace(registry.localMachine());
+    } catch (const tolvar::RegistryError& error) {
+        messages.show(startupErrorText(tolvar::NumberedError(51, kConsoleSource, error.what())), MsgButtons::OK,
+                      MsgIcon::None);
+        return 1;
+    }
+    ConsoleContext context{registry, *services, messages, folders, clock};
 
     ConsoleSession session;
-    if (!Main(session, appPathOf(QCoreApplication::applicationFilePath().toStdString()), splashMilliseconds())) {
+    if (!Main(context, session, appPathOf(QCoreApplication::applicationFilePath().toStdString()), splashMilliseconds())) {
         return 1;
     }
     return app.exec();

@@ -33,12 +33,10 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 }  // namespace
 
-EditorCore::EditorCore(EditorSettings& settings, EditorHost& host, tolvar::Registry* registry)
+EditorCore::EditorCore(EditorSettings& settings, EditorHost& host, tolvar::Registry& registry)
     : settings_(settings), host_(host), registry_(registry), layout_(settings), document_(settings, layout_) {}
 
-tolvar::Registry& EditorCore::registry() const {
-    return registry_ ? *registry_ : tolvar::Registry::open(tolvar::RegistryRoot::CurrentUser);
-}
+tolvar::Registry& EditorCore::registry() const { return registry_; }
 
 // ---------------------------------------------------------------- caret and selection
 

@@ -21,8 +21,8 @@ namespace tolvar::quillo {
 
 class EditorCore {
 public:
-    // Without a registry the search history lives in HKCU under regKey.
-    EditorCore(EditorSettings& settings, EditorHost& host, tolvar::Registry* registry = nullptr);
+    // The search history lives in registry (the HKCU root) under regKey.
+    EditorCore(EditorSettings& settings, EditorHost& host, tolvar::Registry& registry);
 
     EditorSettings& settings() { return settings_; }
     EditDocument& document() { return document_; }
@@ -101,7 +101,7 @@ private:
 
     EditorSettings& settings_;
     EditorHost& host_;
-    tolvar::Registry* registry_;
+    tolvar::Registry& registry_;
     LineLayout layout_;
     EditDocument document_;
     LogicalPos caret_;

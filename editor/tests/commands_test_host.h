@@ -42,7 +42,7 @@ struct EditorFixture : ::testing::Test {
     tolvar::Registry registry{dir.file("hkcu.db")};
     EditorSettings settings;
     RecordingHost host;
-    EditorCore core{settings, host, &registry};
+    EditorCore core{settings, host, registry};
 
     EditDocument& doc() { return core.document(); }
     void load(std::string_view text, LogicalPos caret = {}) {

@@ -15,8 +15,7 @@ int runDemo(const QStringList& arguments) {
 }
 
 TEST(Demo, ShotAfterTicksShowsTheContentMoved) {
-    const QString dir = QStringLiteral(QXMARQ_SHOTS_DIR);
-    QDir().mkpath(dir);
+    const QString dir = ::tolvar::testing::screenshotFolder(QStringLiteral("marquee"));
     const QStringList common{QStringLiteral("--width"), QStringLiteral("160"), QStringLiteral("--height"),
                              QStringLiteral("40"), QStringLiteral("--frame"), QStringLiteral("0"),
                              QStringLiteral("--tick-increment"), QStringLiteral("3")};

@@ -1,21 +1,19 @@
 #pragma once
 // Pieces shared by the offscreen tests: pictures of the control and the
 // pixels in them.
-#include <QDir>
 #include <QImage>
 #include <QPixmap>
 #include <functional>
 
 #include "marquee/ui/QXMarquee.h"
+#include "tests/support/screenshots.h"
 
 namespace tolvar::marquee::testing {
 
 // Renders the control as it stands and keeps a copy for people to look at.
 inline QImage shoot(QXMarquee& marquee, const QString& name) {
-    const QImage image = marquee.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QDir().mkpath(QStringLiteral(QXMARQ_SHOTS_DIR));
-    image.save(QStringLiteral(QXMARQ_SHOTS_DIR) + name + QStringLiteral(".png"));
-    return image;
+    return ::tolvar::testing::saveScreenshot(marquee, QStringLiteral("marquee"), name)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 inline int countPixels(const QImage& image, const std::function<bool(QColor)>& match) {

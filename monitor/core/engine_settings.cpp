@@ -30,10 +30,10 @@ int integerOr(const std::string& text, int fallback) {
     }
 }
 
-AppSettings readApplication(const TarnXml::ElementRef& application, std::int32_t id) {
+AppSettings readApplication(const tolvar::xml::ElementRef& application, std::int32_t id) {
     AppSettings app;
     app.id = id;
-    app.notifyId = console::clsProCommFun().GetNotifyId(id);
+    app.notifyId = console::clsProCommFun::GetNotifyId(id);
     app.name = console::childText(application, {"Basic", "Name"});
     app.batchPath = console::childText(application, {"Basic", "BatchPath"});
     app.journal.enabled = console::childText(application, {"Jounal", "FileSaveEnable"}) == "1";
@@ -62,8 +62,8 @@ bool AppSettings::hasRecipients(CallKind kind) const {
 
 AppSettings loadApplication(const std::string& settingsFile, std::int32_t id) {
     try {
-        TarnXml::TarnXmlDoc document;
-        document.ReadDoc(settingsFile, TarnXml::ByFile);
+        tolvar::xml::TarnXmlDoc document;
+        document.ReadDoc(settingsFile, tolvar::xml::ByFile);
         const auto applications = console::requireChild(document.Root(), "Applications");
         for (const auto& application : applications->children()) {
             if (console::applicationId(application) == id) return readApplication(application, id);
@@ -75,7 +75,7 @@ AppSettings loadApplication(const std::string& settingsFile, std::int32_t id) {
 }
 
 ServerSettings loadServerSettings(const Registry& localMachine) {
-    const std::string key = console::clsProCommFun().RegKey;
+    const std::string key = console::clsProCommFun::kDefaultRegKey;
     auto text = [&](const char* name) { return localMachine.getString(key, name).value_or(""); };
     ServerSettings server{text("SmtpIp"), text("SmtpPort"), text("AdminMail"), text(kRestartCommandValue)};
     if (server.smtpPort.empty()) server.smtpPort = "25";

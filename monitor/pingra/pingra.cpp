@@ -97,10 +97,10 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
-    const std::string name = tolvar::console::clsProCommFun().GetNotifyId(request->id);
+    const std::string name = tolvar::console::clsProCommFun::GetNotifyId(request->id);
     try {
-        std::filesystem::create_directories(tolvar::Registry::folder());
-        tolvar::Registry localMachine((std::filesystem::path(tolvar::Registry::folder()) / "HKLM.db").string());
+        tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
+        tolvar::Registry& localMachine = registry.localMachine();
         const std::filesystem::path self = selfPath(argv[0]);
         if (request->action == kServiceSwitch) {
             std::string appPath = self.parent_path().string();

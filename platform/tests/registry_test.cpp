@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/tests/temp_dir.h"
@@ -98,28 +100,45 @@ TEST_F(RegistryTest, DeleteKeyRemovesItsSubtreeOnly) {
     EXPECT_TRUE(reg.values("A\\B\\C").empty());
 }
 
-TEST(RegistryOpen, RootsAreSeparateFilesInTheConfiguredFolderAndPersist) {
+TEST(RegistryRoots, RootsAreSeparateFilesInTheirFolderAndPersist) {
     TempDir dir;
     std::string folder = dir.file("state/nested");
-    ::setenv("TOLVAR_REGISTRY_DIR", folder.c_str(), 1);
-    Registry::open(RegistryRoot::LocalMachine).setString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp", "hklm");
-    Registry::open(RegistryRoot::CurrentUser).setString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp", "hkcu");
-    EXPECT_EQ(&Registry::open(RegistryRoot::LocalMachine), &Registry::open(RegistryRoot::LocalMachine));
-    ::unsetenv("TOLVAR_REGISTRY_DIR");
-
+    {
+        RegistryRoots roots(folder);
+        roots.localMachine().setString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp", "hklm");
+        roots.currentUser().setString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp", "hkcu");
+        EXPECT_EQ(&roots.localMachine(), &roots.root(RegistryRoot::LocalMachine));
+    }
     EXPECT_TRUE(std::filesystem::exists(folder + "/HKLM.db"));
     EXPECT_EQ(Registry(folder + "/HKLM.db").getString("software\\tarn\\tolvar", "smtpip"), "hklm");
     EXPECT_EQ(Registry(folder + "/HKCU.db").getString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp"), "hkcu");
 }
 
-TEST(RegistryOpen, AStoreThatCannotBeOpenedFailsEveryTime) {
+TEST(RegistryRoots, AStoreThatCannotBeOpenedFailsEveryTime) {
     TempDir dir;
     const std::string folder = dir.file("blocked");
     std::filesystem::create_directories(folder + "/HKLM.db");  // a folder where the database should be
-    ::setenv("TOLVAR_REGISTRY_DIR", folder.c_str(), 1);
-    EXPECT_ANY_THROW(Registry::open(RegistryRoot::LocalMachine));
-    EXPECT_ANY_THROW(Registry::open(RegistryRoot::LocalMachine)) << "no broken store is kept for the next caller";
+    RegistryRoots roots(folder);
+    EXPECT_ANY_THROW(roots.localMachine());
+    EXPECT_ANY_THROW(roots.localMachine()) << "no broken store is kept for the next caller";
+    EXPECT_NO_THROW(roots.currentUser());
+}
+
+TEST(RegistryRoots, TheDefaultFolderFollowsTheEnvironment) {
+    // Restores a variable as it was.
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+        explicit Saved(const char* n) : name(n) {
+            if (const char* v = std::getenv(n)) value = v;
+        }
+        ~Saved() { value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name); }
+    } dir("TOLVAR_REGISTRY_DIR"), state("XDG_STATE_HOME");
+    ::setenv("TOLVAR_REGISTRY_DIR", "/tmp/a", 1);
+    ::setenv("XDG_STATE_HOME", "/tmp/s", 1);
+    EXPECT_EQ(defaultRegistryFolder(), "/tmp/a");
     ::unsetenv("TOLVAR_REGISTRY_DIR");
+    EXPECT_EQ(defaultRegistryFolder(), "/tmp/s/tolvar");
 }
 
 pid_t spawn(const std::function<void()>& body) {

@@ -61,13 +61,13 @@ struct Target {
     std::string key;
 };
 
-bool parseKey(const std::string& full, Target& target) {
+bool parseKey(tolvar::RegistryRoots& stores, const std::string& full, Target& target) {
     static const std::vector<std::pair<std::string, RegistryRoot>> roots = {
         {"HKEY_LOCAL_MACHINE", RegistryRoot::LocalMachine}, {"HKEY_CURRENT_USER", RegistryRoot::CurrentUser},
         {"HKLM", RegistryRoot::LocalMachine}, {"HKCU", RegistryRoot::CurrentUser}};
     for (const auto& [prefix, root] : roots) {
         if (startsWithFolded(full, prefix) && (full.size() == prefix.size() || full[prefix.size()] == '\\')) {
-            target.registry = &Registry::open(root);
+            target.registry = &stores.root(root);
             target.key = full.substr(std::min(full.size(), prefix.size() + 1));
             return true;
         }
@@ -140,7 +140,8 @@ int run(const std::vector<std::string>& args) {
     }
     if (args.size() < 2) return usage();
     Target target;
-    if (!parseKey(args[1], target)) return 2;
+    tolvar::RegistryRoots roots(tolvar::defaultRegistryFolder());
+    if (!parseKey(roots, args[1], target)) return 2;
     Registry& reg = *target.registry;
 
     if (verb == "list" && args.size() == 2) {

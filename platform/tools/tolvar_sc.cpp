@@ -196,7 +196,8 @@ int run(const std::vector<std::string>& args) {
         complain("unknown command: " + verb);
         return usage();
     }
-    ServiceManager manager;
+    tolvar::RegistryRoots roots(tolvar::defaultRegistryFolder());
+    ServiceManager manager(roots.localMachine());
     if (args.size() == 1) {
         if (verb == "list") {
             for (const auto& [name, status] : manager.queryAll()) std::cout << name << '\t' << stateText(status) << '\n';

@@ -79,7 +79,7 @@ TEST_F(LogView, ShowsTheLinesInFourColumns) {
     view->resize(900, 300);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->grid()->geometry(), view->rect());
-    testing::saveScreenshot(*view, QStringLiteral("frmLogView.png"));
+    ::tolvar::testing::saveScreenshot(*view, QStringLiteral("viewer"), QStringLiteral("frmLogView"));
 }
 
 TEST_F(LogView, AHeaderClickSetsTheSortKeyAndASecondInvertsIt) {

@@ -28,7 +28,7 @@ TEST_F(StatusWindow, PlaysTheBuiltAnimationBesideTheProgram) {
     EXPECT_EQ(movie->frameCount(), 8);
     EXPECT_EQ(movie->state(), QMovie::Running);
     EXPECT_EQ(status.findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("ﾛｸﾞﾌｧｲﾙを読み込んでいます。"));
-    testing::saveScreenshot(status, QStringLiteral("frmStatus.png"));
+    ::tolvar::testing::saveScreenshot(status, QStringLiteral("viewer"), QStringLiteral("frmStatus"));
 }
 
 TEST_F(StatusWindow, AMissingAnimationLeavesTheWindowWorking) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/core/clsGlobFun.h"
-#include "console/core/message_box.h"
+#include "console/core/tests/test_context.h"
 
 namespace tolvar::console {
 namespace {
@@ -29,8 +29,12 @@ struct Case {
     std::string message;  // after the field name
 };
 
-TEST(CheckStrFun, EachCheckInTurnWithItsMessage) {
-    const std::string letters = clsGlobFun::instance().HalfLetter();
+using CheckStrFun = testing::FreshContext;
+
+TEST_F(CheckStrFun, EachCheckInTurnWithItsMessage) {
+    const clsGlobFun fun(console.context);
+    auto& box = console.messages;
+    const std::string letters = fun.HalfLetter();
     const std::vector<Case> cases = {
         {"", 1, 0, "", "", "", "", "", 1, "を入力してください。"},
         {"", 0, 0, "", "", "", "", "", 0, ""},
@@ -53,11 +57,10 @@ TEST(CheckStrFun, EachCheckInTurnWithItsMessage) {
         {"ａｄｍｉｎ", 0, 0, "", "", "", "", "admin", 0, ""},
     };
     for (const auto& c : cases) {
-        RecordingMessageBox box;
-        ScopedMessageBox installed(box);
+        box.shown.clear();
         FakeTextBox textBox(c.text);
-        auto code = clsGlobFun::instance().CheckStrFun(&textBox, clsGlobFun::kFromControl, true, "ﾃｽﾄ", c.minNum,
-                                                       c.maxNum, c.okChar, c.ngChar, c.inChar, c.okVal, c.ngVal);
+        auto code = fun.CheckStrFun(&textBox, clsGlobFun::kFromControl, true, "ﾃｽﾄ", c.minNum, c.maxNum, c.okChar,
+                                    c.ngChar, c.inChar, c.okVal, c.ngVal);
         EXPECT_EQ(code, c.code) << c.text;
         if (c.code == 0) {
             EXPECT_TRUE(box.shown.empty()) << c.text;
@@ -70,10 +73,9 @@ TEST(CheckStrFun, EachCheckInTurnWithItsMessage) {
     }
 }
 
-TEST(CheckStrFun, WithoutMsgFlagOnlyTheCodeAndTheTextSources) {
-    RecordingMessageBox box;
-    ScopedMessageBox installed(box);
-    const clsGlobFun& fun = clsGlobFun::instance();
+TEST_F(CheckStrFun, WithoutMsgFlagOnlyTheCodeAndTheTextSources) {
+    const auto& box = console.messages;
+    const clsGlobFun fun(console.context);
     FakeTextBox empty("");
     EXPECT_EQ(fun.CheckStrFun(&empty, 1, false, "ｱﾌﾟﾘｹｰｼｮﾝ名", 1, 50), 1);
     EXPECT_TRUE(box.shown.empty());

@@ -2,6 +2,7 @@
 
 #include "console/core/clsGlobFun.h"
 #include "console/core/mSHBF.h"
+#include "console/core/tests/test_context.h"
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
 #include "xmldoc/TarnXmlElement.h"
@@ -15,8 +16,10 @@ std::size_t characterCount(const std::string& utf8) {
     return count;
 }
 
-TEST(CharacterClasses, HoldExactlyTheListedCharacters) {
-    const clsGlobFun& fun = clsGlobFun::instance();
+using GlobFun = testing::FreshContext;
+
+TEST_F(GlobFun, CharacterClassesHoldExactlyTheListedCharacters) {
+    const clsGlobFun fun(console.context);
     EXPECT_EQ(fun.HalfSign().size(), 33u);
     EXPECT_EQ(fun.HalfSign().back(), ' ');
     EXPECT_EQ(fun.HalfSign().find('`'), std::string::npos);
@@ -47,8 +50,8 @@ tolvar::xml::ElementRef schedule(const std::vector<std::pair<std::string, std::s
     return def;
 }
 
-TEST(GetTimeString, EachScheduleForm) {
-    const clsGlobFun& fun = clsGlobFun::instance();
+TEST_F(GlobFun, GetTimeStringEachScheduleForm) {
+    const clsGlobFun fun(console.context);
     auto of = [&](const std::string& type) {
         return fun.GetTimeString(schedule({{"Type", type}, {"Hour", "9"}, {"Min", "5"}, {"Week", "3"},
                                            {"Day", "15"}, {"Mon", "12"}, {"Year", "2001"}}));
@@ -74,8 +77,8 @@ TEST(GetTimeString, EachScheduleForm) {
     EXPECT_THROW(fun.GetTimeString(nullptr), NumberedError);
 }
 
-TEST(GetShortPath, APathIsItsOwnShortForm) {
-    EXPECT_EQ(clsGlobFun::instance().GetShortPath("/srv/www/Long Folder Name/TOLVAR_MONITOR_TEST.asp"),
+TEST_F(GlobFun, APathIsItsOwnShortForm) {
+    EXPECT_EQ(clsGlobFun(console.context).GetShortPath("/srv/www/Long Folder Name/TOLVAR_MONITOR_TEST.asp"),
               "/srv/www/Long Folder Name/TOLVAR_MONITOR_TEST.asp");
 }
 
@@ -95,8 +98,7 @@ public:
 
 TEST(BrowseForFolder, FlagsRuleAndResults) {
     ScriptedDialog dialog;
-    mSHBF browse;
-    browse.SetDialog(&dialog);
+    mSHBF browse(dialog);
     browse.BrowseTitle = "ﾛｸﾞﾌｧｲﾙの保存場所を指定してください。";
     browse.BrowseOwner = 42;
 

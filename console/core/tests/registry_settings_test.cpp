@@ -2,17 +2,16 @@
 
 #include "console/core/clsProCommFun.h"
 #include "console/core/clsRegist.h"
-#include "console/core/tests/registry_fixture.h"
+#include "console/core/tests/test_context.h"
 #include "platform/numbered_error.h"
 
 namespace tolvar::console {
 namespace {
 
-using Settings = testing::FreshRegistry;
+using Settings = testing::FreshContext;
 
-TEST(ProCommFun, FixedNames) {
-    clsProCommFun& fun = clsProCommFun::instance();
-    EXPECT_EQ(&fun, &clsProCommFun::instance());
+TEST_F(Settings, FixedNames) {
+    clsProCommFun fun(console.registry);
     EXPECT_EQ(fun.RegKey, "SOFTWARE\\TARN\\TOLVAR");
     EXPECT_EQ(fun.DbFileName(), "SYSTEM201");
     EXPECT_EQ(fun.BatServiceName(), "TOLVRBAT_SCHEDULE");
@@ -27,7 +26,7 @@ TEST(ProCommFun, FixedNames) {
 }
 
 TEST_F(Settings, MailServerValuesLiveUnderTheConsoleKey) {
-    clsProCommFun fun;
+    clsProCommFun fun(console.registry);
     EXPECT_EQ(fun.SmtpIp(), "");
     EXPECT_EQ(fun.AdminMail(), "");
     fun.SmtpIp("192.0.2.25");
@@ -43,7 +42,7 @@ TEST_F(Settings, MailServerValuesLiveUnderTheConsoleKey) {
 }
 
 TEST_F(Settings, GetRegReadsWhatFitsTheBufferUpToTheFirstNul) {
-    clsRegist reg;
+    clsRegist reg(console.registry);
     hklm().setString("K", "fits", std::string(1023, 'a'));
     hklm().setString("K", "full", std::string(1024, 'a'));
     // 511 full-width characters are 1022 bytes; 512 need 1024 and the NUL no longer fits.
@@ -68,8 +67,8 @@ TEST_F(Settings, GetRegReadsWhatFitsTheBufferUpToTheFirstNul) {
 TEST_F(Settings, MailServerValueThatCannotBeWrittenIsAnError) {
     // A registry folder below a plain file cannot be made.
     tolvar::testing::writeBytes(dir.file("plain"), "x");
-    ::setenv("TOLVAR_REGISTRY_DIR", dir.file("plain/registry").c_str(), 1);
-    clsProCommFun fun;
+    RegistryRoots unusable(dir.file("plain/registry"));
+    clsProCommFun fun(unusable);
     try {
         fun.SmtpPort("25");
         ADD_FAILURE() << "stored nowhere without an error";
@@ -79,7 +78,7 @@ TEST_F(Settings, MailServerValueThatCannotBeWrittenIsAnError) {
 }
 
 TEST_F(Settings, SetRegWritesEachTypeAsItsKind) {
-    clsRegist reg;
+    clsRegist reg(console.registry);
     EXPECT_TRUE(reg.SetReg(HKEY_LOCAL_MACHINE, "A\\B", "text", "値", REG_SZ));
     EXPECT_TRUE(reg.SetReg(HKEY_LOCAL_MACHINE, "A\\B", "bytes", "ｱ1", REG_BINARY));
     EXPECT_TRUE(reg.SetReg(HKEY_LOCAL_MACHINE, "A\\B", "number", "80", REG_DWORD));
@@ -93,7 +92,7 @@ TEST_F(Settings, SetRegWritesEachTypeAsItsKind) {
 }
 
 TEST_F(Settings, DeleteRegOnlyDeletesALeafKey) {
-    clsRegist reg;
+    clsRegist reg(console.registry);
     hklm().setString("A\\B\\C", "v", "1");
     EXPECT_FALSE(reg.DeleteReg(HKEY_LOCAL_MACHINE, "A\\B"));
     EXPECT_TRUE(reg.DeleteReg(HKEY_LOCAL_MACHINE, "a\\b\\c"));
@@ -103,7 +102,7 @@ TEST_F(Settings, DeleteRegOnlyDeletesALeafKey) {
 }
 
 TEST_F(Settings, GetRegKeyListEnumeratesEveryValueInOrder) {
-    clsRegist reg;
+    clsRegist reg(console.registry);
     EXPECT_EQ(reg.GetRegKeyList(HKEY_LOCAL_MACHINE, "SYSTEM\\Missing"), std::nullopt);
     const std::string roots = "SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots";
     hklm().createKey(roots);

@@ -3,7 +3,7 @@
 
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsNtSrvControl.h"
-#include "console/core/tests/registry_fixture.h"
+#include "console/core/tests/test_context.h"
 #include "platform/numbered_error.h"
 #include "platform/services.h"
 #include "platform/tests/wait_for.h"
@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ServiceControl : public testing::FreshRegistry {
+class ServiceControl : public testing::FreshContext {
 protected:
     ~ServiceControl() override {
         for (const auto& [name, status] : manager().queryAll()) {
@@ -21,7 +21,7 @@ protected:
         }
     }
 
-    ServiceManager manager() { return ServiceManager(hklm()); }
+    ServiceManager& manager() { return console.services; }
 
     void createLoop(const std::string& name, const std::string& trap = "") {
         manager().create(name, {"/bin/sh", "-c", trap + "echo ready; while :; do sleep 0.05; done"},
@@ -33,41 +33,44 @@ protected:
         return tolvar::testing::waitFor([&] { return tolvar::testing::readBytes(dir.file(name + ".log")) == "ready\n"; });
     }
 
-    clsNtSrvControl control;
+    clsNtSrvControl control{console.services};
+    clsGlobFun globFun{console.context};
 };
 
 TEST_F(ServiceControl, StatesAreFoundWhateverTheCaseOfTheName) {
     createLoop("TOLVARAPP0001");
     createLoop("TOLVARAPP0002");
-    EXPECT_EQ(control.GetServiceStatus("tolvarapp0001"), 1);
-    EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0003"), -1);
+    EXPECT_EQ(control.GetServiceStatus("tolvarapp0001"), ServiceState::Stopped);
+    EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0003"), std::nullopt);
 
     control.ServiceStart("TolvarApp0002");
-    EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0002"), 4);
+    EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0002"), ServiceState::Running);
     ServiceStateCollection all = control.GetAllServiceStatus();
     EXPECT_EQ(all.Count(), 2u);
-    EXPECT_EQ(all.Item("tolvarapp0002"), 4);
-    EXPECT_EQ(all.Item("TOLVARAPP0001"), 1);
+    EXPECT_EQ(all.Item("tolvarapp0002"), ServiceState::Running);
+    EXPECT_EQ(all.Item("TOLVARAPP0001"), ServiceState::Stopped);
     EXPECT_EQ(all.Item("TOLVARAPP0009"), std::nullopt);
 
-    EXPECT_EQ(clsGlobFun::instance().CheckServiceStatus("TOLVARAPP0001"), 1);
-    EXPECT_EQ(clsGlobFun::instance().CheckServiceStatus("tolvarapp0002"), 3);
-    EXPECT_EQ(clsGlobFun::instance().CheckServiceStatus("TOLVARAPP0003"), 0);
+    EXPECT_EQ(globFun.CheckServiceStatus("TOLVARAPP0001"), ServiceSummary::Installed);
+    EXPECT_EQ(globFun.CheckServiceStatus("tolvarapp0002"), ServiceSummary::Running);
+    EXPECT_EQ(globFun.CheckServiceStatus("TOLVARAPP0003"), ServiceSummary::NotInstalled);
 
     control.ServicePause("TOLVARAPP0002");
-    EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0002"), 7);
-    EXPECT_EQ(clsGlobFun::instance().CheckServiceStatus("TOLVARAPP0002"), 1);
+    EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0002"), ServiceState::Paused);
+    EXPECT_EQ(globFun.CheckServiceStatus("TOLVARAPP0002"), ServiceSummary::Installed);
 
     // Services of a type outside the filter are not listed.
     control.ServiceType = 0x20;
-    EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0002"), -1);
+    EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0002"), std::nullopt);
     EXPECT_EQ(control.GetAllServiceStatus().Count(), 0u);
 }
 
-TEST(ServiceStateSummary, MapsEveryState) {
-    for (auto [state, summary] : std::vector<std::pair<int, int>>{
-             {-1, 0}, {1, 1}, {2, 3}, {3, 1}, {4, 3}, {5, 0}, {6, 1}, {7, 1}}) {
-        EXPECT_EQ(clsGlobFun::SummariseServiceState(state), summary) << state;
+TEST(ServiceStateSummary, MapsEveryStateToTheStoredBits) {
+    using S = ServiceState;
+    for (auto [state, bits] : std::vector<std::pair<std::optional<S>, int>>{
+             {std::nullopt, 0}, {S::Stopped, 1}, {S::StartPending, 3}, {S::StopPending, 1}, {S::Running, 3},
+             {S::ContinuePending, 0}, {S::PausePending, 1}, {S::Paused, 1}}) {
+        EXPECT_EQ(static_cast<int>(clsGlobFun::SummariseServiceState(state)), bits);
     }
 }
 
@@ -82,7 +85,7 @@ TEST_F(ServiceControl, StartOfAnUnknownServiceRaises50001AndStartsNothing) {
     }
     manager().create("Broken", {dir.file("no-such-program")});
     EXPECT_THROW(control.ServiceStart("Broken"), NumberedError);
-    EXPECT_EQ(control.GetServiceStatus("Broken"), 1);
+    EXPECT_EQ(control.GetServiceStatus("Broken"), ServiceState::Stopped);
 }
 
 TEST_F(ServiceControl, StopWaitsThroughTheCheckPointsUntilStopped) {
@@ -93,7 +96,7 @@ TEST_F(ServiceControl, StopWaitsThroughTheCheckPointsUntilStopped) {
     auto begin = std::chrono::steady_clock::now();
     control.ServiceStop("slow");
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 600ms) << "returned before the service ended";
-    EXPECT_EQ(control.GetServiceStatus("Slow"), 1);
+    EXPECT_EQ(control.GetServiceStatus("Slow"), ServiceState::Stopped);
 
     // Stopping what does not run, or does not exist, is silent.
     control.ServiceStop("Slow");

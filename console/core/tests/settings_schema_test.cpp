@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "console/core/message_box.h"
 #include "console/core/application_checks.h"
 #include "console/core/application_elements.h"
 #include "console/core/console_errors.h"
@@ -14,6 +13,7 @@
 #include "console/core/settings_document.h"
 #include "console/core/settings_values.h"
 #include "console/core/single_instance.h"
+#include "console/core/tests/test_context.h"
 #include "console/core/window_placement.h"
 #include "platform/ansi_text.h"
 #include "platform/tests/temp_dir.h"
@@ -50,14 +50,14 @@ protected:
         full.Save();
     }
 
-    testing::TempDir dir;
+    tolvar::testing::TempDir dir;
     std::string appPath;
     SettingsDocument settings;
 };
 
 TEST_F(SettingsFixture, MissingFileIsMadeFromTheTemplateAndAnExistingOneIsKept) {
     loaded();
-    EXPECT_EQ(testing::readBytes(appPath + "SYSTEM201"), testing::readBytes(appPath + "org201.xml"));
+    EXPECT_EQ(tolvar::testing::readBytes(appPath + "SYSTEM201"), tolvar::testing::readBytes(appPath + "org201.xml"));
     EXPECT_EQ(settings.ApplicationsElement->Length(), 0);
     EXPECT_TRUE(settings.SystemDefElement);
     EXPECT_TRUE(settings.InitializeElement->GetChildren("Application"));
@@ -200,13 +200,13 @@ class ApplicationChecks : public ::testing::Test {
 protected:
     bool validate(const AppEditInput& input) {
         shownField.reset();
-        return ValidateApplicationSettings(input, [this](AppEditField field) { shownField = field; });
+        return ValidateApplicationSettings(console.context, input, [this](AppEditField field) { shownField = field; });
     }
 
-    RecordingMessageBox box;
-    ScopedMessageBox installed{box};
+    tolvar::testing::TempDir dir;
+    testing::TestContext console{dir.file("registry")};
+    testing::RecordingMessageBox& box = console.messages;
     std::optional<AppEditField> shownField;
-    testing::TempDir dir;
 };
 
 TEST_F(ApplicationChecks, NameIsOneToFiftyBytesInCodePage932) {
@@ -260,7 +260,7 @@ TEST_F(ApplicationChecks, MissingLogFolderIsCreatedWithEveryLevelWhenTheUserAgre
     EXPECT_EQ(box.shown[1].buttons, MsgButtons::OKCancel);
 
     // A file where a folder should go cannot become one.
-    testing::writeBytes(dir.path().string() + "/file", "x");
+    tolvar::testing::writeBytes(dir.path().string() + "/file", "x");
     box.shown.clear();
     box.answers = {MsgResult::OK};
     EXPECT_FALSE(validate({"app", true, dir.path().string() + "/file/log"}));
@@ -319,7 +319,7 @@ TEST(MonitorMessages, AccessAndSessionAreCountedOncePerIdentifier) {
 }
 
 TEST(SingleInstance, ASecondHolderIsRefusedUntilTheFirstEnds) {
-    testing::TempDir dir;
+    tolvar::testing::TempDir dir;
     const std::string path = dir.path().string() + "/console.lock";
     {
         SingleInstanceLock first;

@@ -40,14 +40,14 @@ const std::string kNameMessage = "ｱﾌﾟﾘｹｰｼｮﾝ名は50文字以�
 TEST_F(ConsoleFixture, NewApplicationFromTheWizardToTheSavedFile) {
     const std::string logFolder = appPath + "logs/app/one";
     auto wizard = whenModal("frmAppEdit", [&](QWidget* dialog) {
-        auto* tabs = child<QTabWidget>(dialog, "SSTab1");
-        auto* name = child<QLineEdit>(dialog, "Text1_0");
-        auto* next = child<QAbstractButton>(dialog, "Command4_0");
-        auto* back = child<QAbstractButton>(dialog, "Command4_1");
+        auto* tabs = child<QTabWidget>(dialog, frmAppEdit::kTabs);
+        auto* name = child<QLineEdit>(dialog, frmAppEdit::kNameBox);
+        auto* next = child<QAbstractButton>(dialog, frmAppEdit::kNextButton);
+        auto* back = child<QAbstractButton>(dialog, frmAppEdit::kBackButton);
         EXPECT_EQ(name->text(), "TOLVARAPP0001");
-        EXPECT_EQ(child<QLineEdit>(dialog, "Text1_1")->text(), "TOLVARAPP0001");
-        EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QString::fromStdString(appPath + "Log/TOLVARAPP0001"));
-        EXPECT_FALSE(child<QWidget>(dialog, "Command3_0")->isVisibleTo(dialog));
+        EXPECT_EQ(child<QLineEdit>(dialog, frmAppEdit::kNotifyIdBox)->text(), "TOLVARAPP0001");
+        EXPECT_EQ(child<QLineEdit>(dialog, frmAppEdit::kLogFolderBox)->text(), QString::fromStdString(appPath + "Log/TOLVARAPP0001"));
+        EXPECT_FALSE(child<QWidget>(dialog, frmAppEdit::kSaveButton)->isVisibleTo(dialog));
         EXPECT_EQ(tabs->currentIndex(), 0);
         EXPECT_FALSE(back->isEnabled());
         saveShot(dialog, "frmAppEdit_tab0");
@@ -56,7 +56,7 @@ TEST_F(ConsoleFixture, NewApplicationFromTheWizardToTheSavedFile) {
         EXPECT_EQ(tabs->currentIndex(), 1);
         EXPECT_EQ(next->text(), "次へ");
         EXPECT_TRUE(back->isEnabled());
-        auto* grid = child<QTableWidget>(dialog, "DataTable1");
+        auto* grid = child<QTableWidget>(dialog, frmAppEdit::kRecipients);
         EXPECT_EQ(grid->rowCount(), 1);
         grid->item(0, 1)->setText("admin@example.jp");  // an edit of the last row keeps an empty row below
         EXPECT_EQ(grid->rowCount(), 2);
@@ -67,7 +67,7 @@ TEST_F(ConsoleFixture, NewApplicationFromTheWizardToTheSavedFile) {
         next->click();
         EXPECT_EQ(tabs->currentIndex(), 2);
         EXPECT_EQ(next->text(), "完了");
-        child<QLineEdit>(dialog, "Text2")->setText(QString::fromStdString(logFolder));
+        child<QLineEdit>(dialog, frmAppEdit::kLogFolderBox)->setText(QString::fromStdString(logFolder));
         saveShot(dialog, "frmAppEdit_tab2");
 
         // Names that are too long in code page 932 send the user back to the first tab.
@@ -101,7 +101,7 @@ TEST_F(ConsoleFixture, NewApplicationFromTheWizardToTheSavedFile) {
     ASSERT_EQ(saved->GetChildren("Admins")->Length(), 1);
     EXPECT_EQ(childText(saved, {"Admins", 1, "MailAddress"}), "admin@example.jp");
 
-    auto* list = child<QTableWidget>(&main(), "lvListView");
+    auto* list = child<QTableWidget>(&main(), frmMain::kList);
     ASSERT_EQ(list->rowCount(), 1);
     EXPECT_EQ(list->item(0, 0)->text(), "受注システム");
     EXPECT_TRUE(child<QAction>(&main(), "Toolbar1_copy")->isEnabled());
@@ -110,25 +110,25 @@ TEST_F(ConsoleFixture, NewApplicationFromTheWizardToTheSavedFile) {
 TEST_F(ConsoleFixture, CancelledWizardAddsNothingAndUsesNoId) {
     writeSettingsWith({"a"});
     ASSERT_TRUE(start());
-    auto wizard = whenModal("frmAppEdit", [](QWidget* dialog) { click(dialog, "Command3_1"); });
+    auto wizard = whenModal("frmAppEdit", [](QWidget* dialog) { click(dialog, frmAppEdit::kCancelButton); });
     child<QAction>(&main(), "mnuFileNew")->trigger();
     EXPECT_TRUE(*wizard);
     EXPECT_TRUE(box.shown.empty());
     EXPECT_EQ(applicationsIn(settingsFile())->GetAttribute("MaxIndex"), "1");
-    EXPECT_EQ(child<QTableWidget>(&main(), "lvListView")->rowCount(), 1);
+    EXPECT_EQ(child<QTableWidget>(&main(), frmMain::kList)->rowCount(), 1);
 }
 
 TEST_F(ConsoleFixture, CopyGetsANewIdAndLogFolderAndIsNamedAfterItsMonitorId) {
     writeSettingsWith({"受注"});
     ASSERT_TRUE(start());
     auto wizard = whenModal("frmAppEdit", [&](QWidget* dialog) {
-        EXPECT_EQ(child<QLineEdit>(dialog, "Text1_0")->text(), "TOLVARAPP0002");
-        EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QString::fromStdString(appPath + "Log/TOLVARAPP0002"));
-        child<QCheckBox>(dialog, "Check2")->setChecked(false);
-        EXPECT_FALSE(child<QWidget>(dialog, "Text2")->isEnabled());
-        auto* tabs = child<QTabWidget>(dialog, "SSTab1");
+        EXPECT_EQ(child<QLineEdit>(dialog, frmAppEdit::kNameBox)->text(), "TOLVARAPP0002");
+        EXPECT_EQ(child<QLineEdit>(dialog, frmAppEdit::kLogFolderBox)->text(), QString::fromStdString(appPath + "Log/TOLVARAPP0002"));
+        child<QCheckBox>(dialog, frmAppEdit::kSaveLogBox)->setChecked(false);
+        EXPECT_FALSE(child<QWidget>(dialog, frmAppEdit::kLogFolderBox)->isEnabled());
+        auto* tabs = child<QTabWidget>(dialog, frmAppEdit::kTabs);
         tabs->setCurrentIndex(2);
-        click(dialog, "Command4_0");
+        click(dialog, frmAppEdit::kNextButton);
     });
     box.answers = {MsgResult::No, MsgResult::No, MsgResult::No};
     child<QAction>(&main(), "Toolbar1_copy")->trigger();
@@ -145,7 +145,7 @@ TEST_F(ConsoleFixture, CopyGetsANewIdAndLogFolderAndIsNamedAfterItsMonitorId) {
 TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
     writeSettingsWith({"a", "b"});
     ASSERT_TRUE(start());
-    child<QTableWidget>(&main(), "lvListView")->setCurrentCell(1, 0);
+    child<QTableWidget>(&main(), frmMain::kList)->setCurrentCell(1, 0);
 
     box.answers = {MsgResult::Cancel};
     child<QAction>(&main(), "mnuFileDelete")->trigger();
@@ -160,7 +160,7 @@ TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
     ASSERT_EQ(applications->Length(), 1);
     EXPECT_EQ(childText(applications->GetChildren(1), {"Basic", "Name"}), "a");
     EXPECT_EQ(applications->GetAttribute("MaxIndex"), "2");
-    EXPECT_EQ(child<QTableWidget>(&main(), "lvListView")->rowCount(), 1);
+    EXPECT_EQ(child<QTableWidget>(&main(), frmMain::kList)->rowCount(), 1);
     EXPECT_EQ(main().SelectedIndex(), 1);
 }
 
@@ -170,30 +170,40 @@ protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
         if (!QFileInfo::exists(pingra)) GTEST_SKIP() << "Pingra is not built";
-        ASSERT_EQ(QProcess::execute(pingra, {"-i", "1"}), 0);
+        ASSERT_EQ(runPingra("-i"), 0);
         services.start(name);
     }
     void TearDown() override {
         if (services.query(name)) {
             services.stop(name);
             waitUntil([&] { return services.query(name)->currentState == ServiceState::Stopped; });
-            QProcess::execute(pingra, {"-u", "1"});
+            runPingra("-u");
         }
         ConsoleFixture::TearDown();
     }
 
+    // The notifier on this console's registry.
+    int runPingra(const char* action) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TOLVAR_REGISTRY_DIR", QString::fromStdString(console.registry.folder()));
+        process.setProcessEnvironment(environment);
+        process.start(pingra, {action, "1"});
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
     const QString pingra = QString::fromStdString((fs::path(CONSOLE_PROGRAM).parent_path() / "Pingra").string());
-    ServiceManager services;
-    std::string name = clsProCommFun::instance().GetNotifyId(1);
+    ServiceManager& services = console.services;
+    std::string name = clsProCommFun::GetNotifyId(1);
 };
 
 TEST_F(RunningApplication, IsListedAsWatchedAndCannotBeDeleted) {
     writeSettingsWith({"a", "b"});
     ASSERT_TRUE(start());
-    auto* list = child<QTableWidget>(&main(), "lvListView");
+    auto* list = child<QTableWidget>(&main(), frmMain::kList);
     EXPECT_EQ(list->item(0, 2)->text(), "監視中");
     EXPECT_EQ(list->item(1, 2)->text(), "停止中");
-    EXPECT_FALSE(child<QAction>(&main(), "Toolbar1_run")->isEnabled());
+    EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
     EXPECT_TRUE(child<QAction>(&main(), "mnuToolStop")->isEnabled());
 
     child<QAction>(&main(), "mnuFileDelete")->trigger();
@@ -206,15 +216,15 @@ TEST_F(RunningApplication, IsListedAsWatchedAndCannotBeDeleted) {
 TEST_F(RunningApplication, EditingAsksWhetherToApplyTheSettings) {
     writeSettingsWith({"a", "b"});
     ASSERT_TRUE(start());
-    auto* list = child<QTableWidget>(&main(), "lvListView");
+    auto* list = child<QTableWidget>(&main(), frmMain::kList);
     auto properties = [&](int row, const QString& newName) {
         return whenModal("frmAppEdit", [=](QWidget* dialog) {
-            EXPECT_FALSE(child<QWidget>(dialog, "Command4_0")->isVisibleTo(dialog));
-            EXPECT_EQ(child<QLineEdit>(dialog, "Text1_1")->text(),
-                      QString::fromStdString(clsProCommFun::instance().GetNotifyId(row + 1)));
-            child<QCheckBox>(dialog, "Check2")->setChecked(false);
-            child<QLineEdit>(dialog, "Text1_0")->setText(newName);
-            click(dialog, "Command3_0");
+            EXPECT_FALSE(child<QWidget>(dialog, frmAppEdit::kNextButton)->isVisibleTo(dialog));
+            EXPECT_EQ(child<QLineEdit>(dialog, frmAppEdit::kNotifyIdBox)->text(),
+                      QString::fromStdString(clsProCommFun::GetNotifyId(row + 1)));
+            child<QCheckBox>(dialog, frmAppEdit::kSaveLogBox)->setChecked(false);
+            child<QLineEdit>(dialog, frmAppEdit::kNameBox)->setText(newName);
+            click(dialog, frmAppEdit::kSaveButton);
         });
     };
 
@@ -239,19 +249,19 @@ TEST_F(ConsoleFixture, RecipientGridDropsRowsByItsContextMenuButKeepsTheInputRow
     writeSettingsWith({"a"});
     ASSERT_TRUE(start());
     auto editor = whenModal("frmAppEdit", [&](QWidget* dialog) {
-        auto* grid = child<QTableWidget>(dialog, "DataTable1");
+        auto* grid = child<QTableWidget>(dialog, frmAppEdit::kRecipients);
         grid->item(0, 1)->setText("one@example.jp");
         grid->item(1, 1)->setText("two@example.jp");
         ASSERT_EQ(grid->rowCount(), 3);
-        auto* remove = child<QAction>(dialog, "mnuMailDelete");
+        auto* remove = child<QAction>(dialog, frmAppEdit::kDeleteRecipient);
         grid->setCurrentCell(2, 0);
         remove->trigger();
         EXPECT_EQ(grid->rowCount(), 3);
         grid->setCurrentCell(0, 0);
         remove->trigger();
         EXPECT_EQ(grid->rowCount(), 2);
-        child<QCheckBox>(dialog, "Check2")->setChecked(false);
-        click(dialog, "Command3_0");
+        child<QCheckBox>(dialog, frmAppEdit::kSaveLogBox)->setChecked(false);
+        click(dialog, frmAppEdit::kSaveButton);
     });
     box.answers = {MsgResult::No, MsgResult::No};
     child<QAction>(&main(), "mnuFileProperties")->trigger();
@@ -267,60 +277,45 @@ TEST_F(ConsoleFixture, NotificationEditsReachTheFileOnlyWithTheApplication) {
     auto editSubject = [&](const char* finish) {
         return whenModal("frmAppEdit", [=](QWidget* dialog) {
             auto details = whenModal("frmMessage", [](QWidget* message) {
-                child<QLineEdit>(message, "Text1_0")->setText("変更した件名");
-                click(message, "Command4_0");
+                child<QLineEdit>(message, frmMessage::kSubjectBox)->setText("変更した件名");
+                click(message, frmMessage::kOkButton);
             });
-            child<QTabWidget>(dialog, "SSTab1")->setCurrentIndex(1);
-            click(dialog, "Command1_1");
+            child<QTabWidget>(dialog, frmAppEdit::kTabs)->setCurrentIndex(1);
+            click(dialog, frmAppEdit::kNotificationButtons[1]);
             EXPECT_TRUE(*details);
-            child<QCheckBox>(dialog, "Check2")->setChecked(false);
+            child<QCheckBox>(dialog, frmAppEdit::kSaveLogBox)->setChecked(false);
             click(dialog, finish);
         });
     };
     const std::string before = ::tolvar::testing::readBytes(settingsFile());
-    auto cancelled = editSubject("Command3_1");
+    auto cancelled = editSubject(frmAppEdit::kCancelButton);
     child<QAction>(&main(), "mnuFileProperties")->trigger();
     ASSERT_TRUE(*cancelled);
     EXPECT_EQ(::tolvar::testing::readBytes(settingsFile()), before);
 
     box.answers = {MsgResult::No, MsgResult::No};
-    auto saved = editSubject("Command3_0");
+    auto saved = editSubject(frmAppEdit::kSaveButton);
     child<QAction>(&main(), "mnuFileProperties")->trigger();
     ASSERT_TRUE(*saved);
     EXPECT_EQ(childText(applicationsIn(settingsFile())->GetChildren(1), {"Calls", 1, "MailSubject"}), "変更した件名");
 }
 
-// Answers the folder browser with a fixed choice and keeps the title it was shown.
-class FixedFolderDialog : public FolderDialog {
-public:
-    FolderChoice browse(const std::string& title, std::uintptr_t, std::int32_t flags) override {
-        titles.push_back(title);
-        lastFlags = flags;
-        return choice;
-    }
-    FolderChoice choice;
-    std::vector<std::string> titles;
-    std::int32_t lastFlags = 0;
-};
-
 TEST_F(ConsoleFixture, LogFolderBrowserReplacesTheFolderOnlyWhenOneIsChosen) {
     writeSettingsWith({"a"});
     ASSERT_TRUE(start());
-    FixedFolderDialog folders;
-    mSHBF::instance().SetDialog(&folders);
+    FixedFolderDialog& folders = console.folders;
     auto editor = whenModal("frmAppEdit", [&](QWidget* dialog) {
-        child<QTabWidget>(dialog, "SSTab1")->setCurrentIndex(2);
-        auto* folder = child<QLineEdit>(dialog, "Text2");
+        child<QTabWidget>(dialog, frmAppEdit::kTabs)->setCurrentIndex(2);
+        auto* folder = child<QLineEdit>(dialog, frmAppEdit::kLogFolderBox);
         folder->setText("/kept");
-        click(dialog, "Command5");
+        click(dialog, frmAppEdit::kLogFolderButton);
         EXPECT_EQ(folder->text(), "/kept");
         folders.choice = {true, "logs", "/var/log/tolvar"};
-        click(dialog, "Command5");
+        click(dialog, frmAppEdit::kLogFolderButton);
         EXPECT_EQ(folder->text(), "/var/log/tolvar");
-        click(dialog, "Command3_1");
+        click(dialog, frmAppEdit::kCancelButton);
     });
     child<QAction>(&main(), "mnuFileProperties")->trigger();
-    mSHBF::instance().SetDialog(nullptr);
     ASSERT_TRUE(*editor);
     EXPECT_EQ(folders.titles, (std::vector<std::string>{"ﾛｸﾞﾌｧｲﾙの保存場所を指定してください。",
                                                         "ﾛｸﾞﾌｧｲﾙの保存場所を指定してください。"}));
@@ -329,7 +324,7 @@ TEST_F(ConsoleFixture, LogFolderBrowserReplacesTheFolderOnlyWhenOneIsChosen) {
 
 TEST_F(ConsoleFixture, CopyAndDeleteWithoutSelectionAsksForOne) {
     ASSERT_TRUE(start());
-    auto wizard = whenModal("frmAppEdit", [](QWidget* dialog) { click(dialog, "Command3_1"); });
+    auto wizard = whenModal("frmAppEdit", [](QWidget* dialog) { click(dialog, frmAppEdit::kCancelButton); });
     waitUntil([&] { return *wizard; });
     main().mnuFileCopy_Click();
     main().mnuFileDelete_Click();

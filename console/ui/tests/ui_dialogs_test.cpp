@@ -30,20 +30,20 @@ protected:
 };
 
 TEST_F(NotificationDialog, PeriodicReportShowsItsIntervalAndWritesTheEdits) {
-    frmMessage dialog;
+    frmMessage dialog(box);
     dialog.SetData(call(3), 3);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "定時状態");
-    auto* selector = child<cltSelMin>(&dialog, "cltSelMin1");
+    auto* selector = child<cltSelMin>(&dialog, frmMessage::kIntervalSelector);
     EXPECT_TRUE(selector->isVisible());
     EXPECT_EQ(selector->Value(), 60);
     EXPECT_EQ(selector->Caption(), "通知間隔");
     saveShot(&dialog, "frmMessage");
 
-    auto* count = child<QLineEdit>(&dialog, "MaskEdBox1");
+    auto* count = child<QLineEdit>(&dialog, frmMessage::kLineCountBox);
     for (const char* refused : {"0", ""}) {
         count->setText(refused);
-        click(&dialog, "Command4_0");
+        click(&dialog, frmMessage::kOkButton);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_FALSE(dialog.SaveFlag());
     }
@@ -54,9 +54,9 @@ TEST_F(NotificationDialog, PeriodicReportShowsItsIntervalAndWritesTheEdits) {
     count->setText("20");
     selector->setValue(15);
     selector->setValue(61);  // out of range: unchanged
-    child<QLineEdit>(&dialog, "Text1_0")->setText("新しい件名");
-    child<QPlainTextEdit>(&dialog, "Text1_1")->setPlainText("一行目\n二行目");
-    click(&dialog, "Command4_0");
+    child<QLineEdit>(&dialog, frmMessage::kSubjectBox)->setText("新しい件名");
+    child<QPlainTextEdit>(&dialog, frmMessage::kBodyBox)->setPlainText("一行目\n二行目");
+    click(&dialog, frmMessage::kOkButton);
     EXPECT_TRUE(dialog.SaveFlag());
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(childText(call(3), {"Log", "MaxLine"}), "20");
@@ -67,32 +67,32 @@ TEST_F(NotificationDialog, PeriodicReportShowsItsIntervalAndWritesTheEdits) {
 
 TEST_F(NotificationDialog, KindsHideWhatTheyDoNotUseAndCancelKeepsTheElement) {
     {
-        frmMessage dialog;
+        frmMessage dialog(box);
         dialog.SetData(call(2), 2);
         dialog.show();
-        EXPECT_FALSE(child<QWidget>(&dialog, "Frame1")->isVisible());
-        EXPECT_FALSE(child<QWidget>(&dialog, "cltSelMin1")->isVisible());
+        EXPECT_FALSE(child<QWidget>(&dialog, frmMessage::kLogFrame)->isVisible());
+        EXPECT_FALSE(child<QWidget>(&dialog, frmMessage::kIntervalSelector)->isVisible());
     }
     const std::string before = call(1)->value();
-    frmMessage dialog;
+    frmMessage dialog(box);
     dialog.SetData(call(1), 1);
     dialog.show();
-    EXPECT_TRUE(child<QWidget>(&dialog, "Frame1")->isVisible());
-    EXPECT_FALSE(child<QWidget>(&dialog, "cltSelMin1")->isVisible());
-    child<QCheckBox>(&dialog, "Check1")->setChecked(false);
-    EXPECT_FALSE(child<QWidget>(&dialog, "MaskEdBox1")->isEnabled());
-    child<QLineEdit>(&dialog, "Text1_0")->setText("changed");
-    click(&dialog, "Command4_1");
+    EXPECT_TRUE(child<QWidget>(&dialog, frmMessage::kLogFrame)->isVisible());
+    EXPECT_FALSE(child<QWidget>(&dialog, frmMessage::kIntervalSelector)->isVisible());
+    child<QCheckBox>(&dialog, frmMessage::kAddLogBox)->setChecked(false);
+    EXPECT_FALSE(child<QWidget>(&dialog, frmMessage::kLineCountBox)->isEnabled());
+    child<QLineEdit>(&dialog, frmMessage::kSubjectBox)->setText("changed");
+    click(&dialog, frmMessage::kCancelButton);
     EXPECT_FALSE(dialog.SaveFlag());
     EXPECT_EQ(call(1)->value(), before);
 }
 
 TEST_F(ConsoleFixture, MailServerDialogChecksInOrderAndStoresTheTexts) {
-    frmSystem dialog;
+    frmSystem dialog(console.context);
     dialog.show();
-    auto* server = child<QLineEdit>(&dialog, "Text1_0");
-    auto* sender = child<QLineEdit>(&dialog, "Text1_1");
-    auto* port = child<QLineEdit>(&dialog, "Text1_2");
+    auto* server = child<QLineEdit>(&dialog, frmSystem::kServerBox);
+    auto* sender = child<QLineEdit>(&dialog, frmSystem::kSenderBox);
+    auto* port = child<QLineEdit>(&dialog, frmSystem::kPortBox);
     EXPECT_EQ(port->text(), "25");
     EXPECT_EQ(dialog.windowTitle(), "ﾒｰﾙｻｰﾊﾞｰ設定");
 
@@ -113,40 +113,40 @@ TEST_F(ConsoleFixture, MailServerDialogChecksInOrderAndStoresTheTexts) {
         server->setText(c.server);
         port->setText(c.port);
         sender->setText(c.sender);
-        click(&dialog, "Command1_0");
+        click(&dialog, frmSystem::kOkButton);
         ASSERT_EQ(box.shown.size(), 1u);
         EXPECT_EQ(box.shown[0].text, c.message);
         EXPECT_EQ(box.shown[0].icon, MsgIcon::Exclamation);
         EXPECT_TRUE(dialog.isVisible());
     }
-    EXPECT_EQ(clsProCommFun::instance().SmtpIp(), "");
+    EXPECT_EQ(clsProCommFun(console.registry).SmtpIp(), "");
 
     server->setText(" 127.0.0.1");
     port->setText("2525");
     sender->setText("admin@example.jp");
     saveShot(&dialog, "frmSystem");
-    click(&dialog, "Command1_0");
+    click(&dialog, frmSystem::kOkButton);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(clsProCommFun::instance().SmtpIp(), " 127.0.0.1");
-    EXPECT_EQ(clsProCommFun::instance().SmtpPort(), "2525");
-    EXPECT_EQ(clsProCommFun::instance().AdminMail(), "admin@example.jp");
+    EXPECT_EQ(clsProCommFun(console.registry).SmtpIp(), " 127.0.0.1");
+    EXPECT_EQ(clsProCommFun(console.registry).SmtpPort(), "2525");
+    EXPECT_EQ(clsProCommFun(console.registry).AdminMail(), "admin@example.jp");
 
-    frmSystem cancelled;
-    child<QLineEdit>(&cancelled, "Text1_2")->setText("99");
-    click(&cancelled, "Command1_1");
-    EXPECT_EQ(clsProCommFun::instance().SmtpPort(), "2525");
+    frmSystem cancelled(console.context);
+    child<QLineEdit>(&cancelled, frmSystem::kPortBox)->setText("99");
+    click(&cancelled, frmSystem::kCancelButton);
+    EXPECT_EQ(clsProCommFun(console.registry).SmtpPort(), "2525");
 }
 
 TEST_F(ConsoleFixture, MailServerDialogStaysOpenWhenTheSettingsCannotBeStored) {
-    frmSystem dialog;
-    dialog.show();
-    child<QLineEdit>(&dialog, "Text1_0")->setText("mail.example.jp");
-    child<QLineEdit>(&dialog, "Text1_1")->setText("admin@example.jp");
-    const QByteArray registry = qgetenv("TOLVAR_REGISTRY_DIR");
+    // Its registry lies below a plain file, where no store can be made.
     ::tolvar::testing::writeBytes(appPath + "plain", "x");
-    qputenv("TOLVAR_REGISTRY_DIR", QByteArray::fromStdString(appPath + "plain/registry"));
-    click(&dialog, "Command1_0");
-    qputenv("TOLVAR_REGISTRY_DIR", registry);
+    RegistryRoots unusable(appPath + "plain/registry");
+    ConsoleContext broken{unusable, console.services, box, console.folders, console.clock};
+    frmSystem dialog(broken);
+    dialog.show();
+    child<QLineEdit>(&dialog, frmSystem::kServerBox)->setText("mail.example.jp");
+    child<QLineEdit>(&dialog, frmSystem::kSenderBox)->setText("admin@example.jp");
+    click(&dialog, frmSystem::kOkButton);
 
     ASSERT_EQ(box.shown.size(), 1u);
     EXPECT_EQ(box.shown[0].text.rfind("システムエラーが発生しました。\r\n", 0), 0u);
@@ -157,14 +157,14 @@ TEST_F(ConsoleFixture, MailServerDialogStaysOpenWhenTheSettingsCannotBeStored) {
 TEST(SplashWindow, ShowsTitleAndVersionAndClosesOnlyAsTheAboutWindow) {
     frmSplash splash;
     splash.show();
-    EXPECT_EQ(child<QLabel>(&splash, "lblProductName")->text(), "トルバーモニター");
-    EXPECT_TRUE(child<QLabel>(&splash, "lblVersion")->text().startsWith("Version "));
-    EXPECT_TRUE(child<QLabel>(&splash, "Label1")->text().contains("TarnXml102"));
-    EXPECT_FALSE(child<QWidget>(&splash, "Command1")->isVisible());
+    EXPECT_EQ(child<QLabel>(&splash, frmSplash::kProductName)->text(), "トルバーモニター");
+    EXPECT_TRUE(child<QLabel>(&splash, frmSplash::kVersion)->text().startsWith("Version "));
+    EXPECT_TRUE(child<QLabel>(&splash, frmSplash::kCredits)->text().contains("TarnXml102"));
+    EXPECT_FALSE(child<QWidget>(&splash, frmSplash::kCloseButton)->isVisible());
 
     // The picture slides up until its bottom edge sits on the frame's.
-    auto* picture = child<QWidget>(&splash, "Image1");
-    auto* frame = child<QWidget>(&splash, "Frame1");
+    auto* picture = child<QWidget>(&splash, frmSplash::kPicture);
+    auto* frame = child<QWidget>(&splash, frmSplash::kPictureFrame);
     int steps = 0;
     while (splash.Timer1_Timer()) ++steps;
     EXPECT_GT(steps, 1);
@@ -172,9 +172,9 @@ TEST(SplashWindow, ShowsTitleAndVersionAndClosesOnlyAsTheAboutWindow) {
 
     splash.setCloseButtonFlag(true);
     splash.show();
-    EXPECT_TRUE(child<QWidget>(&splash, "Command1")->isVisible());
+    EXPECT_TRUE(child<QWidget>(&splash, frmSplash::kCloseButton)->isVisible());
     saveShot(&splash, "frmSplash");
-    click(&splash, "Command1");
+    click(&splash, frmSplash::kCloseButton);
     EXPECT_FALSE(splash.isVisible());
 }
 

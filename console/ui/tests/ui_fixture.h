@@ -14,10 +14,14 @@
 #include <string>
 
 #include "console/core/clsProCommFun.h"
-#include "console/core/message_box.h"
 #include "console/ui/Module1.h"
+#include "console/ui/frmAppEdit.h"
+#include "console/ui/frmMessage.h"
+#include "console/ui/frmSplash.h"
 #include "console/core/application_elements.h"
 #include "console/core/settings_values.h"
+#include "console/core/tests/test_context.h"
+#include "tests/support/screenshots.h"
 #include "platform/tests/temp_dir.h"
 
 namespace tolvar::console::testing {
@@ -67,8 +71,7 @@ inline std::shared_ptr<bool> whenModal(const QString& name, std::function<void(Q
 }
 
 inline void saveShot(QWidget* widget, const std::string& name) {
-    QDir().mkpath(CONSOLE_SHOTS_DIR);
-    widget->grab().save(QString(CONSOLE_SHOTS_DIR) + QString::fromStdString(name) + ".png");
+    ::tolvar::testing::saveScreenshot(*widget, QStringLiteral("console"), QString::fromStdString(name));
 }
 
 class ConsoleFixture : public ::testing::Test {
@@ -77,10 +80,6 @@ protected:
         appPath = dir.path().string() + "/";
         std::filesystem::copy_file(std::filesystem::path(CONSOLE_PROGRAM).parent_path() / "org201.xml",
                                    appPath + "org201.xml");
-        auto& common = clsProCommFun::instance();
-        common.SmtpIp("");
-        common.SmtpPort("");
-        common.AdminMail("");
     }
 
     void TearDown() override {
@@ -93,7 +92,7 @@ protected:
     std::string settingsFile() const { return appPath + "SYSTEM201"; }
 
     // Starts with an answer for the wizard that an empty list opens at once.
-    bool start() { return Main(session, appPath, 0); }
+    bool start() { return Main(console.context, session, appPath, 0); }
     frmMain& main() { return *session.mainWindow; }
 
     // Writes a settings file whose applications are the template under these names.
@@ -111,8 +110,8 @@ protected:
 
     ::tolvar::testing::TempDir dir;
     std::string appPath;
-    RecordingMessageBox box;
-    ScopedMessageBox installed{box};
+    TestContext console{dir.path().string() + "/registry"};
+    RecordingMessageBox& box = console.messages;
     ConsoleSession session;
 };
 

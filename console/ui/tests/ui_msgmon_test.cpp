@@ -1,5 +1,6 @@
 #include <QListWidget>
 #include <QPointer>
+#include <QTableWidget>
 
 #include "console/ui/frmMsgMon.h"
 #include "console/ui/tests/ui_fixture.h"
@@ -13,7 +14,7 @@ namespace channel = ::tolvar::channel;
 class MsgMon : public ::testing::Test {
 protected:
     frmMsgMon* open(std::int32_t appId) {
-        auto* window = new frmMsgMon([](std::int32_t id) { return clsProCommFun::instance().GetNotifyId(id); });
+        auto* window = new frmMsgMon(&clsProCommFun::GetNotifyId);
         window->SetAppNum(appId);
         window->show();
         windows.emplace_back(window);
@@ -91,6 +92,36 @@ TEST_F(MsgMon, ListFillsTheWindowWithItsMargin) {
     window->resize(4, 4);  // too small: the list keeps its place
     QApplication::processEvents();
     EXPECT_EQ(list->geometry(), QRect(3, 3, 400 - 7, 300 - 7));
+}
+
+}  // namespace
+}  // namespace tolvar::console::testing
+
+namespace tolvar::console::testing {
+namespace {
+
+TEST_F(ConsoleFixture, RealTimeCommandOpensOneMonitorPerCallOnTheSelectedApplication) {
+    writeSettingsWith({"a", "b"});
+    ASSERT_TRUE(start());
+    child<QTableWidget>(&main(), frmMain::kList)->setCurrentCell(1, 0);
+    child<QAction>(&main(), "mnuToolRealtime")->trigger();
+    child<QAction>(&main(), "Toolbar1_realtime")->trigger();
+
+    std::vector<QPointer<frmMsgMon>> monitors;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* monitor = qobject_cast<frmMsgMon*>(window); monitor && monitor->isVisible()) monitors.emplace_back(monitor);
+    }
+    ASSERT_EQ(monitors.size(), 2u);
+    ::tolvar::channel::Sender().send("TOLVARAPP0002", ::tolvar::channel::notice("x", "y", "z"));
+    for (const auto& monitor : monitors) {
+        EXPECT_EQ(monitor->windowTitle(), "TOLVARAPP0002-ﾘｱﾙﾀｲﾑﾓﾆﾀｰ");
+        EXPECT_TRUE(waitUntil([&] { return child<QListWidget>(monitor.data(), "List1")->count() == 1; }));
+    }
+    EXPECT_TRUE(box.shown.empty());
+    main().close();  // closes the monitors with it
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto& monitor : monitors) EXPECT_TRUE(monitor.isNull());
 }
 
 }  // namespace

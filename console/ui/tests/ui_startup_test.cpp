@@ -20,7 +20,7 @@ tolvar::xml::ElementRef windowsOf(const std::string& file) {
 }
 
 TEST_F(ConsoleFixture, FirstStartMakesTheSettingsFileAndOpensTheWizardOnAnEmptyList) {
-    auto wizard = whenModal("frmAppEdit", [](QWidget* dialog) { click(dialog, "Command3_1"); });
+    auto wizard = whenModal("frmAppEdit", [](QWidget* dialog) { click(dialog, frmAppEdit::kCancelButton); });
     ASSERT_TRUE(start());
     EXPECT_TRUE(fs::exists(settingsFile()));
     EXPECT_EQ(::tolvar::testing::readBytes(settingsFile()), ::tolvar::testing::readBytes(appPath + "org201.xml"));
@@ -30,7 +30,7 @@ TEST_F(ConsoleFixture, FirstStartMakesTheSettingsFileAndOpensTheWizardOnAnEmptyL
     EXPECT_TRUE(waitUntil([&] { return *wizard; }));
     EXPECT_EQ(main().SelectedIndex(), 0);
     EXPECT_FALSE(child<QAction>(&main(), "Toolbar1_copy")->isEnabled());
-    EXPECT_FALSE(child<QAction>(&main(), "Toolbar1_stop")->isEnabled());
+    EXPECT_FALSE(child<QAction>(&main(), frmMain::kStopButton)->isEnabled());
     EXPECT_TRUE(child<QAction>(&main(), "Toolbar1_new")->isEnabled());
     EXPECT_FALSE(child<QAction>(&main(), "mnuTool")->isEnabled());
     EXPECT_TRUE(box.shown.empty());
@@ -42,7 +42,7 @@ TEST_F(ConsoleFixture, ExistingSettingsFileIsUsedAndTheFirstRowSelected) {
     ASSERT_TRUE(start());
     EXPECT_EQ(::tolvar::testing::readBytes(settingsFile()), before);
 
-    auto* list = child<QTableWidget>(&main(), "lvListView");
+    auto* list = child<QTableWidget>(&main(), frmMain::kList);
     ASSERT_EQ(list->rowCount(), 2);
     EXPECT_EQ(list->item(0, 0)->text(), "受注システム");
     EXPECT_EQ(list->item(1, 1)->text(), "TOLVARAPP0002");
@@ -51,7 +51,7 @@ TEST_F(ConsoleFixture, ExistingSettingsFileIsUsedAndTheFirstRowSelected) {
     EXPECT_EQ(list->columnWidth(0), 240);  // 3600 twips
     EXPECT_EQ(main().SelectedIndex(), 1);
     EXPECT_EQ(main().SelectedAppId(), 1);
-    EXPECT_TRUE(child<QAction>(&main(), "Toolbar1_run")->isEnabled());
+    EXPECT_TRUE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
     EXPECT_FALSE(child<QAction>(&main(), "mnuToolStop")->isEnabled());
     EXPECT_EQ(main().size(), QSize(720, 480));
 
@@ -81,7 +81,7 @@ TEST_F(ConsoleFixture, BrokenSettingsFileEndsStartUpWithTheSystemError) {
         }
         box.shown.clear();
         ConsoleSession broken;
-        EXPECT_FALSE(Main(broken, appPath, 0));
+        EXPECT_FALSE(Main(console.context, broken, appPath, 0));
         EXPECT_FALSE(broken.mainWindow);
         ASSERT_EQ(box.shown.size(), 1u);
         EXPECT_EQ(box.shown[0].text,
@@ -116,7 +116,7 @@ TEST_F(ConsoleFixture, SplashStaysForTheGivenTime) {
     writeSettingsWith({"a"});
     QElapsedTimer timer;
     timer.start();
-    ASSERT_TRUE(Main(session, appPath, 300));
+    ASSERT_TRUE(Main(console.context, session, appPath, 300));
     EXPECT_GE(timer.elapsed(), 300);
     EXPECT_TRUE(main().isVisible());
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -129,7 +129,7 @@ TEST_F(ConsoleFixture, ClosingStoresPlacementAndColumnsAndSaves) {
     ASSERT_TRUE(start());
     main().move(100, 50);
     main().resize(800, 500);
-    child<QTableWidget>(&main(), "lvListView")->setColumnWidth(1, 150);
+    child<QTableWidget>(&main(), frmMain::kList)->setColumnWidth(1, 150);
     main().close();
 
     auto windows = windowsOf(settingsFile());
@@ -154,7 +154,7 @@ TEST_F(ConsoleFixture, ClosingMinimisedStoresOnlyTheStateAndTheNextStartIsMinimi
     EXPECT_EQ(windows->GetAttribute("Width"), "10800");
 
     ConsoleSession again;
-    ASSERT_TRUE(Main(again, appPath, 0));
+    ASSERT_TRUE(Main(console.context, again, appPath, 0));
     EXPECT_TRUE(again.mainWindow->windowState() & Qt::WindowMinimized);
     again.mainWindow->hide();
 }
@@ -163,8 +163,8 @@ TEST_F(ConsoleFixture, AboutWindowShowsTheCloseButtonAndCloses) {
     writeSettingsWith({"a"});
     ASSERT_TRUE(start());
     auto about = whenModal("frmSplash", [](QWidget* window) {
-        EXPECT_TRUE(child<QWidget>(window, "Command1")->isVisible());
-        click(window, "Command1");
+        EXPECT_TRUE(child<QWidget>(window, frmSplash::kCloseButton)->isVisible());
+        click(window, frmSplash::kCloseButton);
     });
     child<QAction>(&main(), "mnuEtcAbout")->trigger();
     EXPECT_TRUE(*about);

@@ -1,5 +1,7 @@
-// The application must outlive every widget, so it lives on main's stack. The
-// registry and the runtime folder are this run's own.
+// The test main of every Qt suite. The application must outlive every widget
+// and go before Qt's own globals, so it lives on main's stack. Programs the
+// tests start find this run's own registry and runtime folders in their
+// environment. Listing the tests runs this too: offscreen is the default.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,0 +1,13 @@
+#include "console/core/console_context.h"
+
+#include <thread>
+
+#include "console/core/clsLog.h"
+
+namespace tolvar::console {
+
+std::chrono::year_month_day Clock::today() const { return clsLog::localToday(); }
+
+void Clock::pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+}  // namespace tolvar::console

@@ -1,0 +1,31 @@
+#pragma once
+// What the console's objects reach the outside world through. Each program's
+// main builds one and hands it down; tests build as many as they need, side
+// by side, each on its own registry folder.
+#include <chrono>
+
+#include "console/core/mSHBF.h"
+#include "console/core/message_box.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+
+namespace tolvar::console {
+
+// Today's date and the pauses the console makes. The face's clock lets the
+// window's events run during a pause; tests pass a clock that does not wait.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::year_month_day today() const;  // the local date
+    virtual void pause(std::chrono::milliseconds duration);
+};
+
+struct ConsoleContext {
+    RegistryRoots& registry;   // HKLM and HKCU
+    ServiceManager& services;  // on registry's HKLM
+    MessageBox& messages;
+    FolderDialog& folders;
+    Clock& clock;
+};
+
+}  // namespace tolvar::console

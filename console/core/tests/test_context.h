@@ -1,0 +1,61 @@
+#pragma once
+// A console's context for tests: the registry in a folder of the test's own,
+// message boxes answered by a recorder, a folder dialog that answers with a
+// set choice, and a clock that records its pauses instead of waiting.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/core/console_context.h"
+#include "platform/tests/temp_dir.h"
+#include "tests/support/recording_message_box.h"
+
+namespace tolvar::console::testing {
+
+class FixedFolderDialog : public FolderDialog {
+public:
+    FolderChoice browse(const std::string& title, std::uintptr_t, std::int32_t flags) override {
+        titles.push_back(title);
+        lastFlags = flags;
+        return choice;
+    }
+    FolderChoice choice;
+    std::vector<std::string> titles;
+    std::int32_t lastFlags = 0;
+};
+
+class RecordingClock : public Clock {
+public:
+    void pause(std::chrono::milliseconds duration) override {
+        pauses.push_back(duration);
+        if (duringPause) duringPause();
+    }
+    std::vector<std::chrono::milliseconds> pauses;
+    std::function<void()> duringPause;  // what the pause lets happen, such as the window's events
+};
+
+struct TestContext {
+    explicit TestContext(const std::string& registryFolder)
+        : registry(registryFolder), services(registry.localMachine()) {}
+
+    RegistryRoots registry;
+    ServiceManager services;
+    RecordingMessageBox messages;
+    FixedFolderDialog folders;
+    RecordingClock clock;
+    ConsoleContext context{registry, services, messages, folders, clock};
+};
+
+// A fresh context for each test.
+class FreshContext : public ::testing::Test {
+protected:
+    Registry& hklm() { return console.registry.localMachine(); }
+
+    tolvar::testing::TempDir dir;
+    TestContext console{dir.file("registry")};
+};
+
+}  // namespace tolvar::console::testing

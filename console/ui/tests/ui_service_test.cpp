@@ -1,0 +1,174 @@
+// Starting and stopping monitoring from the main window: the service window
+// runs the real notifier and the real service layer on the console's registry.
+#include <QFileInfo>
+#include <QLabel>
+#include <QTableWidget>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "console/core/clsProCommFun.h"
+#include "console/ui/frmRunService.h"
+#include "console/ui/tests/ui_fixture.h"
+#include "platform/services.h"
+
+namespace tolvar::console::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class MonitoringCommands : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        const fs::path pingra = fs::path(CONSOLE_PROGRAM).parent_path() / "Pingra";
+        if (!fs::exists(pingra)) GTEST_SKIP() << "Pingra is not built";
+        fs::create_symlink(pingra, notifier());
+        // The notifier finds the registry where the console keeps it.
+        if (const char* folder = std::getenv("TOLVAR_REGISTRY_DIR")) savedFolder = folder;
+        ::setenv("TOLVAR_REGISTRY_DIR", console.registry.folder().c_str(), 1);
+        console.clock.duringPause = [] { QApplication::processEvents(); };
+        writeSettingsWith({"受注システム"});
+    }
+
+    void TearDown() override {
+        if (auto status = services.query(name); status && status->pid > 0) {
+            services.stop(name);
+            waitUntil([&] { return services.query(name)->currentState == ServiceState::Stopped; });
+        }
+        if (services.query(name)) services.remove(name);
+        if (savedFolder) ::setenv("TOLVAR_REGISTRY_DIR", savedFolder->c_str(), 1);
+        ConsoleFixture::TearDown();
+    }
+
+    std::string notifier() const { return appPath + "Pingra"; }
+
+    // A notifier of the test's own in place of the real one.
+    void replaceNotifier(const std::string& script) {
+        fs::remove(notifier());
+        ::tolvar::testing::writeBytes(notifier(), "#!/bin/sh\n" + script + "\n");
+        ::chmod(notifier().c_str(), 0755);
+    }
+
+    std::optional<ServiceState> state() const {
+        auto status = services.query(name);
+        return status ? std::optional(status->currentState) : std::nullopt;
+    }
+
+    QString rowState() { return child<QTableWidget>(&main(), frmMain::kList)->item(0, 2)->text(); }
+
+    ServiceManager& services = console.services;
+    const std::string name = clsProCommFun::GetNotifyId(1);
+    std::optional<std::string> savedFolder;
+};
+
+TEST_F(MonitoringCommands, RunRegistersAndStartsTheServiceAndStopUndoesIt) {
+    ASSERT_TRUE(start());
+    EXPECT_EQ(rowState(), "停止中");
+
+    child<QAction>(&main(), "mnuToolRun")->trigger();
+    EXPECT_EQ(state(), ServiceState::Running);
+    EXPECT_EQ(services.command(name)->at(0), notifier()) << "the notifier beside the console";
+    EXPECT_EQ(rowState(), "監視中");
+    EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
+    EXPECT_TRUE(child<QAction>(&main(), "mnuToolStop")->isEnabled());
+    EXPECT_TRUE(console.clock.pauses.empty());
+    EXPECT_TRUE(box.shown.empty());
+
+    child<QAction>(&main(), frmMain::kStopButton)->trigger();
+    EXPECT_EQ(state(), std::nullopt) << "stopped and unregistered";
+    EXPECT_EQ(rowState(), "停止中");
+    EXPECT_TRUE(child<QAction>(&main(), "mnuToolRun")->isEnabled());
+    EXPECT_EQ(console.clock.pauses, std::vector<std::chrono::milliseconds>{5000ms});
+    EXPECT_TRUE(box.shown.empty());
+}
+
+TEST_F(MonitoringCommands, RunWhileRunningStopsPausesAndStartsAgain) {
+    ASSERT_TRUE(start());
+    main().mnuToolRun_Click();
+    ASSERT_EQ(state(), ServiceState::Running);
+    const pid_t first = services.query(name)->pid;
+
+    QString shownDuringPause;
+    console.clock.duringPause = [&] {
+        QApplication::processEvents();
+        auto* window = qobject_cast<frmRunService*>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(state(), ServiceState::Stopped) << "the pause comes after the stop";
+        shownDuringPause = child<QLabel>(window, frmRunService::kProgressText)->text();
+        saveShot(window, "frmRunService");
+    };
+    main().mnuToolRun_Click();
+    EXPECT_EQ(shownDuringPause, "(TOLVARAPP0001)ｻｰﾋﾞｽを停止しています...");
+    EXPECT_EQ(console.clock.pauses, std::vector<std::chrono::milliseconds>{5000ms});
+    EXPECT_EQ(state(), ServiceState::Running);
+    EXPECT_NE(services.query(name)->pid, first);
+    EXPECT_EQ(rowState(), "監視中");
+    EXPECT_TRUE(box.shown.empty());
+}
+
+TEST_F(MonitoringCommands, ARegistrationThatSilentlyFailsStartsNothing) {
+    replaceNotifier("exit 0");
+    ASSERT_TRUE(start());
+    main().mnuToolRun_Click();
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, "ｻｰﾋﾞｽが正しく登録できませんでした。");
+    EXPECT_EQ(box.shown[0].icon, MsgIcon::None);
+    EXPECT_EQ(state(), std::nullopt);
+    EXPECT_EQ(rowState(), "停止中");
+}
+
+TEST_F(MonitoringCommands, ANotifierThatFailsIsReportedWithItsDetails) {
+    struct Case {
+        const char* script;  // nullptr: no notifier at all
+        std::string details;
+    };
+    const Case cases[] = {
+        {"echo 'no such application' >&2; exit 3", "exit status 3\r\nno such application"},
+        {"kill -TERM $$", "signal 15"},
+        {nullptr, "53"},
+    };
+    ASSERT_TRUE(start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.details);
+        box.shown.clear();
+        if (c.script) {
+            replaceNotifier(c.script);
+        } else {
+            fs::remove(notifier());
+        }
+        main().mnuToolRun_Click();
+        ASSERT_EQ(box.shown.size(), 1u);
+        EXPECT_EQ(box.shown[0].text, "サービス処理がただしくできませんでした。\r\n" + c.details);
+        EXPECT_EQ(box.shown[0].icon, MsgIcon::Critical);
+        EXPECT_EQ(state(), std::nullopt) << "the start step is dropped";
+        EXPECT_EQ(rowState(), "停止中");
+    }
+}
+
+TEST_F(MonitoringCommands, StopOfAnApplicationNotInstalledRunsNothing) {
+    const std::string marker = appPath + "ran";
+    replaceNotifier("touch '" + marker + "'");
+    ASSERT_TRUE(start());
+    frmRunService window(console.context);
+    window.SetService(notifier(), name, false, "1");
+    EXPECT_TRUE(window.Steps().empty());
+    main().mnuToolStop_Click();
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(box.shown.empty());
+    EXPECT_TRUE(console.clock.pauses.empty());
+}
+
+TEST_F(MonitoringCommands, TheWindowStartsWithItsTitleAndCentred) {
+    frmRunService window(console.context);
+    EXPECT_EQ(window.windowTitle(), "サービス操作のステータス");
+    EXPECT_EQ(child<QLabel>(&window, frmRunService::kProgressText)->text(), "ｻｰﾋﾞｽ操作を開始しています。...");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(window.x(), (screen.width() - window.width()) / 2);
+    EXPECT_EQ(window.y(), (screen.height() - window.height()) / 2);
+}
+
+}  // namespace
+}  // namespace tolvar::console::testing
