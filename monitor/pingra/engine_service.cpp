@@ -42,7 +42,7 @@ RetryPolicy retryPolicy() {
 class Engine : public WatchEffects {
 public:
     Engine(const EngineContext& context, AppSettings app)
-        : context_(context), app_(std::move(app)), settingsFile_(context.appPath + console::clsProCommFun::DbFileName()),
+        : context_(context), app_(std::move(app)), settingsFile_(context.settingsFolder + console::clsProCommFun::DbFileName()),
           log_(app_.notifyId, std::to_string(::getpid())),
           state_((context.runtimeFolder / "engine" / (app_.notifyId + ".state")).string(), StateFile::currentBootId()),
           sender_(context.runtimeFolder),
@@ -58,7 +58,7 @@ public:
     int run(const sigset_t& signals) {
         const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
         const int watchFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (watchFd >= 0) ::inotify_add_watch(watchFd, context_.appPath.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+        if (watchFd >= 0) ::inotify_add_watch(watchFd, context_.settingsFolder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
 
         std::optional<channel::Listener> listener;
         try {
@@ -238,7 +238,7 @@ int runEngine(const EngineContext& context, std::int32_t id) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, sig);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     const std::string notifyId = console::clsProCommFun::GetNotifyId(id);
-    const std::string settingsFile = context.appPath + console::clsProCommFun::DbFileName();
+    const std::string settingsFile = context.settingsFolder + console::clsProCommFun::DbFileName();
     std::optional<AppSettings> app;
     try {
         app = loadApplication(settingsFile, id);

@@ -1,6 +1,6 @@
 #pragma once
 // Pingra's service mode: the engine for one application. Reads the
-// application from the settings file in its folder and the mail server and
+// application from the console's settings file and the mail server and
 // restart command from the registry, listens on the application's notice
 // channel, and carries out what the watcher decides.
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace tolvar::monitor {
 
 struct EngineContext {
     Registry& localMachine;               // HKLM
-    std::string appPath;                  // the program's folder, ending in "/"
+    std::string settingsFolder;           // where the console keeps SYSTEM201, ending in "/"
     std::filesystem::path runtimeFolder;  // the channel's folder and the kept state
 };
 

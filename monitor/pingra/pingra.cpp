@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/core/clsProCommFun.h"
+#include "console/core/settings_folder.h"
 #include "monitor/channel/channel.h"
 #include "monitor/pingra/engine_service.h"
 #include "platform/program_version.h"
@@ -74,8 +75,10 @@ void printHelp() {
                  "  -u ID          remove it (refused while it runs)\n"
                  "  --service ID   watch application ID: what the service runs\n"
                  "\n"
-                 "The engine reads application ID from SYSTEM201 beside the program, the mail\n"
-                 "server (SmtpIp, SmtpPort, AdminMail) and the restart command (RestartCommand)\n"
+                 "The engine reads application ID from the console's SYSTEM201 (in\n"
+                 "$TOLVAR_SETTINGS_DIR, else beside the program when that folder is writable,\n"
+                 "else in ~/.config/tolvar), the mail server (SmtpIp, SmtpPort, AdminMail) and\n"
+                 "the restart command (RestartCommand)\n"
                  "from HKLM\\SOFTWARE\\TARN\\TOLVAR, and listens for heartbeats on the notice\n"
                  "channel of TOLVARAPPnnnn. SIGHUP reads the settings again; SIGTERM stops it.\n";
 }
@@ -105,7 +108,10 @@ int main(int argc, char** argv) {
         if (request->action == kServiceSwitch) {
             std::string appPath = self.parent_path().string();
             if (appPath.empty() || appPath.back() != '/') appPath += '/';
-            return tolvar::monitor::runEngine({localMachine, appPath, tolvar::channel::runtimeFolder()}, request->id);
+            // The console's settings, wherever the console beside this program keeps them.
+            return tolvar::monitor::runEngine(
+                {localMachine, tolvar::console::settingsFolderOf(appPath), tolvar::channel::runtimeFolder()},
+                request->id);
         }
         tolvar::ServiceManager manager(localMachine);
         if (request->action == "-i") {
