@@ -118,11 +118,11 @@ class Desktop:
         values = dict(line.split("=", 1) for line in shape.split())
         return int(values["WIDTH"]), int(values["HEIGHT"]), int(values["X"]), int(values["Y"])
 
-    def picture(self, window, name):
+    def picture(self, window, name, settle=0.3):
         # Without a window manager nothing keeps a covered window's pixels:
         # it is raised, as a click would, and given a moment to paint again.
         run("xdotool", "windowraise", str(window))
-        time.sleep(0.3)
+        time.sleep(settle)
         path = os.path.join(self.out, name + ".png")
 
         def painted():
@@ -188,9 +188,10 @@ class Road:
                 except OSError:
                     shutil.copy2(src, dst)
         env = dict(os.environ)
-        for name in ("registry", "runtime", "home", "xdg-runtime"):
+        for name in ("registry", "runtime", "settings", "home", "xdg-runtime"):
             os.makedirs(os.path.join(self.work, name), mode=0o700)
         env.update({
+            "TOLVAR_SETTINGS_DIR": os.path.join(self.work, "settings"),
             "TOLVAR_REGISTRY_DIR": os.path.join(self.work, "registry"),
             "TOLVAR_RUNTIME_DIR": os.path.join(self.work, "runtime"),
             "HOME": os.path.join(self.work, "home"),
@@ -222,7 +223,7 @@ class Road:
 
     def settings(self):
         """The root of the console's settings file (code page 932), as the console left it."""
-        with open(os.path.join(self.app, "SYSTEM201"), "rb") as f:
+        with open(os.path.join(self.env["TOLVAR_SETTINGS_DIR"], "SYSTEM201"), "rb") as f:
             return ElementTree.fromstring(f.read().decode("cp932"))
 
     def journal_lines(self):
@@ -252,6 +253,7 @@ class Road:
         settings = self.settings()
         check(settings.find("Applications") is not None and len(settings.find("Applications")) == 0,
               "a fresh settings file without applications")
+        check(not os.path.exists(os.path.join(self.app, "SYSTEM201")), "the settings in their own folder only")
         check(self.services() == "", "an empty service table")
         check(not os.path.exists(os.path.join(self.app, "Log")), "no log folder yet")
         d.picture(self.main, "02-frmMain-empty")
@@ -304,7 +306,7 @@ class Road:
         # The service window may show for a moment only: its picture is taken when it is caught.
         try:
             service = d.new_window(SERVICE, timeout=3, what="the service window")
-            d.picture(service, "08-frmRunService-start")
+            d.picture(service, "08-frmRunService-start", settle=0)
         except RoadError:
             log("the service window came and went before it could be pictured")
         wait_for("the service running", lambda: NOTIFY_ID + "\t4 RUNNING" in self.services(), 30)
