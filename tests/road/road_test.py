@@ -171,8 +171,8 @@ class Road:
     def prepare(self):
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.app)
-        # A private program folder: the settings file and the log folders lie
-        # beside the programs, so the console gets a folder of its own.
+        # A private program folder, as the log folders lie beside the programs
+        # and the engine is registered under the path it runs from.
         source = self.options.bin
         for name in os.listdir(source):
             if name in ("SYSTEM201", "Log"):
@@ -243,8 +243,10 @@ class Road:
 
     def start_console(self):
         d = self.desktop
-        self.console = subprocess.Popen([self.options.run_script, self.work], env=self.env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.console_output = os.path.join(self.work, "console.out")
+        with open(self.console_output, "w") as output:
+            self.console = subprocess.Popen([self.options.run_script, self.work], env=self.env,
+                                            stdout=output, stderr=subprocess.STDOUT)
         splash = d.new_window(TITLE, what="the splash window")
         d.picture(splash, "01-splash")
         self.edit = d.new_window(APP_EDIT, timeout=20, what="the first application's settings, opened by itself")
@@ -451,10 +453,11 @@ class Road:
                 self.console.wait(5)
             except subprocess.TimeoutExpired:
                 self.console.kill()
-        if self.console and self.console.stdout:
-            output = self.console.stdout.read()
-            if output.strip() and failed:
-                log("the console wrote:\n" + output)
+        if self.console and failed:
+            with open(self.console_output, errors="replace") as output:
+                written = output.read().strip()
+            if written:
+                log("the console wrote:\n" + written[-4000:])
         if self.env:
             self.tool("tolvar-sc", "stop-all", check=False)
         if self.smtp:
