@@ -77,8 +77,10 @@ class Desktop:
         self.out = out
         self.seen = set()  # every window the road met, so that a new dialog is told from an old one
 
-    def windows(self, title):
-        found = run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % title, check=False)
+    def windows(self, title=None):
+        """The visible windows of that title, or all visible windows."""
+        pattern = "^%s$" % "".join("\\" + c if c in ".[]()*+?{}|^$\\" else c for c in title) if title else "."
+        found = run("xdotool", "search", "--onlyvisible", "--name", pattern, check=False)
         return [int(w) for w in found.stdout.split()]
 
     def transient(self, window):
@@ -93,7 +95,7 @@ class Desktop:
         return window
 
     def gone(self, window, timeout=15.0, what="a window to close"):
-        wait_for(what, lambda: window not in self.windows(".*"), timeout)
+        wait_for(what, lambda: window not in self.windows(), timeout)
 
     def focus(self, window):
         # What a click on the window does under a window manager: up and focused.
