@@ -13,7 +13,7 @@ Edit::Edit(tolvar::Registry& currentUser, QWidget* parent)
       host_(*this, systemPrompts_),
       core_(settings_, host_, currentUser) {
     props_.applyTo(settings_);
-    core_.document().layout().refreshCodePage();
+    core_.layout().refreshCodePage();
     core_.rewrapAll();
     viewport()->update();
 }
