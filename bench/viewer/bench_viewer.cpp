@@ -126,8 +126,20 @@ int runCore(const std::string& path) {
         cells += supply.answer(RowRequest::Position).cells.text[3].value_or("").size();
     }
     reportReady();
-    std::printf("lines %zu, index %.2f bytes a line, first rows' content %zu bytes\n", records->size(),
-                static_cast<double>(records->indexBytes()) / static_cast<double>(records->size()), cells);
+
+    // A row anywhere in the file: the same scattered rows every run.
+    constexpr int kScattered = 20000;
+    std::uint64_t next = 88172645463325252ull;
+    const auto start = Clock::now();
+    for (int i = 0; i < kScattered; ++i) {
+        next ^= next << 13, next ^= next >> 7, next ^= next << 17;
+        supply.setPosition(static_cast<std::int64_t>(next % records->size()));
+        cells += supply.answer(RowRequest::Position).cells.text[0].value_or("").size();
+    }
+    const double microseconds = secondsSince(start) * 1e6 / kScattered;
+    std::printf("lines %zu, index %.2f bytes a line, a row anywhere %.1f us (%zu bytes of cells)\n", records->size(),
+                static_cast<double>(records->indexBytes()) / static_cast<double>(records->size()), microseconds,
+                cells);
     return 0;
 }
 
