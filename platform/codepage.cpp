@@ -91,9 +91,8 @@ std::size_t asciiRunEnd(std::string_view text, std::size_t i) {
 // convertChar(text, i, end, out) converts the character at i, which lies
 // within the run [i, end), and returns its length, or 0 when it has none.
 template <typename RunEnd, typename ConvertChar, typename OnFailure>
-std::string convert(std::string_view text, RunEnd nonAsciiRunEnd, ConvertChar convertChar, OnFailure onFailure) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
+void convert(std::string& out, std::string_view text, RunEnd nonAsciiRunEnd, ConvertChar convertChar,
+             OnFailure onFailure) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
@@ -107,7 +106,6 @@ std::string convert(std::string_view text, RunEnd nonAsciiRunEnd, ConvertChar co
             i += used ? used : onFailure(text.substr(i, end - i), i, out);
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -138,10 +136,13 @@ std::string cp932ToUtf8(std::string_view cp932, OnInvalid onInvalid) {
         out += "\xEF\xBF\xBD";
         return isCp932LeadByte(static_cast<unsigned char>(rest[0])) && rest.size() > 1 ? 2 : 1;
     };
-    return convert(cp932, runEnd, convertChar, onFailure);
+    std::string out;
+    out.reserve(cp932.size() + cp932.size() / 2);
+    convert(out, cp932, runEnd, convertChar, onFailure);
+    return out;
 }
 
-std::string utf8ToCp932(std::string_view utf8, OnInvalid onInvalid) {
+void appendUtf8ToCp932(std::string& out, std::string_view utf8, OnInvalid onInvalid) {
     auto runEnd = [](std::string_view text, std::size_t i) {
         while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) ++i;
         return i;
@@ -162,7 +163,14 @@ std::string utf8ToCp932(std::string_view utf8, OnInvalid onInvalid) {
         out += '?';
         return std::min(utf8SequenceLength(static_cast<unsigned char>(rest[0])), rest.size());
     };
-    return convert(utf8, runEnd, convertChar, onFailure);
+    convert(out, utf8, runEnd, convertChar, onFailure);
+}
+
+std::string utf8ToCp932(std::string_view utf8, OnInvalid onInvalid) {
+    std::string out;
+    out.reserve(utf8.size());
+    appendUtf8ToCp932(out, utf8, onInvalid);
+    return out;
 }
 
 std::size_t cp932ByteLength(std::string_view utf8) {
