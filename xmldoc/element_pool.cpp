@@ -10,9 +10,8 @@ constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
 }
 
 void* ElementPool::allocate(std::size_t bytes, std::size_t alignment) {
-    auto padding = [&] {
-        return (alignment - reinterpret_cast<std::uintptr_t>(next_) % alignment) % alignment;
-    };
+    // Alignments are powers of two: a mask, not a division.
+    auto padding = [&] { return static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_) & (alignment - 1)); };
     if (!next_ || padding() + bytes > left_) {
         const std::size_t size = std::max(blockSize_, bytes + alignment);
         blocks_.emplace_back(new std::byte[size]);  // not zeroed: every piece is constructed
