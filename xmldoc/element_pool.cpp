@@ -5,6 +5,8 @@
 
 namespace tolvar::xml {
 
+// Handing out pieces is not locked: a tree and all its elements are used from
+// one thread. Giving them back may happen anywhere, hence the atomic count.
 namespace {
 constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
 }
