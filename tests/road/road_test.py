@@ -23,6 +23,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
@@ -93,6 +94,13 @@ class Desktop:
         window = wait_for(what or "the window " + title, probe, timeout)
         self.seen.add(window)
         return window
+
+    def answer(self, what, name, key):
+        """Answers the console's next message box with a key (its button's letter, or Return)."""
+        question = self.new_window(TITLE, what=what)
+        self.picture(question, name)
+        self.keys(question, key)
+        return question
 
     def gone(self, window, timeout=15.0, what="a window to close"):
         wait_for(what, lambda: window not in self.windows(), timeout)
@@ -281,9 +289,7 @@ class Road:
         d.click(edit, width - 137, height - 25)
         d.picture(edit, "05-frmAppEdit-log")
         d.keys(edit, "space")  # "finish"
-        create = d.new_window(TITLE, what="the question whether to create the log folder")
-        d.picture(create, "06-question-create-log-folder")
-        d.keys(create, "Return")
+        d.answer("the question whether to create the log folder", "06-question-create-log-folder", "Return")
         d.gone(edit, what="the application settings to close on saving")
 
         settings = self.settings()
@@ -304,9 +310,7 @@ class Road:
 
     def start_monitoring(self):
         d = self.desktop
-        question = d.new_window(TITLE, what="the offer to start monitoring")
-        d.picture(question, "07-question-start-monitoring")
-        d.keys(question, "y")
+        d.answer("the offer to start monitoring", "07-question-start-monitoring", "y")
         # The service window may show for a moment only: its picture is taken when it is caught.
         try:
             service = d.new_window(SERVICE, timeout=3, what="the service window")
@@ -321,9 +325,7 @@ class Road:
 
     def set_mail_server(self):
         d = self.desktop
-        question = d.new_window(TITLE, what="the offer to set the mail server")
-        d.picture(question, "09-question-mail-server")
-        d.keys(question, "y")
+        d.answer("the offer to set the mail server", "09-question-mail-server", "y")
         dialog = d.new_window(MAIL_SERVER, what="the mail server settings")
         d.keys(dialog)  # the server's address has the focus
         d.type("127.0.0.1")
@@ -341,10 +343,7 @@ class Road:
 
     def decline_wizard(self):
         d = self.desktop
-        question = d.new_window(TITLE, what="the offer to start the source wizard")
-        d.picture(question, "11-question-source-wizard")
-        d.keys(question, "n")
-        d.gone(question)
+        d.gone(d.answer("the offer to start the source wizard", "11-question-source-wizard", "n"))
 
     def main_window_shows(self, state):
         d = self.desktop
@@ -489,23 +488,45 @@ def main():
     if missing:
         print("road: skipped: %s missing (scripts/packages/road.txt lists the packages)" % ", ".join(missing))
         return SKIP
-    # A virtual X server of its own, on the first free display, without a window manager.
-    display_pipe = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_pipe[1]), "-screen", "0", "1280x1024x24",
-                             "-nolisten", "tcp"], pass_fds=[display_pipe[1]], stderr=subprocess.DEVNULL)
-    os.close(display_pipe[1])
-    with os.fdopen(display_pipe[0]) as reported:
-        display = reported.readline().strip()
-    if not display:
-        print("road: the virtual X server did not start", file=sys.stderr)
+    xvfb, log_file = start_x_server()
+    if not xvfb:
         return 1
-    os.environ["DISPLAY"] = ":" + display
-    os.environ.pop("XAUTHORITY", None)
     try:
-        return walk_road(options)
+        status = walk_road(options)
+        if status != 0 and xvfb.poll() is not None:
+            log("the X server ended during the road (status %s)" % xvfb.returncode)
+        log_file.seek(0)
+        written = log_file.read().decode(errors="replace").strip()
+        if status != 0 and written:
+            log("the X server wrote:\n" + written[-2000:])
+        return status
     finally:
         xvfb.terminate()
         xvfb.wait(10)
+
+
+def start_x_server():
+    """A virtual X server of its own on a free display, without a window manager.
+
+    One that cannot be reached (its display taken meanwhile by another server)
+    is replaced by another."""
+    for _ in range(3):
+        log_file = tempfile.TemporaryFile()
+        reader, writer = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                pass_fds=[writer], stdout=log_file, stderr=log_file)
+        os.close(writer)
+        with os.fdopen(reader) as reported:
+            display = reported.readline().strip()
+        os.environ["DISPLAY"] = ":" + display
+        os.environ.pop("XAUTHORITY", None)
+        if display and run("xdotool", "getdisplaygeometry", check=False).returncode == 0:
+            return xvfb, log_file
+        log("the X server on display %s cannot be reached; another one" % (display or "(none)"))
+        xvfb.terminate()
+        xvfb.wait(10)
+    log("FAILED: no virtual X server could be started")
+    return None, None
 
 
 def walk_road(options):
