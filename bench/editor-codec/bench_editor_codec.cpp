@@ -31,7 +31,7 @@ const char* const kLines[] = {
 
 struct Counter : tolvar::quillo::LineSink {
     std::size_t lines = 0, bytes = 0;
-    void line(std::string text, tolvar::quillo::LineEnd) override {
+    void line(std::string_view text, tolvar::quillo::LineEnd) override {
         ++lines;
         bytes += text.size();
     }

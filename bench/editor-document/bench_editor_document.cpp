@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,8 +99,8 @@ double loadSeconds(const std::string& path, LineWrap wrapMode, std::size_t fileS
     return seconds;
 }
 
-// Microseconds per typed byte, typing `keys` over and over in the middle line;
-// the best of a few runs, so that one busy moment of the machine does not count.
+// Microseconds per typed byte, typing `keys` over and over in the middle line
+// of a document of `lines` lines.
 double typingMicroseconds(std::size_t lines, std::string_view keys, int count, tolvar::Registry& registry) {
     EditorSettings settings;
     settings.wrapMode = LineWrap::Columns;
@@ -108,17 +109,27 @@ double typingMicroseconds(std::size_t lines, std::string_view keys, int count, t
     std::string text;
     text.reserve(lines * (line.size() + 2));
     for (std::size_t i = 0; i < lines; ++i) text += line + "\r\n";
-    double best = 0;
+    EditorCore core(settings, host, registry);
+    core.document().replaceAllText(text);
+    core.moveCaret({lines / 2, 6});
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) core.typeByte(static_cast<unsigned char>(keys[i % keys.size()]));
+    return secondsSince(start) / count * 1e6;
+}
+
+// Typing in 10 000 and in 1 000 000 lines, the two taken in turn a few times
+// and the best of each kept, so that a busy moment of the machine weighs on
+// neither alone.
+void compareTyping(const char* what, std::string_view keys, int count, double aim, tolvar::Registry& registry) {
+    double small = 0, large = 0;
     for (int run = 0; run < 5; ++run) {
-        EditorCore core(settings, host, registry);
-        core.document().replaceAllText(text);
-        core.moveCaret({lines / 2, 6});
-        const auto start = Clock::now();
-        for (int i = 0; i < count; ++i) core.typeByte(static_cast<unsigned char>(keys[i % keys.size()]));
-        const double us = secondsSince(start) / count * 1e6;
-        if (run == 0 || us < best) best = us;
+        const double s = typingMicroseconds(10'000, keys, count, registry);
+        const double l = typingMicroseconds(1'000'000, keys, count, registry);
+        small = run == 0 ? s : std::min(small, s);
+        large = run == 0 ? l : std::min(large, l);
     }
-    return best;
+    std::printf("%s: %.2f us at 10 000 lines, %.2f us at 1 000 000 lines = %.2f x (aim: at most %.1f)\n", what, small,
+                large, large / small, aim);
 }
 
 }  // namespace
@@ -143,14 +154,9 @@ int main(int argc, char** argv) {
         std::printf("  = %.2f x iconv (aim: at most 1)\n", s / iconvSeconds);
     }
 
-    const double small = typingMicroseconds(10'000, "abcdefghij\b\b\b\b\b\b\b\b\b\b", 2000, registry);
-    const double large = typingMicroseconds(1'000'000, "abcdefghij\b\b\b\b\b\b\b\b\b\b", 2000, registry);
-    std::printf("one typed character (ten typed, ten Backspaces): %.2f us at 10 000 lines, %.2f us at 1 000 000 lines = %.2f x (aim: at most 2)\n",
-                small, large, large / small);
-    const double smallEnter = typingMicroseconds(10'000, "\r", 2000, registry);
-    const double largeEnter = typingMicroseconds(1'000'000, "\r", 2000, registry);
-    std::printf("one typed line break: %.2f us at 10 000 lines, %.2f us at 1 000 000 lines = %.2f x (aim: at most 1.2)\n", smallEnter,
-                largeEnter, largeEnter / smallEnter);
+    compareTyping("one typed character (ten typed, ten Backspaces)", "abcdefghij\b\b\b\b\b\b\b\b\b\b", 2000, 2,
+                  registry);
+    compareTyping("one typed line break", "\r", 2000, 1.2, registry);
     std::filesystem::remove_all(dir);
     return 0;
 }

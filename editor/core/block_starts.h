@@ -31,6 +31,19 @@ public:
         starts_.push_back(starts_.back() + size);
     }
 
+    // Block b is cut in two, the first of `firstSize`; the pending shift stays
+    // where it is.
+    void split(std::size_t b, std::size_t firstSize) {
+        const std::size_t at = b + 1;
+        const std::size_t value = start(b) + firstSize;
+        if (at > step_) {
+            starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(at), value - pending_);
+        } else {
+            starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(at), value);
+            ++step_;
+        }
+    }
+
     // Block b grew (or shrank) by delta.
     void resize(std::size_t b, std::ptrdiff_t delta) {
         if (delta == 0) return;

@@ -14,7 +14,7 @@ namespace {
 class StoreSink : public LineSink {
 public:
     StoreSink() { lines.clear(); }
-    void line(std::string text, LineEnd end) override { lines.append(text, end); }
+    void line(std::string_view text, LineEnd end) override { lines.append(text, end); }
     void restart() override { lines.clear(); }
 
     LineStore lines;

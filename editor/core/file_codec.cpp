@@ -78,19 +78,19 @@ private:
             code = this->code();
         }
         if (code == kShiftJis) {
-            sink_.line(std::move(line_), end);
+            sink_.line(line_, end);
         } else {
-            std::string sjis;
-            sjis.reserve(line_.size());
-            if (code == kJis) appendJisAsSjis(sjis, line_);
-            else appendEucAsSjis(sjis, line_);
-            sink_.line(std::move(sjis), end);
+            sjis_.clear();
+            if (code == kJis) appendJisAsSjis(sjis_, line_);
+            else appendEucAsSjis(sjis_, line_);
+            sink_.line(sjis_, end);
         }
         line_.clear();
         return true;
     }
 
     int code_;
+    std::string sjis_;  // the line converted, kept to reuse its memory
     LineSink& sink_;
     CodeDetector detector_;
     std::string line_;

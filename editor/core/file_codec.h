@@ -34,7 +34,8 @@ public:
     virtual ~LineSink() = default;
     // A line without its line end, in Shift-JIS; a zero byte arrives as a space.
     // The last line of a file comes with LineEnd::CrLf, which is never written.
-    virtual void line(std::string text, LineEnd end) = 0;
+    // The text is valid during the call only.
+    virtual void line(std::string_view text, LineEnd end) = 0;
     // Detection found an earlier guess wrong: forget every line so far, the
     // file is read again from its start.
     virtual void restart() = 0;

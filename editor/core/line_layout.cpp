@@ -85,14 +85,28 @@ std::size_t LineLayout::fit(std::string_view text, std::size_t rowStart, int wid
     return text.size();
 }
 
-bool LineLayout::inSet(std::string_view set, std::string_view text, std::size_t at) const {
-    if (at >= text.size()) return false;
-    const std::size_t len = charLength(text, at);
-    for (std::size_t i = 0; i < set.size(); i += charLength(set, i)) {
-        const std::size_t entry = charLength(set, i);
-        if (entry == len && set.compare(i, entry, text.substr(at, len)) == 0) return true;
+void LineLayout::refresh(CharSet& set, const std::string& source) const {
+    if (set.source == source && set.codePage == leadBytes_.codePage()) return;
+    set.source = source;
+    set.codePage = leadBytes_.codePage();
+    set.single.fill(false);
+    set.pairs.assign(set.pairs.size(), false);
+    for (std::size_t i = 0; i < source.size(); i += charLength(source, i)) {
+        const auto c = static_cast<unsigned char>(source[i]);
+        if (charLength(source, i) == 2) {
+            set.pairs[(c << 8) | static_cast<unsigned char>(source[i + 1])] = true;
+        } else {
+            set.single[c] = true;
+        }
     }
-    return false;
+}
+
+// Membership compares whole characters: a double-byte entry matches both bytes.
+bool LineLayout::inSet(const CharSet& set, std::string_view text, std::size_t at) const {
+    if (at >= text.size()) return false;
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (charLength(text, at) == 2) return set.pairs[(c << 8) | static_cast<unsigned char>(text[at + 1])];
+    return set.single[c];
 }
 
 bool LineLayout::isCharStart(std::string_view text, std::size_t rowStart, std::size_t at) const {
@@ -118,6 +132,10 @@ void LineLayout::wrapInto(std::string_view text, std::vector<std::uint32_t>& bre
     // Every byte takes at most one column, so a short line without tabs fits.
     if (!hasTab && text.size() <= static_cast<std::size_t>(width)) return;
 
+    if (settings_.kinsokuWrap) {
+        refresh(kinsokuBegin_, settings_.kinsokuBegin);
+        refresh(kinsokuEnd_, settings_.kinsokuEnd);
+    }
     thread_local std::vector<std::size_t> starts;
     std::size_t rowStart = 0;
     for (;;) {
@@ -141,8 +159,8 @@ void LineLayout::wrapInto(std::string_view text, std::vector<std::uint32_t>& bre
 
         if (settings_.kinsokuWrap) {
             const std::size_t prev = before(cand);
-            if (prev > rowStart && inSet(settings_.kinsokuEnd, text, prev)) cand = prev;
-            if (inSet(settings_.kinsokuBegin, text, cand)) cand += charLength(text, cand);
+            if (prev > rowStart && inSet(kinsokuEnd_, text, prev)) cand = prev;
+            if (inSet(kinsokuBegin_, text, cand)) cand += charLength(text, cand);
         }
 
         if (settings_.faceWrap) {

@@ -1,7 +1,9 @@
 #pragma once
 // Breaks logical lines into rows: the wrap margin of the three modes, English
 // word wrap, kinsoku and unsplittable words; and the column arithmetic of a row.
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,11 +46,21 @@ private:
     int widthFor(std::string_view text) const;
     std::size_t fit(std::string_view text, std::size_t rowStart, int width,
                     std::vector<std::size_t>& starts) const;
-    bool inSet(std::string_view set, std::string_view text, std::size_t at) const;
+    // A kinsoku set as tables of its single-byte and double-byte characters,
+    // built again when its text or the code page changes.
+    struct CharSet {
+        std::string source;
+        int codePage = -1;
+        std::array<bool, 256> single{};
+        std::vector<bool> pairs = std::vector<bool>(65536);
+    };
+    void refresh(CharSet& set, const std::string& source) const;
+    bool inSet(const CharSet& set, std::string_view text, std::size_t at) const;
     bool isCharStart(std::string_view text, std::size_t rowStart, std::size_t at) const;
 
     const EditorSettings& settings_;
     LeadByteTable leadBytes_;
+    CharSet kinsokuBegin_, kinsokuEnd_;
     int margin_ = 16;
     int visibleColumns_ = 80;
 };

@@ -6,11 +6,13 @@ namespace tolvar::quillo {
 
 namespace {
 // A block filled by loading or by a large insertion holds about this much...
-constexpr std::size_t kFillBytes = 32 * 1024;
+constexpr std::size_t kFillBytes = 4 * 1024;
 constexpr std::size_t kFillLines = 1024;
-// ...and is cut in two when edits make it larger than this.
-constexpr std::size_t kMaxBytes = 128 * 1024;
-constexpr std::size_t kMaxLines = 2048;
+// ...and is cut in two when edits make it larger than this. Small blocks keep
+// the bytes an edit moves few; a line break moves no bytes, so many lines may
+// gather in one block before it is cut.
+constexpr std::size_t kMaxBytes = 16 * 1024;
+constexpr std::size_t kMaxLines = 4096;
 
 bool full(std::size_t lines, std::size_t bytes, std::size_t adding) {
     return lines > 0 && (lines >= kFillLines || bytes + adding > kFillBytes);
@@ -175,7 +177,7 @@ void LineStore::insertLines(std::size_t at, std::span<const LineText> lines) {
     const auto [b, k] = locate(at);
     Block& block = blocks_[b];
     const std::size_t cut = block.start(k);
-    if (block.lines() + lines.size() <= kMaxLines && block.bytes.size() + adding <= kMaxBytes) {
+    if (lines.size() <= kFillLines && adding <= kFillBytes) {
         std::string joined;
         joined.reserve(adding);
         std::vector<std::uint32_t> ends;
@@ -191,6 +193,7 @@ void LineStore::insertLines(std::size_t at, std::span<const LineText> lines) {
         block.kinds.insert(block.kinds.begin() + static_cast<std::ptrdiff_t>(k), kinds.begin(), kinds.end());
         size_ += lines.size();
         starts_.resize(b, static_cast<std::ptrdiff_t>(lines.size()));
+        splitBlockIfLarge(b);
         return;
     }
     // Too many for the block: cut it at k and put new blocks between the halves.
@@ -216,9 +219,10 @@ void LineStore::insertLines(std::size_t at, std::span<const LineText> lines) {
 void LineStore::splitBlockIfLarge(std::size_t b) {
     Block& block = blocks_[b];
     if (block.lines() < 2 || (block.lines() <= kMaxLines && block.bytes.size() <= kMaxBytes)) return;
-    Block tail = cutBlock(block, block.lines() / 2);
+    const std::size_t half = block.lines() / 2;
+    Block tail = cutBlock(block, half);
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(tail));
-    renumberBlocks();
+    starts_.split(b, half);
 }
 
 void LineStore::renumberBlocks() {

@@ -5,8 +5,9 @@
 namespace tolvar::quillo {
 
 namespace {
-// Lines per block when blocks are built; a block is cut in two above twice that.
-constexpr std::size_t kFillLines = 1024;
+// Lines per block when blocks are built; a block is cut in two above twice
+// that. An inserted line moves the entries of the lines after it in its block.
+constexpr std::size_t kFillLines = 512;
 constexpr std::size_t kMaxLines = 2 * kFillLines;
 }  // namespace
 
@@ -147,8 +148,10 @@ void RowIndex::linesInserted(std::size_t at, std::size_t count) {
     if (count == 0) return;
     const auto [b, k] = locate(at);
     Block& block = blocks_[b];
-    if (block.lines() + count <= kMaxLines) {
-        std::vector<std::uint32_t> fresh, ends;
+    if (count <= kFillLines) {
+        std::vector<std::uint32_t>& fresh = scratch_;
+        std::vector<std::uint32_t> ends;
+        fresh.clear();
         ends.reserve(count);
         const std::size_t base = block.breaksBefore(k);
         for (std::size_t i = 0; i < count; ++i) {
@@ -156,11 +159,14 @@ void RowIndex::linesInserted(std::size_t at, std::size_t count) {
             ends.push_back(static_cast<std::uint32_t>(base + fresh.size()));
         }
         const auto added = static_cast<std::uint32_t>(fresh.size());
-        for (std::size_t j = k; j < block.lines(); ++j) block.breakEnds[j] += added;
+        if (added > 0) {
+            for (std::size_t j = k; j < block.lines(); ++j) block.breakEnds[j] += added;
+        }
         block.breakEnds.insert(block.breakEnds.begin() + static_cast<std::ptrdiff_t>(k), ends.begin(), ends.end());
         block.breaks.insert(block.breaks.begin() + static_cast<std::ptrdiff_t>(base), fresh.begin(), fresh.end());
         lineStarts_.resize(b, static_cast<std::ptrdiff_t>(count));
         rowStarts_.resize(b, static_cast<std::ptrdiff_t>(count + added));
+        if (block.lines() > kMaxLines) splitBlock(b);
         return;
     }
     // Cut the block at k and put new blocks of the inserted lines between.
@@ -171,17 +177,32 @@ void RowIndex::linesInserted(std::size_t at, std::size_t count) {
         wrapLine(at + i, fresh.breaks);
         fresh.breakEnds.push_back(static_cast<std::uint32_t>(fresh.breaks.size()));
     }
-    Block tail;
-    const std::size_t cut = block.breaksBefore(k);
-    for (std::size_t j = k; j < block.lines(); ++j) tail.breakEnds.push_back(static_cast<std::uint32_t>(block.breakEnds[j] - cut));
-    tail.breaks.assign(block.breaks.begin() + static_cast<std::ptrdiff_t>(cut), block.breaks.end());
-    block.breakEnds.resize(k);
-    block.breaks.resize(cut);
+    Block tail = cutBlock(block, k);
     if (tail.lines() > 0) added.push_back(std::move(tail));
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::make_move_iterator(added.begin()),
                    std::make_move_iterator(added.end()));
     if (blocks_[b].lines() == 0) blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
     renumberBlocks();
+}
+
+RowIndex::Block RowIndex::cutBlock(Block& block, std::size_t k) {
+    const std::size_t cut = block.breaksBefore(k);
+    Block tail;
+    for (std::size_t j = k; j < block.lines(); ++j) tail.breakEnds.push_back(static_cast<std::uint32_t>(block.breakEnds[j] - cut));
+    tail.breaks.assign(block.breaks.begin() + static_cast<std::ptrdiff_t>(cut), block.breaks.end());
+    block.breakEnds.resize(k);
+    block.breaks.resize(cut);
+    return tail;
+}
+
+void RowIndex::splitBlock(std::size_t b) {
+    Block& block = blocks_[b];
+    const std::size_t half = block.lines() / 2;
+    Block tail = cutBlock(block, half);
+    const std::size_t headRows = block.rows();
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(tail));
+    lineStarts_.split(b, half);
+    rowStarts_.split(b, headRows);
 }
 
 void RowIndex::linesRemoved(std::size_t at, std::size_t count) {

@@ -71,6 +71,9 @@ private:
     // Appends the line's breaks to `out` and returns how many.
     std::size_t wrapLine(std::size_t line, std::vector<std::uint32_t>& out);
     void renumberBlocks();
+    void splitBlock(std::size_t b);  // cuts block b in two halves
+    // Moves lines k.. of block into a new block.
+    static Block cutBlock(Block& block, std::size_t k);
 
     EditDocument& doc_;
     LineLayout& layout_;
@@ -78,6 +81,7 @@ private:
     BlockStarts lineStarts_;  // first line of each block
     BlockStarts rowStarts_;   // first row of each block
     mutable std::size_t last_ = 0;
+    std::vector<std::uint32_t> scratch_;  // the breaks of inserted lines
 };
 
 }  // namespace tolvar::quillo

@@ -13,7 +13,7 @@ namespace {
 struct Lines : tolvar::quillo::LineSink {
     std::vector<std::pair<std::string, tolvar::quillo::LineEnd>> lines;
     int restarts = 0;
-    void line(std::string text, tolvar::quillo::LineEnd end) override { lines.emplace_back(std::move(text), end); }
+    void line(std::string_view text, tolvar::quillo::LineEnd end) override { lines.emplace_back(text, end); }
     void restart() override {
         lines.clear();
         ++restarts;

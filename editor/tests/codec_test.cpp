@@ -14,7 +14,7 @@ using tolvar::testing::writeBytes;
 struct Collected : LineSink {
     std::vector<std::pair<std::string, LineEnd>> lines;
     int restarts = 0;
-    void line(std::string text, LineEnd end) override { lines.emplace_back(std::move(text), end); }
+    void line(std::string_view text, LineEnd end) override { lines.emplace_back(text, end); }
     void restart() override {
         lines.clear();
         ++restarts;

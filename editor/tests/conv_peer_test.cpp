@@ -16,7 +16,7 @@ using tolvar::testing::writeBytes;
 
 struct Lines : LineSink {
     std::vector<std::pair<std::string, LineEnd>> lines;
-    void line(std::string text, LineEnd end) override { lines.emplace_back(std::move(text), end); }
+    void line(std::string_view text, LineEnd end) override { lines.emplace_back(text, end); }
     void restart() override { lines.clear(); }
 };
 
