@@ -254,9 +254,20 @@ class Road:
     def start_console(self):
         d = self.desktop
         self.console_output = os.path.join(self.work, "console.out")
-        with open(self.console_output, "w") as output:
-            self.console = subprocess.Popen([self.options.run_script, self.work], env=self.env,
-                                            stdout=output, stderr=subprocess.STDOUT)
+        for attempt in range(3):
+            with open(self.console_output, "w") as output:
+                self.console = subprocess.Popen([self.options.run_script, self.work], env=self.env,
+                                                stdout=output, stderr=subprocess.STDOUT)
+            ended = wait_for("the splash window", lambda: self.console.poll() is not None or d.windows(TITLE), 15)
+            with open(self.console_output, errors="replace") as output:
+                refused = "could not connect to display" in output.read()
+            # Seen on a busy machine now and then: the toolkit's first connection to a
+            # fresh X server fails while other clients get through. Nothing has been
+            # done yet, so the console is started again.
+            if ended is True and refused and attempt < 2:
+                log("the console could not reach the X server; started again")
+                continue
+            break
         splash = d.new_window(TITLE, what="the splash window")
         d.picture(splash, "01-splash")
         self.edit = d.new_window(APP_EDIT, timeout=20, what="the first application's settings, opened by itself")
