@@ -1,7 +1,7 @@
 #pragma once
-// The console's one settings document: the file "SYSTEM201" beside the
-// program, created from "org201.xml" when missing, and its four top-level
-// elements, held for the whole run.
+// The console's one settings document: the file "SYSTEM201" in the settings
+// folder (settings_folder.h), created from "org201.xml" beside the program
+// when missing, and its four top-level elements, held for the whole run.
 #include <string>
 
 #include "xmldoc/TarnXmlDoc.h"
