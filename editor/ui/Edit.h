@@ -136,7 +136,7 @@ public:
     VH GetScrollPos() const;
     std::uint32_t SetScrollPos(long v, long h);
     VH GetPageSize() const;
-    long Margin() const { return core_.document().layout().wrapMargin(); }
+    long Margin() const { return core_.layout().wrapMargin(); }
     VH LogicalToView(long line, long offset) const;
     VH ViewToLogical(long row, long column) const;
     long LogicalToSerial(long line, long offset) const;
