@@ -329,7 +329,6 @@ VH Edit::GetCaretPos(bool logical) const {
 
 std::uint32_t Edit::SetCaretPos(bool logical, long v, long h) {
     if (v < 0 || h < 0) return hresult::kInvalidPropertyValue;
-    const EditDocument& doc = core_.document();
     LogicalPos pos{static_cast<std::size_t>(v), static_cast<std::size_t>(h)};
     if (!logical) {
         const std::size_t row = std::min(pos.line, core_.rows().viewLineCount() - 1);
@@ -363,7 +362,6 @@ VH Edit::LogicalToView(long line, long offset) const {
 }
 
 VH Edit::ViewToLogical(long row, long column) const {
-    const EditDocument& doc = core_.document();
     const std::size_t r = std::min<std::size_t>(static_cast<std::size_t>(std::max(0L, row)), core_.rows().viewLineCount() - 1);
     const LogicalPos pos = core_.rows().viewToLogical({r, static_cast<std::size_t>(std::max(0L, column))}, -1);
     return {static_cast<long>(pos.line), static_cast<long>(pos.offset)};

@@ -62,7 +62,6 @@ std::size_t Edit::firstRow() const { return static_cast<std::size_t>(verticalScr
 std::size_t Edit::firstColumn() const { return static_cast<std::size_t>(horizontalScrollBar()->value()); }
 
 void Edit::updateScrollRanges() {
-    const EditDocument& doc = core_.document();
     const int rows = visibleRows(), columns = visibleColumns();
     const int lineCount = static_cast<int>(std::min<std::size_t>(core_.rows().viewLineCount(), INT32_MAX / 2));
     const int vMax = props_.info.verticalPageLonger ? lineCount - 1 : std::max(0, lineCount - rows);
