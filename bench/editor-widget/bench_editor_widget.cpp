@@ -46,12 +46,9 @@ struct Figures {
 
 void paint(QWidget* viewport, QImage& image) { viewport->render(&image); }
 
-Figures measureQuillo(tolvar::Registry& registry, const QString& text, int lines) {
-    tolvar::quillo::Edit edit(registry);
-    edit.resize(kSize);
-    edit.show();
-    edit.setShowLineNumber(true);
-    edit.setText(text);
+// Pages from the middle of the text, then characters typed where placeCaret
+// put the caret, each with the repaint of the viewport.
+Figures measure(QAbstractScrollArea& edit, int lines, const std::function<void()>& placeCaret) {
     QImage image(edit.viewport()->size(), QImage::Format_RGB32);
     QScrollBar* bar = edit.verticalScrollBar();
     // Warm the glyph caches first, then start from the middle.
@@ -66,7 +63,7 @@ Figures measureQuillo(tolvar::Registry& registry, const QString& text, int lines
         bar->setValue(bar->value() + bar->pageStep());
         paint(edit.viewport(), image);
     });
-    edit.SetCaretPos(true, lines / 2, 10);
+    placeCaret();
     figures.typed = millisecondsPer(kTyped, [&](int) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QApplication::sendEvent(&edit, &key);
@@ -75,34 +72,25 @@ Figures measureQuillo(tolvar::Registry& registry, const QString& text, int lines
     return figures;
 }
 
+Figures measureQuillo(tolvar::Registry& registry, const QString& text, int lines) {
+    tolvar::quillo::Edit edit(registry);
+    edit.resize(kSize);
+    edit.show();
+    edit.setShowLineNumber(true);
+    edit.setText(text);
+    return measure(edit, lines, [&] { edit.SetCaretPos(true, lines / 2, 10); });
+}
+
 Figures measurePeer(const QString& text, int lines) {
     QPlainTextEdit edit;
     edit.resize(kSize);
     edit.show();
     edit.setPlainText(text);
-    QImage image(edit.viewport()->size(), QImage::Format_RGB32);
-    QScrollBar* bar = edit.verticalScrollBar();
-    // Warm the glyph caches first, then start from the middle.
-    for (int i = 0; i < kWarmUp; ++i) {
-        bar->setValue(lines / 4 + i * bar->pageStep());
-        paint(edit.viewport(), image);
-    }
-    bar->setValue(lines / 2);
-    paint(edit.viewport(), image);
-    Figures figures;
-    figures.page = millisecondsPer(kPages, [&](int) {
-        bar->setValue(bar->value() + bar->pageStep());
-        paint(edit.viewport(), image);
+    return measure(edit, lines, [&] {
+        QTextCursor cursor(edit.document()->findBlockByNumber(lines / 2));
+        cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 10);
+        edit.setTextCursor(cursor);
     });
-    QTextCursor cursor(edit.document()->findBlockByNumber(lines / 2));
-    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 10);
-    edit.setTextCursor(cursor);
-    figures.typed = millisecondsPer(kTyped, [&](int) {
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-        QApplication::sendEvent(&edit, &key);
-        paint(edit.viewport(), image);
-    });
-    return figures;
 }
 
 }  // namespace

@@ -180,28 +180,26 @@ QVariant Edit::Underlines() const {
     return list;
 }
 
-std::uint32_t Edit::setTextColors(const QVariant& colours) {
-    const auto list = integerArray(colours);
+// Puts the elements of an array into the slots of the same index.
+template <typename Slots, typename Convert>
+std::uint32_t Edit::putSlots(Slots& table, const QVariant& value, Convert convert) {
+    const auto list = integerArray(value);
     if (!list) return hresult::kInvalidArg;
-    for (qsizetype i = 0; i < list->size(); ++i) props_.colours.text[i] = list->at(i).toUInt();
+    for (qsizetype i = 0; i < list->size(); ++i) table[i] = convert(list->at(i));
     relayout();
     return hresult::kOk;
+}
+
+std::uint32_t Edit::setTextColors(const QVariant& colours) {
+    return putSlots(props_.colours.text, colours, [](const QVariant& v) { return v.toUInt(); });
 }
 
 std::uint32_t Edit::setBackColors(const QVariant& colours) {
-    const auto list = integerArray(colours);
-    if (!list) return hresult::kInvalidArg;
-    for (qsizetype i = 0; i < list->size(); ++i) props_.colours.back[i] = list->at(i).toUInt();
-    relayout();
-    return hresult::kOk;
+    return putSlots(props_.colours.back, colours, [](const QVariant& v) { return v.toUInt(); });
 }
 
 std::uint32_t Edit::setUnderlines(const QVariant& flags) {
-    const auto list = integerArray(flags);
-    if (!list) return hresult::kInvalidArg;
-    for (qsizetype i = 0; i < list->size(); ++i) props_.colours.underline[i] = list->at(i).toInt() != 0;
-    relayout();
-    return hresult::kOk;
+    return putSlots(props_.colours.underline, flags, [](const QVariant& v) { return v.toInt() != 0; });
 }
 
 long Edit::screenTop() const { return viewport()->mapToGlobal(QPoint(0, 0)).y(); }

@@ -313,6 +313,8 @@ private:
     // Settings: a change re-wraps every line or only repaints.
     void settingsChanged(bool rewrap);
     void setDisplayFlag(bool& field, bool on);
+    template <typename Slots, typename Convert>
+    std::uint32_t putSlots(Slots& table, const QVariant& value, Convert convert);
     void rebuildFont();
     void relayout();  // metrics, gutter, scroll ranges, repaint
 
