@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -101,12 +102,20 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     tolvar::Registry registry(dir.filePath("HKCU.db").toStdString());
 
+    // Two rounds, the sizes taken in turn; the better figure of each counts,
+    // so that a busy moment of the machine does not make one side look slow.
     const int sizes[2] = {10'000, 1'000'000};
     Figures ours[2], peer[2];
-    for (int k = 0; k < 2; ++k) {
-        const QString text = documentOf(sizes[k]);
-        ours[k] = measureQuillo(registry, text, sizes[k]);
-        peer[k] = measurePeer(text, sizes[k]);
+    const auto better = [](Figures& kept, const Figures& now, bool first) {
+        kept.page = first ? now.page : std::min(kept.page, now.page);
+        kept.typed = first ? now.typed : std::min(kept.typed, now.typed);
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const QString text = documentOf(sizes[k]);
+            better(ours[k], measureQuillo(registry, text, sizes[k]), round == 0);
+            better(peer[k], measurePeer(text, sizes[k]), round == 0);
+        }
     }
     std::printf("%-34s %12s %12s %9s\n", "ms per operation", "10 000", "1 000 000", "1M/10k");
     const auto row = [](const char* name, double small, double large) {

@@ -44,9 +44,11 @@ struct World {
     std::unique_ptr<tolvar::quillo::Edit> edit;
 };
 
+// Lives to the end of the process: Qt's own globals go first at exit, and an
+// application destroyed after them crashes.
 World& world() {
-    static World w;
-    return w;
+    static World* w = new World;
+    return *w;
 }
 
 const char* const kPieces[] = {"a", "Z", " ", "\t", "漢", "字", "か", "ﾊ", "ﾟ", "\r", "\n", "x@y.z", "http://a.b/c", "\x01"};
