@@ -1,4 +1,4 @@
-// Wall-clock figures of the editor control against QPlainTextEdit, on Qt's
+// Processor-time figures of the editor control against QPlainTextEdit, on Qt's
 // offscreen platform: one page painted while scrolling page by page from the
 // middle of the text, and one typed character at the middle with the repaint
 // it causes. Each for 10 000 and 1 000 000 lines, with the ratios.
@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -34,11 +34,18 @@ QString documentOf(int lines) {
     return text;
 }
 
+// The thread's own processor time: painting offscreen runs on this thread,
+// and other programs on a busy machine do not count.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 double millisecondsPer(int count, const std::function<void(int)>& step) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadMilliseconds();
     for (int i = 0; i < count; ++i) step(i);
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / count;
+    return (threadMilliseconds() - start) / count;
 }
 
 struct Figures {
