@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDrag>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -128,6 +129,8 @@ QVariant Edit::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 void Edit::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    // With ControlIME the input method is on whenever the editor is entered.
+    if (props_.info.ControlIME && !settings_.readOnly) QGuiApplication::inputMethod()->show();
     viewport()->update();
 }
 
