@@ -60,7 +60,7 @@ bool isQuoteLine(std::string_view line, const RunRules& rules, const LeadByteTab
 
 std::vector<Run> classifyRow(std::string_view row, bool quote, const RunRules& rules, const LeadByteTable& lead) {
     const std::size_t n = row.size();
-    std::vector<int> slots(n, quote ? slot::kQuote : slot::kNormal);
+    std::vector<int> kinds(n, quote ? slot::kQuote : slot::kNormal);
     std::vector<bool> inTag(n, false);
     const std::string upper = upperCopy(row, lead);
 
@@ -73,8 +73,8 @@ std::vector<Run> classifyRow(std::string_view row, bool quote, const RunRules& r
                 inTag[i] = true;
                 if (charLen(row, i, lead) == 2) inTag[i + 1] = true;
                 if (rules.hiliteTag >= 0) {
-                    slots[i] = rules.hiliteTag + slot::kHilite;
-                    if (charLen(row, i, lead) == 2) slots[i + 1] = slots[i];
+                    kinds[i] = rules.hiliteTag + slot::kHilite;
+                    if (charLen(row, i, lead) == 2) kinds[i + 1] = kinds[i];
                 }
                 if (c == rules.tagRight && !(i + 1 < n && row[i + 1] == rules.tagLeft)) open = false;
             }
@@ -84,7 +84,7 @@ std::vector<Run> classifyRow(std::string_view row, bool quote, const RunRules& r
     if (rules.hilite && rules.rules) {
         for (std::size_t i = 0; i < n;) {
             std::size_t advance = charLen(row, i, lead);
-            if (inTag[i] || slots[i] < slot::kHilite) {
+            if (inTag[i] || kinds[i] < slot::kHilite) {
                 for (const HiliteRule& rule : *rules.rules) {
                     if (rule.color < 0 || rule.text.empty() || (rule.insideTag && !inTag[i])) continue;
                     const std::string_view against = rule.caseSensitive ? row : std::string_view(upper);
@@ -94,7 +94,7 @@ std::vector<Run> classifyRow(std::string_view row, bool quote, const RunRules& r
                         continue;
                     }
                     const std::size_t to = rule.rightAll ? n : end;
-                    std::fill(slots.begin() + i, slots.begin() + to, rule.color + slot::kHilite);
+                    std::fill(kinds.begin() + i, kinds.begin() + to, rule.color + slot::kHilite);
                     advance = to - i;
                     break;
                 }
@@ -113,25 +113,25 @@ std::vector<Run> classifyRow(std::string_view row, bool quote, const RunRules& r
             }
             std::size_t end = i;
             while (end < n && isUrlByte(static_cast<unsigned char>(row[end]))) ++end;
-            std::fill(slots.begin() + i, slots.begin() + end, slot::kUrl);
+            std::fill(kinds.begin() + i, kinds.begin() + end, slot::kUrl);
             i = std::max(end, i + 1);
         }
     }
 
     if (rules.linkMail && row.find('@') != std::string_view::npos) {
         for (std::size_t i = 0; i < n;) {
-            if (lead.isLead(static_cast<unsigned char>(row[i])) || !isMailByte(upper[i]) && upper[i] != '@') {
+            if (lead.isLead(static_cast<unsigned char>(row[i])) || (!isMailByte(upper[i]) && upper[i] != '@')) {
                 i += charLen(row, i, lead);
                 continue;
             }
             std::size_t end = i;
             bool at = false;
-            while (end < n && (isMailByte(upper[end]) || upper[end] == '@') && slots[end] != slot::kUrl) {
+            while (end < n && (isMailByte(upper[end]) || upper[end] == '@') && kinds[end] != slot::kUrl) {
                 at = at || upper[end] == '@';
                 ++end;
             }
             if (at && upper[end - 1] != '@' && upper[i] != '@') {
-                std::fill(slots.begin() + i, slots.begin() + end, slot::kMail);
+                std::fill(kinds.begin() + i, kinds.begin() + end, slot::kMail);
             }
             i = std::max(end, i + 1);
         }
@@ -142,7 +142,7 @@ std::vector<Run> classifyRow(std::string_view row, bool quote, const RunRules& r
         const std::string pattern = rules.foundCase ? rules.found : upperCopy(rules.found, lead);
         for (std::size_t i = 0; i < n;) {
             if (startsWithAt(against, i, pattern)) {
-                std::fill(slots.begin() + i, slots.begin() + i + pattern.size(), slot::kFound);
+                std::fill(kinds.begin() + i, kinds.begin() + i + pattern.size(), slot::kFound);
                 i += pattern.size();
             } else {
                 i += charLen(row, i, lead);
@@ -152,7 +152,7 @@ std::vector<Run> classifyRow(std::string_view row, bool quote, const RunRules& r
 
     std::vector<Run> runs;
     for (std::size_t i = 0; i < n; ++i) {
-        if (runs.empty() || runs.back().slot != slots[i]) runs.push_back({i, slots[i]});
+        if (runs.empty() || runs.back().slot != kinds[i]) runs.push_back({i, kinds[i]});
     }
     if (runs.empty()) runs.push_back({0, quote ? slot::kQuote : slot::kNormal});
     return runs;

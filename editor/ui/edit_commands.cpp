@@ -1,0 +1,309 @@
+// The control's command dispatcher: the core's commands, and those of the
+// face (movement, dialogs, conversions, links, modes).
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QLocale>
+#include <QScrollBar>
+
+#include "editor/core/char_class.h"
+#include "editor/core/editor_commands.h"
+#include "editor/ui/Edit.h"
+#include "editor/ui/cp932_qstring.h"
+#include "editor/ui/edit_dialogs.h"
+#include "editor/ui/width_convert.h"
+
+namespace tolvar::quillo {
+
+namespace {
+
+// The plain movement command of a selecting one (or the command itself).
+int plainMove(int id, bool& extend) {
+    extend = true;
+    if (id >= 32800 && id <= 32809) return id - 10;
+    if (id == 32819 || id == 32820) return id - 2;
+    if (id == 32861 || id == 32862) return id - 2;
+    extend = false;
+    return id;
+}
+
+bool isMove(int id) {
+    return (id >= 32790 && id <= 32809) || (id >= 32817 && id <= 32822) || (id >= 32859 && id <= 32862);
+}
+
+}  // namespace
+
+void Edit::ExecCommand(int command) {
+    runCommand(command);
+    afterAction();
+}
+
+std::optional<int> Edit::QueryStatus(int command) const {
+    if (!cmd::isKnownCommand(command)) return std::nullopt;
+    if (command == cmd::kCopyLink || command == cmd::kOpenLink) {
+        const ViewPos caret = core_.caretView();
+        return linkAt(caret.row, caret.column) ? cmd::kAvailable : cmd::kUnavailable;
+    }
+    return core_.queryStatus(command);
+}
+
+void Edit::runCommand(int id) {
+    if (moveCommand(id)) return;
+    const bool ro = settings_.readOnly;
+    switch (id) {
+    case cmd::kFind: openFindDialog(false); return;
+    case cmd::kReplace:
+        if (ro) {
+            prompts().beep();
+        } else {
+            openFindDialog(true);
+        }
+        return;
+    case cmd::kUpperCase:
+    case cmd::kLowerCase:
+        if (core_.queryStatus(id) == cmd::kAvailable) convertCase(id == cmd::kUpperCase);
+        return;
+    case cmd::kToHalfWidth:
+    case cmd::kToFullWidth:
+        if (ro) {
+            prompts().beep();
+        } else if (core_.queryStatus(id) == cmd::kAvailable) {
+            convertWidth(id == cmd::kToFullWidth, width_class::kAll, false);
+        }
+        return;
+    case cmd::kConvertDialog:
+        if (ro) {
+            prompts().beep();
+        } else if (!core_.selection().isBox()) {
+            openConvertDialog();
+        }
+        return;
+    case cmd::kTimeDate:
+    case cmd::kDateTime:
+        if (!ro) insertDateTime(id == cmd::kTimeDate);
+        return;
+    case cmd::kJump: openJumpDialog(); return;
+    case cmd::kProperties:
+        // The property pages belong to the host; without a listener nothing opens.
+        if (wants(need_event::kProperties)) emit OnProperties();
+        return;
+    case cmd::kInputMethod: toggleInputMethod(); return;
+    case cmd::kReconvert: return;  // the platform's input methods offer no reconversion request
+    case cmd::kOpenLink:
+    case cmd::kCopyLink: {
+        const ViewPos caret = core_.caretView();
+        if (const auto link = linkAt(caret.row, caret.column)) {
+            if (id == cmd::kOpenLink) {
+                followLink(*link);
+            } else {
+                host_.putClipboard({toCp932(link->text), false});
+            }
+        }
+        return;
+    }
+    default: break;
+    }
+    core_.execCommand(id);
+    switch (id) {
+    case cmd::kToggleOverwrite:
+        props_.info.Overwrite = settings_.overwrite;
+        if (wants(need_event::kPropChanged)) emit OnPropChanged();
+        break;
+    case cmd::kWrapNone:
+    case cmd::kWrapColumns:
+    case cmd::kWrapWindow:
+        props_.info.WrapMode = static_cast<int>(settings_.wrapMode);
+        relayout();
+        if (wants(need_event::kPropChanged)) emit OnPropChanged();
+        break;
+    default: break;
+    }
+}
+
+bool Edit::moveCommand(int id) {
+    if (!isMove(id)) return false;
+    if (id == 32821 || id == 32822) {
+        scrollRows(id == 32821 ? -1 : 1);
+        return true;
+    }
+    bool extend = false;
+    const int base = plainMove(id, extend);
+    const LogicalPos target = moveTarget(base);
+    core_.moveCaret(target, extend);
+    const bool vertical = base == 32790 || base == 32791 || base == 32794 || base == 32795;
+    if (base == 32794 || base == 32795) scrollRows(base == 32794 ? visibleRows() : -visibleRows());
+    keepGoalColumn_ = vertical;
+    return true;
+}
+
+void Edit::scrollRows(long delta) {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(static_cast<int>(std::clamp<long>(bar->value() + delta, bar->minimum(), bar->maximum())));
+}
+
+LogicalPos Edit::moveTarget(int base) const {
+    const EditDocument& doc = core_.document();
+    const LineLayout& layout = core_.layout();
+    const LogicalPos caret = core_.caret();
+    const ViewPos view = core_.caretView();
+    const std::string_view text = doc.lineText(caret.line);
+    const std::size_t rows = core_.rows().viewLineCount();
+    const auto rowAt = [&](long row) {
+        const std::size_t r = static_cast<std::size_t>(std::clamp<long>(row, 0, static_cast<long>(rows) - 1));
+        return core_.rows().viewToLogical({r, goalColumn_}, -1);
+    };
+    const auto isBlank = [&](std::size_t at) { return charClassAt(text, at, layout.leadBytes()) == kSpace; };
+    switch (base) {
+    case 32790: return rowAt(static_cast<long>(view.row) + 1);
+    case 32791: return rowAt(static_cast<long>(view.row) - 1);
+    case 32794: return rowAt(static_cast<long>(view.row) + visibleRows());
+    case 32795: return rowAt(static_cast<long>(view.row) - visibleRows());
+    case 32792:
+        if (caret.offset < text.size()) return {caret.line, caret.offset + layout.charLength(text, caret.offset)};
+        return caret.line + 1 < doc.lineCount() ? LogicalPos{caret.line + 1, 0} : caret;
+    case 32793:
+        if (caret.offset > 0) return {caret.line, layout.leadBytes().previousChar(text, caret.offset)};
+        return caret.line > 0 ? LogicalPos{caret.line - 1, doc.lineLength(caret.line - 1)} : caret;
+    case 32796: {
+        const auto span = core_.rows().rowSpan(view.row);
+        return {span.line, span.start};
+    }
+    case 32797: {
+        const auto span = core_.rows().rowSpan(view.row);
+        return {span.line, span.end};
+    }
+    case 32798: return {0, 0};
+    case 32799: return doc.endPos();
+    case 32817: {
+        if (caret.offset >= text.size()) return caret.line + 1 < doc.lineCount() ? LogicalPos{caret.line + 1, 0} : caret;
+        std::size_t at = wordAt(text, caret.offset, layout.leadBytes()).second;
+        while (at < text.size() && isBlank(at)) ++at;
+        return {caret.line, at};
+    }
+    case 32818: {
+        if (caret.offset == 0) return caret.line > 0 ? LogicalPos{caret.line - 1, doc.lineLength(caret.line - 1)} : caret;
+        std::size_t at = layout.leadBytes().previousChar(text, caret.offset);
+        while (at > 0 && isBlank(at)) at = layout.leadBytes().previousChar(text, at);
+        return {caret.line, wordAt(text, at, layout.leadBytes()).first};
+    }
+    case 32859: return {caret.line, 0};
+    case 32860: return {caret.line, text.size()};
+    default: return caret;
+    }
+}
+
+// ---------------------------------------------------------------- text tools
+
+void Edit::convertCase(bool upper) {
+    const LogicalPos start = core_.selectionStart();
+    const std::string text = core_.selectedText();
+    const LeadByteTable& lead = core_.layout().leadBytes();
+    core_.replaceSelection(upper ? upperCaseSingleBytes(text) : lowerCaseSingleBytes(text, lead));
+    core_.selectRange(start, core_.caret());
+}
+
+void Edit::convertWidth(bool toFull, int classMask, bool wholeText) {
+    if (settings_.readOnly) {
+        prompts().beep();
+        return;
+    }
+    if (wholeText) core_.execCommand(cmd::kSelectAll);
+    if (!core_.selection().isCharacter() || !core_.selection().hasContent()) return;
+    const LogicalPos start = core_.selectionStart();
+    const std::string text = core_.selectedText();
+    const LeadByteTable& lead = core_.layout().leadBytes();
+    const std::string converted = toFull ? toFullWidth(text, classMask, lead) : toHalfWidth(text, classMask, lead);
+    if (converted == text) return;
+    core_.replaceSelection(converted);
+    core_.selectRange(start, core_.caret());
+    afterAction();
+}
+
+void Edit::insertDateTime(bool timeFirst) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale = QLocale::system();
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
+    const QString time = now.time().toString(timeFormat);
+    const QString date = locale.toString(now.date(), QLocale::ShortFormat);
+    core_.replaceSelection(toCp932(timeFirst ? time + ' ' + date : date + ' ' + time));
+}
+
+void Edit::jumpToLine(long number, bool logical) {
+    const EditDocument& doc = core_.document();
+    const long count = static_cast<long>(logical ? doc.lineCount() : core_.rows().viewLineCount());
+    if (number < 1 || number > count) {
+        prompts().beep();
+        return;
+    }
+    const auto index = static_cast<std::size_t>(number - 1);
+    core_.cancelSelection();
+    core_.moveCaret(logical ? LogicalPos{index, 0} : core_.rows().viewToLogical({index, 0}, -1));
+    afterAction();
+}
+
+void Edit::toggleInputMethod() {
+    QInputMethod* method = QGuiApplication::inputMethod();
+    if (!method || settings_.readOnly) return;
+    method->setVisible(!method->isVisible());
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void Edit::openJumpDialog() {
+    if (dialog_) dialog_->close();
+    auto* dialog = new JumpDialog(*this, static_cast<long>(core_.caret().line) + 1);
+    dialog_ = dialog;
+    dialog->open();
+}
+
+void Edit::openConvertDialog() {
+    if (dialog_) dialog_->close();
+    const Selection& sel = core_.selection();
+    auto* dialog = new ConvertDialog(*this, sel.isCharacter() && sel.hasContent());
+    dialog_ = dialog;
+    dialog->open();
+}
+
+void Edit::openFindDialog(bool replace) {
+    if (dialog_) dialog_->close();  // opening one dialog closes the other
+    const Selection& sel = core_.selection();
+    const SearchHistory history = core_.history();
+    QString start;
+    if (sel.isCharacter() && sel.hasContent()) {
+        start = SelText();
+    } else if (!history.find.empty()) {
+        start = fromCp932(history.find.front());
+    }
+    QDialog* dialog = replace ? static_cast<QDialog*>(new ReplaceDialog(*this, history, start))
+                              : static_cast<QDialog*>(new FindDialog(*this, history, start));
+    dialog_ = dialog;
+    dialog->open();
+}
+
+bool Edit::findFromDialog(const QString& text, bool caseSensitive, bool down) {
+    const std::string pattern = toCp932(text).substr(0, 254);
+    if (pattern.empty()) return false;
+    const bool found = core_.find(pattern, caseSensitive, down);
+    afterAction();
+    return found;
+}
+
+bool Edit::replaceFromDialog(const QString& text, const QString& replacement, bool caseSensitive) {
+    const std::string pattern = toCp932(text).substr(0, 254);
+    if (pattern.empty()) return false;
+    const bool found = core_.replace(pattern, toCp932(replacement).substr(0, 254), caseSensitive);
+    afterAction();
+    return found;
+}
+
+std::size_t Edit::replaceAllFromDialog(const QString& text, const QString& replacement, bool caseSensitive) {
+    const std::string pattern = toCp932(text).substr(0, 254);
+    if (pattern.empty()) return 0;
+    const std::size_t count = core_.replaceAll(pattern, toCp932(replacement).substr(0, 254), caseSensitive);
+    afterAction();
+    return count;
+}
+
+}  // namespace tolvar::quillo
