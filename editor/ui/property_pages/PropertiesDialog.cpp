@@ -6,10 +6,6 @@
 #include <QVBoxLayout>
 
 #include "editor/ui/Edit.h"
-#include "editor/ui/property_pages/form_pages.h"
-#include "editor/ui/property_pages/keyboard_page.h"
-#include "editor/ui/property_pages/list_pages.h"
-#include "editor/ui/property_pages/show_page.h"
 
 namespace tolvar::quillo {
 
@@ -18,16 +14,6 @@ namespace {
 constexpr long kSelectableMask = 0x1FF;
 
 }  // namespace
-
-std::unique_ptr<PropertyPage> createPropertyPage(PageKind kind, Edit& edit, QWidget* parent) {
-    switch (kind) {
-    case PageKind::FaceWrap: return createFaceWrapPage(edit, parent);
-    case PageKind::Hilite: return createHilitePage(edit, parent);
-    case PageKind::Show: return std::make_unique<ShowPage>(edit, parent);
-    case PageKind::Keyboard: return std::make_unique<KeyboardPage>(edit, parent);
-    default: return createFormPage(kind, edit, parent);
-    }
-}
 
 PropertiesDialog::PropertiesDialog(Edit& edit, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("PropertiesDialog"));

@@ -18,9 +18,6 @@
 
 namespace tolvar::quillo {
 
-PropertyPage::PropertyPage(Edit& edit, const QString& caption, QWidget* parent)
-    : QWidget(parent), edit_(edit), caption_(caption) {}
-
 namespace {
 
 // The control of one field; a label joins fields that have no caption of their own.
