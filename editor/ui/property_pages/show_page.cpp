@@ -32,17 +32,17 @@ QColor fromColorRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, 
 std::uint32_t toColorRef(const QColor& c) { return rgb(c.red(), c.green(), c.blue()); }
 
 template <typename T>
-void fill(std::array<T, 15>& slots, const QVariant& list) {
+void fill(std::array<T, 15>& table, const QVariant& list) {
     const QVariantList values = list.toList();
-    for (std::size_t i = 0; i < slots.size() && i < static_cast<std::size_t>(values.size()); ++i) {
-        slots[i] = static_cast<T>(values[static_cast<qsizetype>(i)].toUInt());
+    for (std::size_t i = 0; i < table.size() && i < static_cast<std::size_t>(values.size()); ++i) {
+        table[i] = static_cast<T>(values[static_cast<qsizetype>(i)].toUInt());
     }
 }
 
 template <typename T>
-QVariant listOf(const std::array<T, 15>& slots) {
+QVariant listOf(const std::array<T, 15>& table) {
     QVariantList list;
-    for (T value : slots) list << QVariant(static_cast<uint>(value));
+    for (T value : table) list << QVariant(static_cast<uint>(value));
     return list;
 }
 

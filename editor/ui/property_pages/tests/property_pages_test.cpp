@@ -257,11 +257,11 @@ TEST(PropertyPages, ShowPageEditsColourSlotsFontAndSpacing) {
     font.setPointSizeF(14);
     page->chooseFont = [font](const QFont&, QWidget*) { return std::optional<QFont>(font); };
 
-    auto* slots = child<QListWidget>(*page, "slots");
-    ASSERT_EQ(slots->count(), 15);
-    EXPECT_EQ(slots->item(13)->text(), QStringLiteral("改行, TAB, EOF"));
+    auto* slotList = child<QListWidget>(*page, "slots");
+    ASSERT_EQ(slotList->count(), 15);
+    EXPECT_EQ(slotList->item(13)->text(), QStringLiteral("改行, TAB, EOF"));
     EXPECT_EQ(child<QLabel>(*page, "sample")->text(), QStringLiteral("Aaあぁアァ亜宇"));
-    slots->setCurrentRow(5);
+    slotList->setCurrentRow(5);
     EXPECT_TRUE(child<QCheckBox>(*page, "underline")->isChecked());  // URLs are underlined
     child<QPushButton>(*page, "backColourButton")->click();
     child<QCheckBox>(*page, "underline")->setChecked(false);
@@ -344,7 +344,7 @@ TEST(PropertyPages, KeyboardPageBindsACapturedKeyThatThenRunsTheCommand) {
     child<QPushButton>(page, "resetButton")->click();
     created->apply();
     ASSERT_EQ(f.edit.AccelList().Count(), static_cast<long>(defaultKeyboard().size()));
-    EXPECT_EQ(f.edit.AccelList().Item(1)->Command, defaultKeyboard()[0].command);
+    EXPECT_EQ(f.edit.AccelList().Item(1)->Command, static_cast<short>(defaultKeyboard()[0].command));
 }
 
 // ---------------------------------------------------------------- the frame
