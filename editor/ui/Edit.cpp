@@ -66,7 +66,7 @@ Edit::Edit(tolvar::Registry& currentUser, QWidget* parent)
         if (wants(need_event::kChange)) emit Change();
     };
     rebuildFont();
-    core_.document().layout().refreshCodePage();
+    core_.layout().refreshCodePage();
     core_.rewrapAll();
     relayout();
 }
@@ -80,7 +80,7 @@ QString Edit::fromCp932Key(const std::string& key) { return fromCp932(key); }
 void Edit::settingsChanged(bool rewrap) {
     props_.applyTo(settings_);
     if (rewrap) {
-        core_.document().layout().refreshCodePage();
+        core_.layout().refreshCodePage();
         core_.rewrapAll();
     }
     relayout();
@@ -180,28 +180,26 @@ QVariant Edit::Underlines() const {
     return list;
 }
 
-std::uint32_t Edit::setTextColors(const QVariant& colours) {
-    const auto list = integerArray(colours);
+// Puts the elements of an array into the slots of the same index.
+template <typename Slots, typename Convert>
+std::uint32_t Edit::putSlots(Slots& table, const QVariant& value, Convert convert) {
+    const auto list = integerArray(value);
     if (!list) return hresult::kInvalidArg;
-    for (qsizetype i = 0; i < list->size(); ++i) props_.colours.text[i] = list->at(i).toUInt();
+    for (qsizetype i = 0; i < list->size(); ++i) table[i] = convert(list->at(i));
     relayout();
     return hresult::kOk;
+}
+
+std::uint32_t Edit::setTextColors(const QVariant& colours) {
+    return putSlots(props_.colours.text, colours, [](const QVariant& v) { return v.toUInt(); });
 }
 
 std::uint32_t Edit::setBackColors(const QVariant& colours) {
-    const auto list = integerArray(colours);
-    if (!list) return hresult::kInvalidArg;
-    for (qsizetype i = 0; i < list->size(); ++i) props_.colours.back[i] = list->at(i).toUInt();
-    relayout();
-    return hresult::kOk;
+    return putSlots(props_.colours.back, colours, [](const QVariant& v) { return v.toUInt(); });
 }
 
 std::uint32_t Edit::setUnderlines(const QVariant& flags) {
-    const auto list = integerArray(flags);
-    if (!list) return hresult::kInvalidArg;
-    for (qsizetype i = 0; i < list->size(); ++i) props_.colours.underline[i] = list->at(i).toInt() != 0;
-    relayout();
-    return hresult::kOk;
+    return putSlots(props_.colours.underline, flags, [](const QVariant& v) { return v.toInt() != 0; });
 }
 
 long Edit::screenTop() const { return viewport()->mapToGlobal(QPoint(0, 0)).y(); }
@@ -262,20 +260,20 @@ void Edit::setModified(bool modified) {
 
 long Edit::GetLines(bool logical) const {
     const EditDocument& doc = core_.document();
-    return static_cast<long>(logical ? doc.lineCount() : doc.viewLineCount());
+    return static_cast<long>(logical ? doc.lineCount() : core_.rows().viewLineCount());
 }
 
 QString Edit::GetLineText(bool logical, long y, bool withEnd) const {
     const EditDocument& doc = core_.document();
     if (y < 0 || y >= GetLines(logical)) return {};
     const auto index = static_cast<std::size_t>(y);
-    return fromCp932(logical ? doc.logicalLineText(index, withEnd) : doc.viewLineText(index, withEnd));
+    return fromCp932(logical ? doc.logicalLineText(index, withEnd) : core_.rows().viewLineText(index, withEnd));
 }
 
 long Edit::LineFromChar(bool logical, long serial) const {
     const EditDocument& doc = core_.document();
     const LogicalPos pos = serial < 0 ? core_.caret() : doc.serialToLogical(static_cast<std::uint64_t>(serial));
-    return static_cast<long>(logical ? pos.line : doc.logicalToView(pos).row);
+    return static_cast<long>(logical ? pos.line : core_.rows().logicalToView(pos).row);
 }
 
 long Edit::LineIndex(bool logical, long line) const {
@@ -285,33 +283,36 @@ long Edit::LineIndex(bool logical, long line) const {
         const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(line), doc.lineCount() - 1);
         return static_cast<long>(doc.logicalToSerial({index, 0}));
     }
-    const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(line), doc.viewLineCount() - 1);
-    return static_cast<long>(doc.logicalToSerial(doc.viewToLogical({row, 0}, -1)));
+    const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(line), core_.rows().viewLineCount() - 1);
+    return static_cast<long>(doc.logicalToSerial(core_.rows().viewToLogical({row, 0}, -1)));
 }
 
 void Edit::SetLineColor(long top, long bottom, std::uint32_t textColor, std::uint32_t backColor, bool underline) {
-    EditDocument& doc = core_.document();
+    const EditDocument& doc = core_.document();
+    LineColours& colours = core_.lineColours();
     const long last = static_cast<long>(doc.lineCount()) - 1;
     top = std::clamp(top, 0L, last);
     bottom = std::clamp(bottom, 0L, last);
     bool changed = false;
     for (long i = std::min(top, bottom); i <= std::max(top, bottom); ++i) {
-        LineColour& colour = doc.lineColour(static_cast<std::size_t>(i));
+        const LineColour colour = colours.get(static_cast<std::size_t>(i));
         const LineColour wanted{textColor, backColor, true, underline};
         changed = changed || colour.text != wanted.text || colour.back != wanted.back || !colour.enabled ||
                   colour.underline != wanted.underline;
-        colour = wanted;
+        colours.set(static_cast<std::size_t>(i), wanted);
     }
     if (changed) viewport()->update();
 }
 
 void Edit::EraseLineColor(long top, long bottom) {
-    EditDocument& doc = core_.document();
+    const EditDocument& doc = core_.document();
     const long last = static_cast<long>(doc.lineCount()) - 1;
     top = std::clamp(top, 0L, last);
     bottom = std::clamp(bottom, 0L, last);
     for (long i = std::min(top, bottom); i <= std::max(top, bottom); ++i) {
-        doc.lineColour(static_cast<std::size_t>(i)).enabled = false;
+        LineColour colour = core_.lineColours().get(static_cast<std::size_t>(i));
+        colour.enabled = false;
+        core_.lineColours().set(static_cast<std::size_t>(i), colour);
     }
     viewport()->update();
 }
@@ -326,11 +327,10 @@ VH Edit::GetCaretPos(bool logical) const {
 
 std::uint32_t Edit::SetCaretPos(bool logical, long v, long h) {
     if (v < 0 || h < 0) return hresult::kInvalidPropertyValue;
-    const EditDocument& doc = core_.document();
     LogicalPos pos{static_cast<std::size_t>(v), static_cast<std::size_t>(h)};
     if (!logical) {
-        const std::size_t row = std::min(pos.line, doc.viewLineCount() - 1);
-        pos = doc.viewToLogical({row, pos.offset}, -1);
+        const std::size_t row = std::min(pos.line, core_.rows().viewLineCount() - 1);
+        pos = core_.rows().viewToLogical({row, pos.offset}, -1);
     }
     core_.cancelSelection();
     core_.moveCaret(pos);
@@ -342,7 +342,7 @@ VH Edit::GetScrollPos() const { return {static_cast<long>(firstRow()), static_ca
 
 std::uint32_t Edit::SetScrollPos(long v, long h) {
     if (v < 0 || h < 0) return hresult::kInvalidPropertyValue;
-    const long rows = static_cast<long>(core_.document().viewLineCount());
+    const long rows = static_cast<long>(core_.rows().viewLineCount());
     const long columns = std::max(0L, Margin() - visibleColumns() + 1);
     verticalScrollBar()->setValue(static_cast<int>(std::min(v, rows)));
     horizontalScrollBar()->setValue(static_cast<int>(std::min(h, columns)));
@@ -355,14 +355,13 @@ VH Edit::LogicalToView(long line, long offset) const {
     const EditDocument& doc = core_.document();
     const LogicalPos pos = doc.clamp({static_cast<std::size_t>(std::max(0L, line)),
                                       static_cast<std::size_t>(std::max(0L, offset))});
-    const ViewPos view = doc.logicalToView(pos);
+    const ViewPos view = core_.rows().logicalToView(pos);
     return {static_cast<long>(view.row), static_cast<long>(view.column)};
 }
 
 VH Edit::ViewToLogical(long row, long column) const {
-    const EditDocument& doc = core_.document();
-    const std::size_t r = std::min<std::size_t>(static_cast<std::size_t>(std::max(0L, row)), doc.viewLineCount() - 1);
-    const LogicalPos pos = doc.viewToLogical({r, static_cast<std::size_t>(std::max(0L, column))}, -1);
+    const std::size_t r = std::min<std::size_t>(static_cast<std::size_t>(std::max(0L, row)), core_.rows().viewLineCount() - 1);
+    const LogicalPos pos = core_.rows().viewToLogical({r, static_cast<std::size_t>(std::max(0L, column))}, -1);
     return {static_cast<long>(pos.line), static_cast<long>(pos.offset)};
 }
 
@@ -528,7 +527,7 @@ void Edit::setTagRight(const QString& text) {
 // ---------------------------------------------------------------- files
 
 std::uint32_t Edit::LoadFile(const QString& path) {
-    const std::uint32_t error = core_.document().LoadFile(path.toStdString());
+    const std::uint32_t error = core_.LoadFile(path.toStdString());
     if (error == 0) {
         core_.cancelSelection();
         core_.moveCaret({0, 0});
@@ -541,7 +540,7 @@ std::uint32_t Edit::LoadFile(const QString& path) {
 }
 
 std::uint32_t Edit::SaveFile(const QString& path) {
-    const std::uint32_t error = core_.document().SaveFile(path.toStdString());
+    const std::uint32_t error = core_.SaveFile(path.toStdString());
     afterAction(false);
     return error;
 }

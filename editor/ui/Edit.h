@@ -136,7 +136,7 @@ public:
     VH GetScrollPos() const;
     std::uint32_t SetScrollPos(long v, long h);
     VH GetPageSize() const;
-    long Margin() const { return core_.document().layout().wrapMargin(); }
+    long Margin() const { return core_.layout().wrapMargin(); }
     VH LogicalToView(long line, long offset) const;
     VH ViewToLogical(long row, long column) const;
     long LogicalToSerial(long line, long offset) const;
@@ -313,6 +313,8 @@ private:
     // Settings: a change re-wraps every line or only repaints.
     void settingsChanged(bool rewrap);
     void setDisplayFlag(bool& field, bool on);
+    template <typename Slots, typename Convert>
+    std::uint32_t putSlots(Slots& table, const QVariant& value, Convert convert);
     void rebuildFont();
     void relayout();  // metrics, gutter, scroll ranges, repaint
 

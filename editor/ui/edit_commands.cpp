@@ -144,14 +144,14 @@ void Edit::scrollRows(long delta) {
 
 LogicalPos Edit::moveTarget(int base) const {
     const EditDocument& doc = core_.document();
-    const LineLayout& layout = doc.layout();
+    const LineLayout& layout = core_.layout();
     const LogicalPos caret = core_.caret();
     const ViewPos view = core_.caretView();
-    const std::string& text = doc.line(caret.line).text;
-    const std::size_t rows = doc.viewLineCount();
+    const std::string_view text = doc.lineText(caret.line);
+    const std::size_t rows = core_.rows().viewLineCount();
     const auto rowAt = [&](long row) {
         const std::size_t r = static_cast<std::size_t>(std::clamp<long>(row, 0, static_cast<long>(rows) - 1));
-        return doc.viewToLogical({r, goalColumn_}, -1);
+        return core_.rows().viewToLogical({r, goalColumn_}, -1);
     };
     const auto isBlank = [&](std::size_t at) { return charClassAt(text, at, layout.leadBytes()) == kSpace; };
     switch (base) {
@@ -163,14 +163,14 @@ LogicalPos Edit::moveTarget(int base) const {
         if (caret.offset < text.size()) return {caret.line, caret.offset + layout.charLength(text, caret.offset)};
         return caret.line + 1 < doc.lineCount() ? LogicalPos{caret.line + 1, 0} : caret;
     case 32793:
-        if (caret.offset > 0) return {caret.line, layout.previousChar(text, 0, caret.offset)};
+        if (caret.offset > 0) return {caret.line, layout.leadBytes().previousChar(text, caret.offset)};
         return caret.line > 0 ? LogicalPos{caret.line - 1, doc.lineLength(caret.line - 1)} : caret;
     case 32796: {
-        const auto span = doc.rowSpan(view.row);
+        const auto span = core_.rows().rowSpan(view.row);
         return {span.line, span.start};
     }
     case 32797: {
-        const auto span = doc.rowSpan(view.row);
+        const auto span = core_.rows().rowSpan(view.row);
         return {span.line, span.end};
     }
     case 32798: return {0, 0};
@@ -183,8 +183,8 @@ LogicalPos Edit::moveTarget(int base) const {
     }
     case 32818: {
         if (caret.offset == 0) return caret.line > 0 ? LogicalPos{caret.line - 1, doc.lineLength(caret.line - 1)} : caret;
-        std::size_t at = layout.previousChar(text, 0, caret.offset);
-        while (at > 0 && isBlank(at)) at = layout.previousChar(text, 0, at);
+        std::size_t at = layout.leadBytes().previousChar(text, caret.offset);
+        while (at > 0 && isBlank(at)) at = layout.leadBytes().previousChar(text, at);
         return {caret.line, wordAt(text, at, layout.leadBytes()).first};
     }
     case 32859: return {caret.line, 0};
@@ -198,7 +198,7 @@ LogicalPos Edit::moveTarget(int base) const {
 void Edit::convertCase(bool upper) {
     const LogicalPos start = core_.selectionStart();
     const std::string text = core_.selectedText();
-    const LeadByteTable& lead = core_.document().layout().leadBytes();
+    const LeadByteTable& lead = core_.layout().leadBytes();
     core_.replaceSelection(upper ? upperCaseSingleBytes(text) : lowerCaseSingleBytes(text, lead));
     core_.selectRange(start, core_.caret());
 }
@@ -212,7 +212,7 @@ void Edit::convertWidth(bool toFull, int classMask, bool wholeText) {
     if (!core_.selection().isCharacter() || !core_.selection().hasContent()) return;
     const LogicalPos start = core_.selectionStart();
     const std::string text = core_.selectedText();
-    const LeadByteTable& lead = core_.document().layout().leadBytes();
+    const LeadByteTable& lead = core_.layout().leadBytes();
     const std::string converted = toFull ? toFullWidth(text, classMask, lead) : toHalfWidth(text, classMask, lead);
     if (converted == text) return;
     core_.replaceSelection(converted);
@@ -232,14 +232,14 @@ void Edit::insertDateTime(bool timeFirst) {
 
 void Edit::jumpToLine(long number, bool logical) {
     const EditDocument& doc = core_.document();
-    const long count = static_cast<long>(logical ? doc.lineCount() : doc.viewLineCount());
+    const long count = static_cast<long>(logical ? doc.lineCount() : core_.rows().viewLineCount());
     if (number < 1 || number > count) {
         prompts().beep();
         return;
     }
     const auto index = static_cast<std::size_t>(number - 1);
     core_.cancelSelection();
-    core_.moveCaret(logical ? LogicalPos{index, 0} : doc.viewToLogical({index, 0}, -1));
+    core_.moveCaret(logical ? LogicalPos{index, 0} : core_.rows().viewToLogical({index, 0}, -1));
     afterAction();
 }
 

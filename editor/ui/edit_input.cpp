@@ -121,7 +121,7 @@ QVariant Edit::inputMethodQuery(Qt::InputMethodQuery query) const {
     }
     case Qt::ImFont: return font_;
     case Qt::ImEnabled: return !settings_.readOnly;
-    case Qt::ImSurroundingText: return fromCp932(core_.document().line(core_.caret().line).text);
+    case Qt::ImSurroundingText: return fromCp932(core_.document().lineText(core_.caret().line));
     default: return QAbstractScrollArea::inputMethodQuery(query);
     }
 }
@@ -140,11 +140,11 @@ void Edit::focusOutEvent(QFocusEvent* event) {
 
 std::optional<Edit::Link> Edit::linkAt(std::size_t row, std::size_t column) const {
     const EditDocument& doc = core_.document();
-    if (row >= doc.viewLineCount()) return std::nullopt;
-    const auto span = doc.rowSpan(row);
-    const std::string& text = doc.line(span.line).text;
+    if (row >= core_.rows().viewLineCount()) return std::nullopt;
+    const auto span = core_.rows().rowSpan(row);
+    const std::string_view text = doc.lineText(span.line);
     const std::string_view rowText = std::string_view(text).substr(span.start, span.end - span.start);
-    const LineLayout& layout = doc.layout();
+    const LineLayout& layout = core_.layout();
     if (column >= layout.columns(text, span.start, span.end)) return std::nullopt;
     const std::size_t at = layout.offsetAtColumn(text, span.start, span.end, column, -1) - span.start;
     const RunRules rules = runRules();
@@ -176,17 +176,17 @@ void Edit::followLink(const Link& link) {
 
 void Edit::selectAt(ViewPos pos, bool extend) {
     const EditDocument& doc = core_.document();
-    const LogicalPos logical = doc.viewToLogical(pos, 0);
+    const LogicalPos logical = core_.rows().viewToLogical(pos, 0);
     const Selection& sel = core_.selection();
     if (sel.isBox() && extend) {
         core_.selectBox(sel.anchor, pos);
         return;
     }
     if (wordDrag_ && extend) {
-        const std::string& text = doc.line(logical.line).text;
+        const std::string_view text = doc.lineText(logical.line);
         const auto [from, to] = text.empty() ? std::pair<std::size_t, std::size_t>{0, 0}
                                              : wordAt(text, std::min(logical.offset, text.size() - 1),
-                                                      doc.layout().leadBytes());
+                                                      core_.layout().leadBytes());
         const LogicalPos wordStart{logical.line, from}, wordEnd{logical.line, to};
         if (wordStart < wordAnchor_.first) {
             core_.selectRange(wordAnchor_.second, wordStart);
@@ -218,7 +218,7 @@ void Edit::mousePressEvent(QMouseEvent* event) {
 
     // A press inside the character selection may start dragging it.
     if (!shift && !alt && !inGutter && sel.isCharacter() && !sel.line && sel.hasContent()) {
-        const LogicalPos at = core_.document().viewToLogical(pos, 0);
+        const LogicalPos at = core_.rows().viewToLogical(pos, 0);
         if (at >= core_.selectionStart() && at < core_.selectionEnd()) {
             drag_ = Drag::MaybeDragText;
             return;
@@ -227,7 +227,7 @@ void Edit::mousePressEvent(QMouseEvent* event) {
     if (!props_.info.LinkDoubleClick && !shift && !alt && !inGutter) {
         if (const auto link = linkAt(pos.row, viewAtPixel(point - QPoint(cellWidth_ / 2, 0)).column)) {
             core_.cancelSelection();
-            core_.moveCaret(core_.document().viewToLogical(pos, 0));
+            core_.moveCaret(core_.rows().viewToLogical(pos, 0));
             afterAction();
             followLink(*link);
             return;
@@ -246,11 +246,11 @@ void Edit::mousePressEvent(QMouseEvent* event) {
         core_.selectBox(pos, pos);
     } else if (!extend) {
         core_.cancelSelection();
-        core_.moveCaret(core_.document().viewToLogical(pos, 0));
+        core_.moveCaret(core_.rows().viewToLogical(pos, 0));
     } else if (sel.isBox()) {
         core_.selectBox(sel.anchor, pos);
     } else {
-        core_.moveCaret(core_.document().viewToLogical(pos, 0), true);
+        core_.moveCaret(core_.rows().viewToLogical(pos, 0), true);
     }
     drag_ = Drag::Select;
     afterAction(false);
@@ -268,7 +268,7 @@ void Edit::mouseMoveEvent(QMouseEvent* event) {
         } else if (linkAt(pos.row, pos.column)) {
             shape = Qt::PointingHandCursor;
         } else if (sel.isCharacter() && sel.hasContent()) {
-            const LogicalPos at = core_.document().viewToLogical(viewAtPixel(point), 0);
+            const LogicalPos at = core_.rows().viewToLogical(viewAtPixel(point), 0);
             if (at >= core_.selectionStart() && at < core_.selectionEnd()) shape = Qt::ArrowCursor;
         }
         viewport()->setCursor(shape);
@@ -290,7 +290,7 @@ void Edit::extendTo(QPoint point) {
     if (lineDragRow_) {
         // Whole rows from the row where the drag began to the row under the mouse.
         const auto rowStart = [&](std::size_t row) {
-            return row < doc.viewLineCount() ? doc.viewToLogical({row, 0}, -1) : doc.endPos();
+            return row < core_.rows().viewLineCount() ? core_.rows().viewToLogical({row, 0}, -1) : doc.endPos();
         };
         const std::size_t first = std::min(*lineDragRow_, pos.row), last = std::max(*lineDragRow_, pos.row);
         if (pos.row < *lineDragRow_) {
@@ -323,7 +323,7 @@ void Edit::mouseReleaseEvent(QMouseEvent* event) {
     if (drag_ == Drag::MaybeDragText) {
         // Released without moving: the selection goes and the caret stays here.
         core_.cancelSelection();
-        core_.moveCaret(core_.document().viewToLogical(viewAtPixel(event->position().toPoint()), 0));
+        core_.moveCaret(core_.rows().viewToLogical(viewAtPixel(event->position().toPoint()), 0));
         afterAction();
     }
     drag_ = Drag::None;
@@ -337,7 +337,7 @@ void Edit::mouseDoubleClickEvent(QMouseEvent* event) {
     const ViewPos pos = viewAtPixel(point - QPoint(cellWidth_ / 2, 0));
     EditDocument& doc = core_.document();
     core_.cancelSelection();
-    const LogicalPos at = doc.viewToLogical(pos, -1);
+    const LogicalPos at = core_.rows().viewToLogical(pos, -1);
     core_.moveCaret(at);
     if (props_.info.LinkDoubleClick) {
         if (const auto link = linkAt(pos.row, pos.column)) {
@@ -346,9 +346,9 @@ void Edit::mouseDoubleClickEvent(QMouseEvent* event) {
             return;
         }
     }
-    const std::string& text = doc.line(at.line).text;
+    const std::string_view text = doc.lineText(at.line);
     if (!text.empty()) {
-        const auto [from, to] = wordAt(text, std::min(at.offset, text.size() - 1), doc.layout().leadBytes());
+        const auto [from, to] = wordAt(text, std::min(at.offset, text.size() - 1), core_.layout().leadBytes());
         wordAnchor_ = {{at.line, from}, {at.line, to}};
         core_.selectRange(wordAnchor_.first, wordAnchor_.second);
         wordDrag_ = true;
@@ -423,7 +423,7 @@ void Edit::dropEvent(QDropEvent* event) {
     const Qt::DropAction action = dropEffect(settings_.readOnly, dropFromHere_, event->modifiers());
     if (action == Qt::IgnoreAction) return;
     EditDocument& doc = core_.document();
-    const LogicalPos at = doc.viewToLogical(viewAtPixel(event->position().toPoint()), 0);
+    const LogicalPos at = core_.rows().viewToLogical(viewAtPixel(event->position().toPoint()), 0);
     if (dropFromHere_ && at >= core_.selectionStart() && at < core_.selectionEnd()) {
         event->ignore();  // onto the dragged text itself: nothing happens
         return;

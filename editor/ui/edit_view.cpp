@@ -49,7 +49,7 @@ struct Style {
 int Edit::gutterCells() const {
     if (!props_.info.ShowLineNumber) return 1;
     const EditDocument& doc = core_.document();
-    const std::size_t count = props_.info.ShowLogicalLine ? doc.lineCount() : doc.viewLineCount();
+    const std::size_t count = props_.info.ShowLogicalLine ? doc.lineCount() : core_.rows().viewLineCount();
     return std::max(5, digits(count) + 1);
 }
 
@@ -62,9 +62,8 @@ std::size_t Edit::firstRow() const { return static_cast<std::size_t>(verticalScr
 std::size_t Edit::firstColumn() const { return static_cast<std::size_t>(horizontalScrollBar()->value()); }
 
 void Edit::updateScrollRanges() {
-    const EditDocument& doc = core_.document();
     const int rows = visibleRows(), columns = visibleColumns();
-    const int lineCount = static_cast<int>(std::min<std::size_t>(doc.viewLineCount(), INT32_MAX / 2));
+    const int lineCount = static_cast<int>(std::min<std::size_t>(core_.rows().viewLineCount(), INT32_MAX / 2));
     const int vMax = props_.info.verticalPageLonger ? lineCount - 1 : std::max(0, lineCount - rows);
     const int hMax = props_.info.horizontalPageLonger ? Margin() : std::max(0, static_cast<int>(Margin()) - columns + 1);
     verticalScrollBar()->setRange(0, std::max(0, vMax));
@@ -100,7 +99,7 @@ void Edit::scrollContentsBy(int, int) {
 
 void Edit::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    LineLayout& layout = core_.document().layout();
+    LineLayout& layout = core_.layout();
     layout.setVisibleColumns(visibleColumns());
     const long before = Margin();
     if (settings_.wrapMode == LineWrap::Window && layout.resetMargin() != before) core_.rewrapAll();
@@ -113,14 +112,14 @@ ViewPos Edit::viewAtPixel(QPoint point, bool clampToText) const {
     std::size_t row = static_cast<std::size_t>(y / rowPitch_) + firstRow();
     // A click on the right half of a cell goes after it.
     const long column = std::max(0L, (x + cellWidth_ / 2) / cellWidth_) + static_cast<long>(firstColumn());
-    if (clampToText) row = std::min(row, core_.document().viewLineCount() - 1);
+    if (clampToText) row = std::min(row, core_.rows().viewLineCount() - 1);
     return {row, static_cast<std::size_t>(column)};
 }
 
 void Edit::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const EditDocument& doc = core_.document();
-    const LineLayout& layout = doc.layout();
+    const LineLayout& layout = core_.layout();
     const ColourTable& ct = props_.colours;
     const QRect area = event->rect();
     const int width = viewport()->width();
@@ -150,13 +149,14 @@ void Edit::paintEvent(QPaintEvent* event) {
     QVector<quint32> glyphs;
     QVector<QPointF> positions;
 
-    for (std::size_t row = firstPainted; row <= lastPainted && row < doc.viewLineCount(); ++row) {
+    for (std::size_t row = firstPainted; row <= lastPainted && row < core_.rows().viewLineCount(); ++row) {
         const int top = ruler + static_cast<int>(row - first) * rowPitch_;
-        const auto span = doc.rowSpan(row);
-        const LineRecord& line = doc.line(span.line);
-        const std::string_view rowText = std::string_view(line.text).substr(span.start, span.end - span.start);
+        const auto span = core_.rows().rowSpan(row);
+        const std::string_view lineText = doc.lineText(span.line);
+        const LineColour lineColour = core_.lineColours().get(span.line);
+        const std::string_view rowText = lineText.substr(span.start, span.end - span.start);
         const std::vector<Run> runs =
-            classifyRow(rowText, isQuoteLine(line.text, rules, layout.leadBytes()), rules, layout.leadBytes());
+            classifyRow(rowText, isQuoteLine(lineText, rules, layout.leadBytes()), rules, layout.leadBytes());
         layCells(rowText, layout.leadBytes(), tabSpace, cells);
 
         // The columns of this row inside the selection.
@@ -172,12 +172,12 @@ void Edit::paintEvent(QPaintEvent* event) {
                 selTo = row == sel.end().row ? sel.end().column : SIZE_MAX;
             }
         }
-        const Style rowBase = line.colour.enabled ? Style{line.colour.text, line.colour.back, line.colour.underline}
+        const Style rowBase = lineColour.enabled ? Style{lineColour.text, lineColour.back, lineColour.underline}
                               : caretRowShown && row == caretRow ? slotStyle(slot::kCaretRow)
                                                                  : slotStyle(slot::kNormal);
         const auto styleOf = [&](const Cell& cell, int runSlot) {
             if (cell.column >= selFrom && cell.column < selTo) return slotStyle(slot::kSelection);
-            if (line.colour.enabled) return rowBase;
+            if (lineColour.enabled) return rowBase;
             if ((runSlot == slot::kNormal || runSlot == slot::kQuote) && caretRowShown && row == caretRow) {
                 return runSlot == slot::kNormal ? rowBase : slotStyle(runSlot);
             }
@@ -261,7 +261,7 @@ void Edit::paintEvent(QPaintEvent* event) {
         const int markX = xOf(endColumn);
         if (lastRowOfLine && span.line + 1 < doc.lineCount() && props_.info.ShowCR) {
             const int midX = markX + unitX, bottom = top + 3 * unitY;
-            const LineEnd end = line.lineEnd;
+            const LineEnd end = doc.lineEnd(span.line);
             if (!props_.info.CrLfSeparateMark || end == LineEnd::CrLf) {
                 painter.drawLine(midX, top + unitY, midX, bottom);  // a down arrow with a hook back
                 painter.drawLine(midX - unitX / 2, bottom - unitY / 2, midX, bottom);
@@ -286,10 +286,10 @@ void Edit::paintEvent(QPaintEvent* event) {
         painter.fillRect(QRect(0, ruler, gutter, viewport()->height() - ruler), colourOf(ct.back[slot::kOutside]));
         painter.setPen(colourOf(ct.text[slot::kOutside]));
         const int field = gutterCells() - 1;
-        for (std::size_t row = first; row <= lastPainted && row < doc.viewLineCount(); ++row) {
+        for (std::size_t row = first; row <= lastPainted && row < core_.rows().viewLineCount(); ++row) {
             std::size_t number = row + 1;
             if (props_.info.ShowLogicalLine) {
-                const auto span = doc.rowSpan(row);
+                const auto span = core_.rows().rowSpan(row);
                 if (span.start != 0) continue;  // continuation rows show no number
                 number = span.line + 1;
             }
