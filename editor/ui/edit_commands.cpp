@@ -12,6 +12,7 @@
 #include "editor/ui/Edit.h"
 #include "editor/ui/cp932_qstring.h"
 #include "editor/ui/edit_dialogs.h"
+#include "editor/ui/property_pages/PropertiesDialog.h"
 #include "editor/ui/width_convert.h"
 
 namespace tolvar::quillo {
@@ -85,8 +86,12 @@ void Edit::runCommand(int id) {
         return;
     case cmd::kJump: openJumpDialog(); return;
     case cmd::kProperties:
-        // The property pages belong to the host; without a listener nothing opens.
-        if (wants(need_event::kProperties)) emit OnProperties();
+        // A host that listens shows its own pages; otherwise the control's own open.
+        if (wants(need_event::kProperties)) {
+            emit OnProperties();
+        } else if (showPropertyPages(*this, this) && wants(need_event::kPropChanged)) {
+            emit OnPropChanged();
+        }
         return;
     case cmd::kInputMethod: toggleInputMethod(); return;
     case cmd::kReconvert: return;  // the platform's input methods offer no reconversion request

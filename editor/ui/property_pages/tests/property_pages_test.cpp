@@ -384,6 +384,33 @@ TEST(PropertiesFrame, OpensOnlyWithAPageAndAppliesOnOk) {
 
 // ---------------------------------------------------------------- pictures
 
+TEST(PropertiesFrame, CommandOpensTheFrameAndReportsTheChange) {
+    EditFixture f;
+    int changed = 0, asked = 0;
+    QObject::connect(&f.edit, &Edit::OnPropChanged, [&] { ++changed; });
+    QObject::connect(&f.edit, &Edit::OnProperties, [&] { ++asked; });
+    f.edit.NeedEvents(need_event::kPropChanged);
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QCheckBox*>(QStringLiteral("ShowRuler"))->setChecked(true);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    f.edit.ExecCommand(32831);
+    EXPECT_TRUE(f.edit.ShowRuler());
+    EXPECT_EQ(changed, 1);
+    // No page chosen: nothing opens and nothing changed.
+    f.edit.setPropPages(0);
+    f.edit.ExecCommand(32831);
+    EXPECT_EQ(changed, 1);
+    // A host that listens for the command shows its own pages.
+    f.edit.NeedEvents(need_event::kProperties | need_event::kPropChanged);
+    f.edit.setPropPages(511);
+    f.edit.ExecCommand(32831);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(changed, 1);
+}
+
 TEST(PropertyPages, Pictures) {
     EditFixture f;
     f.edit.setText(QStringLiteral("Quillo のテキスト\r\n二行目"));
