@@ -1,0 +1,44 @@
+#include "console/ui/frmSourceView.h"
+
+#include <QMenuBar>
+
+#include "console/core/console_errors.h"
+#include "platform/ansi_text.h"
+
+namespace tolvar::console {
+
+frmSourceView::frmSourceView(ConsoleContext& context, QWidget* parent)
+    : QMainWindow(parent), context_(context), Edit1(new quillo::Edit(context.registry.currentUser())) {
+    setObjectName("frmSourceView");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("ｿｰｽﾋﾞｭｰ");
+    Edit1->setObjectName(kEditor);
+    setCentralWidget(Edit1);  // fills the window as it is resized
+
+    QMenu* file = menuBar()->addMenu("ﾌｧｲﾙ");
+    file->setObjectName("mnuFile");
+    QAction* save = file->addAction("名前を付けて保存");
+    save->setObjectName("mnuFileSave");
+    connect(save, &QAction::triggered, this, &frmSourceView::mnuFileSave_Click);
+    file->addSeparator()->setObjectName("mnuFileSp1");
+    QAction* exit = file->addAction("終了(&X)");
+    exit->setObjectName("mnuFileExit");
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+    resize(640, 480);
+}
+
+void frmSourceView::mnuFileSave_Click() {
+    const std::string path = context_.files.save({kSaveFilter, "", ""});
+    if (path.empty()) return;
+    if (fileExists(path) &&
+        context_.messages.show(kOverwriteQuestion, MsgButtons::OKCancel, MsgIcon::Question) == MsgResult::Cancel) {
+        return;
+    }
+    // A failed save must not pass for a saved file.
+    if (const std::uint32_t status = Edit1->SaveFile(QString::fromStdString(path)); status != 0) {
+        context_.messages.show(commandErrorText(path + " を保存できませんでした。(エラー " + std::to_string(status) + ")"),
+                               MsgButtons::OK, MsgIcon::Critical);
+    }
+}
+
+}  // namespace tolvar::console

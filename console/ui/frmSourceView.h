@@ -1,0 +1,33 @@
+#pragma once
+// The generated monitoring source in the editor control, where the
+// administrator reads it and saves it under a name of his choice. Modeless;
+// several may be open; deletes itself when closed.
+#include <QMainWindow>
+
+#include "console/core/console_context.h"
+#include "editor/ui/Edit.h"
+
+namespace tolvar::console {
+
+class frmSourceView : public QMainWindow {
+    Q_OBJECT
+public:
+    // The controls' names (objectName), as the system names them.
+    static constexpr const char* kEditor = "Edit1";
+    static constexpr const char* kSaveFilter = "ASPﾌｧｲﾙ (*.asp)|*.asp|すべて (*.*)|*.*";
+    static constexpr const char* kOverwriteQuestion = "ﾌｧｲﾙ既に存在しますが、上書き保存しますか?";
+
+    explicit frmSourceView(ConsoleContext& context, QWidget* parent = nullptr);
+
+    void setSource(const QString& text) { Edit1->setText(text); }
+    QString source() const { return Edit1->Text(); }
+
+    // Asks for a file name, and whether to overwrite a file of that name, then saves.
+    void mnuFileSave_Click();
+
+private:
+    ConsoleContext& context_;
+    quillo::Edit* Edit1;
+};
+
+}  // namespace tolvar::console
