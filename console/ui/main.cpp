@@ -1,5 +1,7 @@
 // TolvarConsole: the administrator's console of the hang monitor.
 #include <QApplication>
+#include <cstring>
+#include <iostream>
 #include <optional>
 
 #include "console/core/console_context.h"
@@ -8,13 +10,43 @@
 #include "console/ui/EventLoopClock.h"
 #include "console/ui/Module1.h"
 #include "console/ui/QtMessageBox.h"
+#include "platform/program_version.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: TolvarConsole [Qt options such as -platform NAME]\n"
+    "The administrator's console of the hang monitor: the watched web applications,\n"
+    "their monitoring services, notices, mail and logs. One console runs at a time;\n"
+    "starting a second one brings nothing up.\n"
+    "Settings: SYSTEM201 in $TOLVAR_SETTINGS_DIR, else beside the program when that\n"
+    "folder is writable, else ~/.config/tolvar. Registry: $TOLVAR_REGISTRY_DIR,\n"
+    "else ~/.local/state/tolvar.\n";
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace tolvar::console;
+    // Answered before the window system is reached, so that they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            tolvar::printVersion(std::cout, "TolvarConsole");
+            return 0;
+        }
+    }
     SingleInstanceLock instance;
     if (!instance.acquire()) return 0;
 
     QApplication app(argc, argv);
+    // Qt has taken its own options out; the console takes none of its own.
+    if (argc > 1) {
+        std::cerr << "TolvarConsole: unknown argument '" << argv[1] << "'\n" << kUsage;
+        return 2;
+    }
     QtMessageBox messages;
     QtFolderDialog folders;
     QtFileDialog files;

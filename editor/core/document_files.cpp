@@ -1,57 +1,32 @@
-// Reading and writing the document through the file codec.
+#include "editor/core/document_files.h"
+
 #include <filesystem>
 #include <optional>
 
-#include "editor/core/edit_document.h"
 #include "editor/core/file_codec.h"
 
 namespace tolvar::quillo {
 
 namespace {
 
-// Empties the document only when the first line arrives, so that a file that
-// cannot be read leaves the text as it was.
-class DocumentSink : public LineSink {
+// Collects the lines apart from the document, so that a file that fails
+// half-way leaves the text as it was.
+class StoreSink : public LineSink {
 public:
-    explicit DocumentSink(EditDocument& doc) : doc_(doc) {}
-    void line(std::string text, LineEnd end) override {
-        if (!started_) restart();
-        doc_.appendLoadedLine(std::move(text), end);
-    }
-    void restart() override {
-        doc_.beginLoad();
-        started_ = true;
-    }
-    bool started() const { return started_; }
+    StoreSink() { lines.clear(); }
+    void line(std::string text, LineEnd end) override { lines.append(text, end); }
+    void restart() override { lines.clear(); }
 
-private:
-    EditDocument& doc_;
-    bool started_ = false;
+    LineStore lines;
 };
 
 }  // namespace
 
-std::uint32_t EditDocument::LoadFile(const std::string& path) {
-    // A file that fails half-way must not leave a truncated text that looks saved.
-    LineStore oldLines = std::move(lines_);
-    std::deque<UndoRecord> oldUndo = std::move(undo_), oldRedo = std::move(redo_);
-    const std::size_t oldViewLines = viewLines_;
-    lines_.reset();
-    DocumentSink sink(*this);
-    const ReadResult result = readTextFile(path, settings_.kanjiRead, sink);
-    if (result.error != file_error::kOk) {
-        lines_ = std::move(oldLines);
-        undo_ = std::move(oldUndo);
-        redo_ = std::move(oldRedo);
-        viewLines_ = oldViewLines;
-        numbered_ = 1;
-        if (sink.started()) rewrapAll();
-        return result.error;
-    }
-    oldLines.clear();
-    if (!sink.started()) beginLoad();
-    readCode_ = result.code;
-    endLoad();
+std::uint32_t loadDocument(EditDocument& doc, const std::string& path, int kanjiRead) {
+    StoreSink sink;
+    const ReadResult result = readTextFile(path, kanjiRead, sink);
+    if (result.error != file_error::kOk) return result.error;
+    doc.adoptLoaded(std::move(sink.lines), result.code);
     return file_error::kOk;
 }
 
@@ -80,36 +55,37 @@ std::optional<LineEnd> lineEndToSave(SaveLineEnds setting) {
 
 }  // namespace
 
-std::uint32_t EditDocument::SaveFile(const std::string& path) {
-    fileErrorText_.clear();
-    if (settings_.readOnly) return file_error::kReadOnly;
-    if (settings_.saveInsertCR && settings_.wrapMode != LineWrap::None) insertLineEndsAtWraps(0, lines_.size() - 1);
-    if (isEmpty() && settings_.deleteEmpty) {
+std::uint32_t saveDocument(EditDocument& doc, const std::string& path, const EditorSettings& settings,
+                           std::string* why) {
+    const auto fail = [why](std::uint32_t error, const char* reason) {
+        if (why) *why = reason;
+        return error;
+    };
+    if (why) why->clear();
+    if (settings.readOnly) return file_error::kReadOnly;
+    if (doc.isEmpty() && settings.deleteEmpty) {
         if (!removeEmptySave(path)) {
-            fileErrorText_ = path.empty() ? "no file name given" : "not a file that can be removed";
-            return file_error::kCannotCreate;
+            return fail(file_error::kCannotCreate, path.empty() ? "no file name given" : "not a file that can be removed");
         }
-        setModified(false);
+        doc.setModified(false);
         return file_error::kOk;
     }
-    if (const auto end = lineEndToSave(settings_.saveCrLf)) {
-        for (std::size_t i = 0; i + 1 < lines_.size(); ++i) lines_[i].lineEnd = *end;
-    }
+    if (const auto end = lineEndToSave(settings.saveCrLf)) doc.setAllLineEnds(*end);
     SaveOptions options;
-    options.code = outputCode(settings_.kanjiWrite, readCode_);
-    options.tabToSpace = settings_.saveTabToSpace;
-    options.tabSpace = layout_.tabSpace();
-    options.sevenBitKanji = settings_.sevenBitKanji;
-    options.kanjiInChar = settings_.kanjiInChar;
-    options.kanjiOutChar = settings_.kanjiOutChar;
-    options.unmappable = settings_.replaceUnmappable ? Unmappable::ReplaceWithGeta : Unmappable::Count;
+    options.code = outputCode(settings.kanjiWrite, doc.readCode());
+    options.tabToSpace = settings.saveTabToSpace;
+    options.tabSpace = settings.tabStop();
+    options.sevenBitKanji = settings.sevenBitKanji;
+    options.kanjiInChar = settings.kanjiInChar;
+    options.kanjiOutChar = settings.kanjiOutChar;
+    options.unmappable = settings.replaceUnmappable ? Unmappable::ReplaceWithGeta : Unmappable::Count;
     LineSource source;
-    source.count = lines_.size();
-    source.text = [this](std::size_t i) { return std::string_view(lines_[i].text); };
-    source.end = [this](std::size_t i) { return lines_[i].lineEnd; };
-    const std::uint32_t error = writeTextFile(path, source, options, &fileErrorText_);
+    source.count = doc.lineCount();
+    source.text = [&doc](std::size_t i) { return doc.lineText(i); };
+    source.end = [&doc](std::size_t i) { return doc.lineEnd(i); };
+    const std::uint32_t error = writeTextFile(path, source, options, why);
     if (error != file_error::kOk) return error;
-    setModified(false);
+    doc.setModified(false);
     return file_error::kOk;
 }
 

@@ -46,30 +46,62 @@ std::uint16_t charCode(std::string_view bytes) {
 
 }  // namespace
 
-EditDocument::EditDocument(const EditorSettings& settings, LineLayout& layout)
-    : settings_(settings), layout_(layout) {
-    lines_.reset();
+EditDocument::EditDocument(const EditorSettings& settings, const LeadByteTable& leadBytes)
+    : settings_(settings), leadBytes_(leadBytes) {}
+
+void EditDocument::addListener(DocumentListener& listener) { listeners_.push_back(&listener); }
+
+void EditDocument::removeListener(DocumentListener& listener) { std::erase(listeners_, &listener); }
+
+bool EditDocument::acceptsLines(std::size_t count) const {
+    return std::all_of(listeners_.begin(), listeners_.end(),
+                       [count](const DocumentListener* l) { return l->acceptsLines(count); });
+}
+
+void EditDocument::announceChanged(std::size_t first, std::size_t count) {
+    for (DocumentListener* l : listeners_) l->linesChanged(first, count);
+}
+void EditDocument::announceInserted(std::size_t at, std::size_t count) {
+    for (DocumentListener* l : listeners_) l->linesInserted(at, count);
+}
+void EditDocument::announceRemoved(std::size_t at, std::size_t count) {
+    for (DocumentListener* l : listeners_) l->linesRemoved(at, count);
+}
+void EditDocument::announceReset() {
+    for (DocumentListener* l : listeners_) l->documentReset();
 }
 
 // ---------------------------------------------------------------- whole text
 
 void EditDocument::clear() {
     lines_.reset();
-    viewLines_ = 1;
-    numbered_ = 1;
     undo_.clear();
     redo_.clear();
     undoing_ = redoing_ = chain_ = false;
+    announceReset();
 }
 
 void EditDocument::replaceAllText(std::string_view text) {
     quietly([&] {
-        clear();
-        insertText({0, 0}, text);
+        lines_.clear();
+        for (const Piece& piece : splitAtLineEnds(text, nullptr)) lines_.append(piece.text, piece.end);
         undo_.clear();
-        rewrapAll();
+        redo_.clear();
+        undoing_ = redoing_ = chain_ = false;
+        announceReset();
         setModified(false);
     });
+}
+
+void EditDocument::adoptLoaded(LineStore&& lines, int code) {
+    lines_ = std::move(lines);
+    if (lines_.size() == 0) lines_.reset();
+    readCode_ = code;
+    undo_.clear();
+    redo_.clear();
+    undoing_ = redoing_ = chain_ = false;
+    announceReset();
+    setModified(false);
 }
 
 std::string EditDocument::text() const { return textRange({0, 0}, endPos()); }
@@ -80,101 +112,26 @@ std::string EditDocument::textRange(LogicalPos a, LogicalPos b, std::string_view
     if (b < a) std::swap(a, b);
     std::string out;
     for (std::size_t i = a.line; i <= b.line; ++i) {
-        const std::string& t = lines_[i].text;
+        const std::string_view t = lines_.text(i);
         const std::size_t from = i == a.line ? a.offset : 0;
         const std::size_t to = i == b.line ? b.offset : t.size();
         out += prefix;
-        out.append(t, from, to - from);
-        if (i < b.line) out += lineEndBytes(lines_[i].lineEnd);
+        out += t.substr(from, to - from);
+        if (i < b.line) out += lineEndBytes(lines_.end(i));
     }
     return out;
 }
 
 LogicalPos EditDocument::clamp(LogicalPos pos) const {
     if (pos.line >= lines_.size()) return endPos();
-    pos.offset = std::min(pos.offset, lines_[pos.line].text.size());
+    pos.offset = std::min(pos.offset, lines_.length(pos.line));
     return pos;
-}
-
-// ---------------------------------------------------------------- lines and rows
-
-void EditDocument::invalidateNumbering(std::size_t from) const { numbered_ = std::min(numbered_, std::max<std::size_t>(from, 1)); }
-
-void EditDocument::ensureNumbered(std::size_t index) const {
-    auto& lines = const_cast<LineStore&>(lines_);
-    for (; numbered_ <= index && numbered_ < lines.size(); ++numbered_) {
-        const LineRecord& prev = lines[numbered_ - 1];
-        lines[numbered_].firstViewLine = prev.firstViewLine + prev.rows();
-    }
-}
-
-std::size_t EditDocument::firstViewLine(std::size_t index) const {
-    ensureNumbered(index);
-    return lines_[index].firstViewLine;
-}
-
-void EditDocument::rewrap(std::size_t index) {
-    LineRecord& line = lines_[index];
-    const std::size_t before = line.rows();
-    line.breaks = layout_.wrap(line.text);
-    const std::size_t after = line.rows();
-    if (after != before) {
-        viewLines_ = viewLines_ + after - before;
-        invalidateNumbering(index + 1);
-    }
-}
-
-void EditDocument::rewrapAll() {
-    layout_.resetMargin();
-    viewLines_ = 0;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        LineRecord& line = lines_[i];
-        line.firstViewLine = viewLines_;
-        line.breaks = layout_.wrap(line.text);
-        viewLines_ += line.rows();
-    }
-    numbered_ = lines_.size();
-}
-
-EditDocument::RowSpan EditDocument::rowSpan(std::size_t row) const {
-    if (row >= viewLines_) {
-        const std::size_t last = lines_.size() - 1;
-        const LineRecord& line = lines_[last];
-        return {last, line.breaks.empty() ? 0 : line.breaks.back(), line.text.size(), true};
-    }
-    std::size_t index = row;
-    if (viewLines_ != lines_.size()) {
-        ensureNumbered(lines_.size() - 1);
-        // The last line whose first row is not after `row`.
-        std::size_t lo = 0, hi = lines_.size();
-        while (hi - lo > 1) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            (lines_[mid].firstViewLine <= row ? lo : hi) = mid;
-        }
-        index = lo;
-    }
-    const LineRecord& line = lines_[index];
-    const std::size_t k = row - firstViewLine(index);
-    RowSpan span;
-    span.line = index;
-    span.start = k == 0 ? 0 : line.breaks[k - 1];
-    span.lastOfLine = k >= line.breaks.size();
-    span.end = span.lastOfLine ? line.text.size() : line.breaks[k];
-    return span;
 }
 
 std::string EditDocument::logicalLineText(std::size_t index, bool withEnd) const {
     if (index >= lines_.size()) return {};
-    std::string out = lines_[index].text;
-    if (withEnd && index + 1 < lines_.size()) out += lineEndBytes(lines_[index].lineEnd);
-    return out;
-}
-
-std::string EditDocument::viewLineText(std::size_t row, bool withEnd) const {
-    if (row >= viewLines_) return {};
-    const RowSpan span = rowSpan(row);
-    std::string out = lines_[span.line].text.substr(span.start, span.end - span.start);
-    if (withEnd && span.lastOfLine && span.line + 1 < lines_.size()) out += lineEndBytes(lines_[span.line].lineEnd);
+    std::string out(lines_.text(index));
+    if (withEnd && index + 1 < lines_.size()) out += lineEndBytes(lines_.end(index));
     return out;
 }
 
@@ -242,35 +199,24 @@ LogicalPos EditDocument::insertText(LogicalPos pos, std::string_view text, const
     const std::vector<Piece> pieces = splitAtLineEnds(text, lineEnds);
     LogicalPos end;
     if (pieces.size() == 1) {
-        lines_[pos.line].text.insert(pos.offset, text);
-        rewrap(pos.line);
+        lines_.insertBytes(pos.line, pos.offset, text);
+        announceChanged(pos.line);
         end = {pos.line, pos.offset + text.size()};
     } else {
-        if (viewLines_ + pieces.size() - 1 > kMaxViewLines) return pos;
-        LineRecord& line = lines_[pos.line];
-        // Build everything first, so that running out of memory leaves the line whole.
-        std::vector<LineRecord> added(pieces.size() - 1);
-        for (std::size_t i = 1; i < pieces.size(); ++i) {
-            LineRecord& rec = added[i - 1];
-            rec.text = pieces[i].text;
-            rec.lineEnd = pieces[i].end;
-        }
-        added.back().text.append(line.text, pos.offset);
-        added.back().lineEnd = line.lineEnd;
-        std::string head = line.text.substr(0, pos.offset);
-        head += pieces[0].text;
-        std::size_t rows = 0;
-        for (LineRecord& rec : added) {
-            rec.breaks = layout_.wrap(rec.text);
-            rows += rec.rows();
-        }
-        lines_.insert(pos.line + 1, std::move(added));
-        LineRecord& first = lines_[pos.line];
-        first.text = std::move(head);
-        first.lineEnd = pieces[0].end;
-        viewLines_ += rows;
-        invalidateNumbering(pos.line + 1);
-        rewrap(pos.line);
+        if (!acceptsLines(pieces.size() - 1)) return pos;
+        const std::string_view line = lines_.text(pos.line);
+        std::string first(line.substr(0, pos.offset));
+        first += pieces.front().text;
+        std::string last(pieces.back().text);
+        last += line.substr(pos.offset);
+        std::vector<LineText> replacement;
+        replacement.reserve(pieces.size());
+        replacement.push_back({first, pieces.front().end});
+        for (std::size_t i = 1; i + 1 < pieces.size(); ++i) replacement.push_back({pieces[i].text, pieces[i].end});
+        replacement.push_back({last, lines_.end(pos.line)});
+        lines_.replaceLines(pos.line, 1, replacement);
+        announceChanged(pos.line);
+        announceInserted(pos.line + 1, pieces.size() - 1);
         end = {pos.line + pieces.size() - 1, pieces.back().text.size()};
     }
     UndoRecord record;
@@ -286,8 +232,8 @@ LogicalPos EditDocument::insertText(LogicalPos pos, std::string_view text, const
 LogicalPos EditDocument::insertChar(LogicalPos pos, std::string_view character) {
     pos = clamp(pos);
     if (character.empty()) return pos;
-    lines_[pos.line].text.insert(pos.offset, character);
-    rewrap(pos.line);
+    lines_.insertBytes(pos.line, pos.offset, character);
+    announceChanged(pos.line);
     const LogicalPos end{pos.line, pos.offset + character.size()};
     UndoRecord record;
     record.flags = static_cast<std::uint32_t>(UndoKind::TypedChar);
@@ -302,15 +248,15 @@ LogicalPos EditDocument::insertChar(LogicalPos pos, std::string_view character) 
 
 LogicalPos EditDocument::insertLineBreak(LogicalPos pos, LineEnd end, bool autoIndent) {
     pos = clamp(pos);
-    if (viewLines_ + 1 > kMaxViewLines) return pos;
+    if (!acceptsLines(1)) return pos;
     std::string indent;
-    const std::string& text = lines_[pos.line].text;
     if (autoIndent && !undoing_ && !redoing_) {
+        const std::string_view text = lines_.text(pos.line);
         std::size_t run = 0;
         while (run < text.size()) {
             if (text[run] == ' ' || text[run] == '\t') {
                 ++run;
-            } else if (text.compare(run, 2, "\x81\x40") == 0) {
+            } else if (text.substr(run, 2) == "\x81\x40") {
                 run += 2;
             } else {
                 break;
@@ -318,18 +264,9 @@ LogicalPos EditDocument::insertLineBreak(LogicalPos pos, LineEnd end, bool autoI
         }
         if (pos.offset >= run) indent = text.substr(0, run);
     }
-    LineRecord tail;
-    tail.text = text.substr(pos.offset);
-    tail.lineEnd = lines_[pos.line].lineEnd;
-    tail.breaks = layout_.wrap(tail.text);
-    const std::size_t tailRows = tail.rows();
-    lines_.insert(pos.line + 1, std::move(tail));
-    LineRecord& head = lines_[pos.line];
-    head.text.erase(pos.offset);
-    head.lineEnd = end;
-    viewLines_ += tailRows;
-    invalidateNumbering(pos.line + 1);
-    rewrap(pos.line);
+    lines_.splitLine(pos.line, pos.offset, end);
+    announceChanged(pos.line);
+    announceInserted(pos.line + 1, 1);
 
     Group group(*this);
     LogicalPos caret{pos.line + 1, 0};
@@ -353,27 +290,19 @@ LogicalPos EditDocument::deleteBackward(LogicalPos pos) {
     record.b = pos;
     record.c = pos;
     if (pos.offset > 0) {
-        LineRecord& line = lines_[pos.line];
-        // Rows start on character boundaries, so walk from the row of the previous byte.
-        const auto it = std::upper_bound(line.breaks.begin(), line.breaks.end(), pos.offset - 1);
-        const std::size_t rowStart = it == line.breaks.begin() ? 0 : *(it - 1);
-        const std::size_t prev = layout_.previousChar(line.text, rowStart, pos.offset);
+        const std::string_view text = lines_.text(pos.line);
+        const std::size_t prev = leadBytes_.previousChar(text, pos.offset);
         record.a = {pos.line, prev};
-        record.charCode = charCode(std::string_view(line.text).substr(prev, pos.offset - prev));
-        line.text.erase(prev, pos.offset - prev);
-        rewrap(pos.line);
+        record.charCode = charCode(text.substr(prev, pos.offset - prev));
+        lines_.eraseBytes(pos.line, prev, pos.offset - prev);
+        announceChanged(pos.line);
     } else {
-        LineRecord& previous = lines_[pos.line - 1];
-        record.a = {pos.line - 1, previous.text.size()};
+        record.a = {pos.line - 1, lines_.length(pos.line - 1)};
         record.charCode = kLineBreakCode;
-        record.flags |= lineEndFlags(previous.lineEnd);
-        LineRecord& current = lines_[pos.line];
-        previous.text += current.text;
-        previous.lineEnd = current.lineEnd;
-        viewLines_ -= current.rows();
-        lines_.erase(pos.line);
-        invalidateNumbering(pos.line);
-        rewrap(pos.line - 1);
+        record.flags |= lineEndFlags(lines_.end(pos.line - 1));
+        lines_.joinLines(pos.line - 1);
+        announceRemoved(pos.line, 1);
+        announceChanged(pos.line - 1);
     }
     const LogicalPos caret = record.a;
     pushRecord(std::move(record));
@@ -388,24 +317,20 @@ LogicalPos EditDocument::deleteForward(LogicalPos pos) {
     record.flags = static_cast<std::uint32_t>(UndoKind::DeletedForward);
     record.a = pos;
     record.c = pos;
-    LineRecord& line = lines_[pos.line];
-    if (pos.offset < line.text.size()) {
-        const std::size_t len = layout_.charLength(line.text, pos.offset);
+    const std::string_view text = lines_.text(pos.line);
+    if (pos.offset < text.size()) {
+        const std::size_t len = leadBytes_.charLength(text, pos.offset);
         record.b = {pos.line, pos.offset + len};
-        record.charCode = charCode(std::string_view(line.text).substr(pos.offset, len));
-        line.text.erase(pos.offset, len);
+        record.charCode = charCode(text.substr(pos.offset, len));
+        lines_.eraseBytes(pos.line, pos.offset, len);
     } else {
         record.b = {pos.line + 1, 0};
         record.charCode = kLineBreakCode;
-        record.flags |= lineEndFlags(line.lineEnd);
-        LineRecord& next = lines_[pos.line + 1];
-        line.text += next.text;
-        line.lineEnd = next.lineEnd;
-        viewLines_ -= next.rows();
-        lines_.erase(pos.line + 1);
-        invalidateNumbering(pos.line + 1);
+        record.flags |= lineEndFlags(lines_.end(pos.line));
+        lines_.joinLines(pos.line);
+        announceRemoved(pos.line + 1, 1);
     }
-    rewrap(pos.line);
+    announceChanged(pos.line);
     pushRecord(std::move(record));
     changed();
     return pos;
@@ -423,20 +348,17 @@ LogicalPos EditDocument::deleteRange(LogicalPos a, LogicalPos b) {
     record.a = a;
     record.b = b;
     record.c = a;
-    for (std::size_t i = a.line; i < b.line; ++i) record.lineEnds.push_back(lines_[i].lineEnd);
-    LineRecord& first = lines_[a.line];
+    for (std::size_t i = a.line; i < b.line; ++i) record.lineEnds.push_back(lines_.end(i));
     if (a.line == b.line) {
-        first.text.erase(a.offset, b.offset - a.offset);
+        lines_.eraseBytes(a.line, a.offset, b.offset - a.offset);
     } else {
-        LineRecord& last = lines_[b.line];
-        first.text.erase(a.offset);
-        first.text.append(last.text, b.offset);
-        first.lineEnd = last.lineEnd;
-        for (std::size_t i = a.line + 1; i <= b.line; ++i) viewLines_ -= lines_[i].rows();
-        lines_.erase(a.line + 1, b.line + 1);
-        invalidateNumbering(a.line + 1);
+        std::string joined(lines_.text(a.line).substr(0, a.offset));
+        joined += lines_.text(b.line).substr(b.offset);
+        const LineText line{joined, lines_.end(b.line)};
+        lines_.replaceLines(a.line, b.line - a.line + 1, std::span(&line, 1));
+        announceRemoved(a.line + 1, b.line - a.line);
     }
-    rewrap(a.line);
+    announceChanged(a.line);
     pushRecord(std::move(record));
     changed();
     return a;
@@ -447,23 +369,11 @@ LogicalPos EditDocument::replaceRange(LogicalPos a, LogicalPos b, std::string_vi
     return insertText(deleteRange(a, b), text);
 }
 
-void EditDocument::insertLineEndsAtWraps(std::size_t first, std::size_t last) {
-    Group group(*this);
-    last = std::min(last, lines_.size() - 1);
-    for (std::size_t i = last + 1; i-- > first;) {
-        const std::vector<std::uint32_t> breaks = lines_[i].breaks;
-        const LineEnd end = lines_[i].lineEnd;
-        for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) insertLineBreak({i, *it}, end, false);
-    }
-}
-
 void EditDocument::indentLines(std::size_t first, std::size_t last) {
     last = std::min(last, lines_.size() - 1);
     if (first > last) return;
-    for (std::size_t i = first; i <= last; ++i) {
-        lines_[i].text.insert(0, 1, '\t');
-        rewrap(i);
-    }
+    for (std::size_t i = first; i <= last; ++i) lines_.insertBytes(i, 0, "\t");
+    announceChanged(first, last - first + 1);
     UndoRecord record;
     record.flags = static_cast<std::uint32_t>(UndoKind::Indented);
     record.a = {first, 0};
@@ -479,8 +389,8 @@ void EditDocument::unindentLines(std::size_t first, std::size_t last) {
 }
 
 LogicalPos EditDocument::unindentLine(std::size_t index) {
-    const std::string& text = lines_[index].text;
-    const auto tab = static_cast<std::size_t>(layout_.tabSpace());
+    const std::string_view text = lines_.text(index);
+    const auto tab = static_cast<std::size_t>(settings_.tabStop());
     std::size_t width = 0;
     std::size_t end = 0;
     while (width < tab && end < text.size()) {
@@ -490,7 +400,7 @@ LogicalPos EditDocument::unindentLine(std::size_t index) {
         } else if (text[end] == '\t') {
             width += tab - width % tab;
             end += 1;
-        } else if (text.compare(end, 2, "\x81\x40") == 0) {
+        } else if (text.substr(end, 2) == "\x81\x40") {
             width += 2;
             end += 2;
         } else {
@@ -498,6 +408,10 @@ LogicalPos EditDocument::unindentLine(std::size_t index) {
         }
     }
     return end > 0 ? deleteRange({index, 0}, {index, end}) : LogicalPos{index, 0};
+}
+
+void EditDocument::setAllLineEnds(LineEnd end) {
+    for (std::size_t i = 0; i + 1 < lines_.size(); ++i) lines_.setEnd(i, end);
 }
 
 // ---------------------------------------------------------------- undo and redo
@@ -554,62 +468,18 @@ LogicalPos EditDocument::redo(LogicalPos caret) { return step(false, caret); }
 std::uint64_t EditDocument::logicalToSerial(LogicalPos pos) const {
     pos = clamp(pos);
     std::uint64_t serial = 0;
-    for (std::size_t i = 0; i < pos.line; ++i) serial += lines_[i].text.size() + lineEndSize(lines_[i].lineEnd);
+    for (std::size_t i = 0; i < pos.line; ++i) serial += lines_.length(i) + lineEndSize(lines_.end(i));
     return serial + pos.offset;
 }
 
 LogicalPos EditDocument::serialToLogical(std::uint64_t serial) const {
     std::size_t i = 0;
     for (; i + 1 < lines_.size(); ++i) {
-        const std::uint64_t size = lines_[i].text.size() + lineEndSize(lines_[i].lineEnd);
+        const std::uint64_t size = lines_.length(i) + lineEndSize(lines_.end(i));
         if (serial < size) break;
         serial -= size;
     }
-    return {i, static_cast<std::size_t>(std::min<std::uint64_t>(serial, lines_[i].text.size()))};
-}
-
-ViewPos EditDocument::logicalToView(LogicalPos pos) const {
-    pos = clamp(pos);
-    const LineRecord& line = lines_[pos.line];
-    const auto it = std::upper_bound(line.breaks.begin(), line.breaks.end(), pos.offset);
-    const auto k = static_cast<std::size_t>(it - line.breaks.begin());
-    const std::size_t rowStart = k == 0 ? 0 : line.breaks[k - 1];
-    return {firstViewLine(pos.line) + k, layout_.columns(line.text, rowStart, pos.offset)};
-}
-
-LogicalPos EditDocument::viewToLogical(ViewPos pos, int rounding) const {
-    if (pos.row >= viewLines_) return endPos();
-    const RowSpan span = rowSpan(pos.row);
-    return {span.line, layout_.offsetAtColumn(lines_[span.line].text, span.start, span.end, pos.column, rounding)};
-}
-
-// ---------------------------------------------------------------- loading
-
-void EditDocument::beginLoad() {
-    clear();
-    lines_.clear();
-    viewLines_ = 0;
-    layout_.resetMargin();
-}
-
-void EditDocument::appendLoadedLine(std::string text, LineEnd end) {
-    LineRecord& line = lines_.emplace_back();
-    line.text = std::move(text);
-    line.lineEnd = end;
-    line.breaks = layout_.wrap(line.text);
-    line.firstViewLine = viewLines_;
-    viewLines_ += line.rows();
-}
-
-void EditDocument::endLoad() {
-    if (lines_.empty()) {
-        lines_.emplace_back();
-        viewLines_ = 1;
-    }
-    numbered_ = lines_.size();
-    undo_.clear();
-    redo_.clear();
-    setModified(false);
+    return {i, static_cast<std::size_t>(std::min<std::uint64_t>(serial, lines_.length(i)))};
 }
 
 }  // namespace tolvar::quillo

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "editor/core/char_class.h"
+#include "editor/core/document_files.h"
+#include "editor/core/file_codec.h"
 #include "editor/core/editor_commands.h"
 #include "editor/core/jis_codes.h"
 #include "editor/core/text_search.h"
@@ -34,7 +36,13 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 }  // namespace
 
 EditorCore::EditorCore(EditorSettings& settings, EditorHost& host, tolvar::Registry& registry)
-    : settings_(settings), host_(host), registry_(registry), layout_(settings), document_(settings, layout_) {}
+    : settings_(settings),
+      host_(host),
+      registry_(registry),
+      layout_(settings),
+      document_(settings, layout_.leadBytes()),
+      rows_(document_, layout_),
+      lineColours_(document_) {}
 
 tolvar::Registry& EditorCore::registry() const { return registry_; }
 
@@ -48,20 +56,20 @@ void EditorCore::setCaret(LogicalPos pos) {
 void EditorCore::selectRows(std::size_t from, std::size_t to) {
     const std::size_t first = std::min(from, to), last = std::max(from, to);
     selection_.anchor = {first, 0};
-    selection_.extent = last + 1 < document_.viewLineCount() ? ViewPos{last + 1, 0}
-                                                             : document_.logicalToView(document_.endPos());
+    selection_.extent = last + 1 < rows_.viewLineCount() ? ViewPos{last + 1, 0}
+                                                             : rows_.logicalToView(document_.endPos());
 }
 
 void EditorCore::moveCaret(LogicalPos pos, bool extend) {
     pos = document_.clamp(pos);
     if (selection_.exists && selection_.line && (extend || selection_.mode)) {
-        selectRows(selection_.lineRow, document_.logicalToView(pos).row);
+        selectRows(selection_.lineRow, rows_.logicalToView(pos).row);
     } else if (extend || selection_.mode) {
         if (!selection_.exists) {
             selection_.exists = true;
             selection_.anchor = caretView();
         }
-        selection_.extent = document_.logicalToView(pos);
+        selection_.extent = rows_.logicalToView(pos);
     } else {
         selection_.exists = false;
     }
@@ -71,8 +79,8 @@ void EditorCore::moveCaret(LogicalPos pos, bool extend) {
 void EditorCore::selectRange(LogicalPos anchor, LogicalPos extent) {
     selection_ = Selection{};
     selection_.exists = true;
-    selection_.anchor = document_.logicalToView(anchor);
-    selection_.extent = document_.logicalToView(extent);
+    selection_.anchor = rows_.logicalToView(anchor);
+    selection_.extent = rows_.logicalToView(extent);
     setCaret(extent);
 }
 
@@ -82,21 +90,21 @@ void EditorCore::selectBox(ViewPos anchor, ViewPos extent) {
     selection_.box = true;
     selection_.anchor = anchor;
     selection_.extent = extent;
-    setCaret(document_.viewToLogical(extent, -1));
+    setCaret(rows_.viewToLogical(extent, -1));
 }
 
 void EditorCore::cancelSelection() { selection_ = Selection{}; }
 
 LogicalPos EditorCore::selectionStart() const {
     if (!selection_.exists) return caret_;
-    if (selection_.box) return document_.viewToLogical({selection_.start().row, selection_.firstColumn()}, -1);
-    return document_.viewToLogical(selection_.start(), -1);
+    if (selection_.box) return rows_.viewToLogical({selection_.start().row, selection_.firstColumn()}, -1);
+    return rows_.viewToLogical(selection_.start(), -1);
 }
 
 LogicalPos EditorCore::selectionEnd() const {
     if (!selection_.exists) return caret_;
-    if (selection_.box) return document_.viewToLogical({selection_.end().row, selection_.lastColumn()}, -1);
-    return document_.viewToLogical(selection_.end(), -1);
+    if (selection_.box) return rows_.viewToLogical({selection_.end().row, selection_.lastColumn()}, -1);
+    return rows_.viewToLogical(selection_.end(), -1);
 }
 
 std::string EditorCore::selectedText(std::string_view prefix) const {
@@ -104,10 +112,10 @@ std::string EditorCore::selectedText(std::string_view prefix) const {
     if (!selection_.box) return document_.textRange(selectionStart(), selectionEnd(), prefix);
     std::string out;
     const std::size_t first = selection_.start().row;
-    const std::size_t last = std::min(selection_.end().row, document_.viewLineCount() - 1);
+    const std::size_t last = std::min(selection_.end().row, rows_.viewLineCount() - 1);
     for (std::size_t row = first; row <= last; ++row) {
-        const auto span = document_.rowSpan(row);
-        const std::string& text = document_.line(span.line).text;
+        const auto span = rows_.rowSpan(row);
+        const std::string_view text = document_.lineText(span.line);
         const std::size_t from = layout_.offsetAtColumn(text, span.start, span.end, selection_.firstColumn(), -1);
         const std::size_t to = layout_.offsetAtColumn(text, span.start, span.end, selection_.lastColumn(), -1);
         out += prefix;
@@ -122,16 +130,16 @@ void EditorCore::deleteSelection() {
     if (selection_.box) {
         EditDocument::Group group(document_);
         const std::size_t first = selection_.start().row;
-        const std::size_t last = std::min(selection_.end().row, document_.viewLineCount() - 1);
+        const std::size_t last = std::min(selection_.end().row, rows_.viewLineCount() - 1);
         const std::size_t c0 = selection_.firstColumn(), c1 = selection_.lastColumn();
         for (std::size_t row = last + 1; row-- > first;) {
-            const auto span = document_.rowSpan(row);
-            const std::string& text = document_.line(span.line).text;
+            const auto span = rows_.rowSpan(row);
+            const std::string_view text = document_.lineText(span.line);
             const std::size_t from = layout_.offsetAtColumn(text, span.start, span.end, c0, -1);
             const std::size_t to = layout_.offsetAtColumn(text, span.start, span.end, c1, -1);
             document_.deleteRange({span.line, from}, {span.line, to});
         }
-        setCaret(document_.viewToLogical({first, c0}, -1));
+        setCaret(rows_.viewToLogical({first, c0}, -1));
     } else {
         setCaret(document_.deleteRange(selectionStart(), selectionEnd()));
     }
@@ -147,14 +155,32 @@ void EditorCore::replaceSelection(std::string_view text) {
 
 void EditorCore::rewrapAll() {
     const bool keep = selection_.exists && !selection_.box;
-    const LogicalPos anchor = keep ? document_.viewToLogical(selection_.anchor, -1) : LogicalPos{};
-    const LogicalPos extent = keep ? document_.viewToLogical(selection_.extent, -1) : LogicalPos{};
-    document_.rewrapAll();
+    const LogicalPos anchor = keep ? rows_.viewToLogical(selection_.anchor, -1) : LogicalPos{};
+    const LogicalPos extent = keep ? rows_.viewToLogical(selection_.extent, -1) : LogicalPos{};
+    rows_.rewrapAll();
     if (keep) {
-        selection_.anchor = document_.logicalToView(anchor);
-        selection_.extent = document_.logicalToView(extent);
+        selection_.anchor = rows_.logicalToView(anchor);
+        selection_.extent = rows_.logicalToView(extent);
     }
     setCaret(caret_);
+}
+
+// ---------------------------------------------------------------- files
+
+std::uint32_t EditorCore::LoadFile(const std::string& path) {
+    const std::uint32_t error = loadDocument(document_, path, settings_.kanjiRead);
+    if (error == file_error::kOk) {
+        cancelSelection();
+        setCaret({0, 0});
+    }
+    return error;
+}
+
+std::uint32_t EditorCore::SaveFile(const std::string& path) {
+    fileErrorText_.clear();
+    if (settings_.readOnly) return file_error::kReadOnly;
+    if (settings_.saveInsertCR && settings_.wrapMode != LineWrap::None) insertWrapLineEnds(0, document_.lineCount() - 1);
+    return saveDocument(document_, path, settings_, &fileErrorText_);
 }
 
 // ---------------------------------------------------------------- typing
@@ -205,8 +231,8 @@ void EditorCore::typeCharacter(std::string_view character) {
     if (lineBreak) {
         if (settings_.overwrite) {
             const ViewPos view = caretView();
-            if (view.row + 1 < document_.viewLineCount()) {
-                setCaret(document_.viewToLogical({view.row + 1, 0}, -1));
+            if (view.row + 1 < rows_.viewLineCount()) {
+                setCaret(rows_.viewToLogical({view.row + 1, 0}, -1));
                 return;
             }
         }
@@ -247,7 +273,7 @@ bool EditorCore::refuseWhileReadOnly() {
 
 void EditorCore::deleteToRowEnd() {
     cancelSelection();
-    const auto span = document_.rowSpan(caretView().row);
+    const auto span = rows_.rowSpan(caretView().row);
     const LogicalPos end{span.line, span.end};
     if (end <= caret_) return;
     setCaret(document_.deleteRange(caret_, end));
@@ -256,10 +282,10 @@ void EditorCore::deleteToRowEnd() {
 void EditorCore::deleteRow(bool cut) {
     cancelSelection();
     const std::size_t row = caretView().row;
-    const auto span = document_.rowSpan(row);
+    const auto span = rows_.rowSpan(row);
     const LogicalPos start{span.line, span.start};
     const LogicalPos end =
-        row + 1 < document_.viewLineCount() ? document_.viewToLogical({row + 1, 0}, -1) : document_.endPos();
+        row + 1 < rows_.viewLineCount() ? rows_.viewToLogical({row + 1, 0}, -1) : document_.endPos();
     // A cut whose copy failed keeps the text rather than lose it.
     if (cut && !host_.putClipboard({document_.textRange(start, end), false})) return;
     setCaret(document_.deleteRange(start, end));
@@ -271,7 +297,7 @@ void EditorCore::deleteWord() {
         return;
     }
     cancelSelection();
-    const std::string& text = document_.line(caret_.line).text;
+    const std::string_view text = document_.lineText(caret_.line);
     if (caret_.offset >= text.size()) return;
     const auto [from, to] = wordAt(text, caret_.offset, layout_.leadBytes());
     setCaret(document_.deleteRange({caret_.line, from}, {caret_.line, to}));
@@ -294,7 +320,17 @@ std::pair<std::size_t, std::size_t> EditorCore::selectedLines() const {
 }
 
 void EditorCore::insertWrapLineEnds(std::size_t first, std::size_t last) {
-    document_.insertLineEndsAtWraps(first, last);
+    {
+        EditDocument::Group group(document_);
+        last = std::min(last, document_.lineCount() - 1);
+        // From the end, so that the lines and offsets still to do stay where they were.
+        for (std::size_t i = last + 1; i-- > first;) {
+            const auto wraps = rows_.breaks(i);
+            const std::vector<std::uint32_t> breaks(wraps.begin(), wraps.end());
+            const LineEnd end = document_.lineEnd(i);
+            for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) document_.insertLineBreak({i, *it}, end, false);
+        }
+    }
     cancelSelection();
     setCaret(caret_);
 }
@@ -316,7 +352,7 @@ void EditorCore::removeLineEnds(std::size_t first, std::size_t last) {
 }
 
 std::optional<std::string> EditorCore::characterCodeText() const {
-    const std::string& text = document_.line(caret_.line).text;
+    const std::string_view text = document_.lineText(caret_.line);
     char buffer[128];
     if (caret_.offset < text.size()) {
         const std::size_t len = layout_.charLength(text, caret_.offset);
@@ -367,9 +403,9 @@ void EditorCore::pasteColumnBlock(std::string_view text) {
     const std::vector<std::string_view> lines = splitLines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t row = origin.row + i;
-        while (row >= document_.viewLineCount()) document_.insertLineBreak(document_.endPos(), LineEnd::CrLf, false);
-        const auto span = document_.rowSpan(row);
-        const std::string& line = document_.line(span.line).text;
+        while (row >= rows_.viewLineCount()) document_.insertLineBreak(document_.endPos(), LineEnd::CrLf, false);
+        const auto span = rows_.rowSpan(row);
+        const std::string_view line = document_.lineText(span.line);
         const std::size_t width = layout_.columns(line, span.start, span.end);
         if (width < origin.column) {
             std::string padded(origin.column - width, ' ');
@@ -380,7 +416,7 @@ void EditorCore::pasteColumnBlock(std::string_view text) {
             document_.insertText({span.line, at}, lines[i]);
         }
     }
-    setCaret(document_.viewToLogical(origin, -1));
+    setCaret(rows_.viewToLogical(origin, -1));
 }
 
 // ---------------------------------------------------------------- modes
@@ -475,7 +511,7 @@ std::size_t EditorCore::replaceAll(const std::string& pattern, const std::string
 }
 
 void EditorCore::selectWordAtCaret() {
-    const std::string& text = document_.line(caret_.line).text;
+    const std::string_view text = document_.lineText(caret_.line);
     if (text.empty()) return;
     const auto [from, to] = wordAt(text, std::min(caret_.offset, text.size() - 1), layout_.leadBytes());
     selectRange({caret_.line, from}, {caret_.line, to});

@@ -1,6 +1,7 @@
 #pragma once
-// The editor without its window: document, layout, caret, selection, search
-// and the command dispatcher. The face paints rows and forwards input here.
+// The editor without its window: the document, the rows of its view, caret,
+// selection, search and the command dispatcher. The face paints rows and
+// forwards input here.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,7 +10,9 @@
 #include "editor/core/edit_document.h"
 #include "editor/core/editor_host.h"
 #include "editor/core/editor_settings.h"
+#include "editor/core/line_colours.h"
 #include "editor/core/line_layout.h"
+#include "editor/core/row_index.h"
 #include "editor/core/search_history.h"
 #include "editor/core/selection.h"
 
@@ -28,11 +31,18 @@ public:
     EditDocument& document() { return document_; }
     const EditDocument& document() const { return document_; }
     LineLayout& layout() { return layout_; }
+    const LineLayout& layout() const { return layout_; }
+    // The rows of the view: wrapping and the logical/view mapping.
+    RowIndex& rows() { return rows_; }
+    const RowIndex& rows() const { return rows_; }
+    // Colour overrides of single logical lines.
+    LineColours& lineColours() { return lineColours_; }
+    const LineColours& lineColours() const { return lineColours_; }
     std::string regKey = "Software\\Vexa\\Quillo";
 
     // --- caret
     LogicalPos caret() const { return caret_; }
-    ViewPos caretView() const { return document_.logicalToView(caret_); }
+    ViewPos caretView() const { return rows_.logicalToView(caret_); }
     // Moves the caret; extends the selection when `extend` or in selection mode.
     void moveCaret(LogicalPos pos, bool extend = false);
     std::size_t rememberedColumn() const { return rememberedColumn_; }
@@ -49,6 +59,13 @@ public:
     void replaceSelection(std::string_view text);
     // Re-wraps every line after a settings change, keeping the caret.
     void rewrapAll();
+
+    // --- files (the codec's error codes; 0 on success). Reading puts the caret
+    // at the start; saving with SaveInsertCR first breaks lines at their wraps.
+    std::uint32_t LoadFile(const std::string& path);
+    std::uint32_t SaveFile(const std::string& path);
+    // Why the last SaveFile failed, in words (empty when it did not say).
+    const std::string& fileErrorText() const { return fileErrorText_; }
 
     // --- input
     void typeByte(unsigned char byte);  // one byte of a typed character
@@ -104,6 +121,9 @@ private:
     tolvar::Registry& registry_;
     LineLayout layout_;
     EditDocument document_;
+    RowIndex rows_;
+    LineColours lineColours_;
+    std::string fileErrorText_;
     LogicalPos caret_;
     std::size_t rememberedColumn_ = 0;
     Selection selection_;

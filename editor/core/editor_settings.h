@@ -62,6 +62,9 @@ struct EditorSettings {
     bool replaceUnmappable = false;
 
     std::string appName = "Quillo";
+
+    // Columns from one tab stop to the next, as the editor uses them.
+    int tabStop() const { return tabSpace < 1 ? 1 : tabSpace > 16 ? 16 : tabSpace; }
 };
 
 }  // namespace tolvar::quillo

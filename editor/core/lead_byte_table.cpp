@@ -40,4 +40,14 @@ LeadByteTable::LeadByteTable(int codePage) : codePage_(codePage) {
     }
 }
 
+// A byte that is not a lead byte always ends a character, so only the run of
+// lead bytes just before `at` needs looking at: its bytes pair up from its
+// start, and an odd count leaves the byte before `at` as a trail byte.
+std::size_t LeadByteTable::previousChar(std::string_view text, std::size_t at) const {
+    const std::size_t last = at - 1;
+    std::size_t run = last;
+    while (run > 0 && isLead(static_cast<unsigned char>(text[run - 1]))) --run;
+    return (last - run) % 2 == 1 ? last - 1 : last;
+}
+
 }  // namespace tolvar::quillo

@@ -16,7 +16,7 @@ LineLayout::LineLayout(const EditorSettings& settings)
 
 void LineLayout::refreshCodePage() { leadBytes_ = LeadByteTable(codePageForCharset(settings_.fontCharset)); }
 
-int LineLayout::tabSpace() const { return std::clamp(settings_.tabSpace, 1, 16); }
+int LineLayout::tabSpace() const { return settings_.tabStop(); }
 
 int LineLayout::resetMargin() {
     switch (settings_.wrapMode) {
@@ -25,17 +25,6 @@ int LineLayout::resetMargin() {
     default: margin_ = 16; break;
     }
     return margin_;
-}
-
-std::size_t LineLayout::charLength(std::string_view text, std::size_t at) const {
-    if (at + 1 < text.size() && leadBytes_.isLead(static_cast<unsigned char>(text[at]))) return 2;
-    return 1;
-}
-
-std::size_t LineLayout::previousChar(std::string_view text, std::size_t from, std::size_t at) const {
-    std::size_t prev = from;
-    for (std::size_t i = from; i < at; i += charLength(text, i)) prev = i;
-    return prev;
 }
 
 std::size_t LineLayout::columns(std::string_view text, std::size_t from, std::size_t to) const {
@@ -114,15 +103,20 @@ bool LineLayout::isCharStart(std::string_view text, std::size_t rowStart, std::s
 
 std::vector<std::uint32_t> LineLayout::wrap(std::string_view text) {
     std::vector<std::uint32_t> breaks;
+    wrapInto(text, breaks);
+    return breaks;
+}
+
+void LineLayout::wrapInto(std::string_view text, std::vector<std::uint32_t>& breaks) {
     const bool hasTab = std::memchr(text.data(), '\t', text.size()) != nullptr;
     if (settings_.wrapMode == LineWrap::None) {
         const std::size_t width = hasTab ? columns(text, 0, text.size()) : text.size();
         margin_ = static_cast<int>(std::max<std::size_t>(static_cast<std::size_t>(margin_), width));
-        return breaks;
+        return;
     }
     const int width = widthFor(text);
     // Every byte takes at most one column, so a short line without tabs fits.
-    if (!hasTab && text.size() <= static_cast<std::size_t>(width)) return breaks;
+    if (!hasTab && text.size() <= static_cast<std::size_t>(width)) return;
 
     thread_local std::vector<std::size_t> starts;
     std::size_t rowStart = 0;
@@ -172,7 +166,6 @@ std::vector<std::uint32_t> LineLayout::wrap(std::string_view text) {
         breaks.push_back(static_cast<std::uint32_t>(cand));
         rowStart = cand;
     }
-    return breaks;
 }
 
 }  // namespace tolvar::quillo

@@ -28,6 +28,8 @@ public:
 
     // The breaks of one line; in mode 0 widens the margin to the line instead.
     std::vector<std::uint32_t> wrap(std::string_view text);
+    // The same, appended to `breaks`.
+    void wrapInto(std::string_view text, std::vector<std::uint32_t>& breaks);
 
     int tabSpace() const;
     // Width in columns of text[from, to), tabs counted from column 0 at `from`.
@@ -36,9 +38,7 @@ public:
     // double-byte character or tab goes left (rounding <= 0) or right (> 0).
     std::size_t offsetAtColumn(std::string_view text, std::size_t from, std::size_t to,
                                std::size_t column, int rounding) const;
-    std::size_t charLength(std::string_view text, std::size_t at) const;
-    // Start of the character before `at`, walking from `from` (a character start).
-    std::size_t previousChar(std::string_view text, std::size_t from, std::size_t at) const;
+    std::size_t charLength(std::string_view text, std::size_t at) const { return leadBytes_.charLength(text, at); }
 
 private:
     int widthFor(std::string_view text) const;

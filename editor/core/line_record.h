@@ -1,10 +1,8 @@
 #pragma once
-// One logical line of the document: its bytes without the line end, where it
-// wraps, and the line end that follows it.
+// What a logical line carries beside its bytes, and the two kinds of position
+// in the text.
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace tolvar::quillo {
 
@@ -21,16 +19,7 @@ struct LineColour {
     std::uint32_t back = 0;
     bool enabled = false;
     bool underline = false;
-};
-
-struct LineRecord {
-    std::string text;
-    std::vector<std::uint32_t> breaks;  // byte offsets where continuation rows begin
-    std::size_t firstViewLine = 0;
-    LineEnd lineEnd = LineEnd::CrLf;
-    LineColour colour;
-
-    std::size_t rows() const { return breaks.size() + 1; }
+    bool operator==(const LineColour&) const = default;
 };
 
 struct LogicalPos {

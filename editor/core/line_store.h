@@ -1,128 +1,77 @@
 #pragma once
-// The document's lines in chunks of about a thousand, so that inserting or
-// removing a line moves one chunk instead of the whole text.
-#include <algorithm>
+// The document's lines, stored in blocks: each block keeps the bytes of a few
+// hundred lines one after another with the offset where each line ends and the
+// kind of its line end. A line costs five bytes beside its text, and an edit
+// moves the bytes of one block only.
 #include <cstddef>
-#include <iterator>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "editor/core/block_starts.h"
 #include "editor/core/line_record.h"
 
 namespace tolvar::quillo {
 
+struct LineText {
+    std::string_view text;
+    LineEnd end = LineEnd::CrLf;
+};
+
 class LineStore {
 public:
-    static constexpr std::size_t kChunk = 1024;
+    LineStore() { reset(); }
 
     std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    std::string_view text(std::size_t i) const;
+    std::size_t length(std::size_t i) const;
+    LineEnd end(std::size_t i) const;
+    void setEnd(std::size_t i, LineEnd end);
 
-    LineRecord& operator[](std::size_t i) {
-        const auto [c, k] = locate(i);
-        return chunks_[c][k];
-    }
-    const LineRecord& operator[](std::size_t i) const {
-        const auto [c, k] = locate(i);
-        return chunks_[c][k];
-    }
-    LineRecord& back() { return chunks_.back().back(); }
-    const LineRecord& back() const { return chunks_.back().back(); }
-
-    void clear() {
-        chunks_.clear();
-        starts_.clear();
-        size_ = 0;
-        last_ = 0;
-    }
     // One empty line.
-    void reset() {
-        clear();
-        emplace_back();
-    }
+    void reset();
+    // No lines at all, before a run of append().
+    void clear();
+    void append(std::string_view text, LineEnd end);
 
-    LineRecord& emplace_back() {
-        if (chunks_.empty() || chunks_.back().size() >= kChunk) {
-            starts_.push_back(size_);
-            chunks_.emplace_back().reserve(kChunk);
-        }
-        ++size_;
-        return chunks_.back().emplace_back();
-    }
-
-    void insert(std::size_t at, std::vector<LineRecord>&& records) {
-        if (records.empty()) return;
-        if (at >= size_) {
-            for (LineRecord& record : records) emplace_back() = std::move(record);
-            return;
-        }
-        const auto [c, k] = locate(at);
-        std::vector<LineRecord>& chunk = chunks_[c];
-        chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(k), std::make_move_iterator(records.begin()),
-                     std::make_move_iterator(records.end()));
-        size_ += records.size();
-        for (std::size_t j = c + 1; j < starts_.size(); ++j) starts_[j] += records.size();
-        if (chunk.size() > 2 * kChunk) split(c);
-    }
-    void insert(std::size_t at, LineRecord&& record) {
-        std::vector<LineRecord> one;
-        one.push_back(std::move(record));
-        insert(at, std::move(one));
-    }
-
-    // Removes lines [from, to).
-    void erase(std::size_t from, std::size_t to) {
-        while (from < to) {
-            const auto [c, k] = locate(from);
-            std::vector<LineRecord>& chunk = chunks_[c];
-            const std::size_t n = std::min(to - from, chunk.size() - k);
-            chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(k),
-                        chunk.begin() + static_cast<std::ptrdiff_t>(k + n));
-            size_ -= n;
-            to -= n;
-            for (std::size_t j = c + 1; j < starts_.size(); ++j) starts_[j] -= n;
-            if (chunk.empty()) {
-                chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
-                starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(c));
-                last_ = 0;
-            }
-        }
-    }
-    void erase(std::size_t at) { erase(at, at + 1); }
+    // Edits inside line i; text holds no line end.
+    void insertBytes(std::size_t i, std::size_t offset, std::string_view text);
+    void eraseBytes(std::size_t i, std::size_t offset, std::size_t count);
+    // Ends line i at offset with headEnd; the rest becomes line i + 1 with the
+    // line's own end.
+    void splitLine(std::size_t i, std::size_t offset, LineEnd headEnd);
+    // Line i and line i + 1 become one line with the end of line i + 1.
+    void joinLines(std::size_t i);
+    // Lines [first, first + count) become `lines`, whose text must not lie in
+    // this store.
+    void replaceLines(std::size_t first, std::size_t count, std::span<const LineText> lines);
 
 private:
-    std::pair<std::size_t, std::size_t> locate(std::size_t i) const {
-        if (last_ >= chunks_.size() || i < starts_[last_] || i - starts_[last_] >= chunks_[last_].size()) {
-            last_ = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
-        }
-        return {last_, i - starts_[last_]};
-    }
+    struct Block {
+        std::string bytes;
+        std::vector<std::uint32_t> ends;  // offset in bytes where each line ends
+        std::vector<LineEnd> kinds;
 
-    void split(std::size_t c) {
-        std::vector<LineRecord> whole = std::move(chunks_[c]);
-        const std::size_t base = starts_[c];
-        std::vector<std::vector<LineRecord>> pieces;
-        std::vector<std::size_t> starts;
-        for (std::size_t from = 0; from < whole.size(); from += kChunk) {
-            const std::size_t to = std::min(from + kChunk, whole.size());
-            auto& piece = pieces.emplace_back();
-            piece.reserve(kChunk);
-            piece.assign(std::make_move_iterator(whole.begin() + static_cast<std::ptrdiff_t>(from)),
-                         std::make_move_iterator(whole.begin() + static_cast<std::ptrdiff_t>(to)));
-            starts.push_back(base + from);
-        }
-        chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
-        starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(c));
-        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c), std::make_move_iterator(pieces.begin()),
-                       std::make_move_iterator(pieces.end()));
-        starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(c), starts.begin(), starts.end());
-        last_ = 0;
-    }
+        std::size_t lines() const { return ends.size(); }
+        std::size_t start(std::size_t k) const { return k == 0 ? 0 : ends[k - 1]; }
+    };
 
-    std::vector<std::vector<LineRecord>> chunks_;
-    std::vector<std::size_t> starts_;  // index of each chunk's first line
+    std::pair<std::size_t, std::size_t> locate(std::size_t i) const;
+    // Moves lines k.. of block into a new block.
+    static Block cutBlock(Block& block, std::size_t k);
+    void closeLastBlock();
+    void eraseLines(std::size_t first, std::size_t count);
+    void insertLines(std::size_t at, std::span<const LineText> lines);
+    void splitBlockIfLarge(std::size_t b);
+    void renumberBlocks();
+
+    std::vector<Block> blocks_;
+    BlockStarts starts_;  // first line of each block
     std::size_t size_ = 0;
-    mutable std::size_t last_ = 0;  // the chunk found last, for walks in order
+    mutable std::size_t last_ = 0;  // the block found last, for walks in order
 };
 
 }  // namespace tolvar::quillo

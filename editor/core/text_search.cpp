@@ -42,14 +42,14 @@ bool textEquals(std::string_view a, std::string_view b, bool caseSensitive, cons
 std::optional<Match> findText(const EditDocument& doc, std::string_view pattern, bool caseSensitive, bool down,
                               LogicalPos from, bool skipAtStart) {
     if (pattern.empty()) return std::nullopt;
-    const LeadByteTable& lead = doc.layout().leadBytes();
+    const LeadByteTable& lead = doc.leadBytes();
     from = doc.clamp(from);
     const auto found = [&](std::size_t line, std::size_t at) {
         return Match{{line, at}, {line, at + pattern.size()}};
     };
     if (down) {
         for (std::size_t line = from.line; line < doc.lineCount(); ++line) {
-            const std::string& text = doc.line(line).text;
+            const std::string_view text = doc.lineText(line);
             if (text.size() < pattern.size()) continue;
             const std::size_t begin = line == from.line ? from.offset : 0;
             for (std::size_t at = 0; at + pattern.size() <= text.size();) {
@@ -61,7 +61,7 @@ std::optional<Match> findText(const EditDocument& doc, std::string_view pattern,
         return std::nullopt;
     }
     for (std::size_t line = from.line + 1; line-- > 0;) {
-        const std::string& text = doc.line(line).text;
+        const std::string_view text = doc.lineText(line);
         if (text.size() < pattern.size()) continue;
         const std::size_t last = line == from.line ? std::min(from.offset, text.size() - pattern.size())
                                                    : text.size() - pattern.size();

@@ -1,5 +1,6 @@
 // Random edits, undo and redo on the document, checked against a plain string
-// of the serialised text and the states it went through.
+// of the serialised text and the states it went through; the rows that follow
+// the edits are checked against rows wrapped afresh.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "editor/core/edit_document.h"
+#include "editor/core/row_index.h"
 
 using namespace tolvar::quillo;
 
@@ -32,41 +34,52 @@ std::string randomText(FuzzedDataProvider& in) {
 
 LogicalPos randomPos(FuzzedDataProvider& in, const EditDocument& doc) {
     const std::size_t line = in.ConsumeIntegralInRange<std::size_t>(0, doc.lineCount() - 1);
-    const std::string& text = doc.line(line).text;
+    const std::string_view text = doc.lineText(line);
     std::size_t offset = in.ConsumeIntegralInRange<std::size_t>(0, text.size());
     // Land on a character start.
     std::size_t at = 0;
-    while (at < offset) at += doc.layout().charLength(text, at);
+    while (at < offset) at += doc.leadBytes().charLength(text, at);
     return {line, at};
 }
 
-// Bytes of one indent step at the start of a line: blanks up to a tab stop.
-std::size_t indentStep(const std::string& text, int tab) {
-    std::size_t width = 0, end = 0;
-    while (width < static_cast<std::size_t>(tab) && end < text.size()) {
-        if (text[end] == ' ') {
-            width += 1;
-            end += 1;
-        } else if (text[end] == '\t') {
-            width += tab - width % tab;
-            end += 1;
-        } else if (text.compare(end, 2, "\x81\x40") == 0) {
-            width += 2;
-            end += 2;
-        } else {
-            break;
-        }
-    }
-    return end;
+bool isBlankAt(std::string_view text, std::size_t at) {
+    return at < text.size() && (text[at] == ' ' || text[at] == '\t' || text.substr(at, 2) == "\x81\x40");
 }
 
-void checkLayout(const EditDocument& doc) {
-    std::size_t rows = 0;
-    for (std::size_t i = 0; i < doc.lineCount(); ++i) {
-        check(doc.firstViewLine(i) == rows);
-        rows += doc.line(i).rows();
+// What one unindent step may do to a line: remove some leading blanks, no more
+// than reach the tab stop, and stop early only where the blanks end.
+void checkUnindented(std::string_view before, std::string_view after, int tab) {
+    check(after.size() <= before.size());
+    const std::size_t removed = before.size() - after.size();
+    check(before.substr(removed) == after);
+    std::size_t width = 0;
+    for (std::size_t at = 0; at < removed;) {
+        check(isBlankAt(before, at));
+        check(width < static_cast<std::size_t>(tab));
+        const bool wide = before[at] != ' ' && before[at] != '\t';
+        width = before[at] == '\t' ? width + tab - width % tab : width + (wide ? 2 : 1);
+        at += wide ? 2 : 1;
     }
-    check(rows == doc.viewLineCount());
+    check(width >= static_cast<std::size_t>(tab) || !isBlankAt(before, removed));
+}
+
+// The rows kept up to date by the announcements equal rows wrapped afresh.
+void checkRows(EditDocument& doc, const RowIndex& rows, const EditorSettings& settings, int visibleColumns) {
+    LineLayout layout(settings);
+    layout.setVisibleColumns(visibleColumns);
+    const RowIndex fresh(doc, layout);
+    check(rows.viewLineCount() == fresh.viewLineCount());
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < doc.lineCount(); ++i) {
+        check(rows.firstViewLine(i) == row);
+        const auto a = rows.breaks(i), b = fresh.breaks(i);
+        check(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+        for (std::size_t k = 0; k <= a.size(); ++k, ++row) {
+            const RowIndex::RowSpan span = rows.rowSpan(row);
+            check(span.line == i && span.start == (k == 0 ? 0 : a[k - 1]) && span.lastOfLine == (k == a.size()));
+        }
+    }
+    check(row == rows.viewLineCount());
 }
 
 }  // namespace
@@ -79,8 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.faceWrap = true;
     settings.faceList = {{"word", true}};
     LineLayout layout(settings);
-    layout.setVisibleColumns(in.ConsumeIntegralInRange(0, 40));
-    EditDocument doc(settings, layout);
+    const int visibleColumns = in.ConsumeIntegralInRange(0, 40);
+    layout.setVisibleColumns(visibleColumns);
+    EditDocument doc(settings, layout.leadBytes());
+    RowIndex rows(doc, layout);
 
     std::vector<std::string> states{""};
     constexpr std::size_t kGone = static_cast<std::size_t>(-1);
@@ -125,29 +140,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } else if (op == 4) {
                 if (a == doc.endPos()) continue;
                 const std::size_t n = a.offset < doc.lineLength(a.line)
-                                          ? doc.layout().charLength(doc.line(a.line).text, a.offset)
+                                          ? doc.leadBytes().charLength(doc.lineText(a.line), a.offset)
                                           : lineEndSize(doc.lineEnd(a.line));
                 doc.deleteForward(a);
                 model.erase(sa, n);
             } else if (op == 10 || op == 11) {
                 const std::size_t first = a.line;
                 const std::size_t last = in.ConsumeIntegralInRange<std::size_t>(first, doc.lineCount() - 1);
-                bool changes = op == 10;
-                for (std::size_t i = last + 1; i-- > first;) {
-                    const std::size_t at = doc.logicalToSerial({i, 0});
-                    if (op == 10) {
-                        model.insert(at, "\t");
-                    } else {
-                        const std::size_t n = indentStep(doc.line(i).text, doc.layout().tabSpace());
-                        model.erase(at, n);
-                        changes = changes || n > 0;
-                    }
+                std::vector<std::string> before;
+                std::vector<std::size_t> starts;
+                for (std::size_t i = first; i <= last; ++i) {
+                    before.emplace_back(doc.lineText(i));
+                    starts.push_back(doc.logicalToSerial({i, 0}));
                 }
-                if (!changes) continue;
+                const bool canUndo = doc.canUndo();
                 if (op == 10) {
                     doc.indentLines(first, last);
                 } else {
                     doc.unindentLines(first, last);
+                }
+                bool changes = false;
+                for (std::size_t i = last + 1; i-- > first;) {
+                    const std::string_view now = doc.lineText(i);
+                    const std::string& was = before[i - first];
+                    if (op == 10) {
+                        check(now == "\t" + was);
+                    } else {
+                        checkUnindented(was, now, settings.tabStop());
+                    }
+                    const std::size_t at = starts[i - first];
+                    if (op == 10) {
+                        model.insert(at, "\t");
+                    } else {
+                        model.erase(at, was.size() - now.size());
+                    }
+                    changes = changes || now != was;
+                }
+                if (!changes) {
+                    check(doc.canUndo() == canUndo);
+                    continue;
                 }
             } else {
                 LogicalPos b = randomPos(in, doc);
@@ -165,9 +196,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(doc.text() == states[current]);
         check(doc.modified() == (current != saved));
-        checkLayout(doc);
+        checkRows(doc, rows, settings, visibleColumns);
         const LogicalPos p = randomPos(in, doc);
-        check(doc.viewToLogical(doc.logicalToView(p), -1) == p);
+        check(rows.viewToLogical(rows.logicalToView(p), -1) == p);
         check(doc.serialToLogical(doc.logicalToSerial(p)) == p);
     }
     return 0;

@@ -135,7 +135,7 @@ TEST_F(RowCommandsTest, CutRowCopiesItWithItsLineEnd) {
 TEST_F(RowCommandsTest, DeleteToRowEndStopsAtTheWrap) {
     core.moveCaret({0, 18});
     core.execCommand(cmd::kDeleteToRowEnd);
-    EXPECT_EQ(doc().line(0).text, std::string(16, 'a') + "bb" + "cccc");
+    EXPECT_EQ(doc().lineText(0), std::string(16, 'a') + "bb" + "cccc");
     EXPECT_EQ(core.caret(), (LogicalPos{0, 18}));
 }
 
@@ -177,7 +177,7 @@ TEST_F(CommandsTest, IndentAndUnindentSelectedLines) {
     // Without a selection of several lines the tab is typed.
     core.moveCaret({0, 1});
     core.execCommand(cmd::kIndent);
-    EXPECT_EQ(doc().line(0).text, "a\t");
+    EXPECT_EQ(doc().lineText(0), "a\t");
 }
 
 TEST_F(CommandsTest, LoneCrAndLfCommandsSetTheSplitLinesKind) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "editor/core/edit_document.h"
 #include "editor/core/file_codec.h"
 #include "editor/tests/commands_test_host.h"
 #include "platform/tests/temp_dir.h"
@@ -12,67 +11,63 @@ using testing::sj;
 using tolvar::testing::readBytes;
 using tolvar::testing::writeBytes;
 
-struct DocumentFilesTest : ::testing::Test {
-    tolvar::testing::TempDir dir;
-    EditorSettings settings;
-    LineLayout layout{settings};
-    EditDocument doc{settings, layout};
+struct DocumentFilesTest : testing::EditorFixture {
     std::string path = dir.file("text.txt");
 };
 
 TEST_F(DocumentFilesTest, MixedLineEndsRoundTrip) {
     writeBytes(path, "a\rb\nc");
-    ASSERT_EQ(doc.LoadFile(path), file_error::kOk);
-    ASSERT_EQ(doc.lineCount(), 3u);
-    EXPECT_EQ(doc.lineEnd(0), LineEnd::Cr);
-    EXPECT_EQ(doc.lineEnd(1), LineEnd::Lf);
-    EXPECT_FALSE(doc.modified());
-    EXPECT_FALSE(doc.canUndo());
+    ASSERT_EQ(core.LoadFile(path), file_error::kOk);
+    ASSERT_EQ(doc().lineCount(), 3u);
+    EXPECT_EQ(doc().lineEnd(0), LineEnd::Cr);
+    EXPECT_EQ(doc().lineEnd(1), LineEnd::Lf);
+    EXPECT_FALSE(doc().modified());
+    EXPECT_FALSE(doc().canUndo());
     const std::string out = dir.file("out.txt");
-    ASSERT_EQ(doc.SaveFile(out), file_error::kOk);
+    ASSERT_EQ(core.SaveFile(out), file_error::kOk);
     EXPECT_EQ(readBytes(out), "a\rb\nc");
 }
 
 TEST_F(DocumentFilesTest, SaveCrLfRewritesTheOpenDocument) {
-    doc.replaceAllText("a\r\nb\rc\nd");
+    doc().replaceAllText("a\r\nb\rc\nd");
     settings.saveCrLf = SaveLineEnds::Lf;
-    ASSERT_EQ(doc.SaveFile(path), file_error::kOk);
+    ASSERT_EQ(core.SaveFile(path), file_error::kOk);
     EXPECT_EQ(readBytes(path), "a\nb\nc\nd");
-    EXPECT_EQ(doc.text(), "a\nb\nc\nd");
+    EXPECT_EQ(doc().text(), "a\nb\nc\nd");
     settings.saveCrLf = SaveLineEnds::Cr;
-    doc.SaveFile(path);
+    core.SaveFile(path);
     EXPECT_EQ(readBytes(path), "a\rb\rc\rd");
 }
 
 TEST_F(DocumentFilesTest, FailuresLeaveDocumentAndFileAlone) {
-    doc.replaceAllText("keep");
-    doc.insertChar({0, 4}, "!");
-    EXPECT_EQ(doc.LoadFile(dir.file("missing.txt")), file_error::kFileNotFound);
-    EXPECT_EQ(doc.text(), "keep!");
-    EXPECT_TRUE(doc.modified());
-    EXPECT_TRUE(doc.canUndo());
+    doc().replaceAllText("keep");
+    doc().insertChar({0, 4}, "!");
+    EXPECT_EQ(core.LoadFile(dir.file("missing.txt")), file_error::kFileNotFound);
+    EXPECT_EQ(doc().text(), "keep!");
+    EXPECT_TRUE(doc().modified());
+    EXPECT_TRUE(doc().canUndo());
 
     writeBytes(path, "old");
     settings.readOnly = true;
-    EXPECT_EQ(doc.SaveFile(path), file_error::kReadOnly);
+    EXPECT_EQ(core.SaveFile(path), file_error::kReadOnly);
     EXPECT_EQ(readBytes(path), "old");
     settings.readOnly = false;
-    EXPECT_EQ(doc.SaveFile(dir.file("no/such/folder/x.txt")), file_error::kCannotCreate);
-    EXPECT_TRUE(doc.modified());
+    EXPECT_EQ(core.SaveFile(dir.file("no/such/folder/x.txt")), file_error::kCannotCreate);
+    EXPECT_TRUE(doc().modified());
 }
 
 TEST_F(DocumentFilesTest, SavingAnEmptyDocumentDeletesTheFile) {
     writeBytes(path, "old");
-    doc.insertChar({0, 0}, "x");
-    doc.deleteBackward({0, 1});
-    ASSERT_EQ(doc.SaveFile(path), file_error::kOk);
+    doc().insertChar({0, 0}, "x");
+    doc().deleteBackward({0, 1});
+    ASSERT_EQ(core.SaveFile(path), file_error::kOk);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_FALSE(doc.modified());
-    doc.undo({});
-    EXPECT_TRUE(doc.modified()) << "records before the save are marked saved";
+    EXPECT_FALSE(doc().modified());
+    doc().undo({});
+    EXPECT_TRUE(doc().modified()) << "records before the save are marked saved";
     settings.deleteEmpty = false;
-    doc.replaceAllText("");
-    ASSERT_EQ(doc.SaveFile(path), file_error::kOk);
+    doc().replaceAllText("");
+    ASSERT_EQ(core.SaveFile(path), file_error::kOk);
     EXPECT_EQ(readBytes(path), "");
 }
 
@@ -80,23 +75,23 @@ TEST_F(DocumentFilesTest, SaveInsertCrWritesTheWrapPositionsAndCanBeUndone) {
     settings.wrapMode = LineWrap::Columns;
     settings.marginNormal = settings.marginQuote = 16;
     settings.saveInsertCR = true;
-    doc.replaceAllText("aaaa bbbb cccc dddd\nend");
-    ASSERT_EQ(doc.SaveFile(path), file_error::kOk);
+    doc().replaceAllText("aaaa bbbb cccc dddd\nend");
+    ASSERT_EQ(core.SaveFile(path), file_error::kOk);
     EXPECT_EQ(readBytes(path), "aaaa bbbb cccc \ndddd\nend");
-    doc.undo({});
-    EXPECT_EQ(doc.text(), "aaaa bbbb cccc dddd\nend");
+    doc().undo({});
+    EXPECT_EQ(doc().text(), "aaaa bbbb cccc dddd\nend");
 }
 
 TEST_F(DocumentFilesTest, WritesInTheCodeTheTextWasReadIn) {
     const std::string euc = "\xB4\xC1\xBB\xFA abc\r\n\x8E\xB1";  // 漢字 abc, half-width ｱ
     writeBytes(path, euc);
     settings.kanjiRead = kAutoDetect;
-    ASSERT_EQ(doc.LoadFile(path), file_error::kOk);
-    EXPECT_EQ(doc.readCode(), kEuc);
-    EXPECT_EQ(doc.text(), sj("漢字 abc\r\nｱ"));
+    ASSERT_EQ(core.LoadFile(path), file_error::kOk);
+    EXPECT_EQ(doc().readCode(), kEuc);
+    EXPECT_EQ(doc().text(), sj("漢字 abc\r\nｱ"));
     settings.kanjiWrite = kAutoDetect;
     const std::string out = dir.file("out.txt");
-    ASSERT_EQ(doc.SaveFile(out), file_error::kOk);
+    ASSERT_EQ(core.SaveFile(out), file_error::kOk);
     EXPECT_EQ(readBytes(out), euc);
 }
 
@@ -104,13 +99,13 @@ TEST_F(DocumentFilesTest, LoadingWrapsAndNumbersRows) {
     settings.wrapMode = LineWrap::Columns;
     settings.marginNormal = settings.marginQuote = 16;
     writeBytes(path, std::string(40, 'x') + "\r\n\r\n" + std::string(17, 'y'));
-    ASSERT_EQ(doc.LoadFile(path), file_error::kOk);
-    EXPECT_EQ(doc.viewLineCount(), 6u);
-    EXPECT_EQ(doc.firstViewLine(2), 4u);
+    ASSERT_EQ(core.LoadFile(path), file_error::kOk);
+    EXPECT_EQ(core.rows().viewLineCount(), 6u);
+    EXPECT_EQ(core.rows().firstViewLine(2), 4u);
     writeBytes(path, "");
-    ASSERT_EQ(doc.LoadFile(path), file_error::kOk);
-    EXPECT_EQ(doc.lineCount(), 1u);
-    EXPECT_EQ(doc.viewLineCount(), 1u);
+    ASSERT_EQ(core.LoadFile(path), file_error::kOk);
+    EXPECT_EQ(doc().lineCount(), 1u);
+    EXPECT_EQ(core.rows().viewLineCount(), 1u);
 }
 
 }  // namespace

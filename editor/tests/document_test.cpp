@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/core/edit_document.h"
+#include "editor/core/row_index.h"
 #include "editor/tests/commands_test_host.h"
 
 namespace tolvar::quillo {
@@ -11,11 +12,12 @@ using testing::sj;
 struct DocumentTest : ::testing::Test {
     EditorSettings settings;
     LineLayout layout{settings};
-    EditDocument doc{settings, layout};
+    EditDocument doc{settings, layout.leadBytes()};
+    RowIndex rows{doc, layout};
 
     std::vector<std::pair<std::string, LineEnd>> lines() const {
         std::vector<std::pair<std::string, LineEnd>> out;
-        for (std::size_t i = 0; i < doc.lineCount(); ++i) out.emplace_back(doc.line(i).text, doc.lineEnd(i));
+        for (std::size_t i = 0; i < doc.lineCount(); ++i) out.emplace_back(doc.lineText(i), doc.lineEnd(i));
         return out;
     }
 };
@@ -50,7 +52,7 @@ TEST_F(DocumentTest, AutoIndentCopiesLeadingBlanksAndUndoesWithTheBreak) {
     EXPECT_EQ(doc.text(), " \t" + sj("　") + "ab");
     // A split inside the leading run adds nothing.
     doc.insertLineBreak({0, 1}, LineEnd::CrLf, true);
-    EXPECT_EQ(doc.line(1).text, "\t" + sj("　") + "ab");
+    EXPECT_EQ(doc.lineText(1), "\t" + sj("　") + "ab");
 }
 
 TEST_F(DocumentTest, BackspaceOverLoneCrIsUndoneWithTheSameLineEnd) {
@@ -171,6 +173,36 @@ TEST_F(DocumentTest, IndentIsUndoneOneStepPerLine) {
     EXPECT_EQ(doc.text(), "\ta\r\n\t    b\r\n\tc");
 }
 
+TEST_F(DocumentTest, UnindentRemovesLeadingBlanksUpToOneTabStop) {
+    const std::string wide = sj("　");  // two columns
+    const struct {
+        int tab;
+        std::string before, after;
+    } cases[] = {
+        {4, "    x", "x"},
+        {4, "     x", " x"},
+        {4, "  x", "x"},
+        {4, "\tx", "x"},
+        {4, "\t\tx", "\tx"},
+        {4, "  \t x", " x"},
+        {4, " \t\tx", "\tx"},
+        {4, wide + wide + wide + "x", wide + "x"},
+        {4, wide + " " + wide + "x", "x"},  // the last blank crosses the stop and goes too
+        {4, "   " + wide + "x", "x"},
+        {4, "x  ", "x  "},
+        {4, "", ""},
+        {8, "       \tx", "x"},
+        {8, "         x", " x"},
+    };
+    for (const auto& c : cases) {
+        settings.tabSpace = c.tab;
+        doc.replaceAllText(c.before);
+        doc.unindentLines(0, 0);
+        EXPECT_EQ(doc.text(), c.after) << "tab " << c.tab << ": \"" << c.before << "\"";
+        EXPECT_EQ(doc.canUndo(), c.before != c.after);
+    }
+}
+
 TEST_F(DocumentTest, SerialPositionsCountLineEndBytes) {
     doc.replaceAllText("ab\r\nc");
     EXPECT_EQ(doc.logicalToSerial({1, 0}), 4u);
@@ -185,13 +217,13 @@ TEST_F(DocumentTest, SerialPositionsCountLineEndBytes) {
 
 TEST_F(DocumentTest, ViewPositionsExpandTabsAndDoubleByteCharacters) {
     doc.replaceAllText("\tab");
-    EXPECT_EQ(doc.logicalToView({0, 3}), (ViewPos{0, 10}));
-    EXPECT_EQ(doc.viewToLogical({0, 4}, -1), (LogicalPos{0, 0}));
-    EXPECT_EQ(doc.viewToLogical({0, 4}, 1), (LogicalPos{0, 1}));
+    EXPECT_EQ(rows.logicalToView({0, 3}), (ViewPos{0, 10}));
+    EXPECT_EQ(rows.viewToLogical({0, 4}, -1), (LogicalPos{0, 0}));
+    EXPECT_EQ(rows.viewToLogical({0, 4}, 1), (LogicalPos{0, 1}));
     doc.replaceAllText("a" + sj("漢") + "b");
-    EXPECT_EQ(doc.viewToLogical({0, 2}, -1), (LogicalPos{0, 1}));
-    EXPECT_EQ(doc.viewToLogical({0, 2}, 1), (LogicalPos{0, 3}));
-    EXPECT_EQ(doc.viewToLogical({5, 0}, 0), (LogicalPos{0, 4}));
+    EXPECT_EQ(rows.viewToLogical({0, 2}, -1), (LogicalPos{0, 1}));
+    EXPECT_EQ(rows.viewToLogical({0, 2}, 1), (LogicalPos{0, 3}));
+    EXPECT_EQ(rows.viewToLogical({5, 0}, 0), (LogicalPos{0, 4}));
 }
 
 TEST_F(DocumentTest, WrappedRowsAreNumberedAcrossLines) {
@@ -199,61 +231,21 @@ TEST_F(DocumentTest, WrappedRowsAreNumberedAcrossLines) {
     settings.marginNormal = 16;
     settings.marginQuote = 16;
     doc.replaceAllText(std::string(40, 'a') + "\r\nshort\r\n" + std::string(20, 'b'));
-    EXPECT_EQ(doc.viewLineCount(), 6u);
-    EXPECT_EQ(doc.firstViewLine(2), 4u);
-    EXPECT_EQ(doc.logicalToView({0, 32}), (ViewPos{2, 0}));
-    EXPECT_EQ(doc.viewToLogical({5, 3}, -1), (LogicalPos{2, 19}));
-    EXPECT_EQ(doc.viewLineText(1, true), std::string(16, 'a'));
-    EXPECT_EQ(doc.viewLineText(2, true), std::string(8, 'a') + "\r\n");
+    EXPECT_EQ(rows.viewLineCount(), 6u);
+    EXPECT_EQ(rows.firstViewLine(2), 4u);
+    EXPECT_EQ(rows.logicalToView({0, 32}), (ViewPos{2, 0}));
+    EXPECT_EQ(rows.viewToLogical({5, 3}, -1), (LogicalPos{2, 19}));
+    EXPECT_EQ(rows.viewLineText(1, true), std::string(16, 'a'));
+    EXPECT_EQ(rows.viewLineText(2, true), std::string(8, 'a') + "\r\n");
     // Inserting a line break above renumbers the rows below.
     doc.insertLineBreak({1, 0}, LineEnd::CrLf, false);
-    EXPECT_EQ(doc.viewLineCount(), 7u);
-    EXPECT_EQ(doc.logicalToView({3, 17}), (ViewPos{6, 1}));
+    EXPECT_EQ(rows.viewLineCount(), 7u);
+    EXPECT_EQ(rows.logicalToView({3, 17}), (ViewPos{6, 1}));
     doc.deleteRange({0, 0}, {2, 5});
-    EXPECT_EQ(doc.viewLineCount(), 3u);
-    EXPECT_EQ(doc.firstViewLine(1), 1u);
+    EXPECT_EQ(rows.viewLineCount(), 3u);
+    EXPECT_EQ(rows.firstViewLine(1), 1u);
 }
 
 }  // namespace
 }  // namespace tolvar::quillo
 
-namespace tolvar::quillo {
-namespace {
-
-TEST(LineStoreTest, MatchesAVectorAcrossChunkSplitsAndRemovals) {
-    LineStore store;
-    std::vector<std::string> model;
-    auto record = [](std::string text) {
-        LineRecord r;
-        r.text = std::move(text);
-        return r;
-    };
-    for (int i = 0; i < 3000; ++i) {
-        store.emplace_back().text = std::to_string(i);
-        model.push_back(std::to_string(i));
-    }
-    std::vector<LineRecord> block;
-    for (int i = 0; i < 2500; ++i) block.push_back(record("b" + std::to_string(i)));
-    store.insert(1500, std::move(block));
-    model.insert(model.begin() + 1500, 2500, "");
-    for (int i = 0; i < 2500; ++i) model[1500 + i] = "b" + std::to_string(i);
-    for (int i = 0; i < 700; ++i) {
-        const std::size_t at = (i * 7919) % (model.size() + 1);
-        store.insert(at, record("i" + std::to_string(i)));
-        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), "i" + std::to_string(i));
-    }
-    store.erase(100, 3100);
-    model.erase(model.begin() + 100, model.begin() + 3100);
-    store.erase(0, 50);
-    model.erase(model.begin(), model.begin() + 50);
-    ASSERT_EQ(store.size(), model.size());
-    for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(store[i].text, model[i]) << i;
-    for (std::size_t i = model.size(); i-- > 0;) ASSERT_EQ(store[i].text, model[i]) << i;
-    store.erase(0, store.size());
-    EXPECT_TRUE(store.empty());
-    store.insert(0, record("again"));
-    EXPECT_EQ(store.back().text, "again");
-}
-
-}  // namespace
-}  // namespace tolvar::quillo

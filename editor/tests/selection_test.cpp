@@ -92,7 +92,7 @@ TEST_F(SelectionTest, WrapModeChangeKeepsTheSelectedText) {
     core.execCommand(cmd::kWrapColumns);
     settings.marginNormal = settings.marginQuote = 16;
     core.rewrapAll();
-    EXPECT_EQ(doc().viewLineCount(), 3u);
+    EXPECT_EQ(core.rows().viewLineCount(), 3u);
     EXPECT_EQ(core.selectedText(), "aabb");
 }
 

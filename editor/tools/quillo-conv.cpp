@@ -9,7 +9,8 @@
 #include "editor/core/conv_options.h"
 #include "editor/core/edit_document.h"
 #include "editor/core/file_codec.h"
-#include "editor/core/line_layout.h"
+#include "editor/core/document_files.h"
+#include "editor/core/lead_byte_table.h"
 #include "platform/program_version.h"
 
 namespace {
@@ -55,12 +56,13 @@ int main(int argc, char** argv) {
     }
 
     tolvar::quillo::EditorSettings settings = o.settings;
-    tolvar::quillo::LineLayout layout(settings);
-    tolvar::quillo::EditDocument doc(settings, layout);
+    const tolvar::quillo::LeadByteTable leadBytes(tolvar::quillo::codePageForCharset(settings.fontCharset));
+    tolvar::quillo::EditDocument doc(settings, leadBytes);
 
-    if (std::uint32_t error = doc.LoadFile(o.in)) return fail("read", o.in, error, {});
+    if (std::uint32_t error = tolvar::quillo::loadDocument(doc, o.in, settings.kanjiRead)) return fail("read", o.in, error, {});
     if (o.detect) std::printf("%d\n", doc.readCode());
     std::fflush(stdout);
-    if (std::uint32_t error = doc.SaveFile(o.out)) return fail("write", o.out, error, doc.fileErrorText());
+    std::string why;
+    if (std::uint32_t error = tolvar::quillo::saveDocument(doc, o.out, settings, &why)) return fail("write", o.out, error, why);
     return 0;
 }

@@ -93,16 +93,12 @@ void PopEngine::OnReceived(std::string_view bytes) {
     const std::uint64_t transfer = transfer_;
     events_.StatusText("PROCESSING");
     receiveBuffer_.append(bytes);
-    std::size_t consumed = 0;
-    for (std::size_t lineFeed; (lineFeed = receiveBuffer_.find('\n', consumed)) != std::string::npos;) {
-        std::string_view line(receiveBuffer_.data() + consumed, lineFeed - consumed);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        consumed = lineFeed + 1;
+    receiveBuffer_.drain([&](std::string_view line) {
         handleLine(line);
-        if (transfer != transfer_ || !running_) return;
-    }
-    receiveBuffer_.erase(0, consumed);
-    if (receiveBuffer_.size() > kMaxLineBytes)
+        return transfer == transfer_ && running_;
+    });
+    if (transfer != transfer_ || !running_) return;
+    if (receiveBuffer_.pending() > kMaxLineBytes)
         fail(-1, "The server sent a line longer than " + std::to_string(kMaxLineBytes) + " bytes (" + popStateName(state_) + ")");
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "mail/core/mime_parser.h"
+#include "mail/core/received_lines.h"
+#include "mail/core/transport_events.h"
 
 namespace tolvar::mail {
 
@@ -57,7 +59,7 @@ enum class AbortRequest { None = 0, Stop = 1, StopAndUndo = 2 };
 // "<...>" timestamp and the password; empty without a timestamp.
 std::string apopDigest(std::string_view greeting, std::string_view password);
 
-class PopEngine {
+class PopEngine : public TransportEvents {
 public:
     PopEngine(PopTransport& transport, PopEvents& events);
 
@@ -77,14 +79,14 @@ public:
     bool DecodeMimeHeadInMailBody() const { return decodeEveryLine_; }
     void setDecodeMimeHeadInMailBody(bool decode) { decodeEveryLine_ = decode; }
 
-    bool running() const { return running_; }
+    bool running() const override { return running_; }
     PopState state() const { return state_; }
 
     // Transport events.
-    void OnReceived(std::string_view bytes);
-    void OnSent();
-    void OnClosed();
-    void OnError(std::int32_t number, const std::string& description);
+    void OnReceived(std::string_view bytes) override;
+    void OnSent() override;
+    void OnClosed() override;
+    void OnError(std::int32_t number, const std::string& description) override;
 
     // Longer lines end the transfer; they are beyond any message a reader takes.
     static constexpr std::size_t kMaxLineBytes = MimeParser::kMaxLineBytes;
@@ -131,7 +133,7 @@ private:
     AbortRequest abort_ = AbortRequest::None;
     std::int32_t errorCode_ = 0;
     std::string errorText_;
-    std::string receiveBuffer_;
+    ReceivedLines receiveBuffer_;
     std::string pendingOutput_;
 };
 

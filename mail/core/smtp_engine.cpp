@@ -133,23 +133,16 @@ void SmtpEngine::OnReceived(std::string_view bytes) {
     const std::uint64_t transfer = transfer_;
     events_.StatusText("PROCESSING");
     receiveBuffer_.append(bytes);
-    std::size_t consumed = 0;
-    for (std::size_t lineFeed; (lineFeed = receiveBuffer_.find('\n', consumed)) != std::string::npos;) {
-        std::string_view line(receiveBuffer_.data() + consumed, lineFeed - consumed);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::string text = cp932ToUtf8(line, OnInvalid::Replace);
-        consumed = lineFeed + 1;
+    receiveBuffer_.drain([&](std::string_view line) {
         const bool wasTls = tlsStarted_;
-        handleReply(text);
-        if (transfer != transfer_ || !running_) return;
+        handleReply(cp932ToUtf8(line, OnInvalid::Replace));
+        if (transfer != transfer_ || !running_) return false;
         // What came in plain behind the 220 to STARTTLS is no answer of the server's TLS self.
-        if (tlsStarted_ != wasTls) {
-            receiveBuffer_.clear();
-            return;
-        }
-    }
-    receiveBuffer_.erase(0, consumed);
-    if (receiveBuffer_.size() > kMaxReplyLine) fail(-1, "REPLY LINE TOO LONG (NO LINE FEED IN " + std::to_string(kMaxReplyLine) + " BYTES)");
+        if (tlsStarted_ != wasTls) receiveBuffer_.clear();
+        return true;
+    });
+    if (transfer != transfer_ || !running_) return;
+    if (receiveBuffer_.pending() > kMaxReplyLine) fail(-1, "REPLY LINE TOO LONG (NO LINE FEED IN " + std::to_string(kMaxReplyLine) + " BYTES)");
 }
 
 void SmtpEngine::handleReply(const std::string& line) {

@@ -25,8 +25,10 @@
 
 #include "mail/core/dot_stuffer.h"
 #include "mail/core/MultiPart.h"
-#include "mail/core/Stack.h"
+#include "mail/core/received_lines.h"
 #include "mail/core/smtp_state.h"
+#include "mail/core/transport_events.h"
+#include "mail/core/Stack.h"
 
 namespace tolvar::mail {
 
@@ -75,7 +77,7 @@ public:
 // No recipients, one string (a single entry, not split) or a list.
 using Recipients = std::variant<std::monostate, std::string, std::vector<std::string>>;
 
-class SmtpEngine {
+class SmtpEngine : public TransportEvents {
 public:
     SmtpEngine(SmtpTransport& transport, SmtpEvents& events);
 
@@ -101,16 +103,16 @@ public:
     bool StartTlsRequired() const { return startTls_; }
     void setStartTlsRequired(bool required) { startTls_ = required; }
 
-    bool running() const { return running_; }
+    bool running() const override { return running_; }
     SmtpState state() const { return state_; }
     // Where the Date of a message comes from; the system clock unless set.
     void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
     // Transport events.
-    void OnReceived(std::string_view bytes);
-    void OnSent();
-    void OnClosed();
-    void OnError(std::int32_t number, const std::string& description);
+    void OnReceived(std::string_view bytes) override;
+    void OnSent() override;
+    void OnClosed() override;
+    void OnError(std::int32_t number, const std::string& description) override;
 
     // A reply line longer than this ends the transfer.
     static constexpr std::size_t kMaxReplyLine = 64 * 1024;
@@ -161,7 +163,7 @@ private:
     std::string messageData_;
     std::int32_t errorCode_ = 0;
     std::string errorText_;
-    std::string receiveBuffer_;
+    ReceivedLines receiveBuffer_;
     std::string pendingOutput_;
     bool dataPhase_ = false;
     bool partBody_ = false;

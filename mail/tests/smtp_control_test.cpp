@@ -1,7 +1,6 @@
 // The smtp control against a real SMTP server on loopback.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QLabel>
 
@@ -251,10 +250,3 @@ TEST(SmtpControl, PropertiesPersistWithoutDefaultsAndRejectBadValues) {
 
 }  // namespace
 }  // namespace tolvar::mail
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

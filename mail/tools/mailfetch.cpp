@@ -13,7 +13,7 @@
 
 #include "mail/core/pop_engine.h"
 #include "mail/core/text_decoder.h"
-#include "mail/ui/pop_transport.h"
+#include "mail/ui/qt_pop_transport.h"
 #include "platform/ascii_case.h"
 #include "platform/numbered_error.h"
 #include "platform/program_version.h"

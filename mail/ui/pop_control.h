@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "mail/core/pop_engine.h"
-#include "mail/ui/pop_transport.h"
+#include "mail/ui/qt_pop_transport.h"
 
 namespace tolvar::mail {
 

@@ -40,9 +40,11 @@ for program in TolvarConsole Kelvo Pingra; do
   [ "$(readlink -f "$prefix/bin/$program")" = "$(readlink -f "$app/$program")" ] || fail "bin/$program does not lead to $app/$program"
   if ldd "$app/$program" | grep -q "$build"; then fail "$program loads libraries from the build folder"; fi
 done
-if [ -x "$app/Pingra" ]; then
-  "$prefix/bin/Pingra" --version | grep -qF "$version" || fail "the installed Pingra does not answer --version"
-fi
+for program in TolvarConsole Kelvo Pingra; do
+  [ -x "$app/$program" ] || continue
+  env -i PATH=/usr/bin:/bin "$prefix/bin/$program" --version | grep -qF "$version" || fail "the installed $program does not answer --version"
+  env -i PATH=/usr/bin:/bin "$prefix/bin/$program" --help | grep -qi usage || fail "the installed $program does not answer --help"
+done
 export QT_QPA_PLATFORM=offscreen TOLVAR_REGISTRY_DIR="$work/registry" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$work/run" && chmod 700 "$work/run"
 
