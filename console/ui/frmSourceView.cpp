@@ -1,5 +1,6 @@
 #include "console/ui/frmSourceView.h"
 
+#include <QApplication>
 #include <QMenuBar>
 
 #include "console/core/console_errors.h"
@@ -8,8 +9,12 @@
 namespace tolvar::console {
 
 frmSourceView::frmSourceView(ConsoleContext& context, QWidget* parent)
-    : QMainWindow(parent), context_(context), Edit1(new quillo::Edit(context.registry.currentUser())) {
+    : QMainWindow(parent),
+      context_(context),
+      prompts_(context.messages),
+      Edit1(new quillo::Edit(context.registry.currentUser())) {
     setObjectName("frmSourceView");
+    Edit1->setPrompts(prompts_);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("ｿｰｽﾋﾞｭｰ");
     Edit1->setObjectName(kEditor);
@@ -25,6 +30,12 @@ frmSourceView::frmSourceView(ConsoleContext& context, QWidget* parent)
     exit->setObjectName("mnuFileExit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
     resize(640, 480);
+}
+
+void frmSourceView::EditorPrompts::beep() { QApplication::beep(); }
+
+void frmSourceView::EditorPrompts::message(QWidget*, const QString& text, const QString&, Icon icon) {
+    messages_.show(text.toStdString(), MsgButtons::OK, icon == Icon::Warning ? MsgIcon::Exclamation : MsgIcon::Information);
 }
 
 void frmSourceView::mnuFileSave_Click() {

@@ -26,7 +26,19 @@ public:
     void mnuFileSave_Click();
 
 private:
+    // The editor's beeps and messages, through the console's message boxes.
+    class EditorPrompts : public quillo::EditPrompts {
+    public:
+        explicit EditorPrompts(MessageBox& messages) : messages_(messages) {}
+        void beep() override;
+        void message(QWidget* parent, const QString& text, const QString& caption, Icon icon) override;
+
+    private:
+        MessageBox& messages_;
+    };
+
     ConsoleContext& context_;
+    EditorPrompts prompts_;
     quillo::Edit* Edit1;
 };
 

@@ -203,10 +203,12 @@ TEST_F(SourceWizard, OfferedAfterANewApplicationAndOpenedFromTheToolbar) {
         child<QTabWidget>(edit, frmAppEdit::kTabs)->setCurrentIndex(2);
         click(edit, frmAppEdit::kNextButton);
     });
-    // Folder question, then: start monitoring no, source wizard yes.
-    box.answers = {MsgResult::OK, MsgResult::No, MsgResult::Yes};
+    // Folder question, then: start monitoring no, mail server setup no, source wizard yes.
+    box.answers = {MsgResult::OK, MsgResult::No, MsgResult::No, MsgResult::Yes};
     ASSERT_TRUE(start());
     ASSERT_TRUE(waitUntil([&] { return *dialog && openWindow<frmWizard>("frmWizard"); }));
+    ASSERT_EQ(box.shown.size(), 4u);
+    EXPECT_EQ(box.shown[3].text, "ｱﾌﾟﾘｹｰｼｮﾝの監視を行うにはｿｰｽｺｰﾄﾞの追加が必要です｡\r\nｿｰｽｺｰﾄﾞ作成ｳｨｻﾞｰﾄﾞを起動しますか？");
     frmWizard* offered = openWindow<frmWizard>("frmWizard");
     click(offered, frmWizard::kNextButton);
     click(offered, frmWizard::kNextButton);
