@@ -41,43 +41,43 @@ frmAppTest::frmAppTest(AppTestServices services, QWidget* parent) : QDialog(pare
 
     auto* step1 = new QGroupBox("STEP　１", this);
     step1->setObjectName("Frame1");
-    Combo1 = new QComboBox(step1);
-    Combo1->setObjectName("Combo1");
-    Check1 = new QCheckBox("SSLサーバ", step1);
-    Check1->setObjectName("Check1");
+    rootBox_ = new QComboBox(step1);
+    rootBox_->setObjectName(kRootBox);
+    sslBox_ = new QCheckBox("SSLサーバ", step1);
+    sslBox_->setObjectName(kSslBox);
     auto* step1Layout = new QVBoxLayout(step1);
     step1Layout->addWidget(namedLabel("動作確認を行う仮想パスを選択してください。", "Label1", step1));
     auto* rootRow = new QHBoxLayout;
-    rootRow->addWidget(Combo1, 1);
-    rootRow->addWidget(Check1);
+    rootRow->addWidget(rootBox_, 1);
+    rootRow->addWidget(sslBox_);
     step1Layout->addLayout(rootRow);
 
     auto* step2 = new QGroupBox("STEP　２", this);
     step2->setObjectName("Frame2");
-    Command1 = new QPushButton("テスト開始", step2);
-    Command1->setObjectName("Command1");
-    Command2 = new QPushButton("再起動のテスト", step2);
-    Command2->setObjectName("Command2");
+    startButton_ = new QPushButton("テスト開始", step2);
+    startButton_->setObjectName(kStartButton);
+    restartButton_ = new QPushButton("再起動のテスト", step2);
+    restartButton_->setObjectName(kRestartButton);
     const char* checks[4] = {"", "再起動権限", "トルバー通知", "再起動"};
     for (int row = 1; row <= 3; ++row) {
-        Label2[row] = namedLabel(checks[row], QString("Label2_%1").arg(row), step2);
-        Label3[row] = namedLabel("", QString("Label3_%1").arg(row), step2);
-        Label3[row]->setMinimumWidth(40);
-        Label3[row]->setAlignment(Qt::AlignCenter);
-        Label7[row] = namedLabel("", QString("Label7_%1").arg(row), step2);
-        Label7[row]->setWordWrap(true);
+        checkLabels_[row] = namedLabel(checks[row], kCheckLabel + QString::number(row), step2);
+        resultLabels_[row] = namedLabel("", kResultLabel + QString::number(row), step2);
+        resultLabels_[row]->setMinimumWidth(40);
+        resultLabels_[row]->setAlignment(Qt::AlignCenter);
+        adviceLabels_[row] = namedLabel("", kAdviceLabel + QString::number(row), step2);
+        adviceLabels_[row]->setWordWrap(true);
     }
     auto* table = new QGridLayout;
     for (int row = 1; row <= 2; ++row) {
-        table->addWidget(Label2[row], row, 0);
-        table->addWidget(Label3[row], row, 1);
-        table->addWidget(Label7[row], row, 2);
+        table->addWidget(checkLabels_[row], row, 0);
+        table->addWidget(resultLabels_[row], row, 1);
+        table->addWidget(adviceLabels_[row], row, 2);
     }
     table->setColumnStretch(2, 1);
     auto* restartTable = new QGridLayout;
-    restartTable->addWidget(Label2[3], 0, 0);
-    restartTable->addWidget(Label3[3], 0, 1);
-    restartTable->addWidget(Label7[3], 0, 2);
+    restartTable->addWidget(checkLabels_[3], 0, 0);
+    restartTable->addWidget(resultLabels_[3], 0, 1);
+    restartTable->addWidget(adviceLabels_[3], 0, 2);
     restartTable->setColumnStretch(2, 1);
     auto* note = namedLabel(
         "注意：ｻｰﾊﾞｰが実際に再起動されますので、編集中のﾌｧｲﾙがある場合、保存してからﾃｽﾄを行ってください。", "Label6",
@@ -87,13 +87,13 @@ frmAppTest::frmAppTest(AppTestServices services, QWidget* parent) : QDialog(pare
     auto* step2Layout = new QVBoxLayout(step2);
     auto* startRow = new QHBoxLayout;
     startRow->addWidget(namedLabel("以下の項目の動作確認を行います。", "Label4", step2), 1);
-    startRow->addWidget(Command1);
+    startRow->addWidget(startButton_);
     step2Layout->addLayout(startRow);
     step2Layout->addLayout(table);
     step2Layout->addSpacing(12);
     auto* restartRow = new QHBoxLayout;
     restartRow->addWidget(namedLabel("サーバーの再起動テストを行います。", "Label5", step2), 1);
-    restartRow->addWidget(Command2);
+    restartRow->addWidget(restartButton_);
     step2Layout->addLayout(restartRow);
     step2Layout->addWidget(note);
     step2Layout->addLayout(restartTable);
@@ -103,15 +103,15 @@ frmAppTest::frmAppTest(AppTestServices services, QWidget* parent) : QDialog(pare
     layout->addWidget(step2);
     resize(520, 400);
 
-    TolvarMon1 = new TolvarMon(this);
-    TolvarMon1->setObjectName("TolvarMon1");
-    connect(TolvarMon1, &TolvarMon::Notice, this, &frmAppTest::TolvarMon1_Notice);
-    connect(TolvarMon1, &TolvarMon::CodedNotice, this, &frmAppTest::TolvarMon1_CodedNotice);
-    connect(Command1, &QPushButton::clicked, this, &frmAppTest::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &frmAppTest::Command2_Click);
+    monitor_ = new TolvarMon(this);
+    monitor_->setObjectName("TolvarMon1");
+    connect(monitor_, &TolvarMon::Notice, this, &frmAppTest::onNotice);
+    connect(monitor_, &TolvarMon::CodedNotice, this, &frmAppTest::onCodedNotice);
+    connect(startButton_, &QPushButton::clicked, this, &frmAppTest::startTest);
+    connect(restartButton_, &QPushButton::clicked, this, &frmAppTest::testRestart);
 
     Form_Load();
-    connect(Combo1, &QComboBox::activated, this, [this] { Command2->setEnabled(false); });
+    connect(rootBox_, &QComboBox::activated, this, [this] { restartButton_->setEnabled(false); });
 }
 
 void frmAppTest::SetAppId(std::int32_t id) {
@@ -123,8 +123,8 @@ void frmAppTest::SetAppId(std::int32_t id) {
 void frmAppTest::Form_Load() {
     try {
         virtualRoots_ = services_.registry.GetRegKeyList(HKEY_LOCAL_MACHINE, kVirtualRootsKey).value_or(RegValueList{});
-        for (const auto& [path, data] : virtualRoots_) Combo1->addItem(QString::fromStdString(path));
-        if (Combo1->count() > 0) Combo1->setCurrentIndex(0);
+        for (const auto& [path, data] : virtualRoots_) rootBox_->addItem(QString::fromStdString(path));
+        if (rootBox_->count() > 0) rootBox_->setCurrentIndex(0);
         pageNameBase_ = kTestPageBase;
     } catch (const std::exception& error) {
         services_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::Critical);
@@ -134,7 +134,7 @@ void frmAppTest::Form_Load() {
 void frmAppTest::prepareTestPage() {
     pagePath_.clear();
     notifyId_ = services_.common.GetNotifyId(appId_);
-    const int chosen = Combo1->currentIndex();
+    const int chosen = rootBox_->currentIndex();
     if (chosen < 0 || chosen >= static_cast<int>(virtualRoots_.size())) {
         throw NumberedError(error_number::PathNotFound, "frmAppTest", "仮想パスが選択されていません。");
     }
@@ -143,7 +143,7 @@ void frmAppTest::prepareTestPage() {
     writeTestPage(services_.appPath + kTestPageTemplate, path, notifyId_);
     // Only a page this run wrote is ever deleted.
     pagePath_ = path;
-    url_ = testPageUrl(virtualPath, Check1->isChecked(), testHost(services_.registry, services_.common.RegKey),
+    url_ = testPageUrl(virtualPath, sslBox_->isChecked(), testHost(services_.registry, services_.common.RegKey),
                        fileNameOf(pagePath_));
 }
 
@@ -152,16 +152,16 @@ void frmAppTest::requestAction(int action) {
               [] { QApplication::processEvents(); });
 }
 
-void frmAppTest::Command1_Click() {
+void frmAppTest::startTest() {
     WaitCursor cursor;
     try {
         prepareTestPage();
-        Command1->setEnabled(false);
-        Command2->setEnabled(false);
+        startButton_->setEnabled(false);
+        restartButton_->setEnabled(false);
         results_.begin();
         showResults();
-        TolvarMon1->StopListen();
-        TolvarMon1->Listen(QString::fromStdString(notifyId_));
+        monitor_->StopListen();
+        monitor_->Listen(QString::fromStdString(notifyId_));
         for (int action : {1, 2}) {
             results_.setAction(action);
             requestAction(action);
@@ -171,21 +171,21 @@ void frmAppTest::Command1_Click() {
         QApplication::processEvents();
         results_.finish();
         showResults();
-        TolvarMon1->StopListen();
-        Command1->setEnabled(true);
-        Command2->setEnabled(true);
+        monitor_->StopListen();
+        startButton_->setEnabled(true);
+        restartButton_->setEnabled(true);
         results_.setAction(0);
     } catch (const std::exception& error) {
         services_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::Critical);
         deleteTestPage(pagePath_);
         // Notices after a broken run must not touch the table.
-        TolvarMon1->StopListen();
+        monitor_->StopListen();
         results_.setAction(0);
-        Command1->setEnabled(true);
+        startButton_->setEnabled(true);
     }
 }
 
-void frmAppTest::Command2_Click() {
+void frmAppTest::testRestart() {
     WaitCursor cursor;
     bool requested = false;
     try {
@@ -197,11 +197,11 @@ void frmAppTest::Command2_Click() {
         }
         requested = true;
         // No second test may start from the events that run while this one waits.
-        Command1->setEnabled(false);
-        Command2->setEnabled(false);
+        startButton_->setEnabled(false);
+        restartButton_->setEnabled(false);
         requestAction(3);
-        Command1->setEnabled(true);
-        Command2->setEnabled(true);
+        startButton_->setEnabled(true);
+        restartButton_->setEnabled(true);
         deleteTestPage(pagePath_);
         results_.setRestartTestFailure(
             "ﾃｽﾄﾍﾟｰｼﾞの要求が終わりました。ｻｰﾊﾞｰが再起動されたかどうかは監視ﾛｸﾞで確認してください。");
@@ -210,18 +210,18 @@ void frmAppTest::Command2_Click() {
         services_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::Critical);
         if (requested) {
             deleteTestPage(pagePath_);
-            Command1->setEnabled(true);
-            Command2->setEnabled(true);
+            startButton_->setEnabled(true);
+            restartButton_->setEnabled(true);
         }
     }
 }
 
-void frmAppTest::TolvarMon1_Notice(const QString& a, const QString& b, const QString& c) {
+void frmAppTest::onNotice(const QString& a, const QString& b, const QString& c) {
     results_.Notice(a.toStdString(), b.toStdString(), c.toStdString());
     showResults();
 }
 
-void frmAppTest::TolvarMon1_CodedNotice(int code, const QString& a, const QString& b, const QString& c) {
+void frmAppTest::onCodedNotice(int code, const QString& a, const QString& b, const QString& c) {
     results_.CodedNotice(code, a.toStdString(), b.toStdString(), c.toStdString());
     showResults();
 }
@@ -229,8 +229,8 @@ void frmAppTest::TolvarMon1_CodedNotice(int code, const QString& a, const QStrin
 void frmAppTest::showResults() {
     for (int row = 1; row <= 3; ++row) {
         const auto& cells = results_.cells(static_cast<AppTestResults::Row>(row));
-        Label3[row]->setText(QString::fromStdString(cells.result));
-        Label7[row]->setText(QString::fromStdString(cells.advice));
+        resultLabels_[row]->setText(QString::fromStdString(cells.result));
+        adviceLabels_[row]->setText(QString::fromStdString(cells.advice));
     }
 }
 

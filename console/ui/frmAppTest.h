@@ -34,16 +34,26 @@ struct AppTestServices {
 class frmAppTest : public QDialog {
     Q_OBJECT
 public:
+    // The controls' names (objectName), as the system names them; the result
+    // rows are numbered 1 to 3: "Label3_1" is the result of the first check.
+    static constexpr const char* kRootBox = "Combo1";
+    static constexpr const char* kSslBox = "Check1";
+    static constexpr const char* kStartButton = "Command1";
+    static constexpr const char* kRestartButton = "Command2";
+    static constexpr const char* kCheckLabel = "Label2_";
+    static constexpr const char* kResultLabel = "Label3_";
+    static constexpr const char* kAdviceLabel = "Label7_";
+
     explicit frmAppTest(AppTestServices services, QWidget* parent = nullptr);
 
     void SetAppId(std::int32_t id);
 
 private:
     void Form_Load();
-    void Command1_Click();  // テスト開始
-    void Command2_Click();  // 再起動のテスト
-    void TolvarMon1_Notice(const QString& a, const QString& b, const QString& c);
-    void TolvarMon1_CodedNotice(int code, const QString& a, const QString& b, const QString& c);
+    void startTest();  // テスト開始
+    void testRestart();  // 再起動のテスト
+    void onNotice(const QString& a, const QString& b, const QString& c);
+    void onCodedNotice(int code, const QString& a, const QString& b, const QString& c);
 
     // Writes the test page into the chosen root and works out its URL.
     void prepareTestPage();
@@ -51,14 +61,14 @@ private:
     void requestAction(int action);
     void showResults();
 
-    QComboBox* Combo1;
-    QCheckBox* Check1;
-    QPushButton* Command1;
-    QPushButton* Command2;
-    QLabel* Label2[4];
-    QLabel* Label3[4];
-    QLabel* Label7[4];
-    TolvarMon* TolvarMon1;
+    QComboBox* rootBox_;
+    QCheckBox* sslBox_;
+    QPushButton* startButton_;
+    QPushButton* restartButton_;
+    QLabel* checkLabels_[4];
+    QLabel* resultLabels_[4];
+    QLabel* adviceLabels_[4];
+    TolvarMon* monitor_;
 
     AppTestServices services_;
     std::int32_t appId_ = 0;

@@ -13,12 +13,12 @@ frmMsgMon::frmMsgMon(std::function<std::string(std::int32_t)> notifyIdOf, QWidge
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("ﾘｱﾙﾀｲﾑﾓﾆﾀｰ");
 
-    List1 = new QListWidget(this);
-    List1->setObjectName("List1");
+    lines_ = new QListWidget(this);
+    lines_->setObjectName(kLines);
     QFont font("ＭＳ ゴシック");
     font.setStyleHint(QFont::TypeWriter);
-    List1->setFont(font);
-    List1->setUniformItemSizes(true);  // one line each: keeps bursts of notices cheap to lay out
+    lines_->setFont(font);
+    lines_->setUniformItemSizes(true);  // one line each: keeps bursts of notices cheap to lay out
 
     TolvarMon1 = new TolvarMon(this);
     TolvarMon1->setObjectName("TolvarMon1");
@@ -43,9 +43,9 @@ void frmMsgMon::TolvarMon1_Notice(const QString& a, const QString& b, const QStr
 }
 
 void frmMsgMon::addLine(const QString& line) {
-    List1->addItem(line);
-    List1->setCurrentRow(List1->count() - 1);
-    if (List1->count() > kMaxLines) delete List1->takeItem(0);
+    lines_->addItem(line);
+    lines_->setCurrentRow(lines_->count() - 1);
+    if (lines_->count() > kMaxLines) delete lines_->takeItem(0);
 }
 
 void frmMsgMon::resizeEvent(QResizeEvent* event) {
@@ -53,7 +53,7 @@ void frmMsgMon::resizeEvent(QResizeEvent* event) {
     const int margin = twipsToPixels(50);
     const int width = this->width() - twipsToPixels(100);
     const int height = this->height() - twipsToPixels(100);
-    if (width > 0 && height > 0) List1->setGeometry(margin, margin, width, height);
+    if (width > 0 && height > 0) lines_->setGeometry(margin, margin, width, height);
 }
 
 void frmMsgMon::closeEvent(QCloseEvent* event) {

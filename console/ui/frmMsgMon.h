@@ -24,6 +24,8 @@ public:
     void SetAppNum(std::int32_t num);
 
     static constexpr int kMaxLines = 500;
+    // The list's name (objectName), as the system names it.
+    static constexpr const char* kLines = "List1";
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -35,7 +37,7 @@ private:
     void addLine(const QString& line);
 
     std::function<std::string(std::int32_t)> notifyIdOf_;
-    QListWidget* List1;
+    QListWidget* lines_;
     TolvarMon* TolvarMon1;
 };
 

@@ -13,7 +13,7 @@ Edit::Edit(tolvar::Registry& currentUser, QWidget* parent)
       host_(*this, systemPrompts_),
       core_(settings_, host_, currentUser) {
     props_.applyTo(settings_);
-    core_.document().layout().refreshCodePage();
+    core_.layout().refreshCodePage();
     core_.rewrapAll();
     viewport()->update();
 }
@@ -29,13 +29,13 @@ void Edit::setText(const QString& text) {
 }
 
 std::uint32_t Edit::LoadFile(const QString& path) {
-    const std::uint32_t error = core_.document().LoadFile(path.toStdString());
+    const std::uint32_t error = core_.LoadFile(path.toStdString());
     core_.moveCaret({0, 0});
     viewport()->update();
     return error;
 }
 
-std::uint32_t Edit::SaveFile(const QString& path) { return core_.document().SaveFile(path.toStdString()); }
+std::uint32_t Edit::SaveFile(const QString& path) { return core_.SaveFile(path.toStdString()); }
 
 void Edit::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());

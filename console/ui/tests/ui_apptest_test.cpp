@@ -39,12 +39,6 @@ using tolvar::testing::TempDir;
 
 constexpr const char* kNotifyId = "TOLVARAPP0001";
 
-QString text(QWidget* window, const char* name) {
-    auto* label = window->findChild<QLabel*>(name);
-    EXPECT_NE(label, nullptr) << name;
-    return label ? label->text() : QString();
-}
-
 class AppTestWindow : public ::testing::Test {
 protected:
     AppTestWindow() {
@@ -69,6 +63,14 @@ protected:
     }
     void click(const char* name) { window->findChild<QPushButton*>(name)->click(); }
     bool enabled(const char* name) { return window->findChild<QPushButton*>(name)->isEnabled(); }
+    // The result and the advice of check number `row` (1 to 3).
+    std::string result(int row) { return labelText(frmAppTest::kResultLabel, row); }
+    std::string advice(int row) { return labelText(frmAppTest::kAdviceLabel, row); }
+    std::string labelText(const char* prefix, int row) {
+        auto* label = window->findChild<QLabel*>(prefix + QString::number(row));
+        EXPECT_NE(label, nullptr) << prefix << row;
+        return label ? label->text().toStdString() : std::string();
+    }
     std::string page(const std::string& name = "TOLVAR_MONITOR_TEST.asp") { return web.file("scripts/" + name); }
 
     TempDir console;
@@ -88,27 +90,27 @@ TEST_F(AppTestWindow, BothChecksPassWithAnEngineThatMayRestart) {
     FakeEngine engine(kNotifyId, "tolvar", true);
     frmAppTest& w = open();
     EXPECT_EQ(w.windowTitle(), "TOLVARAPP0001-環境ﾃｽﾄ");
-    auto* roots = w.findChild<QComboBox*>("Combo1");
+    auto* roots = w.findChild<QComboBox*>(frmAppTest::kRootBox);
     ASSERT_EQ(roots->count(), 2);
     EXPECT_EQ(roots->currentText(), "/");
     // Choosing another root holds the restart test back until a run.
     roots->setCurrentIndex(1);
     emit roots->activated(1);
-    EXPECT_FALSE(enabled("Command2"));
+    EXPECT_FALSE(enabled(frmAppTest::kRestartButton));
 
-    click("Command1");
+    click(frmAppTest::kStartButton);
     EXPECT_TRUE(box.shown.empty()) << box.shown.front().text;
-    EXPECT_EQ(text(&w, "Label3_1"), "OK");
-    EXPECT_EQ(text(&w, "Label7_1"), "");
-    EXPECT_EQ(text(&w, "Label3_2"), "OK");
-    EXPECT_EQ(text(&w, "Label7_2"), "");
+    EXPECT_EQ(result(1), "OK");
+    EXPECT_EQ(advice(1), "");
+    EXPECT_EQ(result(2), "OK");
+    EXPECT_EQ(advice(2), "");
     EXPECT_EQ(engine.actions[1], 1);
     EXPECT_EQ(engine.actions[2], 1);
     EXPECT_FALSE(fs::exists(page())) << "the page is deleted after the run";
     EXPECT_NE(server.log().find("GET /Scripts/TOLVAR_MONITOR_TEST.asp?ACTION=2 200"), std::string::npos)
         << server.log();
-    EXPECT_TRUE(enabled("Command1"));
-    EXPECT_TRUE(enabled("Command2"));
+    EXPECT_TRUE(enabled(frmAppTest::kStartButton));
+    EXPECT_TRUE(enabled(frmAppTest::kRestartButton));
     tolvar::testing::saveScreenshot(w, "console", "frmAppTest");
 }
 
@@ -116,24 +118,24 @@ TEST_F(AppTestWindow, AnAccountThatMayNotRestartIsNamed) {
     addRoot("/Scripts", web.file("scripts"));
     FakeEngine engine(kNotifyId, "www-data", false);
     frmAppTest& w = open();
-    click("Command1");
-    EXPECT_EQ(text(&w, "Label3_1"), "NG");
-    EXPECT_EQ(text(&w, "Label7_1"), "[www-data]にｼｬｯﾄﾀﾞｳﾝ権限を追加してください。");
-    EXPECT_EQ(text(&w, "Label3_2"), "OK");
+    click(frmAppTest::kStartButton);
+    EXPECT_EQ(result(1), "NG");
+    EXPECT_EQ(advice(1), "[www-data]にｼｬｯﾄﾀﾞｳﾝ権限を追加してください。");
+    EXPECT_EQ(result(2), "OK");
 }
 
 TEST_F(AppTestWindow, NoEngineGivesNGAfterTheTimeOut) {
     addRoot("/Scripts", web.file("scripts"));
     frmAppTest& w = open(800ms);
     const auto started = std::chrono::steady_clock::now();
-    click("Command1");
+    click(frmAppTest::kStartButton);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 1500ms) << "two requests that each wait out the time-out";
     EXPECT_LT(took, 5s);
     EXPECT_TRUE(box.shown.empty());
-    EXPECT_EQ(text(&w, "Label3_1"), "NG");
-    EXPECT_EQ(text(&w, "Label7_1"), "確認できませんした");
-    EXPECT_EQ(text(&w, "Label3_2"), "NG");
+    EXPECT_EQ(result(1), "NG");
+    EXPECT_EQ(advice(1), "確認できませんした");
+    EXPECT_EQ(result(2), "NG");
     EXPECT_FALSE(fs::exists(page()));
 }
 
@@ -142,9 +144,9 @@ TEST_F(AppTestWindow, AnExistingPageMakesTheTestUseTheNextName) {
     tolvar::testing::writeBytes(page(), "someone's page");
     FakeEngine engine(kNotifyId, "tolvar", true);
     frmAppTest& w = open();
-    click("Command1");
-    EXPECT_EQ(text(&w, "Label3_1"), "OK");
-    EXPECT_EQ(text(&w, "Label3_2"), "OK");
+    click(frmAppTest::kStartButton);
+    EXPECT_EQ(result(1), "OK");
+    EXPECT_EQ(result(2), "OK");
     EXPECT_NE(server.log().find("GET /Scripts/TOLVAR_MONITOR_TEST1.asp?ACTION=1 200"), std::string::npos)
         << server.log();
     EXPECT_EQ(tolvar::testing::readBytes(page()), "someone's page");
@@ -163,13 +165,13 @@ TEST_F(AppTestWindow, ARunThatCannotWriteThePageReportsIt) {
         if (c.withRoot) addRoot("/Scripts", web.file("missing"));
         box.shown.clear();
         frmAppTest& w = open();
-        EXPECT_EQ(w.findChild<QComboBox*>("Combo1")->count(), c.withRoot ? 1 : 0) << c.name;
-        click("Command1");
+        EXPECT_EQ(w.findChild<QComboBox*>(frmAppTest::kRootBox)->count(), c.withRoot ? 1 : 0) << c.name;
+        click(frmAppTest::kStartButton);
         ASSERT_EQ(box.shown.size(), 1u) << c.name;
         EXPECT_EQ(box.shown[0].icon, MsgIcon::Critical);
         EXPECT_NE(box.shown[0].text.find(c.expected), std::string::npos) << c.name << ": " << box.shown[0].text;
-        EXPECT_EQ(text(&w, "Label3_1"), "") << c.name;
-        EXPECT_TRUE(enabled("Command1")) << c.name;
+        EXPECT_EQ(result(1), "") << c.name;
+        EXPECT_TRUE(enabled(frmAppTest::kStartButton)) << c.name;
     }
     EXPECT_FALSE(fs::exists(web.file("missing")));
     EXPECT_FALSE(fs::exists("/TOLVAR_MONITOR_TEST.asp"));
@@ -179,12 +181,12 @@ TEST_F(AppTestWindow, AFailedRunDeletesOnlyAPageItWrote) {
     addRoot("/Scripts", web.file("scripts"));
     FakeEngine engine(kNotifyId, "tolvar", true);
     open();
-    click("Command1");
+    click(frmAppTest::kStartButton);
     ASSERT_FALSE(fs::exists(page()));
     // The name is free again and someone else takes it; then a run fails.
     tolvar::testing::writeBytes(page(), "someone's page");
     fs::remove(appPath + "TolvarTest.asp");
-    click("Command1");
+    click(frmAppTest::kStartButton);
     ASSERT_EQ(box.shown.size(), 1u);
     EXPECT_NE(box.shown[0].text.find("TolvarTest.asp"), std::string::npos) << box.shown[0].text;
     EXPECT_EQ(tolvar::testing::readBytes(page()), "someone's page");
@@ -196,7 +198,7 @@ TEST_F(AppTestWindow, TheRestartTestAsksFirstAndLeavesADeletionForTheNextStart) 
     frmAppTest& w = open();
 
     box.answers = {MsgResult::No};
-    click("Command2");
+    click(frmAppTest::kRestartButton);
     ASSERT_EQ(box.shown.size(), 1u);
     EXPECT_EQ(box.shown[0].text, "サーバーの再起動テストを行いますが、よろしいでしょうか？");
     EXPECT_EQ(box.shown[0].buttons, MsgButtons::YesNo);
@@ -208,10 +210,10 @@ TEST_F(AppTestWindow, TheRestartTestAsksFirstAndLeavesADeletionForTheNextStart) 
     EXPECT_EQ(engine.actions[3], 0);
 
     box.answers = {MsgResult::Yes};
-    click("Command2");
+    click(frmAppTest::kRestartButton);
     EXPECT_TRUE(tolvar::testing::waitFor([&] { return engine.actions[3] == 1; }));
     EXPECT_FALSE(fs::exists(page("TOLVAR_MONITOR_TEST1.asp")));
-    EXPECT_FALSE(text(&w, "Label7_3").isEmpty());
+    EXPECT_FALSE(advice(3).isEmpty());
     EXPECT_EQ(box.shown.size(), 2u);
 }
 
@@ -235,20 +237,20 @@ TEST_F(AppTestWindow, TheRealEngineAnswersAndRestarts) {
 
     addRoot("/Scripts", web.file("scripts"));
     frmAppTest& w = open();
-    click("Command1");
+    click(frmAppTest::kStartButton);
     EXPECT_TRUE(box.shown.empty());
-    EXPECT_EQ(text(&w, "Label3_1"), "OK");
-    EXPECT_EQ(text(&w, "Label3_2"), "OK");
+    EXPECT_EQ(result(1), "OK");
+    EXPECT_EQ(result(2), "OK");
 
     box.answers = {MsgResult::Yes};
-    click("Command2");
+    click(frmAppTest::kRestartButton);
     EXPECT_TRUE(tolvar::testing::waitFor([&] { return fs::exists(install.file("restart.marker")); }));
     EXPECT_FALSE(fs::exists(page()));
 
     hklm().setString(common.RegKey, "RestartCommand", install.file("no-such-program"));
-    click("Command1");
-    EXPECT_EQ(text(&w, "Label3_1"), "NG");
-    EXPECT_TRUE(text(&w, "Label7_1").startsWith("[")) << text(&w, "Label7_1").toStdString();
+    click(frmAppTest::kStartButton);
+    EXPECT_EQ(result(1), "NG");
+    EXPECT_TRUE(advice(1).startsWith("[")) << advice(1).toStdString();
 }
 #endif
 

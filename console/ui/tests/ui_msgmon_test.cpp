@@ -26,11 +26,11 @@ protected:
 
     static QStringList lines(frmMsgMon* window) {
         QStringList texts;
-        auto* list = child<QListWidget>(window, "List1");
+        auto* list = child<QListWidget>(window, frmMsgMon::kLines);
         for (int row = 0; row < list->count(); ++row) texts << list->item(row)->text();
         return texts;
     }
-    static int lineCount(frmMsgMon* window) { return child<QListWidget>(window, "List1")->count(); }
+    static int lineCount(frmMsgMon* window) { return child<QListWidget>(window, frmMsgMon::kLines)->count(); }
 
     void send(const channel::Message& message, const char* id = "TOLVARAPP0001") { sender.send(id, message); }
 
@@ -54,7 +54,7 @@ TEST_F(MsgMon, ShowsBothLineFormsUnderTheApplicationsTitle) {
     QApplication::processEvents();
     EXPECT_EQ(lines(window), QStringList({"!a b c", "   ", "!ﾊﾝｸﾞｱｯﾌﾟを検出しました 2026/12/12 20:15:00 再起動します",
                                           " ｱﾌﾟﾘｹｰｼｮﾝ 復旧しました 2026/12/12 20:16:05"}));
-    EXPECT_EQ(child<QListWidget>(window, "List1")->currentRow(), 3) << "the newest line is selected";
+    EXPECT_EQ(child<QListWidget>(window, frmMsgMon::kLines)->currentRow(), 3) << "the newest line is selected";
     saveShot(window, "frmMsgMon");
 }
 
@@ -85,7 +85,7 @@ TEST_F(MsgMon, WindowsOfOneApplicationEachReceiveAndClosingOneLeavesTheOther) {
 
 TEST_F(MsgMon, ListFillsTheWindowWithItsMargin) {
     auto* window = open(1);
-    auto* list = child<QListWidget>(window, "List1");
+    auto* list = child<QListWidget>(window, frmMsgMon::kLines);
     window->resize(400, 300);
     QApplication::processEvents();
     EXPECT_EQ(list->geometry(), QRect(3, 3, 400 - 7, 300 - 7));
@@ -115,7 +115,7 @@ TEST_F(ConsoleFixture, RealTimeCommandOpensOneMonitorPerCallOnTheSelectedApplica
     ::tolvar::channel::Sender().send("TOLVARAPP0002", ::tolvar::channel::notice("x", "y", "z"));
     for (const auto& monitor : monitors) {
         EXPECT_EQ(monitor->windowTitle(), "TOLVARAPP0002-ﾘｱﾙﾀｲﾑﾓﾆﾀｰ");
-        EXPECT_TRUE(waitUntil([&] { return child<QListWidget>(monitor.data(), "List1")->count() == 1; }));
+        EXPECT_TRUE(waitUntil([&] { return child<QListWidget>(monitor.data(), frmMsgMon::kLines)->count() == 1; }));
     }
     EXPECT_TRUE(box.shown.empty());
     main().close();  // closes the monitors with it
