@@ -12,13 +12,13 @@ frmSourceView::frmSourceView(ConsoleContext& context, QWidget* parent)
     : QMainWindow(parent),
       context_(context),
       prompts_(context.messages),
-      Edit1(new quillo::Edit(context.registry.currentUser())) {
+      editor_(new quillo::Edit(context.registry.currentUser())) {
     setObjectName("frmSourceView");
-    Edit1->setPrompts(prompts_);
+    editor_->setPrompts(prompts_);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("ｿｰｽﾋﾞｭｰ");
-    Edit1->setObjectName(kEditor);
-    setCentralWidget(Edit1);  // fills the window as it is resized
+    editor_->setObjectName(kEditor);
+    setCentralWidget(editor_);  // fills the window as it is resized
 
     QMenu* file = menuBar()->addMenu("ﾌｧｲﾙ");
     file->setObjectName("mnuFile");
@@ -46,7 +46,7 @@ void frmSourceView::mnuFileSave_Click() {
         return;
     }
     // A failed save must not pass for a saved file.
-    if (const std::uint32_t status = Edit1->SaveFile(QString::fromStdString(path)); status != 0) {
+    if (const std::uint32_t status = editor_->SaveFile(QString::fromStdString(path)); status != 0) {
         context_.messages.show(commandErrorText(path + " を保存できませんでした。(エラー " + std::to_string(status) + ")"),
                                MsgButtons::OK, MsgIcon::Critical);
     }

@@ -19,8 +19,8 @@ public:
 
     explicit frmSourceView(ConsoleContext& context, QWidget* parent = nullptr);
 
-    void setSource(const QString& text) { Edit1->setText(text); }
-    QString source() const { return Edit1->Text(); }
+    void setSource(const QString& text) { editor_->setText(text); }
+    QString source() const { return editor_->Text(); }
 
     // Asks for a file name, and whether to overwrite a file of that name, then saves.
     void mnuFileSave_Click();
@@ -39,7 +39,7 @@ private:
 
     ConsoleContext& context_;
     EditorPrompts prompts_;
-    quillo::Edit* Edit1;
+    quillo::Edit* editor_;
 };
 
 }  // namespace tolvar::console

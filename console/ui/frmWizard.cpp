@@ -64,39 +64,40 @@ frmWizard::frmWizard(ConsoleContext& context, std::string appPath, QWidget* pare
     setWindowTitle("ｿｰｽ作成");
 
     const int pictureHeight = twipsToPixels(kPictureHeight);
-    Picture1 = new QLabel(this);
-    Picture1->setObjectName(kPicture);
-    Picture1->setGeometry(twipsToPixels(120), twipsToPixels(kPageTop), twipsToPixels(1860), pictureHeight);
-    Picture1->setPixmap(wizardPicture(Picture1->width(), Picture1->height()));
+    picture_ = new QLabel(this);
+    picture_->setObjectName(kPicture);
+    picture_->setGeometry(twipsToPixels(120), twipsToPixels(kPageTop), twipsToPixels(1860), pictureHeight);
+    picture_->setPixmap(wizardPicture(picture_->width(), picture_->height()));
 
-    Frame1[0] = buildUnstablePage();
-    Frame1[1] = buildRestartPage();
-    for (QFrame* page : Frame1) {
+    pages_[0] = buildUnstablePage();
+    pages_[1] = buildRestartPage();
+    for (QFrame* page : pages_) {
         page->setParent(this);
         page->setGeometry(twipsToPixels(kPageLeft), twipsToPixels(kPageTop), twipsToPixels(kPageWidth), pictureHeight);
     }
 
-    const char* captions[2] = {"戻る", "次へ"};
     const int buttonTop = twipsToPixels(kPageTop) + pictureHeight + 12;
-    for (int index = 0; index < 2; ++index) {
-        Command1[index] = new QPushButton(captions[index], this);
-        Command1[index]->setObjectName(index == 0 ? kBackButton : kNextButton);
-        Command1[index]->setGeometry(twipsToPixels(kPageLeft) + index * 90, buttonTop, 84, 26);
-        connect(Command1[index], &QPushButton::clicked, this, [this, index] { Command1_Click(index); });
-    }
-    Command1[1]->setDefault(true);
-    Command3 = new QPushButton("ｷｬﾝｾﾙ", this);
-    Command3->setObjectName(kCancelButton);
-    Command3->setGeometry(twipsToPixels(kPageLeft + kPageWidth) - 84, buttonTop, 84, 26);
-    connect(Command3, &QPushButton::clicked, this, &QWidget::close);
+    auto addButton = [this, buttonTop](const char* name, const char* caption, int left) {
+        auto* button = new QPushButton(caption, this);
+        button->setObjectName(name);
+        button->setGeometry(left, buttonTop, 84, 26);
+        return button;
+    };
+    backButton_ = addButton(kBackButton, "戻る", twipsToPixels(kPageLeft));
+    nextButton_ = addButton(kNextButton, "次へ", twipsToPixels(kPageLeft) + 90);
+    nextButton_->setDefault(true);
+    connect(backButton_, &QPushButton::clicked, this, [this] { turnPage(-1); });
+    connect(nextButton_, &QPushButton::clicked, this, [this] { turnPage(+1); });
+    cancelButton_ = addButton(kCancelButton, "ｷｬﾝｾﾙ", twipsToPixels(kPageLeft + kPageWidth) - 84);
+    connect(cancelButton_, &QPushButton::clicked, this, &QWidget::close);
     setFixedSize(twipsToPixels(kPageLeft + kPageWidth + 120), buttonTop + 26 + 12);
 
-    for (cltSelMin* minutes : cltSelMin1) {
+    for (cltSelMin* minutes : minutes_) {
         minutes->setCaption("");
         minutes->setValue(1);
     }
-    Check1_Click();
-    ShowPage();
+    enableDelay();
+    showPage();
 }
 
 QFrame* frmWizard::buildUnstablePage() {
@@ -105,9 +106,9 @@ QFrame* frmWizard::buildUnstablePage() {
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(
         wrappedText("Label1_0", "ｱﾌﾟﾘｹｰｼｮﾝが無応答になってから、ﾄﾙﾊﾞｰとして検出するまでの時間を設定してください。"));
-    cltSelMin1[0] = new cltSelMin;
-    cltSelMin1[0]->setObjectName(kMinutes[0]);
-    layout->addWidget(cltSelMin1[0]);
+    minutes_[0] = new cltSelMin;
+    minutes_[0]->setObjectName(kMinutes[0]);
+    layout->addWidget(minutes_[0]);
     layout->addWidget(wrappedText("Label1_1", "ﾄﾙﾊﾞｰと検出された場合には、ﾒｰﾙ通知や再起動を行います。"));
     layout->addStretch();
     return page;
@@ -117,15 +118,15 @@ QFrame* frmWizard::buildRestartPage() {
     auto* page = new QFrame;
     page->setObjectName(kPages[1]);
     auto* layout = new QVBoxLayout(page);
-    Check1 = new QCheckBox("ﾄﾙﾊﾞｰ時の再起動");
-    Check1->setObjectName(kRestartBox);
-    connect(Check1, &QCheckBox::clicked, this, &frmWizard::Check1_Click);
-    layout->addWidget(Check1);
+    restartBox_ = new QCheckBox("ﾄﾙﾊﾞｰ時の再起動");
+    restartBox_->setObjectName(kRestartBox);
+    connect(restartBox_, &QCheckBox::clicked, this, &frmWizard::enableDelay);
+    layout->addWidget(restartBox_);
     delayTexts_[0] = wrappedText(kDelayTexts[0], "ﾄﾙﾊﾞｰ検出後、再起動を開始するまでの時間を設定してください。");
     layout->addWidget(delayTexts_[0]);
-    cltSelMin1[1] = new cltSelMin;
-    cltSelMin1[1]->setObjectName(kMinutes[1]);
-    layout->addWidget(cltSelMin1[1]);
+    minutes_[1] = new cltSelMin;
+    minutes_[1]->setObjectName(kMinutes[1]);
+    layout->addWidget(minutes_[1]);
     delayTexts_[1] = wrappedText(kDelayTexts[1],
                                  "この間にﾄﾙﾊﾞｰ通知（ﾒｰﾙ送信）を行います。通知する管理者の人数により適切な時間を設定して"
                                  "ください。なお、ﾄﾙﾊﾞｰ検出後であってもこの間に無応答が解消された場合は再起動を行いません。");
@@ -139,32 +140,32 @@ void frmWizard::SetData(const tolvar::xml::ElementRef& element) {
     appId_ = applicationId(application_);
 }
 
-void frmWizard::ShowPage() {
+void frmWizard::showPage() {
     if (page_ > kLastPage) {
         generate();
         close();
         return;
     }
-    for (int index = 0; index <= kLastPage; ++index) Frame1[index]->setVisible(index == page_);
-    Frame1[page_]->raise();
-    Command1[0]->setEnabled(page_ != 0);
-    Command1[1]->setText(page_ == kLastPage ? "完了" : "次へ");
+    for (int index = 0; index <= kLastPage; ++index) pages_[index]->setVisible(index == page_);
+    pages_[page_]->raise();
+    backButton_->setEnabled(page_ != 0);
+    nextButton_->setText(page_ == kLastPage ? "完了" : "次へ");
 }
 
-void frmWizard::Command1_Click(int index) {
-    page_ += index == 0 ? -1 : 1;
-    ShowPage();
+void frmWizard::turnPage(int step) {
+    page_ += step;
+    showPage();
 }
 
-void frmWizard::Check1_Click() {
-    const bool restart = Check1->isChecked();
-    cltSelMin1[1]->setEnable(restart);
+void frmWizard::enableDelay() {
+    const bool restart = restartBox_->isChecked();
+    minutes_[1]->setEnable(restart);
     for (QLabel* text : delayTexts_) text->setEnabled(restart);
 }
 
 void frmWizard::generate() {
     try {
-        const SourceAnswers answers{appId_, Check1->isChecked(), cltSelMin1[0]->Value(), cltSelMin1[1]->Value()};
+        const SourceAnswers answers{appId_, restartBox_->isChecked(), minutes_[0]->Value(), minutes_[1]->Value()};
         auto view = std::make_unique<frmSourceView>(context_);
         view->setSource(QString::fromStdString(GenerateSource(appPath_, answers)));
         view.release()->show();

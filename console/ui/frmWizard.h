@@ -40,9 +40,10 @@ public:
 private:
     QFrame* buildUnstablePage();
     QFrame* buildRestartPage();
-    void ShowPage();
-    void Command1_Click(int index);  // 0 back, 1 next or finish
-    void Check1_Click();
+    // Shows the current page, or generates the source and closes past the last.
+    void showPage();
+    void turnPage(int step);  // -1 back, +1 next or finish
+    void enableDelay();       // the delay follows the restart box
     void generate();
 
     ConsoleContext& context_;
@@ -51,13 +52,14 @@ private:
     std::int32_t appId_ = 0;
     int page_ = 0;
 
-    QLabel* Picture1;
-    std::array<QFrame*, 2> Frame1{};
-    std::array<cltSelMin*, 2> cltSelMin1{};
-    QCheckBox* Check1;
+    QLabel* picture_;
+    std::array<QFrame*, 2> pages_{};
+    std::array<cltSelMin*, 2> minutes_{};  // unstable time, restart delay
+    QCheckBox* restartBox_;
     std::array<QLabel*, 2> delayTexts_{};
-    std::array<QPushButton*, 2> Command1{};
-    QPushButton* Command3;
+    QPushButton* backButton_;
+    QPushButton* nextButton_;
+    QPushButton* cancelButton_;
 };
 
 }  // namespace tolvar::console

@@ -75,7 +75,7 @@ TEST_F(SourceWizard, PagesGoBackAndForward) {
     auto* restart = child<QCheckBox>(wizard, frmWizard::kRestartBox);
     EXPECT_EQ(restart->text(), "ﾄﾙﾊﾞｰ時の再起動");
     auto delayEnabled = [&] {
-        bool enabled = child<QWidget>(child<QWidget>(wizard, frmWizard::kMinutes[1]), "Combo1")->isEnabled();
+        bool enabled = child<QWidget>(child<QWidget>(wizard, frmWizard::kMinutes[1]), cltSelMin::kMinutes)->isEnabled();
         for (const char* text : frmWizard::kDelayTexts) EXPECT_EQ(child<QWidget>(wizard, text)->isEnabled(), enabled);
         return enabled;
     };
