@@ -1,14 +1,13 @@
 // Opens a generated log of about 1 GB (ten million lines as the monitoring
 // engine writes them, Japanese content included) and measures, each in a
 // process of its own so that peak memory is the process's own:
-//   core    reading the file and supplying its first rows (no window);
+//   core    indexing the file and supplying its first rows (no window);
 //   window  the viewer window shown offscreen with its first rows painted;
 //   iconv   `iconv -f CP932 -t UTF-8 FILE > /dev/null`, the whole conversion.
 // Then the time to scroll the window to rows across the file, beside the same
-// for a small file. The generated files live in the build folder and are
-// deleted at the end.
-//
-// Usage: bench_viewer [--rounds N] [--keep]
+// for a small file, and the window on two files of one 20 MB line each (text
+// without a TAB, and TABs only). The generated files live in the temporary
+// folder (TMPDIR, else /tmp) and are deleted at the end.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -22,11 +21,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/program_version.h"
 #include "viewer/core/log_records.h"
 #include "viewer/core/row_supply.h"
 #include "viewer/ui/LogFileOpener.h"
@@ -41,7 +42,14 @@ using namespace tolvar::kelvo;
 
 constexpr std::uint64_t kBigFileBytes = 1'000'000'000;
 constexpr std::uint64_t kSmallFileBytes = 1'000'000;
+constexpr std::uint64_t kLongLineBytes = 20'000'000;
 constexpr int kFirstRows = 40;
+
+constexpr const char* kUsage =
+    "usage: bench_viewer [--rounds N] [--keep]\n"
+    "Generates a 1 GB log, a 1 MB log and two logs of one 20 MB line in the\n"
+    "temporary folder and measures opening them beside iconv; --keep leaves\n"
+    "the files there.\n";
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -82,6 +90,17 @@ void generateLog(const std::string& path, std::uint64_t targetBytes) {
     std::fclose(out);
 }
 
+// One line of bytes: Japanese text without a TAB, or TABs only.
+void generateLongLine(const std::string& path, std::uint64_t bytes, bool tabs) {
+    const std::string text = tabs ? std::string(4096, '\t')
+                                  : tolvar::utf8ToCp932("監視ログ monitoring ｾｯｼｮﾝ 0123456789 ");
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) throw std::runtime_error("cannot write " + path);
+    for (std::uint64_t written = 0; written < bytes; written += text.size()) std::fwrite(text.data(), 1, text.size(), out);
+    std::fwrite("\r\n", 1, 2, out);
+    std::fclose(out);
+}
+
 void readThrough(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     std::vector<char> buffer(1 << 20);
@@ -107,7 +126,20 @@ int runCore(const std::string& path) {
         cells += supply.answer(RowRequest::Position).cells.text[3].value_or("").size();
     }
     reportReady();
-    std::printf("lines %zu, first rows' content %zu bytes\n", records->size(), cells);
+
+    // A row anywhere in the file: the same scattered rows every run.
+    constexpr int kScattered = 20000;
+    std::uint64_t next = 88172645463325252ull;
+    const auto start = Clock::now();
+    for (int i = 0; i < kScattered; ++i) {
+        next ^= next << 13, next ^= next >> 7, next ^= next << 17;
+        supply.setPosition(static_cast<std::int64_t>(next % records->size()));
+        cells += supply.answer(RowRequest::Position).cells.text[0].value_or("").size();
+    }
+    const double microseconds = secondsSince(start) * 1e6 / kScattered;
+    std::printf("lines %zu, index %.2f bytes a line, a row anywhere %.1f us (%zu bytes of cells)\n", records->size(),
+                static_cast<double>(records->indexBytes()) / static_cast<double>(records->size()), microseconds,
+                cells);
     return 0;
 }
 
@@ -201,16 +233,22 @@ double median(std::vector<double> values) {
 }
 
 int runBenchmark(const std::string& self, int rounds, bool keep) {
-    const std::string big = KELVO_BENCH_DIR "kelvo-bench-1g.log";
-    const std::string small = KELVO_BENCH_DIR "kelvo-bench-1m.log";
+    const auto folder = std::filesystem::temp_directory_path();
+    const std::string big = folder / "kelvo-bench-1g.log";
+    const std::string small = folder / "kelvo-bench-1m.log";
+    const std::string longLine = folder / "kelvo-bench-line.log";
+    const std::string longTabs = folder / "kelvo-bench-tabs.log";
     auto start = Clock::now();
     generateLog(big, kBigFileBytes);
     generateLog(small, kSmallFileBytes);
+    generateLongLine(longLine, kLongLineBytes, false);
+    generateLongLine(longTabs, kLongLineBytes, true);
     const double megabytes = static_cast<double>(std::filesystem::file_size(big)) / 1e6;
     std::printf("generated %s: %.0f MB in %.1f s\n", big.c_str(), megabytes, secondsSince(start));
     readThrough(big);  // every contender starts from a warm page cache
 
     std::vector<double> iconvSeconds, coreSeconds, windowSeconds, iconvPeak, corePeak, windowPeak;
+    std::vector<double> lineSeconds, linePeak, tabsSeconds, tabsPeak;
     Run core, window;
     for (int round = 1; round <= rounds; ++round) {
         const Run iconv = measure({"iconv", "-f", "CP932", "-t", "UTF-8", big}, true);
@@ -225,6 +263,14 @@ int runBenchmark(const std::string& self, int rounds, bool keep) {
         corePeak.push_back(core.peakMegabytes);
         windowSeconds.push_back(window.seconds);
         windowPeak.push_back(window.peakMegabytes);
+        const Run line = measure({self, "--window", longLine}, false);
+        const Run tabs = measure({self, "--window", longTabs}, false);
+        std::printf("         20 MB line %.2f s %.0f MB | 20 MB of TABs %.2f s %.0f MB\n", line.seconds,
+                    line.peakMegabytes, tabs.seconds, tabs.peakMegabytes);
+        lineSeconds.push_back(line.seconds);
+        linePeak.push_back(line.peakMegabytes);
+        tabsSeconds.push_back(tabs.seconds);
+        tabsPeak.push_back(tabs.peakMegabytes);
     }
     const Run smallWindow = measure({self, "--window", small}, false);
 
@@ -238,6 +284,10 @@ int runBenchmark(const std::string& self, int rounds, bool keep) {
     row("iconv -f CP932 -t UTF-8 > /dev/null (peer)", peer, median(iconvPeak));
     row("Kelvo core: read, index, first rows", median(coreSeconds), median(corePeak));
     row("Kelvo window: first rows painted", median(windowSeconds), median(windowPeak));
+    std::printf("%-44s %9.2f %9s %12.0f\n", "Kelvo window: one 20 MB line (no TAB)", median(lineSeconds), "",
+                median(linePeak));
+    std::printf("%-44s %9.2f %9s %12.0f\n", "Kelvo window: one line of 20 MB of TABs", median(tabsSeconds), "",
+                median(tabsPeak));
     std::printf("\n1 GB file, %s\n1 MB file, %s\n", window.output.c_str(), smallWindow.output.c_str());
     std::printf("generator's own peak: %.0f MB\n", [] {
         struct rusage usage {};
@@ -246,8 +296,7 @@ int runBenchmark(const std::string& self, int rounds, bool keep) {
     }());
 
     if (!keep) {
-        std::filesystem::remove(big);
-        std::filesystem::remove(small);
+        for (const auto& path : {big, small, longLine, longTabs}) std::filesystem::remove(path);
     }
     return 0;
 }
@@ -259,15 +308,25 @@ int main(int argc, char** argv) {
         const std::vector<std::string> args(argv + 1, argv + argc);
         if (args.size() == 2 && args[0] == "--core") return runCore(args[1]);
         if (args.size() == 2 && args[0] == "--window") return runWindow(args[1]);
+        if (args.size() == 1 && args[0] == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (args.size() == 1 && args[0] == "--version") {
+            tolvar::printVersion(std::cout, "bench_viewer");
+            return 0;
+        }
         int rounds = 3;
         bool keep = false;
         for (std::size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == "--rounds" && i + 1 < args.size())
-                rounds = std::max(1, std::stoi(args[++i]));
+            if (args[i] == "--rounds" && i + 1 < args.size() && std::atoi(args[i + 1].c_str()) > 0)
+                rounds = std::atoi(args[++i].c_str());
             else if (args[i] == "--keep")
                 keep = true;
-            else
-                throw std::runtime_error("usage: bench_viewer [--rounds N] [--keep]");
+            else {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
         }
         return runBenchmark(std::filesystem::read_symlink("/proc/self/exe").string(), rounds, keep);
     } catch (const std::exception& error) {

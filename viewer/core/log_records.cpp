@@ -8,95 +8,183 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/codepage.h"
 #include "platform/file_error.h"
+#include "platform/numbered_error.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::kelvo {
 namespace {
 
 constexpr const char* kSource = "Kelvo.ReadLogFile";
-constexpr std::size_t kPiece = std::size_t{16} << 20;
-
-std::string_view withoutOuterLineEnds(std::string_view text) {
-    while (text.size() >= 2 && text[0] == '\r' && text[1] == '\n') text.remove_prefix(2);
-    while (text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n') text.remove_suffix(2);
-    return text;
-}
 
 }  // namespace
 
-LogRecords LogRecords::fromBytes(std::string_view cp932) {
+// The bytes the lines are read from.
+class LogRecords::Source {
+public:
+    virtual ~Source() = default;
+    virtual std::uint64_t size() const = 0;
+    // Fills out from offset; fewer bytes only where the bytes end. Raises
+    // NumberedError when they cannot be read.
+    virtual std::size_t readAt(std::uint64_t offset, char* out, std::size_t count) const = 0;
+};
+
+namespace {
+
+class MemorySource final : public LogRecords::Source {
+public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readAt(std::uint64_t offset, char* out, std::size_t count) const override {
+        if (offset >= bytes_.size()) return 0;
+        return bytes_.copy(out, count, static_cast<std::size_t>(offset));
+    }
+
+private:
+    std::string bytes_;
+};
+
+class FileSource final : public LogRecords::Source {
+public:
+    // The writer only appends: what was there when we looked is what we show.
+    explicit FileSource(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_.get() < 0) throwFileError(path, errno, kSource);
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0) throwFileError(path, errno, kSource);
+        if (S_ISDIR(st.st_mode)) throwFileError(path, EISDIR, kSource);
+        if (!S_ISREG(st.st_mode)) throwFileError(path, EINVAL, kSource);
+        size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    std::uint64_t size() const override { return size_; }
+    std::size_t readAt(std::uint64_t offset, char* out, std::size_t count) const override {
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::pread(fd_.get(), out + got, count - got, static_cast<off_t>(offset + got));
+            if (n == 0) break;  // the file was cut short since we looked
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throwFileError(path_, errno, kSource);
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+
+private:
+    std::string path_;
+    UniqueFd fd_;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace
+
+LogRecords::LogRecords() = default;
+LogRecords::~LogRecords() = default;
+LogRecords::LogRecords(LogRecords&&) noexcept = default;
+LogRecords& LogRecords::operator=(LogRecords&&) noexcept = default;
+
+LogRecords LogRecords::fromBytes(std::string_view cp932, std::size_t pieceBytes) {
     LogRecords records;
-    records.bytes_ = std::make_unique_for_overwrite<char[]>(cp932.size());
-    std::copy(cp932.begin(), cp932.end(), records.bytes_.get());
-    records.text_ = withoutOuterLineEnds({records.bytes_.get(), cp932.size()});
+    records.source_ = std::make_unique<MemorySource>(cp932);
+    records.pieceBytes_ = std::max<std::size_t>(pieceBytes, 1);
     records.index({});
     return records;
 }
 
 std::optional<LogRecords> LogRecords::readFile(const std::string& path, const KeepReading& keepReading) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throwFileError(path, errno, kSource);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throwFileError(path, errno, kSource);
-    if (S_ISDIR(st.st_mode)) throwFileError(path, EISDIR, kSource);
-    if (!S_ISREG(st.st_mode)) throwFileError(path, EINVAL, kSource);
-
-    // The writer only appends: what was there when we looked is what we show.
-    const auto size = static_cast<std::size_t>(st.st_size);
     LogRecords records;
-    records.bytes_ = std::make_unique_for_overwrite<char[]>(size);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd.get(), records.bytes_.get() + got, std::min(kPiece, size - got));
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwFileError(path, errno, kSource);
-        }
-        got += static_cast<std::size_t>(n);
-        if (keepReading && !keepReading()) return std::nullopt;
-    }
-    records.text_ = withoutOuterLineEnds({records.bytes_.get(), got});
+    records.source_ = std::make_unique<FileSource>(path);
     if (!records.index(keepReading)) return std::nullopt;
     return records;
 }
 
 bool LogRecords::index(const KeepReading& keepReading) {
-    starts_.clear();
-    if (text_.empty()) return true;
-    // Log lines run to about a hundred bytes; one reservation avoids most
-    // regrowth of a large index.
-    starts_.reserve(text_.size() / 64 + 2);
-    starts_.push_back(0);
-    const char* const begin = text_.data();
-    const char* const end = begin + text_.size();
-    const char* next = begin;
-    const char* pieceEnd = begin + std::min(kPiece, text_.size());
-    for (;;) {
-        const char* lf = static_cast<const char*>(std::memchr(next, '\n', static_cast<std::size_t>(pieceEnd - next)));
-        if (!lf) {
-            if (pieceEnd == end) break;
-            if (keepReading && !keepReading()) return false;
-            next = pieceEnd;
-            pieceEnd = begin + std::min(text_.size(), static_cast<std::size_t>(pieceEnd - begin) + kPiece);
-            continue;
+    std::uint64_t size = source_->size();
+    const auto buffer = std::make_unique_for_overwrite<char[]>(std::min<std::uint64_t>(pieceBytes_, size));
+
+    // CR LF pairs at the beginning are skipped byte by byte; then the scan
+    // looks for LFs and counts those after a CR as line ends.
+    bool leading = true;
+    bool crBefore = false;  // the byte before the piece is a CR of the text
+    // The latest run of adjacent line ends (CR positions first, first + 2,
+    // ...) waits to be indexed: when it ends the file, it is dropped.
+    std::uint64_t runFirst = 0;
+    std::uint64_t runCount = 0;
+    auto indexRun = [&] {
+        for (std::uint64_t k = 0; k < runCount; ++k) lines_.append(runFirst + 2 * k + 2);
+        runCount = 0;
+    };
+
+    for (std::uint64_t offset = 0; offset < size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes_, size - offset));
+        const std::size_t got = source_->readAt(offset, buffer.get(), want);
+        if (got < want) size = offset + got;
+        const char* const piece = buffer.get();
+        std::size_t i = 0;
+        if (leading) {
+            while (i < got && piece[i] == ((offset + i) % 2 == 0 ? '\r' : '\n')) ++i;
+            if (i < got) {
+                leading = false;
+                // A CR not followed by LF is the text's first byte.
+                crBefore = (offset + i) % 2 == 1;
+                lines_.append(offset + i - (crBefore ? 1 : 0));
+            }
         }
-        if (lf > begin && lf[-1] == '\r') starts_.push_back(static_cast<std::uint64_t>(lf + 1 - begin));
-        next = lf + 1;
+        if (!leading) {
+            for (std::size_t from = i; from < got;) {
+                const auto* lf = static_cast<const char*>(std::memchr(piece + from, '\n', got - from));
+                if (!lf) break;
+                const auto at = static_cast<std::size_t>(lf - piece);
+                if (at > i ? piece[at - 1] == '\r' : crBefore) {
+                    const std::uint64_t end = offset + at - 1;
+                    if (runCount == 0 || end != runFirst + 2 * runCount) {
+                        indexRun();
+                        runFirst = end;
+                    }
+                    ++runCount;
+                }
+                from = at + 1;
+            }
+            if (i < got) crBefore = piece[got - 1] == '\r';
+        }
+        offset += got;
+        if (keepReading && !keepReading()) return false;
+        if (got < want) break;
     }
-    starts_.push_back(text_.size() + 2);
+
+    if (leading) {
+        // Only CR LF pairs, perhaps with one CR after them.
+        if (size % 2 == 0) return true;
+        lines_.append(size - 1);
+    }
+    std::uint64_t textEnd = size;
+    if (runCount > 0 && runFirst + 2 * runCount == size)
+        textEnd = runFirst;
+    else
+        indexRun();
+    lines_.append(textEnd + 2);
+    lines_.shrinkToFit();
     return true;
 }
 
-std::string_view LogRecords::bytesOf(std::size_t index) const {
-    const std::uint64_t start = starts_.at(index);
-    return text_.substr(start, starts_[index + 1] - 2 - start);
-}
-
-std::string LogRecords::textOf(std::size_t index) const {
-    return cp932ToUtf8(bytesOf(index), OnInvalid::Replace);
+LogCells LogRecords::cellsOf(std::size_t index) const {
+    const std::uint64_t start = lines_.at(index);
+    const std::uint64_t end = lines_.at(index + 1) - 2;
+    LogFieldSplitter splitter;
+    const auto pieceSize = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes_, end - start));
+    const auto piece = std::make_unique_for_overwrite<char[]>(pieceSize);
+    try {
+        for (std::uint64_t offset = start; offset < end && !splitter.complete();) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, end - offset));
+            const std::size_t got = source_->readAt(offset, piece.get(), want);
+            splitter.feed({piece.get(), got});
+            if (got < want) break;
+            offset += got;
+        }
+    } catch (const NumberedError&) {
+        // The row shows what was read before the failure.
+    }
+    return splitter.finish();
 }
 
 }  // namespace tolvar::kelvo

@@ -1,8 +1,8 @@
 #pragma once
-// The lines of one log file. The file's bytes are kept once, in code page
-// 932, with an index of line starts built in one pass; a line is converted to
-// UTF-8 only when it is asked for, so a large file costs little more than its
-// size and any line is reached in constant time.
+// The lines of one log file. The file is not held in memory: one pass builds
+// a compact index of where its lines start (see LineIndex), and a line is
+// read from the file and split into cells only when it is shown. A large file
+// costs a byte or two a line; any line is reached in constant time.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "viewer/core/line_index.h"
+#include "viewer/core/log_fields.h"
 
 namespace tolvar::kelvo {
 
@@ -18,29 +20,40 @@ class LogRecords {
 public:
     // Asked between pieces of a long read; returning false abandons it.
     using KeepReading = std::function<bool()>;
+    static constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 
-    LogRecords() = default;
+    LogRecords();
+    ~LogRecords();
+    LogRecords(LogRecords&&) noexcept;
+    LogRecords& operator=(LogRecords&&) noexcept;
 
     // Lines are ended by CR LF only (a lone CR or LF stays in its line); CR LF
-    // pairs at the very beginning and end are ignored.
-    static LogRecords fromBytes(std::string_view cp932);
+    // pairs at the very beginning and end are ignored. The bytes are copied;
+    // a smaller piece size only serves to test the joins between pieces.
+    static LogRecords fromBytes(std::string_view cp932, std::size_t pieceBytes = kReadPiece);
 
-    // Reads the whole file. Raises NumberedError when it cannot be read (a
-    // folder, say); gives nothing when keepReading said stop.
+    // Indexes the file as it is now (a writer may append later) and keeps it
+    // open to read the lines that are shown. Raises NumberedError when it
+    // cannot be read (a folder, say); gives nothing when keepReading said stop.
     static std::optional<LogRecords> readFile(const std::string& path, const KeepReading& keepReading = {});
 
-    std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+    std::size_t size() const { return lines_.size() == 0 ? 0 : lines_.size() - 1; }
     std::int64_t lastIndex() const { return static_cast<std::int64_t>(size()) - 1; }
 
-    std::string_view bytesOf(std::size_t index) const;
-    std::string textOf(std::size_t index) const;  // UTF-8; bad bytes become U+FFFD
+    // The cells of a line (index < size()). A read that fails midway keeps
+    // what was read before it.
+    LogCells cellsOf(std::size_t index) const;
+
+    std::size_t indexBytes() const { return lines_.heapBytes(); }
+
+    class Source;
 
 private:
     bool index(const KeepReading& keepReading);  // false when abandoned
 
-    std::unique_ptr<char[]> bytes_;
-    std::string_view text_;               // bytes_ without the CR LF pairs at both ends
-    std::vector<std::uint64_t> starts_;   // line starts into text_, then text_.size() + 2
+    std::unique_ptr<const Source> source_;
+    std::size_t pieceBytes_ = kReadPiece;
+    LineIndex lines_;  // line starts, then the end of the last line + 2
 };
 
 }  // namespace tolvar::kelvo

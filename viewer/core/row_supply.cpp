@@ -40,7 +40,7 @@ RowAnswer RowSupply::answer(RowRequest request) {
 RowAnswer RowSupply::fill() const {
     if (!has(position_)) return refusal();
     RowAnswer answer;
-    answer.cells = cellsOfLine(records_->textOf(static_cast<std::size_t>(position_)));
+    answer.cells = records_->cellsOf(static_cast<std::size_t>(position_));
     return answer;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "viewer/core/sort_key.h"
 
 namespace tolvar::kelvo {
@@ -36,8 +37,29 @@ INSTANTIATE_TEST_SUITE_P(
         CellsCase{"FlagButNoContent", "d\to\ts\t1", {"d", "o", "s", std::nullopt}, true},
         CellsCase{"ContentKeepsItsTabs", "d\to\ts\t1\ta\tb\t\tc", {"d", "o", "s", "a\tb\t\tc"}, true},
         CellsCase{"EmptyLine", "", {}, false},
-        CellsCase{"OneField", "日時だけ", {"日時だけ", std::nullopt, std::nullopt, std::nullopt}, false}),
+        CellsCase{"OneField", "\xC6\xC1\xBC\xDE", {"ﾆﾁｼﾞ", std::nullopt, std::nullopt, std::nullopt}, false},
+        // A TAB that follows a lead byte is the bad character's second byte.
+        CellsCase{"TabAfterALeadByte", "d\t\x81\tb\ts", {"d", "\xEF\xBF\xBD" "b", "s", std::nullopt}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CellsOfLine, AnOverlongFieldShowsItsStartAndIsMarkedCut) {
+    const std::string cut = std::string(kCutMark);
+    const std::string wide = utf8ToCp932("監");  // two bytes, one character
+    std::string many;
+    for (std::size_t i = 0; i < kMaxShownCharacters + 1; ++i) many += wide;
+    std::string shown;
+    for (std::size_t i = 0; i < kMaxShownCharacters; ++i) shown += "監";
+
+    const LogCells longFirst = cellsOfLine(many + "\to\ts\t1\t" + std::string(kMaxShownCharacters, 'c'));
+    EXPECT_EQ(longFirst.text, (Texts{shown + cut, "o", "s", std::string(kMaxShownCharacters, 'c')}));
+    EXPECT_TRUE(longFirst.marked);
+
+    const LogCells tabs = cellsOfLine("d\to\ts\t1\t" + std::string(3 * kMaxShownCharacters, '\t'));
+    EXPECT_EQ(tabs.text[3], std::string(kMaxShownCharacters, '\t') + cut);
+
+    const LogCells longFlag = cellsOfLine("d\to\ts\t" + std::string(kMaxShownCharacters, '1') + "1\tm");
+    EXPECT_FALSE(longFlag.marked);
+}
 
 class RowSupplyTest : public ::testing::Test {
 protected:
