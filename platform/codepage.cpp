@@ -1,64 +1,53 @@
 #include "platform/codepage.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "platform/numbered_error.h"
 
 namespace tolvar {
+namespace cp932 {
+// Built from iconv at build time (tools/cp932_table_gen.cpp). To Unicode: a
+// single byte at its own index, a two-byte character at lead * 256 + trail.
+// From Unicode: one byte as its value, two bytes as lead * 256 + trail. 0
+// where iconv has no answer.
+extern const std::uint16_t kToUnicode[65536];
+extern const std::uint16_t kFromUnicode[65536];
+}  // namespace cp932
+
 namespace {
 
-constexpr const char* kCodePage = "CP932";
-
-// One conversion descriptor per direction and thread, opened on first use.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1))
-            throw NumberedError(error_number::InvalidProcedureCall, "codepage",
-                                std::string("iconv cannot convert from ") + from + " to " + to);
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x800) {
+        const char bytes[2] = {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(bytes, 2);
+    } else {
+        const char bytes[3] = {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+                               static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(bytes, 3);
     }
-    ~Converter() { iconv_close(cd_); }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    // Converts [in, in + size) and appends to out. Returns how many input
-    // bytes were consumed; stops at the first sequence it cannot convert.
-    std::size_t append(const char* in, std::size_t size, std::string& out) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char* src = const_cast<char*>(in);
-        std::size_t srcLeft = size;
-        while (srcLeft > 0) {
-            const std::size_t used = out.size();
-            const std::size_t room = srcLeft * 2 + 16;
-            out.resize(used + room);
-            char* dst = out.data() + used;
-            std::size_t dstLeft = room;
-            const std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-            out.resize(used + (room - dstLeft));
-            if (rc == static_cast<std::size_t>(-1) && errno != E2BIG)
-                break;
-        }
-        return size - srcLeft;
-    }
-
-private:
-    iconv_t cd_;
-};
-
-Converter& toUtf8() {
-    thread_local Converter converter("UTF-8", kCodePage);
-    return converter;
 }
 
-Converter& toCp932() {
-    thread_local Converter converter(kCodePage, "UTF-8");
-    return converter;
+// The code point of the well-formed UTF-8 sequence of at most three bytes at
+// text[i] that ends before `end`, with its length; {0, 0} for anything else
+// (no code page 932 character lies beyond U+FFFF).
+struct Decoded {
+    std::uint32_t codePoint;
+    std::size_t length;
+};
+Decoded decodeUtf8(std::string_view text, std::size_t i, std::size_t end) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    const auto continuation = [&](std::size_t at) { return at < end && (byte(at) & 0xC0) == 0x80; };
+    if (lead >= 0xC2 && lead <= 0xDF && continuation(i + 1))
+        return {static_cast<std::uint32_t>((lead & 0x1F) << 6 | (byte(i + 1) & 0x3F)), 2};
+    if ((lead & 0xF0) == 0xE0 && continuation(i + 1) && continuation(i + 2)) {
+        const std::uint32_t cp = (lead & 0x0F) << 12 | (byte(i + 1) & 0x3F) << 6 | (byte(i + 2) & 0x3F);
+        if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return {cp, 3};
+    }
+    return {0, 0};
 }
 
 std::size_t utf8SequenceLength(unsigned char lead) {
@@ -97,12 +86,13 @@ std::size_t asciiRunEnd(std::string_view text, std::size_t i) {
     return i;
 }
 
-// Both directions copy ASCII runs as they are (code page 932 keeps ASCII) and
-// hand only the other runs to iconv: settings and logs are mostly ASCII.
-template <typename RunEnd, typename OnFailure>
-std::string convert(std::string_view text, Converter& converter, RunEnd nonAsciiRunEnd, OnFailure onFailure) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
+// Both directions copy ASCII runs as they are (code page 932 keeps ASCII)
+// and look the other characters up: settings and logs are mostly ASCII.
+// convertChar(text, i, end, out) converts the character at i, which lies
+// within the run [i, end), and returns its length, or 0 when it has none.
+template <typename RunEnd, typename ConvertChar, typename OnFailure>
+void convert(std::string& out, std::string_view text, RunEnd nonAsciiRunEnd, ConvertChar convertChar,
+             OnFailure onFailure) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
@@ -112,11 +102,10 @@ std::string convert(std::string_view text, Converter& converter, RunEnd nonAscii
         if (i == n) break;
         const std::size_t end = nonAsciiRunEnd(text, i);
         while (i < end) {
-            i += converter.append(text.data() + i, end - i, out);
-            if (i < end) i += onFailure(text.substr(i, end - i), i, out);
+            const std::size_t used = convertChar(text, i, end, out);
+            i += used ? used : onFailure(text.substr(i, end - i), i, out);
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -126,6 +115,16 @@ std::string cp932ToUtf8(std::string_view cp932, OnInvalid onInvalid) {
         while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80)
             i += isCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
         return std::min(i, text.size());
+    };
+    auto convertChar = [](std::string_view text, std::size_t i, std::size_t end, std::string& out) -> std::size_t {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const bool pair = isCp932LeadByte(lead);
+        if (pair && i + 1 >= end) return 0;
+        const std::uint16_t cp =
+            cp932::kToUnicode[pair ? lead << 8 | static_cast<unsigned char>(text[i + 1]) : lead];
+        if (cp == 0) return 0;
+        appendUtf8(out, cp);
+        return pair ? 2 : 1;
     };
     auto onFailure = [onInvalid](std::string_view rest, std::size_t offset, std::string& out) -> std::size_t {
         if (onInvalid == OnInvalid::Throw) {
@@ -137,13 +136,25 @@ std::string cp932ToUtf8(std::string_view cp932, OnInvalid onInvalid) {
         out += "\xEF\xBF\xBD";
         return isCp932LeadByte(static_cast<unsigned char>(rest[0])) && rest.size() > 1 ? 2 : 1;
     };
-    return convert(cp932, toUtf8(), runEnd, onFailure);
+    std::string out;
+    out.reserve(cp932.size() + cp932.size() / 2);
+    convert(out, cp932, runEnd, convertChar, onFailure);
+    return out;
 }
 
-std::string utf8ToCp932(std::string_view utf8, OnInvalid onInvalid) {
+void appendUtf8ToCp932(std::string& out, std::string_view utf8, OnInvalid onInvalid) {
     auto runEnd = [](std::string_view text, std::size_t i) {
         while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) ++i;
         return i;
+    };
+    auto convertChar = [](std::string_view text, std::size_t i, std::size_t end, std::string& out) -> std::size_t {
+        const Decoded decoded = decodeUtf8(text, i, end);
+        if (decoded.length == 0) return 0;
+        const std::uint16_t code = cp932::kFromUnicode[decoded.codePoint];
+        if (code == 0) return 0;
+        if (code > 0xFF) out += static_cast<char>(code >> 8);
+        out += static_cast<char>(code & 0xFF);
+        return decoded.length;
     };
     auto onFailure = [onInvalid](std::string_view rest, std::size_t, std::string& out) -> std::size_t {
         if (onInvalid == OnInvalid::Throw)
@@ -152,7 +163,14 @@ std::string utf8ToCp932(std::string_view utf8, OnInvalid onInvalid) {
         out += '?';
         return std::min(utf8SequenceLength(static_cast<unsigned char>(rest[0])), rest.size());
     };
-    return convert(utf8, toCp932(), runEnd, onFailure);
+    convert(out, utf8, runEnd, convertChar, onFailure);
+}
+
+std::string utf8ToCp932(std::string_view utf8, OnInvalid onInvalid) {
+    std::string out;
+    out.reserve(utf8.size());
+    appendUtf8ToCp932(out, utf8, onInvalid);
+    return out;
 }
 
 std::size_t cp932ByteLength(std::string_view utf8) {

@@ -15,6 +15,8 @@ enum class OnInvalid {
 
 std::string cp932ToUtf8(std::string_view cp932, OnInvalid onInvalid = OnInvalid::Throw);
 std::string utf8ToCp932(std::string_view utf8, OnInvalid onInvalid = OnInvalid::Throw);
+// The same, appended to out: text written in pieces needs no second copy.
+void appendUtf8ToCp932(std::string& out, std::string_view utf8, OnInvalid onInvalid = OnInvalid::Throw);
 
 // How many bytes the UTF-8 text takes in code page 932; a character that has
 // no code there counts as the one "?" it would be written as.

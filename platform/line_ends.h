@@ -18,7 +18,14 @@ struct LineEndSpan {
 
 // The first line end at or after `from`.
 constexpr LineEndSpan findLineEnd(std::string_view text, std::size_t from, LoneCr loneCr) {
-    const std::size_t at = text.find_first_of(loneCr == LoneCr::EndsLine ? "\r\n" : "\n", from);
+    // find_first_of would test every byte against the set: one search per byte.
+    std::size_t at = from;
+    if (loneCr == LoneCr::IsText) {
+        at = text.find('\n', from);
+    } else {
+        while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+        if (at >= text.size()) at = std::string_view::npos;
+    }
     if (at == std::string_view::npos) return {};
     if (text[at] == '\r') return {at, at + 1 < text.size() && text[at + 1] == '\n' ? 2u : 1u};
     if (at > from && text[at - 1] == '\r') return {at - 1, 2};

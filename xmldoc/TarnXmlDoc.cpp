@@ -1,6 +1,8 @@
 #include "xmldoc/TarnXmlDoc.h"
 
 #include "platform/ansi_text.h"
+#include "platform/atomic_file.h"
+#include "platform/codepage.h"
 #include "platform/line_ends.h"
 #include "platform/numbered_error.h"
 #include "xmldoc/tree_builder.h"
@@ -29,7 +31,8 @@ void TarnXmlDoc::ReadDoc(std::string_view src, DataTypes DataType) {
             if (!tolvar::fileExists(filePath_))
                 throw NumberedError(kReadDocError, kReadSource, "File Error. " + filePath_ + "is not exist.");
             const std::string text = tolvar::readAnsiFile(filePath_);
-            if (text.empty()) return;  // no line at all: nothing to read, nothing changes
+            if (text.empty()) return;
+            sizeHint_ = text.size();  // no line at all: nothing to read, nothing changes
             // Each line on its own: a tag never spans two lines of a file.
             tolvar::forEachLine(text, tolvar::LoneCr::IsText, [&](std::string_view line) { builder.feed(line); });
         } else if (DataType == ByData) {
@@ -59,11 +62,23 @@ void TarnXmlDoc::SaveDoc(DataTypes DataType, std::string& src) {
         const std::string_view lineEnd = DataType == ByFile ? "\r\n" : "";
         std::string text;
         writeDeclaration(text, attributes_, lineEnd);
-        writeElement(text, *root_, lineEnd);
-        if (DataType == ByFile)
-            tolvar::writeAnsiText(filePath_, text);
-        else
+        if (DataType != ByFile) {
+            writeElement(text, *root_, lineEnd);
             src = std::move(text);
+            return;
+        }
+        // Converted piece by piece as it is written; all of it before the
+        // file is touched, so that a character without a code changes nothing.
+        std::string bytes;
+        bytes.reserve(sizeHint_);
+        auto takeChunk = [&](std::string& chunk) {
+            tolvar::appendUtf8ToCp932(bytes, chunk);
+            chunk.clear();
+        };
+        writeElement(text, *root_, lineEnd, takeChunk);
+        takeChunk(text);
+        sizeHint_ = bytes.size();
+        tolvar::replaceFileAtomically(filePath_, bytes);
     } catch (const NumberedError& e) {
         throw e.withSource(kSaveSource);
     }

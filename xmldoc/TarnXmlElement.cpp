@@ -21,7 +21,8 @@ ElementRef TarnXmlElement::Create() { return std::make_shared<TarnXmlElement>(Ke
 // exhaust the call stack.
 TarnXmlElement::~TarnXmlElement() {
     if (children_.empty()) return;
-    std::vector<ElementRef> pending = std::move(children_);
+    std::vector<ElementRef> pending(std::make_move_iterator(children_.begin()), std::make_move_iterator(children_.end()));
+    children_.clear();
     while (!pending.empty()) {
         ElementRef child = std::move(pending.back());
         pending.pop_back();

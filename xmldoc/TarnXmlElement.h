@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "xmldoc/attribute_map.h"
+#include "xmldoc/element_pool.h"
 #include "xmldoc/TarnXml.h"
 #include "xmldoc/variants.h"
 
@@ -20,8 +21,11 @@ class TarnXmlElement : public std::enable_shared_from_this<TarnXmlElement> {
     };
 
 public:
+    using ElementList = std::vector<ElementRef, PoolAllocator<ElementRef>>;
+
     static ElementRef Create();
     explicit TarnXmlElement(Key) {}
+    TarnXmlElement(Key, ElementPool* pool) : children_(PoolAllocator<ElementRef>(pool)) {}
     ~TarnXmlElement();
     TarnXmlElement(const TarnXmlElement&) = delete;
     TarnXmlElement& operator=(const TarnXmlElement&) = delete;
@@ -64,7 +68,7 @@ public:
     std::string value() const;
     void SetValue(std::string_view xml);
 
-    const std::vector<ElementRef>& children() const { return children_; }
+    const ElementList& children() const { return children_; }
     const AttributeMap* attributes() const { return attributes_.get(); }  // null when none were set
 
 private:
@@ -74,7 +78,7 @@ private:
 
     std::string text_;
     std::shared_ptr<AttributeMap> attributes_;
-    std::vector<ElementRef> children_;
+    ElementList children_;
     std::weak_ptr<TarnXmlElement> parent_;
     std::shared_ptr<TarnXmlDoc> dicData_;
 };

@@ -6,11 +6,14 @@
 // input) keep a hash index so that neither reading nor lookups turn quadratic.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "xmldoc/element_pool.h"
 
 namespace tolvar::xml {
 
@@ -18,6 +21,10 @@ template <typename Text>
 class BasicAttributeMap {
 public:
     using Entry = std::pair<Text, Text>;
+
+    BasicAttributeMap() = default;
+    // The entries of a map read from a file share its elements' pool.
+    explicit BasicAttributeMap(ElementPool* pool) : entries_(PoolAllocator<Entry>(pool)) {}
 
     const Text* find(std::string_view name) const {
         const auto i = indexOf(name);
@@ -30,18 +37,18 @@ public:
             return;
         }
         entries_.emplace_back(Text(name), std::move(value));
-        if (!index_.empty()) index_.emplace(entries_.back().first, entries_.size() - 1);
+        if (index_) index_->emplace(entries_.back().first, entries_.size() - 1);
     }
     bool remove(std::string_view name) {
         const auto i = indexOf(name);
         if (i < 0) return false;
         entries_.erase(entries_.begin() + i);
-        index_.clear();
+        index_.reset();
         return true;
     }
     void clear() {
         entries_.clear();
-        index_.clear();
+        index_.reset();
     }
     void reserve(std::size_t count) { entries_.reserve(count); }
 
@@ -66,18 +73,20 @@ private:
                 if (entries_[i].first == name) return static_cast<std::ptrdiff_t>(i);
             return -1;
         }
-        if (index_.size() != entries_.size()) {
-            index_.clear();
-            for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+        if (!index_) {
+            index_ = std::make_unique<Index>();
+            for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
         }
-        const auto it = index_.find(name);
-        return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+        const auto it = index_->find(name);
+        return it == index_->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
     }
 
-    std::vector<Entry> entries_;
-    // Name → position, kept only while there are more than kLinearLimit
-    // entries; rebuilt on demand after a removal.
-    mutable std::unordered_map<Text, std::size_t, Hash, std::equal_to<>> index_;
+    using Index = std::unordered_map<Text, std::size_t, Hash, std::equal_to<>>;
+
+    std::vector<Entry, PoolAllocator<Entry>> entries_;
+    // Name → position, made only once there are more than kLinearLimit
+    // entries (most maps hold a few); rebuilt on demand after a removal.
+    mutable std::unique_ptr<Index> index_;
 };
 
 using AttributeMap = BasicAttributeMap<std::string>;

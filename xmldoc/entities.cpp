@@ -1,6 +1,8 @@
 #include "xmldoc/entities.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace tolvar::xml {
@@ -28,23 +30,46 @@ constexpr auto kNeedsReference = [] {
     return table;
 }();
 
+// True when any of the eight bytes at p needs a reference: one test per
+// word instead of one per byte, since most text needs none.
+bool wordNeedsReference(const char* p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    std::uint64_t found = 0;
+    for (const unsigned char c : {'&', '<', '>', '"', '\''}) {
+        const std::uint64_t x = word ^ (kOnes * c);
+        found |= (x - kOnes) & ~x & kHighs;
+    }
+    return found != 0;
+}
+
 }  // namespace
 
 void appendEncoded(std::string& out, std::string_view text) {
     std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!kNeedsReference[static_cast<unsigned char>(text[i])]) continue;
-        const char* replacement = nullptr;
-        switch (text[i]) {
-        case '&': replacement = "&amp;"; break;
-        case '<': replacement = "&lt;"; break;
-        case '>': replacement = "&gt;"; break;
-        case '"': replacement = "&quot;"; break;
-        default: replacement = "&apos;"; break;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        if (i + 8 <= n && !wordNeedsReference(text.data() + i)) {
+            i += 8;
+            continue;
         }
-        out.append(text.data() + start, i - start);
-        out += replacement;
-        start = i + 1;
+        for (const std::size_t stop = std::min(i + 8, n); i < stop; ++i) {
+            if (!kNeedsReference[static_cast<unsigned char>(text[i])]) continue;
+            const char* replacement = nullptr;
+            switch (text[i]) {
+            case '&': replacement = "&amp;"; break;
+            case '<': replacement = "&lt;"; break;
+            case '>': replacement = "&gt;"; break;
+            case '"': replacement = "&quot;"; break;
+            default: replacement = "&apos;"; break;
+            }
+            out.append(text.data() + start, i - start);
+            out += replacement;
+            start = i + 1;
+        }
     }
     out.append(text.data() + start, text.size() - start);
 }

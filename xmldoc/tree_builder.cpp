@@ -7,15 +7,24 @@
 
 namespace tolvar::xml {
 TreeBuilder::TreeBuilder(AttributeMap& declarationAttributes)
-    : declarationAttributes_(declarationAttributes), container_(TarnXmlElement::Create()) {
+    : pool_(ElementPool::create()), declarationAttributes_(declarationAttributes), container_(newElement()) {
     open_.push_back({container_.get(), 0});
 }
 
+TreeBuilder::~TreeBuilder() {
+    container_.reset();
+    pool_->release();
+}
+
+ElementRef TreeBuilder::newElement() {
+    return std::allocate_shared<TarnXmlElement>(PoolAllocator<TarnXmlElement>(pool_), TarnXmlElement::Key{}, pool_);
+}
+
 ElementRef TreeBuilder::newChild(std::string_view tagName, const TagAttributeMap& attributes) {
-    auto element = TarnXmlElement::Create();
+    auto element = newElement();
     element->TagName = tagName;
     if (!attributes.empty()) {
-        auto map = std::make_shared<AttributeMap>();
+        auto map = std::allocate_shared<AttributeMap>(PoolAllocator<AttributeMap>(pool_), pool_);
         map->reserve(attributes.size());
         for (const auto& [name, value] : attributes) map->set(name, DecodeEntities(value));
         element->attributes_ = std::move(map);

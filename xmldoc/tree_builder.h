@@ -8,6 +8,7 @@
 #include "xmldoc/attribute_map.h"
 #include "xmldoc/TarnXml.h"
 #include "xmldoc/clsTagString.h"
+#include "xmldoc/element_pool.h"
 
 namespace tolvar::xml {
 
@@ -15,6 +16,9 @@ class TreeBuilder {
 public:
     // Declaration attributes go to declarationAttributes, names lower-cased.
     explicit TreeBuilder(AttributeMap& declarationAttributes);
+    ~TreeBuilder();
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
     void feed(std::string_view text);
     // The hidden parse container: empty tag name, the top-level elements as
     // its children and the text found outside them.
@@ -26,8 +30,10 @@ private:
         std::size_t decodedUpTo;  // see decodeInPlace
     };
 
+    ElementRef newElement();
     ElementRef newChild(std::string_view tagName, const TagAttributeMap& attributes);
 
+    ElementPool* pool_;  // the elements read, shared with them; see element_pool.h
     AttributeMap& declarationAttributes_;
     ElementRef container_;
     std::vector<OpenElement> open_;  // open_.back() is the current element

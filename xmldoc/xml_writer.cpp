@@ -50,11 +50,14 @@ void writeDeclaration(std::string& out, const AttributeMap& attributes, std::str
 
 // Depth-first with a stack of its own, so that deep trees cannot exhaust the
 // call stack.
-void writeElement(std::string& out, const TarnXmlElement& element, std::string_view lineEnd) {
+void writeElement(std::string& out, const TarnXmlElement& element, std::string_view lineEnd,
+                  const std::function<void(std::string&)>& takeChunk) {
+    constexpr std::size_t kChunk = 64 * 1024;
     std::vector<std::pair<const TarnXmlElement*, std::size_t>> stack;  // element, next child
     writeStartLine(out, element, lineEnd);
     stack.emplace_back(&element, 0);
     while (!stack.empty()) {
+        if (takeChunk && out.size() >= kChunk) takeChunk(out);
         auto& [current, next] = stack.back();
         if (next == current->children().size()) {
             writeEndLine(out, *current, lineEnd);

@@ -1,12 +1,19 @@
 // Reads and saves a generated settings-like file of about 20 MB with
-// TarnXml102 and, in the same run, with pugixml, and prints both times.
+// TarnXml102 and, in the same run, with pugixml, and prints both times and
+// the memory a read document holds. pugixml's save is followed by the same
+// fsync and rename that TarnXml102's atomic replace does, so that both pay
+// the same disk cost.
+#include <fcntl.h>
+#include <malloc.h>
 #include <pugixml.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,47 +46,93 @@ std::string generate(int applications) {
     return out;
 }
 
-double medianSeconds(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+double secondsOf(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void syncPath(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0 || ::fsync(fd) != 0) std::abort();
+    ::close(fd);
+}
+
+// Heap bytes in use, small blocks and mapped ones.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+template <typename Load>
+std::size_t bytesHeldAfter(Load load) {
+    const std::size_t before = heapInUse();
+    auto document = load();
+    return heapInUse() - before;
 }
 
 }  // namespace
 
 int main() {
-    const auto folder = std::filesystem::temp_directory_path() / "tolvar-bench-xmldoc";
+    const auto folder = std::filesystem::temp_directory_path() / ("tolvar-bench-xmldoc-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string input = (folder / "input.xml").string();
     const std::string ours = (folder / "tarnxml.xml").string();
     const std::string theirs = (folder / "pugixml.xml").string();
+    const std::string theirsTemporary = (folder / ".pugixml.xml.tmp").string();
     tolvar::writeAnsiText(input, generate(25000));
     const auto size = std::filesystem::file_size(input);
 
-    constexpr int kRuns = 7;
-    std::size_t elements = 0;
-    const double tarn = medianSeconds(kRuns, [&] {
+    auto tarnRun = [&] {
         tolvar::xml::TarnXmlDoc doc;
         doc.ReadDoc(input, tolvar::xml::ByFile);
         std::string path = ours;
         doc.SaveDoc(tolvar::xml::ByFile, path);
-    });
-    const double pugi = medianSeconds(kRuns, [&] {
+    };
+    auto pugiRun = [&] {
         pugi::xml_document doc;
         if (!doc.load_file(input.c_str())) std::abort();
-        if (!doc.save_file(theirs.c_str(), "", pugi::format_raw)) std::abort();
-        elements = 0;
-        for (auto& node : doc.select_nodes("//*")) (void)node, ++elements;
+        if (!doc.save_file(theirsTemporary.c_str(), "", pugi::format_raw)) std::abort();
+        syncPath(theirsTemporary, O_RDONLY);
+        if (::rename(theirsTemporary.c_str(), theirs.c_str()) != 0) std::abort();
+        syncPath(folder.string(), O_RDONLY | O_DIRECTORY);
+    };
+
+    // Alternating runs, so that a busy moment of the machine hits both.
+    constexpr int kRuns = 7;
+    std::vector<double> tarnTimes, pugiTimes, ratios;
+    for (int i = 0; i < kRuns; ++i) {
+        tarnTimes.push_back(secondsOf(tarnRun));
+        pugiTimes.push_back(secondsOf(pugiRun));
+        ratios.push_back(tarnTimes.back() / pugiTimes.back());
+    }
+
+    const std::size_t tarnBytes = bytesHeldAfter([&] {
+        auto doc = std::make_unique<tolvar::xml::TarnXmlDoc>();
+        doc->ReadDoc(input, tolvar::xml::ByFile);
+        return doc;
     });
-    std::printf("file: %.1f MB, %zu elements, median of %d runs\n", size / 1e6, elements, kRuns);
-    std::printf("TarnXml102 ReadDoc+SaveDoc: %7.1f ms\n", tarn * 1e3);
-    std::printf("pugixml load_file+save_file: %7.1f ms\n", pugi * 1e3);
-    std::printf("ratio TarnXml102 / pugixml:  %7.2f\n", tarn / pugi);
+    std::size_t elements = 0;
+    const std::size_t pugiBytes = bytesHeldAfter([&] {
+        auto doc = std::make_unique<pugi::xml_document>();
+        if (!doc->load_file(input.c_str())) std::abort();
+        for (auto& node : doc->select_nodes("//*")) (void)node, ++elements;
+        return doc;
+    });
+
+    std::printf("file: %.1f MB, %zu elements, median of %d alternating runs\n", size / 1e6, elements, kRuns);
+    std::printf("TarnXml102 ReadDoc+SaveDoc:                    %7.1f ms\n", median(tarnTimes) * 1e3);
+    std::printf("pugixml load_file+save_file+fsync+rename:      %7.1f ms\n", median(pugiTimes) * 1e3);
+    std::printf("ratio TarnXml102 / pugixml (median of runs):   %7.2f\n", median(ratios));
+    std::printf("memory held by the read document, TarnXml102:  %7.1f MB = %.2f x file\n", tarnBytes / 1e6,
+                static_cast<double>(tarnBytes) / size);
+    std::printf("memory held by the read document, pugixml:     %7.1f MB = %.2f x file\n", pugiBytes / 1e6,
+                static_cast<double>(pugiBytes) / size);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "platform/tests/temp_dir.h"
 #include "viewer/tests/ui_fixture.h"
 #include "viewer/ui/LogFileOpener.h"
+#include "viewer/ui/frmStatus.h"
 #include "viewer/ui/frmLogView.h"
 
 namespace tolvar::kelvo {
@@ -131,7 +132,7 @@ TEST_F(LogView, CancelOnTheStatusWindowOpensNoViewer) {
     const std::string path = writeLog("a.log", "1\r\n2\r\n");
     QTimer::singleShot(0, [] {
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* cancel = widget->findChild<QPushButton*>(QStringLiteral("Command1"))) cancel->click();
+            if (auto* cancel = widget->findChild<QPushButton*>(frmStatus::kCancelButton)) cancel->click();
     });
     EXPECT_EQ(open(path), nullptr);
     QCoreApplication::processEvents();

@@ -22,12 +22,12 @@ TEST_F(StatusWindow, PlaysTheBuiltAnimationBesideTheProgram) {
     status.show();
     QCoreApplication::processEvents();
 
-    const QMovie* movie = status.findChild<QLabel*>(QStringLiteral("Animation1"))->movie();
+    const QMovie* movie = status.findChild<QLabel*>(frmStatus::kAnimation)->movie();
     ASSERT_NE(movie, nullptr);
     EXPECT_TRUE(movie->isValid());
     EXPECT_EQ(movie->frameCount(), 8);
     EXPECT_EQ(movie->state(), QMovie::Running);
-    EXPECT_EQ(status.findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("ﾛｸﾞﾌｧｲﾙを読み込んでいます。"));
+    EXPECT_EQ(status.findChild<QLabel*>(frmStatus::kMessage)->text(), QStringLiteral("ﾛｸﾞﾌｧｲﾙを読み込んでいます。"));
     ::tolvar::testing::saveScreenshot(status, QStringLiteral("viewer"), QStringLiteral("frmStatus"));
 }
 
@@ -36,11 +36,11 @@ TEST_F(StatusWindow, AMissingAnimationLeavesTheWindowWorking) {
     status.StartAni();
     status.show();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(status.findChild<QLabel*>(QStringLiteral("Animation1"))->movie()->isValid());
+    EXPECT_FALSE(status.findChild<QLabel*>(frmStatus::kAnimation)->movie()->isValid());
 }
 
 TEST_F(StatusWindow, CancelSetsTheFlag) {
-    auto* cancel = status.findChild<QPushButton*>(QStringLiteral("Command1"));
+    auto* cancel = status.findChild<QPushButton*>(frmStatus::kCancelButton);
     EXPECT_EQ(cancel->text(), QStringLiteral("ｷｬﾝｾﾙ"));
     EXPECT_FALSE(status.CancelFlag);
     cancel->click();

@@ -15,6 +15,11 @@ namespace tolvar::kelvo {
 class frmStatus : public QFrame {
     Q_OBJECT
 public:
+    // The controls' names (objectName), as the system names them.
+    static constexpr const char* kMessage = "Label1";
+    static constexpr const char* kAnimation = "Animation1";
+    static constexpr const char* kCancelButton = "Command1";
+
     explicit frmStatus(QWidget* parent = nullptr);
 
     QString AviPath;
@@ -28,9 +33,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    QLabel* Label1;
-    QLabel* Animation1;
-    QPushButton* Command1;
+    QLabel* message_;
+    QLabel* animation_;
+    QPushButton* cancel_;
     QMovie* movie_ = nullptr;
     QPoint grabOffset_;
 };

@@ -119,3 +119,24 @@ TEST(Element, ValueWithSeveralTopLevelElementsTakesTheContainer) {
     e->SetValue("");
     EXPECT_EQ(e->Length(), 0);
 }
+
+TEST(Element, PiecesOfAReadTreeOutliveItsDocumentAndKeepGrowing) {
+    ElementRef kept;
+    std::shared_ptr<AttributeMap> map;
+    {
+        auto doc = std::make_unique<TarnXmlDoc>();
+        doc->ReadDoc(kApps, ByData);
+        kept = doc->Root()->GetChildren(1);
+        map = doc->Root()->GetChildren(3)->TagAttributes();
+    }
+    for (int i = 0; i < 100; ++i) {
+        kept->AppendChild(TarnXmlElement::Create());
+        kept->SetAttribute("a" + std::to_string(i), i);
+        map->set("m" + std::to_string(i), "v");
+    }
+    auto holder = TarnXmlElement::Create();
+    holder->SetTagAttributes(map);
+    kept.reset();
+    EXPECT_EQ(holder->GetAttribute("n"), "2");
+    EXPECT_EQ(holder->GetAttribute("m99"), "v");
+}

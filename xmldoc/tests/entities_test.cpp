@@ -8,6 +8,11 @@ TEST(Entities, EncodeReplacesTheFiveCharacters) {
     EXPECT_EQ(EncodeEntities("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
     EXPECT_EQ(EncodeEntities("&amp;"), "&amp;amp;");
     EXPECT_EQ(EncodeEntities("日本語"), "日本語");
+    // Long text is scanned a word at a time: a character at every place of a word.
+    const std::string plain = "0123456789abcdefghij";
+    for (std::size_t at = 0; at <= plain.size(); ++at)
+        EXPECT_EQ(EncodeEntities(plain.substr(0, at) + "'" + plain.substr(at)),
+                  plain.substr(0, at) + "&apos;" + plain.substr(at));
 }
 
 TEST(Entities, DecodeKnowsOnlyTheFiveReferences) {

@@ -213,7 +213,7 @@ TEST_F(AppTestWindow, TheRestartTestAsksFirstAndLeavesADeletionForTheNextStart) 
     click(frmAppTest::kRestartButton);
     EXPECT_TRUE(tolvar::testing::waitFor([&] { return engine.actions[3] == 1; }));
     EXPECT_FALSE(fs::exists(page("TOLVAR_MONITOR_TEST1.asp")));
-    EXPECT_FALSE(advice(3).isEmpty());
+    EXPECT_FALSE(advice(3).empty());
     EXPECT_EQ(box.shown.size(), 2u);
 }
 
@@ -250,7 +250,7 @@ TEST_F(AppTestWindow, TheRealEngineAnswersAndRestarts) {
     hklm().setString(common.RegKey, "RestartCommand", install.file("no-such-program"));
     click(frmAppTest::kStartButton);
     EXPECT_EQ(result(1), "NG");
-    EXPECT_TRUE(advice(1).startsWith("[")) << advice(1).toStdString();
+    EXPECT_TRUE(advice(1).starts_with("[")) << advice(1);
 }
 #endif
 
