@@ -44,6 +44,11 @@ class NoFolders : public FolderDialog {
 public:
     FolderChoice browse(const std::string&, std::uintptr_t, std::int32_t) override { return {}; }
 };
+class NoFiles : public FileDialog {
+public:
+    std::string open(const FileDialogRequest&) override { return {}; }
+    std::string save(const FileDialogRequest&) override { return {}; }
+};
 
 }  // namespace
 
@@ -54,8 +59,9 @@ int main() {
     ServiceManager manager(registry.localMachine());
     NoMessages messages;
     NoFolders folders;
+    NoFiles files;
     Clock clock;
-    ConsoleContext context{registry, manager, messages, folders, clock};
+    ConsoleContext context{registry, manager, messages, folders, files, clock};
     const clsProCommFun names(registry);
     for (int id = 1; id <= 1000; ++id) manager.create(names.GetNotifyId(id), {"/bin/sleep", "600"});
     for (int id = 1; id <= 100; id += 10) manager.start(names.GetNotifyId(id));

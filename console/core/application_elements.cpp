@@ -5,22 +5,18 @@
 
 namespace tolvar::console {
 
-namespace {
-
-tolvar::xml::ElementRef deepCopy(const tolvar::xml::ElementRef& from) {
+tolvar::xml::ElementRef DeepCopyElement(const tolvar::xml::ElementRef& from) {
     auto copy = tolvar::xml::TarnXmlElement::Create();
     copy->SetValue(from->value());
     return copy;
 }
 
-}  // namespace
-
 tolvar::xml::ElementRef NewApplicationElement(const tolvar::xml::ElementRef& initialize) {
-    return deepCopy(requireChild(initialize, "Application"));
+    return DeepCopyElement(requireChild(initialize, "Application"));
 }
 
 tolvar::xml::ElementRef CopyApplicationElement(const tolvar::xml::ElementRef& applications, std::int32_t index) {
-    auto copy = deepCopy(requireChild(applications, index));
+    auto copy = DeepCopyElement(requireChild(applications, index));
     setChildText(copy, {"Basic", "Name"}, "");
     return copy;
 }
@@ -46,7 +42,7 @@ bool RebuildAdmins(const tolvar::xml::ElementRef& application, const tolvar::xml
     admins->RemoveAllChild();
     for (const auto& row : rows) {
         if (row.address.empty()) continue;
-        auto admin = deepCopy(adminTemplate);
+        auto admin = DeepCopyElement(adminTemplate);
         setChildText(admin, {"Name"}, row.name);
         setChildText(admin, {"MailAddress"}, row.address);
         for (int k = 0; k < 3; ++k) setChildText(admin, {"SendMail", k + 1}, row.sendMail[k]);

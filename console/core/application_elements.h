@@ -11,6 +11,8 @@
 
 namespace tolvar::console {
 
+// A detached deep copy of an element, made through its whole XML text.
+tolvar::xml::ElementRef DeepCopyElement(const tolvar::xml::ElementRef& from);
 // A detached deep copy of "Initialize"/"Application".
 tolvar::xml::ElementRef NewApplicationElement(const tolvar::xml::ElementRef& initialize);
 // A detached deep copy of application `index` (from 1) with an empty name.

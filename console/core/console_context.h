@@ -4,6 +4,7 @@
 // by side, each on its own registry folder.
 #include <chrono>
 
+#include "console/core/file_dialog.h"
 #include "console/core/mSHBF.h"
 #include "console/core/message_box.h"
 #include "platform/registry.h"
@@ -25,6 +26,7 @@ struct ConsoleContext {
     ServiceManager& services;  // on registry's HKLM
     MessageBox& messages;
     FolderDialog& folders;
+    FileDialog& files;
     Clock& clock;
 };
 

@@ -65,4 +65,32 @@ FolderChoice QtFolderDialog::browse(const std::string& title, std::uintptr_t, st
     return {true, folder.toStdString(), folder.toStdString()};
 }
 
+QString qtFileFilter(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i];
+        const QString pattern = parts[i + 1] == "*.*" ? QString("*") : parts[i + 1];
+        // Qt reads the patterns from the parentheses of the description.
+        const qsizetype open = description.lastIndexOf('(');
+        if (open >= 0) description.truncate(open);
+        filters << QString("%1 (%2)").arg(description.trimmed(), QString(pattern).replace(';', ' '));
+    }
+    return filters.join(";;");
+}
+
+std::string QtFileDialog::open(const FileDialogRequest& request) {
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), {}, QString::fromStdString(request.initialDir),
+                                        qtFileFilter(request.filter))
+        .toStdString();
+}
+
+std::string QtFileDialog::save(const FileDialogRequest& request) {
+    const QString start = QString::fromStdString(request.initialDir.empty() ? request.fileName
+                                                                            : request.initialDir + "/" + request.fileName);
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), {}, start, qtFileFilter(request.filter), nullptr,
+                                        QFileDialog::DontConfirmOverwrite)
+        .toStdString();
+}
+
 }  // namespace tolvar::console

@@ -15,6 +15,8 @@
 #include "console/ui/ConsoleTitle.h"
 #include "console/ui/ImageList.h"
 #include "console/core/application_elements.h"
+#include "console/core/log_viewer_command.h"
+#include "platform/process.h"
 #include "console/core/console_errors.h"
 #include "console/core/monitor_message.h"
 #include "console/core/settings_values.h"
@@ -25,6 +27,7 @@
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmAppTest.h"
 #include "console/ui/frmSystem.h"
+#include "console/ui/frmWizard.h"
 
 namespace tolvar::console {
 
@@ -108,11 +111,11 @@ void frmMain::buildMenus() {
     addItem(file, "mnuFileClose", "終了(&X)", &frmMain::mnuFileClose_Click);
 
     QMenu* tool = addMenu(nullptr, "mnuTool", "ﾂｰﾙ(&T)");
-    addItem(tool, "mnuToolsTest", "動作環境ﾃｽﾄ")->setVisible(false);
+    addItem(tool, "mnuToolsTest", "動作環境ﾃｽﾄ", &frmMain::mnuToolsTest_Click)->setVisible(false);
     addSeparator(tool, "mnuToolsSp2")->setVisible(false);
     addItem(tool, "mnuToolRealtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ...", &frmMain::mnuToolRealtime_Click);
-    addItem(tool, "mnuToolsKelvo", "ﾛｸﾞﾋﾞｭｰｱｰ...");
-    addItem(tool, "mnuToolWizard", "ｿｰｽｳｨｻﾞｰﾄﾞ...");
+    addItem(tool, "mnuToolsKelvo", "ﾛｸﾞﾋﾞｭｰｱｰ...", &frmMain::mnuToolsKelvo_Click);
+    addItem(tool, "mnuToolWizard", "ｿｰｽｳｨｻﾞｰﾄﾞ...", &frmMain::mnuToolWizard_Click);
     addSeparator(tool, "mnuToolsSp1");
     addItem(tool, "mnuToolRun", "監視開始", &frmMain::mnuToolRun_Click);
     addItem(tool, "mnuToolStop", "監視停止", &frmMain::mnuToolStop_Click);
@@ -126,10 +129,7 @@ void frmMain::buildMenus() {
     addItem(schedule, "mnuEtcScheduleStart", "開始");
     addItem(schedule, "mnuEtcScheduleStop", "停止");
     addSeparator(etc, "mnuSp4");
-    QAction* help = addItem(etc, "mnuEtcContents", "ﾍﾙﾌﾟ...(&H)");
-    connect(help, &QAction::triggered, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(settings_.AppPath() + "help/help.htm")));
-    });
+    addItem(etc, "mnuEtcContents", "ﾍﾙﾌﾟ...(&H)", &frmMain::mnuEtcContents_Click);
     addSeparator(etc, "mnuEtcSp2");
     addItem(etc, "mnuEtcAbout", "ﾊﾞｰｼﾞｮﾝ情報...(&A)", &frmMain::mnuEtcAbout_Click);
 }
@@ -288,10 +288,11 @@ void frmMain::runToolbarCommand(const QString& key) {
     if (key == "delete") mnuFileDelete_Click();
     if (key == "prop") mnuFileProperties_Click();
     if (key == "realtime") mnuToolRealtime_Click();
+    if (key == "log") mnuToolsKelvo_Click();
+    if (key == "wizard") mnuToolWizard_Click();
     if (key == "run") mnuToolRun_Click();
     if (key == "stop") mnuToolStop_Click();
-    if (key == "help") menus_["mnuEtcContents"]->trigger();
-    // The log viewer and the source wizard open windows that the console does not have yet.
+    if (key == "help") mnuEtcContents_Click();
 }
 
 void frmMain::mnuFileNew_Click() {
@@ -378,7 +379,7 @@ void frmMain::EditApplication(const tolvar::xml::ElementRef& element, bool isNew
             const int last = list_->rowCount() - 1;
             list_->setCurrentCell(last, 0);
             selectRow(last, 0);
-            // The source wizard opens here once the console has it.
+            mnuToolWizard_Click();
         }
     }
 }
@@ -400,6 +401,43 @@ void frmMain::mnuToolRealtime_Click() {
     } catch (const std::exception& error) {
         showCommandError(error);
     }
+}
+
+void frmMain::mnuToolsKelvo_Click() {
+    try {
+        const auto application = requireChild(settings_.ApplicationsElement, selectedIndex_);
+        if (const auto logFile = LogFileToView(application, selectedAppId_, context_)) {
+            StartLogViewer(settings_.AppPath(), *logFile);
+        }
+    } catch (const std::exception& error) {
+        showCommandError(error);
+    }
+}
+
+// Modeless; each call opens another wizard, which deletes itself when closed.
+void frmMain::mnuToolWizard_Click() {
+    try {
+        auto wizard = std::make_unique<frmWizard>(context_, settings_.AppPath());
+        wizard->SetData(requireChild(settings_.ApplicationsElement, selectedIndex_));
+        wizard.release()->show();
+    } catch (const std::exception& error) {
+        showCommandError(error);
+    }
+}
+
+// Started, not waited for; it shows its own report.
+void frmMain::mnuToolsTest_Click() {
+    try {
+        startDetached({settings_.AppPath() + kSetupTestProgram, "--window"});
+    } catch (const std::exception& error) {
+        context_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::Critical);
+    }
+}
+
+// The guide opens in the program the desktop associates with it; a failure
+// to open it is not reported.
+void frmMain::mnuEtcContents_Click() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(settings_.AppPath() + kHelpFile)));
 }
 
 void frmMain::mnuToolRun_Click() { switchMonitoring(true); }

@@ -15,6 +15,7 @@
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsProgStatus.h"
 #include "console/core/console_context.h"
+#include "console/core/program_names.h"
 #include "console/core/settings_document.h"
 
 namespace tolvar::console {
@@ -30,8 +31,8 @@ public:
     static constexpr const char* kStatusBar = "sbStatusBar";
     static constexpr const char* kRunButton = "Toolbar1_run";
     static constexpr const char* kStopButton = "Toolbar1_stop";
-    // The notifier program beside the console.
-    static constexpr const char* kNotifierProgram = "Pingra";
+    static constexpr const char* kNotifierProgram = console::kNotifierProgram;
+    static constexpr const char* kHelpFile = "help/help.htm";
 
     frmMain(ConsoleContext& context, SettingsDocument& settings, QWidget* parent = nullptr);
 
@@ -52,10 +53,14 @@ public:
     void mnuFileProperties_Click();
     void mnuFileClose_Click();
     void mnuToolRealtime_Click();
+    void mnuToolsKelvo_Click();
+    void mnuToolWizard_Click();
+    void mnuToolsTest_Click();
     void mnuToolRun_Click();
     void mnuToolStop_Click();
     void mnuFileTest_Click();
     void mnuEtcOptions_Click();
+    void mnuEtcContents_Click();
     void mnuEtcAbout_Click();
 
 protected:

@@ -41,7 +41,7 @@ QPixmap slidePicture() {
 QString componentLines() {
     QStringList lines;
     lines << QString("TarnXml102 %1").arg(QString::fromStdString(tolvar::xml::TarnXmlDoc::Version()));
-    lines << "QXMARQ";
+    lines << "mail" << "Quillo" << "QXMARQ";
     return lines.join('\n');
 }
 

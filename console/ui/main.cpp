@@ -49,6 +49,7 @@ int main(int argc, char* argv[]) {
     }
     QtMessageBox messages;
     QtFolderDialog folders;
+    QtFileDialog files;
     EventLoopClock clock;
     tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
     std::optional<tolvar::ServiceManager> services;
@@ -59,7 +60,7 @@ int main(int argc, char* argv[]) {
                       MsgIcon::None);
         return 1;
     }
-    ConsoleContext context{registry, *services, messages, folders, clock};
+    ConsoleContext context{registry, *services, messages, folders, files, clock};
 
     ConsoleSession session;
     if (!Main(context, session, appPathOf(QCoreApplication::applicationFilePath().toStdString()), splashMilliseconds())) {

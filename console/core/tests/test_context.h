@@ -1,7 +1,7 @@
 #pragma once
 // A console's context for tests: the registry in a folder of the test's own,
-// message boxes answered by a recorder, a folder dialog that answers with a
-// set choice, and a clock that records its pauses instead of waiting.
+// message boxes answered by a recorder, folder and file dialogs that answer
+// with set choices, and a clock that records its pauses instead of waiting.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +27,21 @@ public:
     std::int32_t lastFlags = 0;
 };
 
+// Answers the file dialog with set paths and keeps what it was asked.
+class FixedFileDialog : public FileDialog {
+public:
+    std::string open(const FileDialogRequest& request) override {
+        opened.push_back(request);
+        return openChoice;
+    }
+    std::string save(const FileDialogRequest& request) override {
+        saved.push_back(request);
+        return saveChoice;
+    }
+    std::string openChoice, saveChoice;  // empty: the user cancels
+    std::vector<FileDialogRequest> opened, saved;
+};
+
 class RecordingClock : public Clock {
 public:
     void pause(std::chrono::milliseconds duration) override {
@@ -45,8 +60,9 @@ struct TestContext {
     ServiceManager services;
     RecordingMessageBox messages;
     FixedFolderDialog folders;
+    FixedFileDialog files;
     RecordingClock clock;
-    ConsoleContext context{registry, services, messages, folders, clock};
+    ConsoleContext context{registry, services, messages, folders, files, clock};
 };
 
 // A fresh context for each test.

@@ -141,7 +141,7 @@ TEST_F(ConsoleFixture, MailServerDialogStaysOpenWhenTheSettingsCannotBeStored) {
     // Its registry lies below a plain file, where no store can be made.
     ::tolvar::testing::writeBytes(appPath + "plain", "x");
     RegistryRoots unusable(appPath + "plain/registry");
-    ConsoleContext broken{unusable, console.services, box, console.folders, console.clock};
+    ConsoleContext broken{unusable, console.services, box, console.folders, console.files, console.clock};
     frmSystem dialog(broken);
     dialog.show();
     child<QLineEdit>(&dialog, frmSystem::kServerBox)->setText("mail.example.jp");

@@ -1,0 +1,228 @@
+#include "console/tools/setup_checks.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "console/core/clsProCommFun.h"
+#include "console/core/program_names.h"
+#include "mail/core/smtp_reply.h"
+#include "monitor/channel/channel.h"
+#include "platform/process.h"
+#include "platform/unique_fd.h"
+
+namespace tolvar::console {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+CheckResult passed(const char* name, std::string detail) { return {name, true, std::move(detail)}; }
+CheckResult failed(const char* name, std::string detail) { return {name, false, std::move(detail)}; }
+
+std::chrono::milliseconds left(SteadyClock::time_point deadline) {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()),
+                    std::chrono::milliseconds(0));
+}
+
+// A socket connected to host:port, or -1 and the reason in why.
+int connectWithin(const std::string& host, const std::string& port, SteadyClock::time_point deadline,
+                  std::string& why) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int error = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0) {
+        why = ::gai_strerror(error);
+        return -1;
+    }
+    int connected = -1;
+    why = "no address";
+    for (addrinfo* at = found; at && connected < 0; at = at->ai_next) {
+        UniqueFd fd(::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol));
+        if (fd.get() < 0) continue;
+        if (::connect(fd.get(), at->ai_addr, at->ai_addrlen) != 0 && errno != EINPROGRESS) {
+            why = std::strerror(errno);
+            continue;
+        }
+        pollfd waiting{fd.get(), POLLOUT, 0};
+        if (::poll(&waiting, 1, static_cast<int>(left(deadline).count())) <= 0) {
+            why = "no answer in time";
+            continue;
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size);
+        if (error != 0) {
+            why = std::strerror(error);
+            continue;
+        }
+        connected = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    }
+    ::freeaddrinfo(found);
+    return connected;
+}
+
+// The server's greeting up to its last line; empty when none came in time.
+std::string readGreeting(int fd, SteadyClock::time_point deadline, std::optional<mail::SmtpReplyLine>& last) {
+    constexpr std::size_t kLimit = 4096;  // a greeting longer than this is no greeting
+    std::string received;
+    while (received.size() < kLimit) {
+        for (std::size_t start = 0, end; (end = received.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            auto line = mail::parseReplyLine(std::string_view(received).substr(start, end - start));
+            if (!line) return received.substr(start, end - start);
+            if (line->last) {
+                last = line;
+                return received.substr(start, end - start);
+            }
+        }
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, static_cast<int>(left(deadline).count())) <= 0) return received;
+        char buffer[512];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) return received;
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return received.substr(0, 80);
+}
+
+}  // namespace
+
+std::string reportLine(const CheckResult& result) {
+    return std::string(result.ok ? "OK" : "NG") + "  " + result.name + ": " + result.detail;
+}
+
+CheckResult checkRegistry(RegistryRoots& roots) {
+    constexpr const char* kName = "ﾚｼﾞｽﾄﾘ";
+    try {
+        Registry& machine = roots.localMachine();
+        roots.currentUser();
+        const std::string key = std::string(clsProCommFun::kDefaultRegKey) + "\\" + kSetupTestName;
+        machine.setString(key, "Check", "1");
+        const bool readBack = machine.getString(key, "Check") == "1";
+        machine.deleteKey(key);
+        if (!readBack) return failed(kName, "a value written to " + machine.databasePath() + " did not read back");
+        return passed(kName, roots.folder());
+    } catch (const std::exception& error) {
+        return failed(kName, roots.folder() + ": " + error.what());
+    }
+}
+
+CheckResult checkNotifier(const std::string& appPath) {
+    constexpr const char* kName = "監視ﾌﾟﾛｸﾞﾗﾑ";
+    const std::string program = appPath + kNotifierProgram;
+    if (resolveProgram(program)) return passed(kName, program);
+    return failed(kName, program + ": " + whyNotRunnable(program));
+}
+
+CheckResult checkSupervisor(ServiceManager& services) {
+    constexpr const char* kName = "ｻｰﾋﾞｽ管理";
+    const auto sleeper = resolveProgram("sleep");
+    if (!sleeper) return failed(kName, "the program sleep for the trial service: " + whyNotRunnable("sleep"));
+    auto stopped = [&services] {
+        for (auto deadline = SteadyClock::now() + std::chrono::seconds(15); SteadyClock::now() < deadline;) {
+            const auto status = services.query(kSetupTestName);
+            if (!status || status->currentState == ServiceState::Stopped) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    auto cleanUp = [&] {
+        try {
+            if (const auto status = services.query(kSetupTestName); status && status->currentState != ServiceState::Stopped) {
+                services.stop(kSetupTestName);
+            }
+            stopped();
+            services.remove(kSetupTestName);
+        } catch (const std::exception&) {
+            // Reported by the check itself; a trial service left behind is named in its line.
+        }
+    };
+    try {
+        cleanUp();  // one left over by a run that was interrupted
+        services.create(kSetupTestName, {*sleeper, "30"});
+        services.start(kSetupTestName);
+        const auto status = services.query(kSetupTestName);
+        if (!status || status->currentState != ServiceState::Running) {
+            cleanUp();
+            return failed(kName, std::string("the trial service ") + kSetupTestName + " did not run");
+        }
+        services.stop(kSetupTestName);
+        if (!stopped()) {
+            return failed(kName, std::string("the trial service ") + kSetupTestName + " did not stop");
+        }
+        services.remove(kSetupTestName);
+        const auto count = services.list().size();
+        return passed(kName, "a trial service started and stopped; " + std::to_string(count) + " service(s) registered");
+    } catch (const std::exception& error) {
+        cleanUp();
+        return failed(kName, error.what());
+    }
+}
+
+CheckResult checkChannel(const std::filesystem::path& runtimeFolder) {
+    constexpr const char* kName = "通知経路";
+    try {
+        channel::Listener listener(kSetupTestName, runtimeFolder);
+        channel::Sender sender(runtimeFolder);
+        const auto sent = channel::notice("setup", "check", std::to_string(::getpid()));
+        sender.send(kSetupTestName, sent);
+        const auto received = listener.receiveFor(std::chrono::seconds(2));
+        if (!received || *received != sent) return failed(kName, runtimeFolder.string() + ": a notice sent did not arrive");
+        return passed(kName, runtimeFolder.string());
+    } catch (const std::exception& error) {
+        return failed(kName, error.what());
+    }
+}
+
+CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout) {
+    constexpr const char* kName = "ﾒｰﾙｻｰﾊﾞ";
+    const std::string key = clsProCommFun::kDefaultRegKey;
+    std::string host, port;
+    try {
+        host = localMachine.getString(key, "SmtpIp").value_or("");
+        port = localMachine.getString(key, "SmtpPort").value_or("");
+    } catch (const std::exception& error) {
+        return failed(kName, error.what());
+    }
+    if (host.empty()) return failed(kName, "no server set (その他 → ﾒｰﾙｻｰﾊﾞ設定)");
+    if (port.empty()) port = "25";
+    const std::string where = host + ":" + port;
+    const auto deadline = SteadyClock::now() + timeout;
+    std::string why;
+    const UniqueFd fd(connectWithin(host, port, deadline, why));
+    if (fd.get() < 0) return failed(kName, where + ": " + why);
+    std::optional<mail::SmtpReplyLine> greeting;
+    const std::string said = readGreeting(fd.get(), deadline, greeting);
+    if (!greeting) return failed(kName, where + ": no greeting" + (said.empty() ? std::string() : ": " + said));
+    constexpr std::string_view kQuit = "QUIT\r\n";
+    [[maybe_unused]] const ssize_t ignored = ::send(fd.get(), kQuit.data(), kQuit.size(), MSG_NOSIGNAL);
+    if (greeting->code / 100 != 2) return failed(kName, where + ": " + said);
+    return passed(kName, where + ": " + said);
+}
+
+std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options) {
+    RegistryRoots roots(options.registryFolder);
+    std::vector<CheckResult> results{checkRegistry(roots), checkNotifier(options.appPath)};
+    try {
+        ServiceManager services(roots.localMachine());
+        results.push_back(checkSupervisor(services));
+    } catch (const std::exception& error) {
+        results.push_back(failed("ｻｰﾋﾞｽ管理", error.what()));
+    }
+    results.push_back(checkChannel(options.runtimeFolder));
+    try {
+        results.push_back(checkMailServer(roots.localMachine(), options.mailTimeout));
+    } catch (const std::exception& error) {
+        results.push_back(failed("ﾒｰﾙｻｰﾊﾞ", error.what()));
+    }
+    return results;
+}
+
+}  // namespace tolvar::console

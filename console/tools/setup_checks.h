@@ -1,0 +1,47 @@
+#pragma once
+// The checks of TolvarTest: whether this machine is set up for monitoring.
+// Each check says what it found in one line.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/services.h"
+
+namespace tolvar::console {
+
+struct CheckResult {
+    std::string name;    // what was checked
+    bool ok = false;
+    std::string detail;  // what was found, or why it failed
+};
+
+// "OK  name: detail" or "NG  name: detail".
+std::string reportLine(const CheckResult& result);
+
+// Both registry stores open, and the machine store takes a write.
+CheckResult checkRegistry(RegistryRoots& roots);
+// The notifier program beside the console (appPath ends in "/") can run.
+CheckResult checkNotifier(const std::string& appPath);
+// The supervisor starts a trial service, reports it running and stops it.
+CheckResult checkSupervisor(ServiceManager& services);
+// A notice sent on the channel reaches a listener.
+CheckResult checkChannel(const std::filesystem::path& runtimeFolder);
+// The mail server of the console's settings greets with a 2xx reply.
+CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout);
+
+// The trial service's name, and the channel the notice check talks on.
+inline constexpr const char* kSetupTestName = "TOLVAR_SETUPTEST";
+
+struct SetupCheckOptions {
+    std::string registryFolder;
+    std::string appPath;
+    std::filesystem::path runtimeFolder;
+    std::chrono::milliseconds mailTimeout{10000};
+};
+
+// Every check in turn; a check that cannot run reports NG, the others still run.
+std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options);
+
+}  // namespace tolvar::console

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "console/tools/setup_checks.h"
+#include "platform/tests/temp_dir.h"
+#include "platform/tests/tool_run.h"
+
+namespace tolvar::console {
+namespace {
+
+using namespace std::chrono_literals;
+using ::tolvar::testing::TempDir;
+
+// A one-shot server on a free loopback port that says its greeting (or
+// nothing) to the first client and keeps the connection for a while.
+class FakeMailServer {
+public:
+    explicit FakeMailServer(std::string greeting) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        socklen_t size = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, greeting] {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            if (!greeting.empty()) [[maybe_unused]] auto sent = ::write(client, greeting.data(), greeting.size());
+            char buffer[64];
+            [[maybe_unused]] auto got = ::read(client, buffer, sizeof buffer);  // QUIT, or the client giving up
+            ::close(client);
+        });
+    }
+    ~FakeMailServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string port() const { return std::to_string(port_); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A loopback port nobody listens on.
+std::string closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return std::to_string(ntohs(address.sin_port));
+}
+
+class SetupChecks : public ::testing::Test {
+protected:
+    void setMailServer(const std::string& host, const std::string& port) {
+        roots.localMachine().setString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp", host);
+        roots.localMachine().setString("SOFTWARE\\TARN\\TOLVAR", "SmtpPort", port);
+    }
+    CheckResult mail(std::chrono::milliseconds timeout = 5s) { return checkMailServer(roots.localMachine(), timeout); }
+
+    TempDir dir;
+    RegistryRoots roots{dir.file("registry")};
+};
+
+TEST_F(SetupChecks, RegistryAndItsFailure) {
+    const CheckResult ok = checkRegistry(roots);
+    EXPECT_TRUE(ok.ok) << ok.detail;
+    EXPECT_FALSE(roots.localMachine().keyExists("SOFTWARE\\TARN\\TOLVAR\\TOLVAR_SETUPTEST"));
+
+    ::tolvar::testing::writeBytes(dir.file("plain"), "x");
+    RegistryRoots unusable(dir.file("plain/registry"));
+    const CheckResult broken = checkRegistry(unusable);
+    EXPECT_FALSE(broken.ok);
+    EXPECT_EQ(reportLine(broken).rfind("NG  ﾚｼﾞｽﾄﾘ: " + dir.file("plain/registry"), 0), 0u) << reportLine(broken);
+}
+
+TEST_F(SetupChecks, SupervisorRunsATrialServiceAndLeavesNothing) {
+    ServiceManager services(roots.localMachine());
+    const CheckResult result = checkSupervisor(services);
+    EXPECT_TRUE(result.ok) << result.detail;
+    EXPECT_TRUE(services.list().empty());
+}
+
+TEST_F(SetupChecks, ChannelCarriesANotice) {
+    const CheckResult ok = checkChannel(dir.file("runtime"));
+    EXPECT_TRUE(ok.ok) << ok.detail;
+    ::tolvar::testing::writeBytes(dir.file("file"), "x");
+    EXPECT_FALSE(checkChannel(dir.file("file")).ok);
+}
+
+TEST_F(SetupChecks, NotifierBesideTheProgram) {
+    const std::string appPath = dir.path().string() + "/";
+    const CheckResult missing = checkNotifier(appPath);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.detail.find(appPath + "Pingra"), std::string::npos);
+    ::tolvar::testing::writeBytes(appPath + "Pingra", "#!/bin/sh\n");
+    ::chmod((appPath + "Pingra").c_str(), 0755);
+    EXPECT_TRUE(checkNotifier(appPath).ok);
+}
+
+TEST_F(SetupChecks, MailServerMustGreetWithA2xxReply) {
+    EXPECT_FALSE(mail().ok);  // none set
+    EXPECT_NE(mail().detail.find("ﾒｰﾙｻｰﾊﾞ設定"), std::string::npos);
+    {
+        FakeMailServer server("220-mail.example.jp ESMTP\r\n220 ready\r\n");
+        setMailServer("127.0.0.1", server.port());
+        const CheckResult result = mail();
+        EXPECT_TRUE(result.ok) << result.detail;
+        EXPECT_EQ(result.detail, "127.0.0.1:" + server.port() + ": 220 ready");
+    }
+    {
+        FakeMailServer server("554 no service\r\n");
+        setMailServer("127.0.0.1", server.port());
+        EXPECT_EQ(mail().detail, "127.0.0.1:" + server.port() + ": 554 no service");
+    }
+    {
+        FakeMailServer silent("");
+        setMailServer("127.0.0.1", silent.port());
+        const auto started = std::chrono::steady_clock::now();
+        const CheckResult result = mail(300ms);
+        EXPECT_FALSE(result.ok);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        EXPECT_NE(result.detail.find("no greeting"), std::string::npos) << result.detail;
+    }
+    setMailServer("127.0.0.1", closedPort());
+    EXPECT_FALSE(mail().ok);
+    setMailServer("no-such-host.invalid", "25");
+    EXPECT_FALSE(mail().ok);
+}
+
+TEST_F(SetupChecks, ProgramReportsEveryCheckAndFailsWhenOneFails) {
+    using ::tolvar::testing::runTool;
+    EXPECT_EQ(runTool(TOLVAR_TEST_PROGRAM, {"--help"}).exitStatus, 0);
+    EXPECT_EQ(runTool(TOLVAR_TEST_PROGRAM, {"--version"}).out.rfind("TolvarTest (Tolvar) ", 0), 0u);
+    const auto bad = runTool(TOLVAR_TEST_PROGRAM, {"--nonsense"});
+    EXPECT_EQ(bad.exitStatus, 2);
+    EXPECT_EQ(bad.err, "usage: TolvarTest [--window]\n");
+
+    ::setenv("TOLVAR_REGISTRY_DIR", dir.file("registry").c_str(), 1);
+    ::setenv("TOLVAR_RUNTIME_DIR", dir.file("runtime").c_str(), 1);
+    const auto run = runTool(TOLVAR_TEST_PROGRAM, {});
+    ::unsetenv("TOLVAR_REGISTRY_DIR");
+    ::unsetenv("TOLVAR_RUNTIME_DIR");
+    EXPECT_EQ(run.exitStatus, 1);  // no mail server set
+    EXPECT_NE(run.out.find("OK  ﾚｼﾞｽﾄﾘ: " + dir.file("registry") + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("OK  ｻｰﾋﾞｽ管理: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("OK  通知経路: " + dir.file("runtime") + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("NG  ﾒｰﾙｻｰﾊﾞ: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("監視ﾌﾟﾛｸﾞﾗﾑ: "), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace tolvar::console

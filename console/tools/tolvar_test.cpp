@@ -1,0 +1,71 @@
+// TolvarTest: checks whether this machine is set up for monitoring and
+// reports each check, as text or in a window.
+#include <QApplication>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "console/core/settings_document.h"
+#include "console/tools/setup_checks.h"
+#include "console/tools/setup_report_window.h"
+#include "monitor/channel/channel.h"
+#include "platform/program_version.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: TolvarTest [--window]\n";
+
+constexpr const char* kHelp =
+    "Checks whether this machine is set up to monitor web applications and\n"
+    "reports each check as a line, OK or NG:\n"
+    "\n"
+    "  the registry    both stores open, and the machine store takes a write\n"
+    "  the notifier    Pingra beside this program can run\n"
+    "  the services    the supervisor starts, reports and stops a trial service\n"
+    "                  (TOLVAR_SETUPTEST, which it removes again)\n"
+    "  the channel     a notice sent on the notice channel arrives\n"
+    "  the mail server SmtpIp and SmtpPort of HKLM\\SOFTWARE\\TARN\\TOLVAR greet\n"
+    "\n"
+    "  --window        show the report in a window instead of printing it\n"
+    "\n"
+    "The registry is $TOLVAR_REGISTRY_DIR, else ~/.local/state/tolvar; the channel\n"
+    "$TOLVAR_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tolvar.\n"
+    "Exit status: 0 every check passed, 1 one failed, 2 bad usage.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tolvar::console;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--help") {
+        std::cout << kUsage << '\n' << kHelp;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        tolvar::printVersion(std::cout, "TolvarTest");
+        return 0;
+    }
+    const bool window = args.size() == 1 && args[0] == "--window";
+    if (!args.empty() && !window) {
+        std::cerr << kUsage;
+        return 2;
+    }
+
+    // The program's folder, where the notifier lies too.
+    std::string self(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    self.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    const std::vector<CheckResult> results =
+        runSetupChecks({tolvar::defaultRegistryFolder(), appPathOf(self), tolvar::channel::runtimeFolder()});
+    bool allPassed = true;
+    for (const CheckResult& result : results) allPassed = allPassed && result.ok;
+
+    if (window) {
+        QApplication app(argc, argv);
+        SetupReportWindow report(results);
+        report.exec();
+    } else {
+        for (const CheckResult& result : results) std::cout << reportLine(result) << '\n';
+    }
+    return allPassed ? 0 : 1;
+}

@@ -1,0 +1,177 @@
+#include "console/ui/frmWizard.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "console/core/application_elements.h"
+#include "console/core/console_errors.h"
+#include "console/core/settings_values.h"
+#include "console/core/source_generation.h"
+#include "console/core/window_placement.h"
+#include "console/ui/frmSourceView.h"
+
+namespace tolvar::console {
+
+namespace {
+
+// Placement of the pages, in twips.
+constexpr int kPageLeft = 2100;
+constexpr int kPageTop = 120;
+constexpr int kPageWidth = 4000;
+constexpr int kPictureHeight = 3900;
+
+// The picture on the left: a page of source with a pulse on it.
+QPixmap wizardPicture(int width, int height) {
+    QPixmap picture(width, height);
+    QPainter painter(&picture);
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, QColor(10, 20, 60));
+    sky.setColorAt(1, QColor(70, 130, 200));
+    painter.fillRect(picture.rect(), sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect sheet(width / 5, height / 5, width * 3 / 5, height * 2 / 5);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.setBrush(QColor(245, 245, 235));
+    painter.drawRect(sheet);
+    painter.setPen(QPen(QColor(90, 90, 90), 2));
+    for (int line = 1; line <= 5; ++line) {
+        const int y = sheet.top() + line * sheet.height() / 7;
+        painter.drawLine(sheet.left() + 8, y, sheet.right() - 8 - (line % 3) * 10, y);
+    }
+    painter.setPen(QPen(QColor(120, 255, 120), 3));
+    const int base = sheet.bottom() + height / 6;
+    const int l = width / 8;
+    painter.drawPolyline(QPolygon({{l, base}, {l + 25, base}, {l + 35, base - 22}, {l + 47, base + 20},
+                                   {l + 57, base}, {width - l, base}}));
+    return picture;
+}
+
+QLabel* wrappedText(const char* name, const char* text) {
+    auto* label = new QLabel(text);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+frmWizard::frmWizard(ConsoleContext& context, std::string appPath, QWidget* parent)
+    : QWidget(parent, Qt::Window), context_(context), appPath_(std::move(appPath)) {
+    setObjectName("frmWizard");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("ｿｰｽ作成");
+
+    const int pictureHeight = twipsToPixels(kPictureHeight);
+    picture_ = new QLabel(this);
+    picture_->setObjectName(kPicture);
+    picture_->setGeometry(twipsToPixels(120), twipsToPixels(kPageTop), twipsToPixels(1860), pictureHeight);
+    picture_->setPixmap(wizardPicture(picture_->width(), picture_->height()));
+
+    pages_[0] = buildUnstablePage();
+    pages_[1] = buildRestartPage();
+    for (QFrame* page : pages_) {
+        page->setParent(this);
+        page->setGeometry(twipsToPixels(kPageLeft), twipsToPixels(kPageTop), twipsToPixels(kPageWidth), pictureHeight);
+    }
+
+    const int buttonTop = twipsToPixels(kPageTop) + pictureHeight + 12;
+    auto addButton = [this, buttonTop](const char* name, const char* caption, int left) {
+        auto* button = new QPushButton(caption, this);
+        button->setObjectName(name);
+        button->setGeometry(left, buttonTop, 84, 26);
+        return button;
+    };
+    backButton_ = addButton(kBackButton, "戻る", twipsToPixels(kPageLeft));
+    nextButton_ = addButton(kNextButton, "次へ", twipsToPixels(kPageLeft) + 90);
+    nextButton_->setDefault(true);
+    connect(backButton_, &QPushButton::clicked, this, [this] { turnPage(-1); });
+    connect(nextButton_, &QPushButton::clicked, this, [this] { turnPage(+1); });
+    cancelButton_ = addButton(kCancelButton, "ｷｬﾝｾﾙ", twipsToPixels(kPageLeft + kPageWidth) - 84);
+    connect(cancelButton_, &QPushButton::clicked, this, &QWidget::close);
+    setFixedSize(twipsToPixels(kPageLeft + kPageWidth + 120), buttonTop + 26 + 12);
+
+    for (cltSelMin* minutes : minutes_) {
+        minutes->setCaption("");
+        minutes->setValue(1);
+    }
+    enableDelay();
+    showPage();
+}
+
+QFrame* frmWizard::buildUnstablePage() {
+    auto* page = new QFrame;
+    page->setObjectName(kPages[0]);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(
+        wrappedText("Label1_0", "ｱﾌﾟﾘｹｰｼｮﾝが無応答になってから、ﾄﾙﾊﾞｰとして検出するまでの時間を設定してください。"));
+    minutes_[0] = new cltSelMin;
+    minutes_[0]->setObjectName(kMinutes[0]);
+    layout->addWidget(minutes_[0]);
+    layout->addWidget(wrappedText("Label1_1", "ﾄﾙﾊﾞｰと検出された場合には、ﾒｰﾙ通知や再起動を行います。"));
+    layout->addStretch();
+    return page;
+}
+
+QFrame* frmWizard::buildRestartPage() {
+    auto* page = new QFrame;
+    page->setObjectName(kPages[1]);
+    auto* layout = new QVBoxLayout(page);
+    restartBox_ = new QCheckBox("ﾄﾙﾊﾞｰ時の再起動");
+    restartBox_->setObjectName(kRestartBox);
+    connect(restartBox_, &QCheckBox::clicked, this, &frmWizard::enableDelay);
+    layout->addWidget(restartBox_);
+    delayTexts_[0] = wrappedText(kDelayTexts[0], "ﾄﾙﾊﾞｰ検出後、再起動を開始するまでの時間を設定してください。");
+    layout->addWidget(delayTexts_[0]);
+    minutes_[1] = new cltSelMin;
+    minutes_[1]->setObjectName(kMinutes[1]);
+    layout->addWidget(minutes_[1]);
+    delayTexts_[1] = wrappedText(kDelayTexts[1],
+                                 "この間にﾄﾙﾊﾞｰ通知（ﾒｰﾙ送信）を行います。通知する管理者の人数により適切な時間を設定して"
+                                 "ください。なお、ﾄﾙﾊﾞｰ検出後であってもこの間に無応答が解消された場合は再起動を行いません。");
+    layout->addWidget(delayTexts_[1]);
+    layout->addStretch();
+    return page;
+}
+
+void frmWizard::SetData(const tolvar::xml::ElementRef& element) {
+    application_ = DeepCopyElement(element);
+    appId_ = applicationId(application_);
+}
+
+void frmWizard::showPage() {
+    if (page_ > kLastPage) {
+        generate();
+        close();
+        return;
+    }
+    for (int index = 0; index <= kLastPage; ++index) pages_[index]->setVisible(index == page_);
+    pages_[page_]->raise();
+    backButton_->setEnabled(page_ != 0);
+    nextButton_->setText(page_ == kLastPage ? "完了" : "次へ");
+}
+
+void frmWizard::turnPage(int step) {
+    page_ += step;
+    showPage();
+}
+
+void frmWizard::enableDelay() {
+    const bool restart = restartBox_->isChecked();
+    minutes_[1]->setEnable(restart);
+    for (QLabel* text : delayTexts_) text->setEnabled(restart);
+}
+
+void frmWizard::generate() {
+    try {
+        const SourceAnswers answers{appId_, restartBox_->isChecked(), minutes_[0]->Value(), minutes_[1]->Value()};
+        auto view = std::make_unique<frmSourceView>(context_);
+        view->setSource(QString::fromStdString(GenerateSource(appPath_, answers)));
+        view.release()->show();
+    } catch (const std::exception& error) {
+        showCommandError(context_.messages, error);
+    }
+}
+
+}  // namespace tolvar::console

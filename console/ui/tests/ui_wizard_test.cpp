@@ -1,0 +1,224 @@
+// The source wizard, the source window it opens, and saving the source.
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QTabWidget>
+
+#include "console/ui/cltSelMin.h"
+#include "console/ui/frmSourceView.h"
+#include "console/ui/frmWizard.h"
+#include "console/ui/tests/ui_fixture.h"
+#include "platform/ansi_text.h"
+
+namespace tolvar::console::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The visible top-level window of that name, or none.
+template <class T>
+T* openWindow(const char* name) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == name && window->isVisible()) return qobject_cast<T*>(window);
+    }
+    return nullptr;
+}
+
+class SourceWizard : public ConsoleFixture {
+protected:
+    void TearDown() override {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->testAttribute(Qt::WA_DeleteOnClose)) window->close();
+        }
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ConsoleFixture::TearDown();
+    }
+
+    frmWizard* openWizard(std::int32_t id) {
+        auto application = tolvar::xml::TarnXmlElement::Create();
+        application->SetValue("<Application Id=\"" + std::to_string(id) + "\"/>");
+        auto* wizard = new frmWizard(console.context, appPath);
+        wizard->SetData(application);
+        wizard->show();
+        return wizard;
+    }
+    void writeTemplate(const std::string& text) { writeAnsiText(appPath + "SrcTemplate.asp", text); }
+    void useShippedTemplate() {
+        fs::copy_file(fs::path(CONSOLE_PROGRAM).parent_path() / "SrcTemplate.asp", appPath + "SrcTemplate.asp");
+    }
+};
+
+TEST_F(SourceWizard, PagesGoBackAndForward) {
+    frmWizard* wizard = openWizard(1);
+    auto* back = child<QAbstractButton>(wizard, frmWizard::kBackButton);
+    auto* next = child<QAbstractButton>(wizard, frmWizard::kNextButton);
+    const auto pages = std::array{child<QWidget>(wizard, frmWizard::kPages[0]), child<QWidget>(wizard, frmWizard::kPages[1])};
+    EXPECT_EQ(wizard->windowTitle(), "ｿｰｽ作成");
+    EXPECT_EQ(child<QAbstractButton>(wizard, frmWizard::kCancelButton)->text(), "ｷｬﾝｾﾙ");
+    for (const char* name : frmWizard::kMinutes) EXPECT_EQ(child<cltSelMin>(wizard, name)->Value(), 1);
+
+    auto expectPage = [&](int page) {
+        EXPECT_EQ(wizard->CurrentPage(), page);
+        EXPECT_EQ(pages[0]->isVisible(), page == 0);
+        EXPECT_EQ(pages[1]->isVisible(), page == 1);
+        EXPECT_EQ(back->isEnabled(), page != 0);
+        EXPECT_EQ(back->text(), "戻る");
+        EXPECT_EQ(next->text(), page == 1 ? "完了" : "次へ");
+    };
+    expectPage(0);
+    saveShot(wizard, "frmWizard_page0");
+    next->click();
+    expectPage(1);
+
+    // The delay and its texts follow the restart box.
+    auto* restart = child<QCheckBox>(wizard, frmWizard::kRestartBox);
+    EXPECT_EQ(restart->text(), "ﾄﾙﾊﾞｰ時の再起動");
+    auto delayEnabled = [&] {
+        bool enabled = child<QWidget>(child<QWidget>(wizard, frmWizard::kMinutes[1]), cltSelMin::kMinutes)->isEnabled();
+        for (const char* text : frmWizard::kDelayTexts) EXPECT_EQ(child<QWidget>(wizard, text)->isEnabled(), enabled);
+        return enabled;
+    };
+    EXPECT_FALSE(restart->isChecked());
+    EXPECT_FALSE(delayEnabled());
+    restart->click();
+    EXPECT_TRUE(delayEnabled());
+    saveShot(wizard, "frmWizard_page1");
+    restart->click();
+    EXPECT_FALSE(delayEnabled());
+
+    back->click();
+    expectPage(0);
+    next->click();
+    expectPage(1);
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_EQ(openWindow<frmSourceView>("frmSourceView"), nullptr);
+}
+
+TEST_F(SourceWizard, FinishFillsTheShippedTemplateAndOpensTheSource) {
+    useShippedTemplate();
+    QPointer<frmWizard> wizard = openWizard(1);
+    child<cltSelMin>(wizard, frmWizard::kMinutes[0])->setValue(3);
+    click(wizard, frmWizard::kNextButton);
+    child<QCheckBox>(wizard, frmWizard::kRestartBox)->click();
+    child<cltSelMin>(wizard, frmWizard::kMinutes[1])->setValue(10);
+    click(wizard, frmWizard::kNextButton);
+
+    EXPECT_TRUE(!wizard || !wizard->isVisible());
+    auto* view = openWindow<frmSourceView>("frmSourceView");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle(), "ｿｰｽﾋﾞｭｰ");
+    const QString source = view->source();
+    EXPECT_TRUE(source.contains("TolvarReportAlive \"TOLVARAPP0001\", 1, 180000, 600000")) << source.toStdString();
+    EXPECT_FALSE(source.contains("{"));
+    EXPECT_TRUE(box.shown.empty());
+    saveShot(view, "frmSourceView");
+}
+
+TEST_F(SourceWizard, EveryPlaceholderIsFilledAndEachFinishOpensItsOwnWindow) {
+    writeTemplate("A {APP_NAME}\r\nB {APP_NAME}{ACTION}{UNSTABLE_TIME}{REBOOT_TIME}\r\n");
+    frmWizard* first = openWizard(42);
+    click(first, frmWizard::kNextButton);
+    click(first, frmWizard::kNextButton);
+    frmWizard* second = openWizard(7);
+    child<cltSelMin>(second, frmWizard::kMinutes[1])->setValue(60);
+    click(second, frmWizard::kNextButton);
+    click(second, frmWizard::kNextButton);
+
+    QStringList sources;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* view = qobject_cast<frmSourceView*>(window); view && view->isVisible()) sources << view->source();
+    }
+    sources.sort();
+    EXPECT_EQ(sources, (QStringList{"A TOLVARAPP0007\r\nB TOLVARAPP0007, 0, 60000, 3600000\r\n",
+                                    "A TOLVARAPP0042\r\nB TOLVARAPP0042, 0, 60000, 60000\r\n"}));
+}
+
+TEST_F(SourceWizard, AMissingTemplateIsReportedAndOpensNothing) {
+    QPointer<frmWizard> wizard = openWizard(1);
+    click(wizard, frmWizard::kNextButton);
+    click(wizard, frmWizard::kNextButton);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text.rfind("システムエラーが発生しました。\r\n", 0), 0u);
+    EXPECT_NE(box.shown[0].text.find("SrcTemplate.asp"), std::string::npos) << box.shown[0].text;
+    EXPECT_EQ(box.shown[0].icon, MsgIcon::Critical);
+    EXPECT_TRUE(!wizard || !wizard->isVisible());
+    EXPECT_EQ(openWindow<frmSourceView>("frmSourceView"), nullptr);
+}
+
+TEST_F(SourceWizard, CancelClosesWithoutGenerating) {
+    writeTemplate("{APP_NAME}");
+    QPointer<frmWizard> wizard = openWizard(1);
+    click(wizard, frmWizard::kNextButton);
+    click(wizard, frmWizard::kCancelButton);
+    EXPECT_TRUE(!wizard || !wizard->isVisible());
+    EXPECT_EQ(openWindow<frmSourceView>("frmSourceView"), nullptr);
+}
+
+TEST_F(SourceWizard, SavingAsksBeforeOverwritingAndCancelLeavesTheFile) {
+    auto* view = new frmSourceView(console.context);
+    view->show();
+    view->setSource("TolvarReportAlive \"TOLVARAPP0001\", 0, 60000, 60000\r\n");
+    auto* save = child<QAction>(view, "mnuFileSave");
+    const std::string existing = appPath + "alive.asp";
+    ::tolvar::testing::writeBytes(existing, "old");
+
+    console.files.saveChoice = "";  // the dialog cancelled: nothing asked, nothing written
+    save->trigger();
+    EXPECT_TRUE(box.shown.empty());
+
+    console.files.saveChoice = existing;
+    box.answers = {MsgResult::Cancel};
+    save->trigger();
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, "ﾌｧｲﾙ既に存在しますが、上書き保存しますか?");
+    EXPECT_EQ(box.shown[0].buttons, MsgButtons::OKCancel);
+    EXPECT_EQ(::tolvar::testing::readBytes(existing), "old");
+
+    box.answers = {MsgResult::OK};
+    save->trigger();
+    EXPECT_EQ(box.shown.size(), 2u);
+    EXPECT_NE(readAnsiFile(existing).find("TOLVARAPP0001"), std::string::npos);
+
+    const std::string fresh = appPath + "fresh.asp";  // a new file is saved without a question
+    console.files.saveChoice = fresh;
+    save->trigger();
+    EXPECT_EQ(box.shown.size(), 2u);
+    EXPECT_NE(readAnsiFile(fresh).find("TOLVARAPP0001"), std::string::npos);
+    EXPECT_EQ(console.files.saved.back().filter, "ASPﾌｧｲﾙ (*.asp)|*.asp|すべて (*.*)|*.*");
+
+    // A file that cannot be written is reported, never passed over.
+    console.files.saveChoice = appPath + "no/such/folder/x.asp";
+    save->trigger();
+    ASSERT_EQ(box.shown.size(), 3u);
+    EXPECT_EQ(box.shown[2].text.rfind("システムエラーが発生しました。\r\n", 0), 0u);
+
+    child<QAction>(view, "mnuFileExit")->trigger();
+    EXPECT_FALSE(view->isVisible());
+}
+
+TEST_F(SourceWizard, OfferedAfterANewApplicationAndOpenedFromTheToolbar) {
+    useShippedTemplate();
+    auto dialog = whenModal("frmAppEdit", [](QWidget* edit) {
+        child<QTabWidget>(edit, frmAppEdit::kTabs)->setCurrentIndex(2);
+        click(edit, frmAppEdit::kNextButton);
+    });
+    // Folder question, then: start monitoring no, mail server setup no, source wizard yes.
+    box.answers = {MsgResult::OK, MsgResult::No, MsgResult::No, MsgResult::Yes};
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitUntil([&] { return *dialog && openWindow<frmWizard>("frmWizard"); }));
+    ASSERT_EQ(box.shown.size(), 4u);
+    EXPECT_EQ(box.shown[3].text, "ｱﾌﾟﾘｹｰｼｮﾝの監視を行うにはｿｰｽｺｰﾄﾞの追加が必要です｡\r\nｿｰｽｺｰﾄﾞ作成ｳｨｻﾞｰﾄﾞを起動しますか？");
+    frmWizard* offered = openWindow<frmWizard>("frmWizard");
+    click(offered, frmWizard::kNextButton);
+    click(offered, frmWizard::kNextButton);
+    auto* view = openWindow<frmSourceView>("frmSourceView");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->source().contains("\"TOLVARAPP0001\", 0, 60000, 60000"));
+
+    child<QAction>(&main(), "Toolbar1_wizard")->trigger();
+    EXPECT_NE(openWindow<frmWizard>("frmWizard"), nullptr);
+}
+
+}  // namespace
+}  // namespace tolvar::console::testing
