@@ -35,6 +35,10 @@ MAIL_SERVER = "ﾒｰﾙｻｰﾊﾞｰ設定"
 SERVICE = "サービス操作のステータス"
 NOTIFY_ID = "TOLVARAPP0001"
 MONITOR = NOTIFY_ID + "-ﾘｱﾙﾀｲﾑﾓﾆﾀｰ"
+VIEWER = "ﾛｸﾞﾋﾞｭｰｱｰ(%s)"
+WIZARD = "ｿｰｽ作成"
+SOURCE_VIEW = "ｿｰｽﾋﾞｭｰ"
+SAVE_DIALOG = "Save As"
 APP_NAME = "web-shop"
 RECIPIENT = "ops@example.com"
 SENDER = "tolvar@example.com"
@@ -128,7 +132,7 @@ class Desktop:
         values = dict(line.split("=", 1) for line in shape.split())
         return int(values["WIDTH"]), int(values["HEIGHT"]), int(values["X"]), int(values["Y"])
 
-    def picture(self, window, name, settle=0.3):
+    def picture(self, window, name, settle=0.3, text_below=None):
         # Without a window manager nothing keeps a covered window's pixels:
         # it is raised, as a click would, and given a moment to paint again.
         run("xdotool", "windowraise", str(window))
@@ -138,9 +142,15 @@ class Desktop:
         def painted():
             # A window gone meanwhile makes import wait for a click: it gets a few seconds.
             run("import", "-window", str(window), path, timeout=5)
-            return float(run("identify", "-format", "%[fx:maxima]", path).stdout or 0) > 0
+            if text_below is None:
+                return float(run("identify", "-format", "%[fx:maxima]", path).stdout or 0) > 0
+            # Text drawn with smoothed edges brings many colours; an empty area has one or two.
+            width, height, _, _ = self.size(window)
+            area = "%s[%dx%d+0+%d]" % (path, width, height - text_below, text_below)
+            return int(run("identify", "-format", "%k", area).stdout or 0) > 16
 
-        wait_for("the window to paint for " + name, painted, 5, interval=0.2)
+        wait_for("the window to paint for " + name + ("" if text_below is None else ", text in it"), painted, 5,
+                 interval=0.2)
         log("picture " + path)
 
     def picture_around(self, window, name):
@@ -175,6 +185,7 @@ class Road:
         self.console = None
         self.smtp = None
         self.env = None
+        self.viewer_pid = None
 
     # ---- the clean state ----------------------------------------------------
 
@@ -405,20 +416,73 @@ class Road:
         check(text(call, "MailBody").splitlines()[0] in body, "the no-response text in the body")
         check(any(f[3] == "1" for f in self.journal_lines()), "the hang as an error line in the journal")
 
+    def open_log(self):
+        d = self.desktop
+        d.keys(self.main, "alt+t", "Down")  # the log viewer, second in the menu
+        d.picture_around(self.main, "16-menu-tools-log")
+        d.keys(self.main, "Return")
+        current = sorted(glob.glob(os.path.join(self.log_folder(), NOTIFY_ID + "_*.log")))[-1]
+        viewer = d.new_window(VIEWER % os.path.basename(current), what="Kelvo on the current log file")
+        self.viewer_pid = int(run("xdotool", "getwindowpid", str(viewer)).stdout)
+        last = self.journal_lines()[-1][4]
+        d.copied(viewer, ["ctrl+End"], lambda t: t == last, "Kelvo to show the journal's last line")
+        d.picture(viewer, "17-Kelvo")
+        check(self.console.poll() is None and self.viewer_pid != self.console.pid, "Kelvo a program of its own")
+        self.main_window_shows("監視中")  # the console did not wait for it
+
+    def generate_source(self):
+        d = self.desktop
+        d.keys(self.main, "alt+t", "Down", "Down")  # the source wizard, third in the menu
+        d.picture_around(self.main, "18-menu-tools-wizard")
+        d.keys(self.main, "Return")
+        wizard = d.new_window(WIZARD, what="the source wizard")
+        d.picture(wizard, "19-frmWizard-unstable")
+        # The focus starts on the minutes: 2 of them; then "next".
+        d.keys(wizard, "Down", "Tab", "space")
+        d.picture(wizard, "20-frmWizard-restart")
+        # Past "cancel" round to the restart box: ticked, 3 minutes; then "finish".
+        d.keys(wizard, "Tab", "Tab", "space", "Tab", "Down", "Down", "Tab", "Tab", "space")
+        view = d.new_window(SOURCE_VIEW, what="the source window")
+        d.gone(wizard, what="the wizard to close after generating")
+        d.picture(view, "21-frmSourceView", text_below=40)  # the source shown under the menu bar
+
+        d.keys(view, "alt")  # the menu bar, "ﾌｧｲﾙ" first and "名前を付けて保存" first in it
+        d.keys(view, "Down", "Return")
+        dialog = d.new_window(SAVE_DIALOG, what="the save dialog")
+        saved = os.path.join(self.work, "monitor-source.asp")
+        d.type(saved)
+        d.picture(dialog, "22-save-dialog")
+        d.keys(dialog, "Return")
+        wait_for("the source saved", lambda: os.path.exists(saved), 10)
+        d.gone(dialog, what="the save dialog to close")
+
+        with open(os.path.join(self.app, "SrcTemplate.asp"), "rb") as f:
+            expected = f.read().decode("cp932")
+        for placeholder, value in (("{APP_NAME}", NOTIFY_ID), ("{ACTION}", ", 1"),
+                                   ("{UNSTABLE_TIME}", ", 120000"), ("{REBOOT_TIME}", ", 180000")):
+            check(placeholder in expected, "the template to hold " + placeholder)
+            expected = expected.replace(placeholder, value)
+        with open(saved, "rb") as f:
+            source = f.read().decode("cp932")
+        check(source.splitlines() == expected.splitlines(), "the saved source to be the template filled in")
+        d.keys(view, "alt", "Down", "x")  # "終了(&X)"
+        d.gone(view, what="the source window to close")
+        check(len(self.settings().find("Applications")) == 1, "the settings untouched by the wizard")
+
     def stop_monitoring(self):
         d = self.desktop
         d.keys(self.main, "alt+t", "Up")  # the last command: stop monitoring
-        d.picture_around(self.main, "16-menu-tools-stop")
+        d.picture_around(self.main, "23-menu-tools-stop")
         d.keys(self.main, "Return")
         service = d.new_window(SERVICE, what="the service window stopping the service")
-        d.picture(service, "17-frmRunService-stop")
+        d.picture(service, "24-frmRunService-stop")
         d.gone(service, 30, "the service window to finish")
         check(self.services() == "", "the service removed from the table")
         check(self.tool("tolvar-sc", "query", NOTIFY_ID, check=False).returncode != 0, "query knows it no more")
         last = self.journal_lines()[-1]
         check(last[3] == "0", "the journal ends with the engine's stop: %s" % last)
         self.main_window_shows("停止中")
-        d.picture(self.main, "18-frmMain-stopped")
+        d.picture(self.main, "25-frmMain-stopped")
 
     def close(self):
         d = self.desktop
@@ -429,6 +493,8 @@ class Road:
             raise RoadError("the console did not end after 終了")
         check(self.console.returncode == 0, "the console ended cleanly, status %d" % self.console.returncode)
         check(not d.windows(MONITOR), "the real-time monitor closed with the console")
+        check(process_alive(self.viewer_pid), "Kelvo still open after the console ended")
+        self.end_viewer()
         settings = self.settings()
         check(len(settings.find("Applications")) == 1 and text(settings.find("Applications")[0], "Basic/Name") == APP_NAME,
               "the application kept in the settings file")
@@ -445,6 +511,8 @@ class Road:
             ("decline the source wizard", self.decline_wizard),
             ("open the real-time monitor", self.open_monitor),
             ("report alive, then stop: the hang is shown and mailed", self.report_alive_then_hang),
+            ("open the log in Kelvo", self.open_log),
+            ("generate the source and save it", self.generate_source),
             ("stop monitoring", self.stop_monitoring),
             ("close the console", self.close),
         ]
@@ -452,6 +520,12 @@ class Road:
             began = time.monotonic()
             step()
             log("passed: %s (%.1f s)" % (name, time.monotonic() - began))
+
+    def end_viewer(self):
+        """Kelvo, which the console started and left to the user, ended by its process id."""
+        if self.viewer_pid and process_alive(self.viewer_pid):
+            os.kill(self.viewer_pid, signal.SIGTERM)
+            wait_for("Kelvo to end", lambda: not process_alive(self.viewer_pid), 10)
 
     def clean_up(self, failed):
         if failed:
@@ -470,6 +544,7 @@ class Road:
                 written = output.read().strip()
             if written:
                 log("the console wrote:\n" + written[-4000:])
+        self.end_viewer()
         if self.env:
             self.tool("tolvar-sc", "stop-all", check=False)
         if self.smtp:
@@ -480,6 +555,15 @@ class Road:
 def check(condition, what):
     if not condition:
         raise RoadError("expected " + what)
+
+
+def process_alive(pid):
+    """Whether the process runs (a zombie, ended but not yet reaped by its parent, does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def read(path):
