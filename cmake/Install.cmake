@@ -49,7 +49,7 @@ endforeach()
 set(TOLVAR_INSTALLED_TOOLS "${installedTools}" CACHE INTERNAL "Tools that cmake --install lays in bin")
 
 # Programs that find their data beside themselves.
-foreach(program TolvarConsole Kelvo Pingra)
+foreach(program TolvarConsole Kelvo Pingra TolvarTest)
   if(TARGET ${program})
     tolvar_install_rpath(${program} ${TOLVAR_INSTALL_APPDIR})
     install(TARGETS ${program} RUNTIME DESTINATION ${TOLVAR_INSTALL_APPDIR})

@@ -16,9 +16,11 @@ set(tolvar_man_tolvar-sc "create, start, stop and query Tolvar services")
 set(tolvar_man_tolvar-notify "send notices to the Tolvar real-time monitor")
 set(tolvar_man_tolvar-testweb "a test web application for the Tolvar monitor")
 set(tolvar_man_tolvar-runonce "carry out the one-time start-up entries of the Tolvar registry")
+set(tolvar_man_TolvarTest "check this machine's setup for Tolvar monitoring")
 
 set(pages)
-foreach(tool ${TOLVAR_TOOLS})
+# TolvarTest lies beside the console but is a command-line program too.
+foreach(tool ${TOLVAR_TOOLS} TolvarTest)
   if(NOT TARGET ${tool})
     continue()
   endif()

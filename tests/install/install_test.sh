@@ -35,12 +35,12 @@ for file in org201.xml TolvarTest.asp SrcTemplate.asp AniRead; do
 done
 
 # The programs of lib/tolvar, reached through their links in bin.
-for program in TolvarConsole Kelvo Pingra; do
+for program in TolvarConsole Kelvo Pingra TolvarTest; do
   [ -x "$app/$program" ] || continue
   [ "$(readlink -f "$prefix/bin/$program")" = "$(readlink -f "$app/$program")" ] || fail "bin/$program does not lead to $app/$program"
   if ldd "$app/$program" | grep -q "$build"; then fail "$program loads libraries from the build folder"; fi
 done
-for program in TolvarConsole Kelvo Pingra; do
+for program in TolvarConsole Kelvo Pingra TolvarTest; do
   [ -x "$app/$program" ] || continue
   env -i PATH=/usr/bin:/bin "$prefix/bin/$program" --version | grep -qF "$version" || fail "the installed $program does not answer --version"
   env -i PATH=/usr/bin:/bin "$prefix/bin/$program" --help | grep -qi usage || fail "the installed $program does not answer --help"

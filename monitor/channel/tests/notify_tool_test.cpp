@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "monitor/channel/channel.h"
 #include "monitor/channel/message.h"
 #include "platform/process.h"
 #include "platform/tests/temp_dir.h"
@@ -84,6 +85,7 @@ TEST_F(NotifyTool, Usages) {
         {{"send", "TOLVARAPP0001", "--code", "-5", "a", "b", "c"}, 0, "", ""},
         {{"send", "TOLVARAPP0001", "", "", ""}, 0, "", ""},
         {{"alive", "TOLVARAPP0001", "1", "30000", "60000"}, 0, "", ""},
+        {{"test", "TOLVARAPP0001", "2"}, 0, "", ""},
         {{"send", "TOLVARAPP0001", "a\tb", "b", "c"}, 1, "", "text a holds a TAB"},
         {{"send", "TOLVARAPP0001", std::string(9000, 'x'), "b", "c"}, 1, "", "at most 8192"},
         {{}, 2, "", "usage: tolvar-notify"},
@@ -99,6 +101,9 @@ TEST_F(NotifyTool, Usages) {
         {{"alive", "TOLVARAPP0001", "2", "1", "1"}, 2, "", "ACTION is 0 or 1"},
         {{"alive", "TOLVARAPP0001", "1", "-1", "1"}, 2, "", "ACTION is 0 or 1"},
         {{"frob", "TOLVARAPP0001"}, 2, "", "usage:"},
+        {{"test", "TOLVARAPP0001", "0"}, 2, "", "ACTION is 1, 2 or 3"},
+        {{"test", "TOLVARAPP0001", "4"}, 2, "", "ACTION is 1, 2 or 3"},
+        {{"test", "TOLVARAPP0001"}, 2, "", "ACTION is 1, 2 or 3"},
     };
     for (const auto& [args, status, out, err] : cases) {
         const auto result = notify(args);
@@ -132,6 +137,14 @@ TEST_F(NotifyTool, ListenersPrintEachNoticeAsTheWindowShowsItUntilStopped) {
     EXPECT_EQ(first.output(), expected);  // flushed line by line, nothing held back
     EXPECT_EQ(second.stop(SIGINT), 0);
     EXPECT_EQ(listeners("TOLVARAPP0002"), 0u) << "a stopped listener leaves no socket";
+}
+
+TEST_F(NotifyTool, TestActionReachesTheEngineAsTheTestPageSendsIt) {
+    tolvar::channel::Listener engine("TOLVARAPP0004", dir.path());
+    for (int action = 1; action <= 3; ++action) {
+        ASSERT_EQ(notify({"test", "TOLVARAPP0004", std::to_string(action)}).exitStatus, 0);
+        EXPECT_EQ(engine.receiveFor(std::chrono::seconds(2)), tolvar::channel::testAction(action));
+    }
 }
 
 }  // namespace

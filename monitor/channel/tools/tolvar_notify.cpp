@@ -21,7 +21,8 @@ using namespace tolvar::channel;
 constexpr const char* kUsage =
     "usage: tolvar-notify send ID [--code N] A B C\n"
     "       tolvar-notify listen ID\n"
-    "       tolvar-notify alive ID ACTION UNSTABLE_MS REBOOT_MS\n";
+    "       tolvar-notify alive ID ACTION UNSTABLE_MS REBOOT_MS\n"
+    "       tolvar-notify test ID ACTION\n";
 
 constexpr const char* kHelp =
     "Sends and shows the notices of one watched application's channel.\n"
@@ -92,6 +93,15 @@ int alive(const std::vector<std::string>& args) {
     return sendMessage(args[1], tolvar::channel::alive(args[2] == "1", unstable, reboot));
 }
 
+int test(const std::vector<std::string>& args) {
+    std::int32_t action;
+    if (args.size() != 3 || !parse(args[2], action) || action < 1 || action > 3) {
+        std::cerr << "tolvar-notify: ACTION is 1, 2 or 3\n";
+        return usage();
+    }
+    return sendMessage(args[1], testAction(action));
+}
+
 int listen(const std::string& id) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -139,6 +149,7 @@ int main(int argc, char** argv) {
     try {
         if (args[0] == "send") return send(args);
         if (args[0] == "alive") return alive(args);
+        if (args[0] == "test") return test(args);
         if (args[0] == "listen" && args.size() == 2) return listen(args[1]);
         return usage();
     } catch (const ChannelError& error) {
