@@ -86,6 +86,10 @@ void check(tolvar::quillo::Edit& edit) {
 
 }  // namespace
 
+// Fontconfig keeps the caches Qt asks it for until the process ends; they
+// are not ours to free, and every other leak is still reported.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     World& w = world();
     tolvar::quillo::Edit& edit = *w.edit;
