@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console/core/placeholders.h"
 #include "platform/ansi_text.h"
 #include "platform/numbered_error.h"
 #include "platform/run_once.h"
@@ -50,11 +51,7 @@ std::string freeTestPagePath(const std::string& folder) {
 
 void writeTestPage(const std::string& templatePath, const std::string& pagePath, const std::string& notifyId) {
     std::string page = readAnsiFile(templatePath);
-    const std::string placeholder = kTestPageIdPlaceholder;
-    for (std::size_t at = page.find(placeholder); at != std::string::npos;
-         at = page.find(placeholder, at + notifyId.size())) {
-        page.replace(at, placeholder.size(), notifyId);
-    }
+    fillPlaceholder(page, kTestPageIdPlaceholder, notifyId);
     writeAnsiText(pagePath, page);
 }
 

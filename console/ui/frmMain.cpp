@@ -16,6 +16,7 @@
 #include "console/ui/ImageList.h"
 #include "console/core/application_elements.h"
 #include "console/core/log_viewer_command.h"
+#include "console/core/program_names.h"
 #include "platform/process.h"
 #include "console/core/console_errors.h"
 #include "console/core/monitor_message.h"

@@ -15,7 +15,6 @@
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsProgStatus.h"
 #include "console/core/console_context.h"
-#include "console/core/program_names.h"
 #include "console/core/settings_document.h"
 
 namespace tolvar::console {
@@ -31,7 +30,6 @@ public:
     static constexpr const char* kStatusBar = "sbStatusBar";
     static constexpr const char* kRunButton = "Toolbar1_run";
     static constexpr const char* kStopButton = "Toolbar1_stop";
-    static constexpr const char* kNotifierProgram = console::kNotifierProgram;
     static constexpr const char* kHelpFile = "help/help.htm";
 
     frmMain(ConsoleContext& context, SettingsDocument& settings, QWidget* parent = nullptr);

@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include "mail/tests/pop_test_server.h"
+#include "tests/support/event_wait.h"
 #include "platform/numbered_error.h"
 #include "mail/ui/pop_control.h"
 
@@ -13,17 +12,6 @@ namespace tolvar::mail {
 namespace {
 
 using testing::PopTestServer;
-
-template <typename Condition>
-bool runUntil(Condition done, int milliseconds = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return done();
-}
 
 QByteArray plain(int n) { return "From: a@example.com\r\nSubject: message " + QByteArray::number(n) + "\r\n\r\nbody\r\n"; }
 
@@ -96,7 +84,7 @@ struct Walk {
     void run(const PopTestServer& server, const char* password = PopTestServer::kPassword) {
         control.setPort(server.port());
         control.pop("127.0.0.1", PopTestServer::kUser, password, 0);
-        ASSERT_TRUE(runUntil([this] { return done; }));
+        ASSERT_TRUE(tolvar::testing::waitUntil([this] { return done; }, 30000));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "mail/core/iso2022jp.h"
 #include "mail/ui/smtp_control.h"
 #include "mail/tests/test_server.h"
+#include "tests/support/event_wait.h"
 #include "platform/numbered_error.h"
 
 namespace tolvar::mail {
@@ -38,7 +39,7 @@ struct Sender {
     bool send(const QString& data, const QString& from, const QVariant& to, const QString& server = "127.0.0.1") {
         control.smtp(server, data, from, to);
         // Generous: a loaded machine under the sanitizers is slow, and Done always comes.
-        return testing::runUntil([this] { return result.dones > 0; }, 90000);
+        return tolvar::testing::waitUntil([this] { return result.dones > 0; }, 90000);
     }
 };
 

@@ -3,11 +3,9 @@
 // recorded.
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -70,18 +68,6 @@ inline std::string inspectMessage(const QString& path) {
     python.start("/usr/bin/python3", {testScript("inspect_message.py"), path});
     python.waitForFinished(20000);
     return python.readAllStandardOutput().toStdString() + python.readAllStandardError().toStdString();
-}
-
-// Lets events run until `done` holds or the time is up.
-template <typename Condition>
-bool runUntil(Condition done, int milliseconds = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return done();
 }
 
 }  // namespace tolvar::mail::testing

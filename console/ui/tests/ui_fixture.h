@@ -21,6 +21,7 @@
 #include "console/core/application_elements.h"
 #include "console/core/settings_values.h"
 #include "console/core/tests/test_context.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/screenshots.h"
 #include "platform/tests/temp_dir.h"
 
@@ -37,15 +38,7 @@ inline void click(QObject* parent, const char* name) {
     if (auto* button = child<QAbstractButton>(parent, name)) button->click();
 }
 
-// Lets events run until done() or the time is up.
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using tolvar::testing::waitUntil;
 
 // Runs action on the modal dialog of that name once it shows, from the
 // dialog's own event loop. Returns a flag that tells whether it ran.
