@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 #include "editor/core/keyboard_table.h"
 #include "editor/ui/Edit.h"
@@ -24,32 +23,37 @@ public:
     void message(QWidget*, const QString&, const QString&, Icon) override {}
 };
 
-struct World {
-    World() {
-        static int argc = 1;
-        static char name[] = "fuzz_edit_widget";
-        static char* argv[] = {name, nullptr};
+// The application lives to the end of the process: Qt's own globals go first
+// at exit, and an application destroyed after them crashes.
+void startApplication() {
+    static int argc = 1;
+    static char name[] = "fuzz_edit_widget";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
-        registry = std::make_unique<tolvar::Registry>(dir.filePath("HKCU.db").toStdString());
-        edit = std::make_unique<tolvar::quillo::Edit>(*registry);
-        edit->setPrompts(prompts);
-        edit->resize(300, 200);
-        edit->show();
-    }
-    QTemporaryDir dir;
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<tolvar::Registry> registry;
-    SilentPrompts prompts;
-    std::unique_ptr<tolvar::quillo::Edit> edit;
-};
-
-// Lives to the end of the process: Qt's own globals go first at exit, and an
-// application destroyed after them crashes.
-World& world() {
-    static World* w = new World;
-    return *w;
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
 }
+
+// One registry for the process, opened once; a control of its own for each
+// input, so that state a control keeps (timers, a pending drag, caches)
+// never carries over to the next input.
+tolvar::Registry& registry() {
+    static QTemporaryDir* dir = new QTemporaryDir;
+    static tolvar::Registry* opened = new tolvar::Registry(dir->filePath("HKCU.db").toStdString());
+    return *opened;
+}
+
+struct Fixture {
+    Fixture() : edit(registry()) {
+        edit.setPrompts(prompts);
+        edit.resize(300, 200);
+        edit.show();
+    }
+    SilentPrompts prompts;
+    tolvar::quillo::Edit edit;
+};
 
 const char* const kPieces[] = {"a", "Z", " ", "\t", "漢", "字", "か", "ﾊ", "ﾟ", "\r", "\n", "x@y.z", "http://a.b/c", "\x01"};
 
@@ -91,9 +95,9 @@ void check(tolvar::quillo::Edit& edit) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    World& w = world();
-    tolvar::quillo::Edit& edit = *w.edit;
-    edit.setReadOnly(false);
+    startApplication();
+    Fixture fixture;
+    tolvar::quillo::Edit& edit = fixture.edit;
     edit.setWrapMode(size % 3);
     edit.setShowLineNumber(size % 2);
     edit.setText(QStringLiteral("漢字かなabc def\r\nsecond line\tx\nthird ﾊﾟ http://a.b/c\r\n\r\nend"));
