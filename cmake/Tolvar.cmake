@@ -1,8 +1,12 @@
 # Shared build helpers: sanitizers, fuzz targets and test suites.
 
+# What every test's environment adds: with the sanitizers, the leaks that
+# system libraries keep are suppressed.
+set(TOLVAR_TEST_ENVIRONMENT)
 if(TOLVAR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  set(TOLVAR_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
 endif()
 
 if(TOLVAR_FUZZ)
@@ -23,9 +27,10 @@ function(tolvar_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  set(environment QT_QPA_PLATFORM=offscreen TOLVAR_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data ${TOLVAR_TEST_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVAR_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
 
 # tolvar_fuzzer(NAME SOURCES a.cpp LIBS lib1)
@@ -64,4 +69,11 @@ endfunction()
 function(tolvar_qt_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   tolvar_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} tolvar_qt_test_main tolvar_screenshots Qt6::Widgets)
+endfunction()
+
+# A shared component library keeps the static libraries it is built from
+# (platform, its core) to itself: a program links those as well, and two
+# exported copies of one symbol would have the library use the program's.
+function(tolvar_private_archives target)
+  target_link_options(${target} PRIVATE "LINKER:--exclude-libs,ALL")
 endfunction()
