@@ -19,15 +19,16 @@ extern const std::uint16_t kFromUnicode[65536];
 
 namespace {
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
+char* putUtf8(char* out, std::uint32_t cp) {
     if (cp < 0x800) {
-        const char bytes[2] = {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(bytes, 2);
-    } else {
-        const char bytes[3] = {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
-                               static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(bytes, 3);
+        out[0] = static_cast<char>(0xC0 | cp >> 6);
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return out + 2;
     }
+    out[0] = static_cast<char>(0xE0 | cp >> 12);
+    out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return out + 3;
 }
 
 // The code point of the well-formed UTF-8 sequence of at most three bytes at
@@ -88,11 +89,15 @@ std::size_t asciiRunEnd(std::string_view text, std::size_t i) {
 
 // Both directions copy ASCII runs as they are (code page 932 keeps ASCII)
 // and look the other characters up: settings and logs are mostly ASCII.
-// convertChar(text, i, end, out) converts the character at i, which lies
-// within the run [i, end), and returns its length, or 0 when it has none.
+// convertChar(text, i, end, cursor) converts the character at i, which lies
+// within the run [i, end), advances cursor past what it wrote and returns the
+// character's length, or 0 when it has none; onFailure(rest, offset, cursor)
+// then writes in its place and returns what it consumed. Neither writes more
+// than maxGrowth bytes for each byte it consumes: a run is written through a
+// pointer into room made for its longest result.
 template <typename RunEnd, typename ConvertChar, typename OnFailure>
-void convert(std::string& out, std::string_view text, RunEnd nonAsciiRunEnd, ConvertChar convertChar,
-             OnFailure onFailure) {
+void convert(std::string& out, std::string_view text, std::size_t maxGrowth, RunEnd nonAsciiRunEnd,
+             ConvertChar convertChar, OnFailure onFailure) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
@@ -101,10 +106,19 @@ void convert(std::string& out, std::string_view text, RunEnd nonAsciiRunEnd, Con
         i = ascii;
         if (i == n) break;
         const std::size_t end = nonAsciiRunEnd(text, i);
-        while (i < end) {
-            const std::size_t used = convertChar(text, i, end, out);
-            i += used ? used : onFailure(text.substr(i, end - i), i, out);
+        const std::size_t start = out.size();
+        out.resize(start + (end - i) * maxGrowth);
+        char* cursor = out.data() + start;
+        try {
+            while (i < end) {
+                const std::size_t used = convertChar(text, i, end, cursor);
+                i += used ? used : onFailure(text.substr(i, end - i), i, cursor);
+            }
+        } catch (...) {
+            out.resize(static_cast<std::size_t>(cursor - out.data()));  // what was converted, no room left over
+            throw;
         }
+        out.resize(static_cast<std::size_t>(cursor - out.data()));
     }
 }
 
@@ -116,29 +130,29 @@ std::string cp932ToUtf8(std::string_view cp932, OnInvalid onInvalid) {
             i += isCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
         return std::min(i, text.size());
     };
-    auto convertChar = [](std::string_view text, std::size_t i, std::size_t end, std::string& out) -> std::size_t {
+    auto convertChar = [](std::string_view text, std::size_t i, std::size_t end, char*& cursor) -> std::size_t {
         const auto lead = static_cast<unsigned char>(text[i]);
         const bool pair = isCp932LeadByte(lead);
         if (pair && i + 1 >= end) return 0;
         const std::uint16_t cp =
             cp932::kToUnicode[pair ? lead << 8 | static_cast<unsigned char>(text[i + 1]) : lead];
         if (cp == 0) return 0;
-        appendUtf8(out, cp);
+        cursor = putUtf8(cursor, cp);
         return pair ? 2 : 1;
     };
-    auto onFailure = [onInvalid](std::string_view rest, std::size_t offset, std::string& out) -> std::size_t {
+    auto onFailure = [onInvalid](std::string_view rest, std::size_t offset, char*& cursor) -> std::size_t {
         if (onInvalid == OnInvalid::Throw) {
             char text[96];
             std::snprintf(text, sizeof text, "Invalid code page 932 byte 0x%02X at offset %zu",
                           static_cast<unsigned char>(rest[0]), offset);
             throw NumberedError(error_number::InvalidProcedureCall, "codepage", text);
         }
-        out += "\xEF\xBF\xBD";
+        cursor = std::copy_n("\xEF\xBF\xBD", 3, cursor);
         return isCp932LeadByte(static_cast<unsigned char>(rest[0])) && rest.size() > 1 ? 2 : 1;
     };
     std::string out;
     out.reserve(cp932.size() + cp932.size() / 2);
-    convert(out, cp932, runEnd, convertChar, onFailure);
+    convert(out, cp932, 3, runEnd, convertChar, onFailure);  // one byte may become three
     return out;
 }
 
@@ -147,23 +161,23 @@ void appendUtf8ToCp932(std::string& out, std::string_view utf8, OnInvalid onInva
         while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) ++i;
         return i;
     };
-    auto convertChar = [](std::string_view text, std::size_t i, std::size_t end, std::string& out) -> std::size_t {
+    auto convertChar = [](std::string_view text, std::size_t i, std::size_t end, char*& cursor) -> std::size_t {
         const Decoded decoded = decodeUtf8(text, i, end);
         if (decoded.length == 0) return 0;
         const std::uint16_t code = cp932::kFromUnicode[decoded.codePoint];
         if (code == 0) return 0;
-        if (code > 0xFF) out += static_cast<char>(code >> 8);
-        out += static_cast<char>(code & 0xFF);
+        if (code > 0xFF) *cursor++ = static_cast<char>(code >> 8);
+        *cursor++ = static_cast<char>(code & 0xFF);
         return decoded.length;
     };
-    auto onFailure = [onInvalid](std::string_view rest, std::size_t, std::string& out) -> std::size_t {
+    auto onFailure = [onInvalid](std::string_view rest, std::size_t, char*& cursor) -> std::size_t {
         if (onInvalid == OnInvalid::Throw)
             throw NumberedError(error_number::InvalidProcedureCall, "codepage",
                                 "The " + describeCodePoint(rest) + " cannot be written in code page 932");
-        out += '?';
+        *cursor++ = '?';
         return std::min(utf8SequenceLength(static_cast<unsigned char>(rest[0])), rest.size());
     };
-    convert(out, utf8, runEnd, convertChar, onFailure);
+    convert(out, utf8, 1, runEnd, convertChar, onFailure);  // never longer than the UTF-8
 }
 
 std::string utf8ToCp932(std::string_view utf8, OnInvalid onInvalid) {

@@ -4,9 +4,10 @@
 // to, kept as constants since Linux has no COM registration. Nothing in this
 // tree calls them: they are part of the library's published interface only.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "xmldoc/element_ref.h"
 
 namespace tolvar::xml {
 
@@ -36,6 +37,6 @@ class TarnXmlElement;
 template <typename Text>
 class BasicAttributeMap;
 using AttributeMap = BasicAttributeMap<std::string>;
-using ElementRef = std::shared_ptr<TarnXmlElement>;
+using ElementRef = Ref<TarnXmlElement>;
 
 }  // namespace tolvar::xml

@@ -1,7 +1,12 @@
 #include "xmldoc/TarnXmlElement.h"
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
 #include "platform/numbered_error.h"
 #include "xmldoc/TarnXmlDoc.h"
+#include "xmldoc/element_pool.h"
 #include "xmldoc/tree_builder.h"
 #include "xmldoc/xml_writer.h"
 
@@ -14,77 +19,184 @@ namespace {
 constexpr const char* kSource = "TarnXml.TarnXmlElement";
 }
 
-ElementRef TarnXmlElement::Create() { return std::make_shared<TarnXmlElement>(Key{}); }
+ElementRef TarnXmlElement::Create() { return ElementRef::adopt(new TarnXmlElement(nullptr)); }
 
-// Children whose last owner is this element are taken apart here, one level
-// at a time, instead of by nested destructors: a deep tree would otherwise
-// exhaust the call stack.
-TarnXmlElement::~TarnXmlElement() {
-    if (children_.empty()) return;
-    std::vector<ElementRef> pending(std::make_move_iterator(children_.begin()), std::make_move_iterator(children_.end()));
-    children_.clear();
+ElementRef TarnXmlElement::createIn(ElementPool& pool) {
+    void* memory = pool.allocate(sizeof(TarnXmlElement), alignof(TarnXmlElement));
+    pool.holdForElement();
+    return ElementRef::adopt(new (memory) TarnXmlElement(&pool));
+}
+
+TarnXmlElement::~TarnXmlElement() = default;
+
+// Children whose last reference was their parent's are emptied here in a loop
+// of their own, not by nested calls: a deep tree would otherwise exhaust the
+// call stack.
+void TarnXmlElement::disposeTree(TarnXmlElement* first) noexcept {
+    if (first->childCount_ == 0) {
+        first->dispose();
+        releaseMemory(first);
+        return;
+    }
+    std::vector<TarnXmlElement*> pending{first};
     while (!pending.empty()) {
-        ElementRef child = std::move(pending.back());
+        TarnXmlElement* element = pending.back();
         pending.pop_back();
-        if (child.use_count() == 1) {
-            for (auto& grandchild : child->children_) pending.push_back(std::move(grandchild));
-            child->children_.clear();
+        // The references are given up here, so dispose() finds none left.
+        const std::uint32_t count = std::exchange(element->childCount_, 0);
+        // A large tree is cold by now: ask for all the children at once
+        // instead of waiting for each in turn.
+        for (std::uint32_t i = 0; i < count; ++i) __builtin_prefetch(element->children_[i].get(), 1);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            TarnXmlElement* child = element->children_[i].get();
+            if (--child->strong_ == 0) pending.push_back(child);
         }
+        element->dispose();
+        releaseMemory(element);
     }
 }
 
-std::shared_ptr<TarnXmlDoc> TarnXmlElement::DicData() {
-    if (!dicData_) dicData_ = std::make_shared<TarnXmlDoc>();
-    return dicData_;
+// What the element owns goes; what lives in the pool stays with the pool.
+void TarnXmlElement::dispose() noexcept {
+    for (std::uint32_t i = 0; i < childCount_; ++i) children_[i].~ElementRef();
+    if (!pool_) ::operator delete(children_);
+    children_ = nullptr;
+    childCount_ = childCapacity_ = 0;
+    std::string().swap(TagName);
+    text_.reset();
+    pooledText_ = nullptr;
+    pooledAttributes_ = nullptr;
+    attributes_.reset();
+    dicData_.reset();
+    linkParent(nullptr);
 }
 
+void TarnXmlElement::releaseMemory(TarnXmlElement* element) noexcept {
+    if (--element->weak_ != 0) return;
+    // dispose() left nothing for the destructor to free.
+    if (element->pool_) {
+        element->pool_->elementGone();
+    } else {
+        element->~TarnXmlElement();
+        ::operator delete(element);
+    }
+}
+
+void TarnXmlElement::linkParent(TarnXmlElement* parent) noexcept {
+    if (parent == parent_) return;
+    if (parent) ++parent->weak_;
+    TarnXmlElement* old = std::exchange(parent_, parent);
+    if (old) releaseMemory(old);
+}
+
+ElementRef TarnXmlElement::Parent() const {
+    if (!parent_) return nullptr;
+    // Only a parent that still has a reference may gain one.
+    if (parent_->strong_ == 0) return nullptr;
+    ++parent_->strong_;
+    return ElementRef::adopt(parent_);
+}
+
+std::shared_ptr<TarnXmlDoc> TarnXmlElement::DicData() {
+    if (!dicData_) dicData_ = std::make_unique<std::shared_ptr<TarnXmlDoc>>(std::make_shared<TarnXmlDoc>());
+    return *dicData_;
+}
+
+void TarnXmlElement::SetDicData(std::shared_ptr<TarnXmlDoc> doc) {
+    dicData_ = std::make_unique<std::shared_ptr<TarnXmlDoc>>(std::move(doc));
+}
+
+const std::string& TarnXmlElement::Text() const {
+    static const std::string kNone;
+    if (!text_ && pooledText_) text_ = std::make_unique<std::string>(pooledText_->view());
+    return text_ ? *text_ : kNone;
+}
+
+std::string_view TarnXmlElement::textView() const {
+    if (text_) return *text_;
+    return pooledText_ ? pooledText_->view() : std::string_view();
+}
+
+// A string handed out by Text() stays valid: it is assigned, never replaced.
+void TarnXmlElement::SetText(std::string text) {
+    pooledText_ = nullptr;
+    if (text_)
+        *text_ = std::move(text);
+    else if (!text.empty())
+        text_ = std::make_unique<std::string>(std::move(text));
+}
+
+void TarnXmlElement::adoptPooledText(const PooledText* text) noexcept { pooledText_ = text; }
+
 std::string TarnXmlElement::GetAttribute(std::string_view AttrName, std::string_view DefaultValue) const {
-    if (attributes_)
+    if (attributes_) {
         if (const std::string* found = attributes_->find(AttrName)) return *found;
+    } else if (pooledAttributes_) {
+        if (const auto found = pooledAttributes_->find(AttrName)) return std::string(*found);
+    }
     return std::string(DefaultValue);
 }
 
 void TarnXmlElement::SetAttribute(std::string_view AttrName, TextValue vNewValue) {
-    TagAttributes()->set(AttrName, std::move(vNewValue).str());
+    ownAttributes().set(AttrName, std::move(vNewValue).str());
 }
 
 void TarnXmlElement::RemoveAttribute(std::string_view AttrName) {
-    if (attributes_) attributes_->remove(AttrName);
+    if (attributes_ || pooledAttributes_) ownAttributes().remove(AttrName);
 }
 
 std::shared_ptr<AttributeMap> TarnXmlElement::TagAttributes() {
-    if (!attributes_) attributes_ = std::make_shared<AttributeMap>();
+    ownAttributes();
     return attributes_;
+}
+
+void TarnXmlElement::SetTagAttributes(std::shared_ptr<AttributeMap> attributes) {
+    pooledAttributes_ = nullptr;
+    attributes_ = std::move(attributes);
+}
+
+AttributeMap& TarnXmlElement::ownAttributes() {
+    if (!attributes_) {
+        auto map = std::make_shared<AttributeMap>();
+        if (pooledAttributes_) {
+            map->reserve(pooledAttributes_->size());
+            pooledAttributes_->forEach([&](std::string_view name, std::string_view value) { map->set(name, std::string(value)); });
+            pooledAttributes_ = nullptr;
+        }
+        attributes_ = std::move(map);
+    }
+    return *attributes_;
 }
 
 std::ptrdiff_t TarnXmlElement::positionOf(const ChildIndex& Index) const {
     if (const auto& position = Index.position()) {
         return *position >= 1 && *position <= Length() ? *position - 1 : -1;
     }
-    for (std::size_t i = 0; i < children_.size(); ++i)
+    for (std::uint32_t i = 0; i < childCount_; ++i)
         if (children_[i]->TagName == Index.name()) return static_cast<std::ptrdiff_t>(i);
     return -1;
 }
 
 ElementRef TarnXmlElement::GetChildren(const ChildIndex& Index) const {
     const auto i = positionOf(Index);
-    return i < 0 ? nullptr : children_[static_cast<std::size_t>(i)];
+    return i < 0 ? nullptr : children_[i];
 }
 
 bool TarnXmlElement::Exists(const ChildIndex& Index) const { return positionOf(Index) >= 0; }
 
 ElementRef TarnXmlElement::SetChildren(const ChildIndex& Index, ElementRef elementObj) {
     const auto i = positionOf(Index);
-    if (i >= 0) children_[static_cast<std::size_t>(i)] = elementObj;
+    if (i >= 0) children_[i] = elementObj;
     return elementObj;
 }
 
 ElementRef TarnXmlElement::RemoveChild(std::int32_t Index) {
     if (Index < 1 || Index > Length())
         throw NumberedError(error_number::SubscriptOutOfRange, kSource, "Subscript out of range");
-    const auto at = children_.begin() + (Index - 1);
+    ElementRef* const at = children_ + (Index - 1);
     ElementRef removed = std::move(*at);
-    children_.erase(at);
+    std::move(at + 1, children_ + childCount_, at);
+    children_[--childCount_].~ElementRef();
     return removed;
 }
 
@@ -94,28 +206,38 @@ ElementRef TarnXmlElement::RemoveChild(const ChildIndex& Index) {
 }
 
 ElementRef TarnXmlElement::RemoveChild(const ElementRef& elementObj) {
-    for (auto it = children_.begin(); it != children_.end(); ++it) {
-        if (*it == elementObj) {
-            ElementRef removed = std::move(*it);
-            children_.erase(it);
-            return removed;
-        }
-    }
+    for (std::uint32_t i = 0; i < childCount_; ++i)
+        if (children_[i] == elementObj) return RemoveChild(static_cast<std::int32_t>(i + 1));
     return nullptr;
 }
 
+// Each child let go takes its own subtree apart in a loop (disposeTree), so
+// dropping them one by one cannot nest.
 void TarnXmlElement::RemoveAllChild() {
-    // Dropped through a temporary so that the iterative teardown applies.
-    auto dropped = TarnXmlElement::Create();
-    dropped->children_ = std::move(children_);
-    children_.clear();
+    const std::uint32_t count = std::exchange(childCount_, 0);
+    for (std::uint32_t i = 0; i < count; ++i) children_[i].~ElementRef();
+}
+
+void TarnXmlElement::growChildren() {
+    // Most elements hold a handful of children: room for four at first.
+    const std::uint32_t capacity = childCapacity_ == 0 ? 4 : childCapacity_ * 2;
+    const std::size_t bytes = std::size_t{capacity} * sizeof(ElementRef);
+    void* memory = pool_ ? pool_->allocate(bytes, alignof(ElementRef)) : ::operator new(bytes);
+    auto* grown = static_cast<ElementRef*>(memory);
+    for (std::uint32_t i = 0; i < childCount_; ++i) {
+        new (grown + i) ElementRef(std::move(children_[i]));
+        children_[i].~ElementRef();
+    }
+    if (!pool_) ::operator delete(children_);  // a pool's piece stays with the pool
+    children_ = grown;
+    childCapacity_ = capacity;
 }
 
 void TarnXmlElement::AppendChild(ElementRef elementObj) {
-    elementObj->parent_ = weak_from_this();
-    // Most elements hold a handful of children: one allocation for them.
-    if (children_.capacity() == 0) children_.reserve(4);
-    children_.push_back(std::move(elementObj));
+    elementObj->linkParent(this);
+    if (childCount_ == childCapacity_) growChildren();
+    new (children_ + childCount_) ElementRef(std::move(elementObj));
+    ++childCount_;
 }
 
 std::string TarnXmlElement::value() const {
@@ -131,14 +253,11 @@ void TarnXmlElement::SetValue(std::string_view xml) {
     ElementRef parsed = singleTopLevelElement(builder);
     if (!parsed) parsed = builder.container();
 
-    attributes_ = parsed->attributes_;
-    auto oldChildren = TarnXmlElement::Create();
-    oldChildren->children_ = std::move(children_);
-    children_ = std::move(parsed->children_);
-    parsed->children_.clear();
-    const auto self = weak_from_this();
-    for (auto& child : children_) child->parent_ = self;
-    text_ = std::move(parsed->text_);
+    // What lives in the parse's pool is copied: this element may live elsewhere.
+    SetTagAttributes(parsed->attributes_ || parsed->pooledAttributes_ ? parsed->TagAttributes() : nullptr);
+    RemoveAllChild();
+    for (const ElementRef& child : parsed->children()) AppendChild(child);
+    SetText(std::string(parsed->textView()));
     TagName = std::move(parsed->TagName);
 }
 

@@ -1,32 +1,34 @@
 #pragma once
 // An element of the tree: a tag name, ordered attributes, a text and ordered
 // children, with a back reference to the element that holds it. Elements are
-// shared: the tree and any caller that keeps a reference own them together.
+// shared: the tree and any caller that keeps a reference own them together,
+// and the back reference does not keep the parent alive.
+//
+// An element read from a file lives in its read's pool (element_pool.h), and
+// so do its text and attributes, as compact views. Text() makes a string of
+// its own on first use and TagAttributes() a map of its own, so that what the
+// caller holds stays valid and editable; the writer reads the views instead.
+// A tree and the references to its elements are used from one thread at a
+// time: handing a tree to another thread is fine, sharing it is not.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "xmldoc/attribute_map.h"
-#include "xmldoc/element_pool.h"
 #include "xmldoc/TarnXml.h"
+#include "xmldoc/attribute_map.h"
 #include "xmldoc/variants.h"
 
 namespace tolvar::xml {
 
-class TarnXmlElement : public std::enable_shared_from_this<TarnXmlElement> {
-    struct Key {
-        explicit Key() = default;
-    };
+class ElementPool;
+class PooledAttributes;
+class PooledText;
 
+class TarnXmlElement {
 public:
-    using ElementList = std::vector<ElementRef, PoolAllocator<ElementRef>>;
-
     static ElementRef Create();
-    explicit TarnXmlElement(Key) {}
-    TarnXmlElement(Key, ElementPool* pool) : children_(PoolAllocator<ElementRef>(pool)) {}
-    ~TarnXmlElement();
     TarnXmlElement(const TarnXmlElement&) = delete;
     TarnXmlElement& operator=(const TarnXmlElement&) = delete;
 
@@ -36,7 +38,7 @@ public:
     // of the element's interface that its users expect; nothing in this tree
     // reads it.
     std::shared_ptr<TarnXmlDoc> DicData();
-    void SetDicData(std::shared_ptr<TarnXmlDoc> doc) { dicData_ = std::move(doc); }
+    void SetDicData(std::shared_ptr<TarnXmlDoc> doc);
 
     std::string GetAttribute(std::string_view AttrName, std::string_view DefaultValue = {}) const;
     void SetAttribute(std::string_view AttrName, TextValue vNewValue);
@@ -51,36 +53,86 @@ public:
     void AppendChild(ElementRef elementObj);
     bool Exists(const ChildIndex& Index) const;
 
-    ElementRef Parent() const { return parent_.lock(); }
-    void SetParent(const ElementRef& parent) { parent_ = parent; }
+    ElementRef Parent() const;  // none once the parent is gone
+    void SetParent(const ElementRef& parent) { linkParent(parent.get()); }
 
-    const std::string& Text() const { return text_; }
-    void SetText(std::string text) { text_ = std::move(text); }
+    const std::string& Text() const;
+    void SetText(std::string text);
 
-    std::int32_t Length() const { return static_cast<std::int32_t>(children_.size()); }
+    std::int32_t Length() const { return static_cast<std::int32_t>(childCount_); }
 
     // The attribute map itself: changes through it change the element.
     std::shared_ptr<AttributeMap> TagAttributes();
-    void SetTagAttributes(std::shared_ptr<AttributeMap> attributes) { attributes_ = std::move(attributes); }
+    void SetTagAttributes(std::shared_ptr<AttributeMap> attributes);
 
     // The element and its subtree in the compact form, and back: setting it to
     // another element's value makes a deep copy.
     std::string value() const;
     void SetValue(std::string_view xml);
 
-    const ElementList& children() const { return children_; }
-    const AttributeMap* attributes() const { return attributes_.get(); }  // null when none were set
+    std::span<const ElementRef> children() const { return {children_, childCount_}; }
+    // The text and the attributes as they are, without making strings of them.
+    std::string_view textView() const;
+    template <typename Visit>  // visit(std::string_view name, std::string_view value), in order
+    void forEachAttribute(Visit&& visit) const;
+
+    // The count that ElementRef keeps.
+    static void retain(TarnXmlElement* element) noexcept { ++element->strong_; }
+    static void release(TarnXmlElement* element) noexcept {
+        if (--element->strong_ == 0) disposeTree(element);
+    }
+    static long useCount(const TarnXmlElement* element) noexcept { return element->strong_; }
 
 private:
     friend class TreeBuilder;
 
-    std::ptrdiff_t positionOf(const ChildIndex& Index) const;  // 0-based, -1 when absent
+    explicit TarnXmlElement(ElementPool* pool) : pool_(pool) {}
+    ~TarnXmlElement();
+    static ElementRef createIn(ElementPool& pool);
 
-    std::string text_;
-    std::shared_ptr<AttributeMap> attributes_;
-    ElementList children_;
-    std::weak_ptr<TarnXmlElement> parent_;
-    std::shared_ptr<TarnXmlDoc> dicData_;
+    // Teardown: dispose() empties an element whose last reference went; its
+    // memory goes when the children that point back at it are gone as well.
+    static void disposeTree(TarnXmlElement* first) noexcept;
+    void dispose() noexcept;
+    static void releaseMemory(TarnXmlElement* element) noexcept;
+
+    void linkParent(TarnXmlElement* parent) noexcept;
+    std::ptrdiff_t positionOf(const ChildIndex& Index) const;  // 0-based, -1 when absent
+    void growChildren();
+    AttributeMap& ownAttributes();  // the pooled ones become a map of its own first
+    void adoptPooledText(const PooledText* text) noexcept;
+    void adoptPooledAttributes(const PooledAttributes* attributes) noexcept { pooledAttributes_ = attributes; }
+
+    // Plain counts: a tree is used from one thread at a time, and counting
+    // with atomics made tearing a large tree down cost as much as reading it.
+    std::uint32_t strong_ = 1;
+    std::uint32_t weak_ = 1;            // children pointing back, plus one while strong_ > 0
+    ElementPool* pool_;                   // where this element lives, or none for the heap
+    TarnXmlElement* parent_ = nullptr;    // holds a weak count on it
+    // The text: one of a string of its own (text_) or a pooled one.
+    mutable std::unique_ptr<std::string> text_;
+    const PooledText* pooledText_ = nullptr;
+    const PooledAttributes* pooledAttributes_ = nullptr;
+    std::shared_ptr<AttributeMap> attributes_;  // set once they are not pooled
+    ElementRef* children_ = nullptr;            // in the pool, or on the heap for a heap element
+    std::uint32_t childCount_ = 0;
+    std::uint32_t childCapacity_ = 0;
+    std::unique_ptr<std::shared_ptr<TarnXmlDoc>> dicData_;  // rarely set: a pointer, not two
 };
+
+}  // namespace tolvar::xml
+
+#include "xmldoc/pooled_text.h"
+
+namespace tolvar::xml {
+
+template <typename Visit>
+void TarnXmlElement::forEachAttribute(Visit&& visit) const {
+    if (attributes_) {
+        for (const auto& [name, value] : *attributes_) visit(std::string_view(name), std::string_view(value));
+    } else if (pooledAttributes_) {
+        pooledAttributes_->forEach(visit);
+    }
+}
 
 }  // namespace tolvar::xml

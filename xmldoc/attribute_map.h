@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "xmldoc/element_pool.h"
-
 namespace tolvar::xml {
 
 template <typename Text>
@@ -23,8 +21,6 @@ public:
     using Entry = std::pair<Text, Text>;
 
     BasicAttributeMap() = default;
-    // The entries of a map read from a file share its elements' pool.
-    explicit BasicAttributeMap(ElementPool* pool) : entries_(PoolAllocator<Entry>(pool)) {}
 
     const Text* find(std::string_view name) const {
         const auto i = indexOf(name);
@@ -83,7 +79,7 @@ private:
 
     using Index = std::unordered_map<Text, std::size_t, Hash, std::equal_to<>>;
 
-    std::vector<Entry, PoolAllocator<Entry>> entries_;
+    std::vector<Entry> entries_;
     // Name → position, made only once there are more than kLinearLimit
     // entries (most maps hold a few); rebuilt on demand after a removal.
     mutable std::unique_ptr<Index> index_;

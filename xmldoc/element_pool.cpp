@@ -5,8 +5,8 @@
 
 namespace tolvar::xml {
 
-// Handing out pieces is not locked: a tree and all its elements are used from
-// one thread. Giving them back may happen anywhere, hence the atomic count.
+// Nothing is locked: a tree and all its elements are used from one thread at
+// a time.
 namespace {
 constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
 }
@@ -25,7 +25,6 @@ void* ElementPool::allocate(std::size_t bytes, std::size_t alignment) {
     void* piece = next_ + skip;
     next_ += skip + bytes;
     left_ -= skip + bytes;
-    users_.fetch_add(1, std::memory_order_relaxed);
     return piece;
 }
 

@@ -30,19 +30,18 @@ constexpr auto kNeedsReference = [] {
     return table;
 }();
 
-// True when any of the eight bytes at p needs a reference: one test per
-// word instead of one per byte, since most text needs none.
-bool wordNeedsReference(const char* p) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    std::uint64_t found = 0;
-    for (const unsigned char c : {'&', '<', '>', '"', '\''}) {
-        const std::uint64_t x = word ^ (kOnes * c);
-        found |= (x - kOnes) & ~x & kHighs;
-    }
-    return found != 0;
+// True when any of the sixteen bytes at p needs a reference: one test per
+// block instead of one per byte, since most text needs none. The compiler
+// turns the vector comparisons into a few SIMD instructions.
+constexpr std::size_t kBlock = 16;
+bool blockNeedsReference(const char* p) {
+    using Block = unsigned char __attribute__((vector_size(kBlock)));
+    Block block;
+    std::memcpy(&block, p, kBlock);
+    const auto hits = (block == '&') | (block == '<') | (block == '>') | (block == '"') | (block == '\'');
+    std::uint64_t halves[2];
+    std::memcpy(halves, &hits, kBlock);
+    return (halves[0] | halves[1]) != 0;
 }
 
 }  // namespace
@@ -52,11 +51,11 @@ void appendEncoded(std::string& out, std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
-        if (i + 8 <= n && !wordNeedsReference(text.data() + i)) {
-            i += 8;
+        if (i + kBlock <= n && !blockNeedsReference(text.data() + i)) {
+            i += kBlock;
             continue;
         }
-        for (const std::size_t stop = std::min(i + 8, n); i < stop; ++i) {
+        for (const std::size_t stop = std::min(i + kBlock, n); i < stop; ++i) {
             if (!kNeedsReference[static_cast<unsigned char>(text[i])]) continue;
             const char* replacement = nullptr;
             switch (text[i]) {

@@ -12,17 +12,15 @@ namespace {
 void writeStartLine(std::string& out, const TarnXmlElement& element, std::string_view lineEnd) {
     out += '<';
     out += element.TagName;
-    if (const AttributeMap* attributes = element.attributes()) {
-        for (const auto& [name, value] : *attributes) {
-            out += ' ';
-            out += name;
-            out += " = \"";
-            appendEncoded(out, value);
-            out += "\" ";
-        }
-    }
+    element.forEachAttribute([&](std::string_view name, std::string_view value) {
+        out += ' ';
+        out += name;
+        out += " = \"";
+        appendEncoded(out, value);
+        out += "\" ";
+    });
     out += '>';
-    appendEncoded(out, element.Text());
+    appendEncoded(out, element.textView());
     out += lineEnd;
 }
 

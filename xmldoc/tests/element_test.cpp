@@ -134,9 +134,32 @@ TEST(Element, PiecesOfAReadTreeOutliveItsDocumentAndKeepGrowing) {
         kept->SetAttribute("a" + std::to_string(i), i);
         map->set("m" + std::to_string(i), "v");
     }
+    EXPECT_EQ(kept->Parent(), nullptr) << "the parent went with the document";
     auto holder = TarnXmlElement::Create();
     holder->SetTagAttributes(map);
     kept.reset();
     EXPECT_EQ(holder->GetAttribute("n"), "2");
     EXPECT_EQ(holder->GetAttribute("m99"), "v");
+}
+
+// A read element keeps its text and attributes in its document's memory
+// until they are asked for or changed; then it behaves as one made by hand.
+TEST(Element, ReadElementsChangeLikeMadeOnes) {
+    auto doc = readData("<a x=\"1\" y=\"&amp;\">t&lt;<b/>u</a>");
+    auto root = doc.Root();
+    const std::string& text = root->Text();
+    EXPECT_EQ(text, "t<u");
+    EXPECT_EQ(root->GetAttribute("y"), "&");
+    root->SetAttribute("x", "2");
+    root->RemoveAttribute("y");
+    root->SetAttribute("z", "3");
+    EXPECT_EQ(root->TagAttributes()->size(), 2u);
+    root->SetText("new");
+    root->GetChildren(1)->SetValue("<c k=\"v\">w</c>");
+    EXPECT_EQ(root->value(), "<a x = \"2\"  z = \"3\" >new<c k = \"v\" >w</c></a>");
+
+    root->RemoveAllChild();
+    for (int i = 0; i < 9; ++i) root->AppendChild(TarnXmlElement::Create());
+    EXPECT_EQ(root->Length(), 9);
+    EXPECT_EQ(root->GetChildren(9)->Parent(), root);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Small helpers shared by the library's tests.
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/numbered_error.h"
 #include "xmldoc/TarnXmlDoc.h"
@@ -30,16 +33,20 @@ std::string errorOf(Call&& call) {
     return "";
 }
 
+inline std::vector<std::pair<std::string, std::string>> attributesOf(const TarnXmlElement& element) {
+    std::vector<std::pair<std::string, std::string>> list;
+    element.forEachAttribute([&](std::string_view name, std::string_view value) { list.emplace_back(name, value); });
+    return list;
+}
+
 // Two trees are equal when names, attributes in order, texts and children are.
 inline bool sameTree(const TarnXmlElement& a, const TarnXmlElement& b, std::string* where = nullptr) {
     std::vector<std::pair<const TarnXmlElement*, const TarnXmlElement*>> stack{{&a, &b}};
     while (!stack.empty()) {
         auto [x, y] = stack.back();
         stack.pop_back();
-        const AttributeMap empty;
-        const AttributeMap& ax = x->attributes() ? *x->attributes() : empty;
-        const AttributeMap& ay = y->attributes() ? *y->attributes() : empty;
-        if (x->TagName != y->TagName || x->Text() != y->Text() || !(ax == ay) || x->Length() != y->Length()) {
+        if (x->TagName != y->TagName || x->Text() != y->Text() || attributesOf(*x) != attributesOf(*y) ||
+            x->Length() != y->Length()) {
             if (where) *where = "at <" + x->TagName + "> text {" + x->Text() + "} vs <" + y->TagName + "> text {" + y->Text() + "}";
             return false;
         }

@@ -31,20 +31,18 @@ void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void appendAttributes(std::string& out, const AttributeMap& attributes) {
-    for (const auto& [name, value] : attributes) {
-        out += ' ';
-        out += name;
-        out += '=';
-        appendQuoted(out, value);
-    }
+void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    out += '=';
+    appendQuoted(out, value);
 }
 
 }  // namespace
 
 void printTree(std::ostream& out, const TarnXmlDoc& doc) {
     std::string line = "<?xml";
-    appendAttributes(line, doc.attributes());
+    for (const auto& [name, value] : doc.attributes()) appendAttribute(line, name, value);
     line += " ?>\n";
     out << line;
     if (!doc.Root()) return;
@@ -55,10 +53,10 @@ void printTree(std::ostream& out, const TarnXmlDoc& doc) {
         line.assign(std::min(depth, kMaxIndentLevel) * 2, ' ');
         if (depth > kMaxIndentLevel) line += "[" + std::to_string(depth) + "] ";
         line += element->TagName.empty() ? "(no name)" : element->TagName;
-        if (const AttributeMap* attributes = element->attributes()) appendAttributes(line, *attributes);
-        if (!element->Text().empty()) {
+        element->forEachAttribute([&](std::string_view name, std::string_view value) { appendAttribute(line, name, value); });
+        if (!element->textView().empty()) {
             line += " text=";
-            appendQuoted(line, element->Text());
+            appendQuoted(line, element->textView());
         }
         line += '\n';
         out << line;

@@ -1,0 +1,56 @@
+#include "xmldoc/pooled_text.h"
+
+#include <limits>
+#include <new>
+#include <string>
+
+#include "xmldoc/entities.h"
+
+namespace tolvar::xml {
+
+namespace {
+constexpr std::size_t kLargest = std::numeric_limits<std::uint32_t>::max();
+}
+
+const PooledText* PooledText::store(ElementPool& pool, std::string_view text) {
+    if (text.size() > kLargest) return nullptr;
+    void* memory = pool.allocate(sizeof(PooledText) + text.size(), alignof(PooledText));
+    auto* stored = new (memory) PooledText(static_cast<std::uint32_t>(text.size()));
+    std::memcpy(stored + 1, text.data(), text.size());
+    return stored;
+}
+
+const PooledAttributes* PooledAttributes::store(ElementPool& pool, const TagAttributeMap& attributes) {
+    // Decoding only shortens a value: the raw sizes bound the block.
+    std::size_t bytes = sizeof(PooledAttributes);
+    for (const auto& [name, value] : attributes) bytes += 2 * sizeof(std::uint32_t) + name.size() + value.size();
+    if (attributes.size() > kMaxCount || bytes > kLargest) return nullptr;
+    auto* stored = new (pool.allocate(bytes, alignof(PooledAttributes)))
+        PooledAttributes(static_cast<std::uint32_t>(attributes.size()));
+    char* at = reinterpret_cast<char*>(stored + 1);
+    std::string decoded;
+    for (const auto& [name, raw] : attributes) {
+        std::string_view value = raw;
+        if (value.find('&') != std::string_view::npos) {
+            decoded = DecodeEntities(raw);
+            value = decoded;
+        }
+        const std::uint32_t sizes[2] = {static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(value.size())};
+        std::memcpy(at, sizes, sizeof sizes);
+        at += sizeof sizes;
+        std::memcpy(at, name.data(), name.size());
+        std::memcpy(at + name.size(), value.data(), value.size());
+        at += name.size() + value.size();
+    }
+    return stored;
+}
+
+std::optional<std::string_view> PooledAttributes::find(std::string_view name) const {
+    std::optional<std::string_view> found;
+    forEach([&](std::string_view n, std::string_view value) {
+        if (!found && n == name) found = value;
+    });
+    return found;
+}
+
+}  // namespace tolvar::xml
