@@ -1,5 +1,6 @@
 #include "xmldoc/pooled_text.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <string>
@@ -16,7 +17,7 @@ const PooledText* PooledText::store(ElementPool& pool, std::string_view text) {
     if (text.size() > kLargest) return nullptr;
     void* memory = pool.allocate(sizeof(PooledText) + text.size(), alignof(PooledText));
     auto* stored = new (memory) PooledText(static_cast<std::uint32_t>(text.size()));
-    std::memcpy(stored + 1, text.data(), text.size());
+    std::copy(text.begin(), text.end(), reinterpret_cast<char*>(stored + 1));
     return stored;
 }
 
@@ -38,9 +39,8 @@ const PooledAttributes* PooledAttributes::store(ElementPool& pool, const TagAttr
         const std::uint32_t sizes[2] = {static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(value.size())};
         std::memcpy(at, sizes, sizeof sizes);
         at += sizeof sizes;
-        std::memcpy(at, name.data(), name.size());
-        std::memcpy(at + name.size(), value.data(), value.size());
-        at += name.size() + value.size();
+        at = std::copy(name.begin(), name.end(), at);  // a view may be empty and without data
+        at = std::copy(value.begin(), value.end(), at);
     }
     return stored;
 }
