@@ -17,11 +17,24 @@ constexpr std::array<Reference, 5> kReferences{{
 }};
 constexpr std::size_t kLongestReference = 6;
 
-// The reference that starts at text[at], if any.
+// The reference that starts at text[at], if any. The letter after the "&"
+// leaves one candidate, compared in place: a text with many references
+// spent a tenth of its reading time in calls to memcmp here.
 const Reference* referenceAt(std::string_view text, std::size_t at) {
-    for (const auto& reference : kReferences)
-        if (text.compare(at, reference.name.size(), reference.name) == 0) return &reference;
-    return nullptr;
+    if (text.size() - at < 4 || text[at] != '&') return nullptr;
+    const Reference* candidate = nullptr;
+    switch (text[at + 1]) {
+    case 'l': candidate = &kReferences[0]; break;
+    case 'g': candidate = &kReferences[1]; break;
+    case 'q': candidate = &kReferences[2]; break;
+    case 'a': candidate = &kReferences[text[at + 2] == 'p' ? 3 : 4]; break;
+    default: return nullptr;
+    }
+    const std::string_view name = candidate->name;
+    if (text.size() - at < name.size()) return nullptr;
+    for (std::size_t i = 2; i < name.size(); ++i)
+        if (text[at + i] != name[i]) return nullptr;
+    return candidate;
 }
 
 constexpr auto kNeedsReference = [] {
