@@ -88,105 +88,85 @@ std::size_t asciiRunEnd(std::string_view text, std::size_t i) {
 }
 
 // Both directions copy ASCII runs as they are (code page 932 keeps ASCII)
-// and look the other characters up: settings and logs are mostly ASCII.
-// convertChar(text, i, end, cursor) converts the character at i, which lies
-// within the run [i, end), advances cursor past what it wrote and returns the
-// character's length, or 0 when it has none; onFailure(rest, offset, cursor)
-// then writes in its place and returns what it consumed. Neither writes more
-// than maxGrowth bytes for each byte it consumes: a run is written through a
-// pointer into room made for its longest result.
-template <typename RunEnd, typename ConvertChar, typename OnFailure>
-void convert(std::string& out, std::string_view text, std::size_t maxGrowth, RunEnd nonAsciiRunEnd,
-             ConvertChar convertChar, OnFailure onFailure) {
-    std::size_t i = 0;
+// and hand each other character to convertChar(i, cursor), which writes it
+// through cursor and returns how many bytes it read: settings and logs are
+// mostly ASCII. The other characters are written in slices with room made for
+// their longest result, maxGrowth bytes for each byte read and some for a
+// character that ends past the slice; finding each run's end first, and
+// appending a character at a time, cost a sixth of the time.
+template <typename ConvertChar>
+void convert(std::string& out, std::string_view text, std::size_t maxGrowth, ConvertChar convertChar) {
+    constexpr std::size_t kSlice = 64;
     const std::size_t n = text.size();
+    std::size_t i = 0;
     while (i < n) {
         const std::size_t ascii = asciiRunEnd(text, i);
         out.append(text.data() + i, ascii - i);
         i = ascii;
-        if (i == n) break;
-        const std::size_t end = nonAsciiRunEnd(text, i);
-        const std::size_t start = out.size();
-        out.resize(start + (end - i) * maxGrowth);
-        char* cursor = out.data() + start;
-        try {
-            while (i < end) {
-                const std::size_t used = convertChar(text, i, end, cursor);
-                i += used ? used : onFailure(text.substr(i, end - i), i, cursor);
+        while (i < n && static_cast<unsigned char>(text[i]) >= 0x80) {
+            const std::size_t start = out.size();
+            out.resize(start + maxGrowth * (std::min(kSlice, n - i) + 3));
+            char* cursor = out.data() + start;
+            try {
+                for (const std::size_t stop = std::min(n, i + kSlice);
+                     i < stop && static_cast<unsigned char>(text[i]) >= 0x80;)
+                    i += convertChar(i, cursor);
+            } catch (...) {
+                out.resize(static_cast<std::size_t>(cursor - out.data()));  // what was converted, no room left over
+                throw;
             }
-        } catch (...) {
-            out.resize(static_cast<std::size_t>(cursor - out.data()));  // what was converted, no room left over
-            throw;
+            out.resize(static_cast<std::size_t>(cursor - out.data()));
         }
-        out.resize(static_cast<std::size_t>(cursor - out.data()));
     }
 }
 
 }  // namespace
 
-// One loop over each run of non-ASCII characters, converting as it goes, in
-// slices with room for their longest result (three bytes for each byte read):
-// a separate pass to find the run's end first cost a sixth of the time.
 std::string cp932ToUtf8(std::string_view cp932, OnInvalid onInvalid) {
-    constexpr std::size_t kSlice = 64;
     const std::size_t n = cp932.size();
     const auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(cp932[at]); };
     std::string out;
     out.reserve(n + n / 2);
-    std::size_t i = 0;
-    while (i < n) {
-        const std::size_t ascii = asciiRunEnd(cp932, i);
-        out.append(cp932.data() + i, ascii - i);
-        i = ascii;
-        while (i < n && byteAt(i) >= 0x80) {
-            const std::size_t start = out.size();
-            out.resize(start + 3 * (std::min(kSlice, n - i) + 1));  // a pair may end past the slice
-            char* cursor = out.data() + start;
-            for (const std::size_t stop = std::min(n, i + kSlice); i < stop && byteAt(i) >= 0x80;) {
-                const unsigned char lead = byteAt(i);
-                const bool pair = isCp932LeadByte(lead) && i + 1 < n;
-                const std::uint16_t cp = isCp932LeadByte(lead) ? (pair ? cp932::kToUnicode[lead << 8 | byteAt(i + 1)] : 0)
-                                                                : cp932::kToUnicode[lead];
-                if (cp != 0) {
-                    cursor = putUtf8(cursor, cp);
-                } else if (onInvalid == OnInvalid::Throw) {
-                    out.resize(static_cast<std::size_t>(cursor - out.data()));
-                    char text[96];
-                    std::snprintf(text, sizeof text, "Invalid code page 932 byte 0x%02X at offset %zu", lead, i);
-                    throw NumberedError(error_number::InvalidProcedureCall, "codepage", text);
-                } else {
-                    cursor = std::copy_n("\xEF\xBF\xBD", 3, cursor);
-                }
-                i += pair ? 2 : 1;
-            }
-            out.resize(static_cast<std::size_t>(cursor - out.data()));
+    convert(out, cp932, 3, [&](std::size_t i, char*& cursor) -> std::size_t {  // one byte may become three
+        const unsigned char lead = byteAt(i);
+        const bool leadByte = isCp932LeadByte(lead);
+        const bool pair = leadByte && i + 1 < n;
+        const std::uint16_t cp = leadByte ? (pair ? cp932::kToUnicode[lead << 8 | byteAt(i + 1)] : 0) : cp932::kToUnicode[lead];
+        if (cp != 0) {
+            cursor = putUtf8(cursor, cp);
+        } else if (onInvalid == OnInvalid::Throw) {
+            char text[96];
+            std::snprintf(text, sizeof text, "Invalid code page 932 byte 0x%02X at offset %zu", lead, i);
+            throw NumberedError(error_number::InvalidProcedureCall, "codepage", text);
+        } else {
+            cursor = std::copy_n("\xEF\xBF\xBD", 3, cursor);
         }
-    }
+        return pair ? 2 : 1;
+    });
     return out;
 }
 
 void appendUtf8ToCp932(std::string& out, std::string_view utf8, OnInvalid onInvalid) {
-    auto runEnd = [](std::string_view text, std::size_t i) {
-        while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) ++i;
-        return i;
-    };
-    auto convertChar = [](std::string_view text, std::size_t i, std::size_t end, char*& cursor) -> std::size_t {
-        const Decoded decoded = decodeUtf8(text, i, end);
-        if (decoded.length == 0) return 0;
-        const std::uint16_t code = cp932::kFromUnicode[decoded.codePoint];
-        if (code == 0) return 0;
-        if (code > 0xFF) *cursor++ = static_cast<char>(code >> 8);
-        *cursor++ = static_cast<char>(code & 0xFF);
-        return decoded.length;
-    };
-    auto onFailure = [onInvalid](std::string_view rest, std::size_t, char*& cursor) -> std::size_t {
+    const std::size_t n = utf8.size();
+    convert(out, utf8, 1, [&](std::size_t i, char*& cursor) -> std::size_t {  // never longer than the UTF-8
+        const Decoded decoded = decodeUtf8(utf8, i, n);
+        if (decoded.length != 0) {
+            if (const std::uint16_t code = cp932::kFromUnicode[decoded.codePoint]) {
+                if (code > 0xFF) *cursor++ = static_cast<char>(code >> 8);
+                *cursor++ = static_cast<char>(code & 0xFF);
+                return decoded.length;
+            }
+        }
+        // The sequence as far as it goes before an ASCII byte or the end.
+        const std::size_t wanted = utf8SequenceLength(static_cast<unsigned char>(utf8[i]));
+        std::size_t length = 1;
+        while (length < wanted && i + length < n && static_cast<unsigned char>(utf8[i + length]) >= 0x80) ++length;
         if (onInvalid == OnInvalid::Throw)
             throw NumberedError(error_number::InvalidProcedureCall, "codepage",
-                                "The " + describeCodePoint(rest) + " cannot be written in code page 932");
+                                "The " + describeCodePoint(utf8.substr(i, length)) + " cannot be written in code page 932");
         *cursor++ = '?';
-        return std::min(utf8SequenceLength(static_cast<unsigned char>(rest[0])), rest.size());
-    };
-    convert(out, utf8, 1, runEnd, convertChar, onFailure);  // never longer than the UTF-8
+        return length;
+    });
 }
 
 std::string utf8ToCp932(std::string_view utf8, OnInvalid onInvalid) {

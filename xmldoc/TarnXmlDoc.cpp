@@ -71,12 +71,8 @@ void TarnXmlDoc::SaveDoc(DataTypes DataType, std::string& src) {
         // file is touched, so that a character without a code changes nothing.
         std::string bytes;
         bytes.reserve(sizeHint_);
-        auto takeChunk = [&](std::string& chunk) {
-            tolvar::appendUtf8ToCp932(bytes, chunk);
-            chunk.clear();
-        };
-        writeElement(text, *root_, lineEnd, takeChunk);
-        takeChunk(text);
+        tolvar::appendUtf8ToCp932(bytes, text);  // the declaration
+        writeElement(text, *root_, lineEnd, [&](std::string_view chunk) { tolvar::appendUtf8ToCp932(bytes, chunk); });
         sizeHint_ = bytes.size();
         tolvar::replaceFileAtomically(filePath_, bytes);
     } catch (const NumberedError& e) {

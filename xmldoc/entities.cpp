@@ -15,7 +15,6 @@ struct Reference {
 constexpr std::array<Reference, 5> kReferences{{
     {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'},
 }};
-constexpr std::size_t kLongestReference = 6;
 
 // The reference that starts at text[at], if any. The letter after the "&"
 // leaves one candidate, compared in place: a text with many references
@@ -59,31 +58,40 @@ bool blockNeedsReference(const char* p) {
 
 }  // namespace
 
-void appendEncoded(std::string& out, std::string_view text) {
-    std::size_t start = 0;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        if (i + kBlock <= n && !blockNeedsReference(text.data() + i)) {
-            i += kBlock;
+char* putEncoded(char* out, std::string_view text) {
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    while (in != end) {
+        if (end - in >= static_cast<std::ptrdiff_t>(kBlock) && !blockNeedsReference(in)) {
+            std::memcpy(out, in, kBlock);
+            in += kBlock;
+            out += kBlock;
             continue;
         }
-        for (const std::size_t stop = std::min(i + kBlock, n); i < stop; ++i) {
-            if (!kNeedsReference[static_cast<unsigned char>(text[i])]) continue;
-            const char* replacement = nullptr;
-            switch (text[i]) {
+        for (const char* const stop = in + std::min<std::ptrdiff_t>(kBlock, end - in); in != stop; ++in) {
+            if (!kNeedsReference[static_cast<unsigned char>(*in)]) {
+                *out++ = *in;
+                continue;
+            }
+            std::string_view replacement;
+            switch (*in) {
             case '&': replacement = "&amp;"; break;
             case '<': replacement = "&lt;"; break;
             case '>': replacement = "&gt;"; break;
             case '"': replacement = "&quot;"; break;
             default: replacement = "&apos;"; break;
             }
-            out.append(text.data() + start, i - start);
-            out += replacement;
-            start = i + 1;
+            out = std::copy(replacement.begin(), replacement.end(), out);
         }
     }
-    out.append(text.data() + start, text.size() - start);
+    return out;
+}
+
+void appendEncoded(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    out.resize(start + kLongestReference * text.size());
+    char* const end = putEncoded(out.data() + start, text);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string EncodeEntities(std::string_view text) {

@@ -10,8 +10,13 @@ namespace tolvar::xml {
 std::string EncodeEntities(std::string_view text);
 std::string DecodeEntities(std::string_view text);
 
-// Appends the encoded text to out (the writer's fast path).
+// Appends the encoded text to out.
 void appendEncoded(std::string& out, std::string_view text);
+// Writes the encoded text at out, which has room for kLongestReference bytes
+// for each byte of text, and returns the end of what it wrote (the writer's
+// fast path).
+inline constexpr std::size_t kLongestReference = 6;  // "&quot;"
+char* putEncoded(char* out, std::string_view text);
 
 // Decodes text[from..] in place. Returns the position from which a later
 // decode of the same text, perhaps after more text was appended, can change

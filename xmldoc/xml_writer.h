@@ -12,10 +12,11 @@
 namespace tolvar::xml {
 
 void writeDeclaration(std::string& out, const AttributeMap& attributes, std::string_view lineEnd);
-// Whenever out has grown past a few tens of kilobytes, at the end of a line,
-// takeChunk (when given) is handed out to empty it: a large tree is then
-// never held twice, as text and as the bytes written.
+// Appends the element and its subtree to out, or, when takeChunk is given,
+// hands the text to it in pieces of some tens of kilobytes that end at line
+// ends, so that a large tree is never held twice, as text and as the bytes
+// written.
 void writeElement(std::string& out, const TarnXmlElement& element, std::string_view lineEnd,
-                  const std::function<void(std::string&)>& takeChunk = {});
+                  const std::function<void(std::string_view)>& takeChunk = {});
 
 }  // namespace tolvar::xml
