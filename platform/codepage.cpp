@@ -19,16 +19,15 @@ extern const std::uint16_t kFromUnicode[65536];
 
 namespace {
 
-char* putUtf8(char* out, std::uint32_t cp) {
+void appendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | cp >> 6);
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return out + 2;
+        const char bytes[2] = {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(bytes, 2);
+    } else {
+        const char bytes[3] = {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+                               static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(bytes, 3);
     }
-    out[0] = static_cast<char>(0xE0 | cp >> 12);
-    out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return out + 3;
 }
 
 // The code point of the well-formed UTF-8 sequence of at most three bytes at
@@ -88,34 +87,23 @@ std::size_t asciiRunEnd(std::string_view text, std::size_t i) {
 }
 
 // Both directions copy ASCII runs as they are (code page 932 keeps ASCII)
-// and hand each other character to convertChar(i, cursor), which writes it
-// through cursor and returns how many bytes it read: settings and logs are
-// mostly ASCII. The other characters are written in slices with room made for
-// their longest result, maxGrowth bytes for each byte read and some for a
-// character that ends past the slice; finding each run's end first, and
-// appending a character at a time, cost a sixth of the time.
-template <typename ConvertChar>
-void convert(std::string& out, std::string_view text, std::size_t maxGrowth, ConvertChar convertChar) {
-    constexpr std::size_t kSlice = 64;
-    const std::size_t n = text.size();
+// and look the other characters up: settings and logs are mostly ASCII.
+// convertChar(text, i, end, out) converts the character at i, which lies
+// within the run [i, end), and returns its length, or 0 when it has none.
+template <typename RunEnd, typename ConvertChar, typename OnFailure>
+void convert(std::string& out, std::string_view text, RunEnd nonAsciiRunEnd, ConvertChar convertChar,
+             OnFailure onFailure) {
     std::size_t i = 0;
+    const std::size_t n = text.size();
     while (i < n) {
         const std::size_t ascii = asciiRunEnd(text, i);
         out.append(text.data() + i, ascii - i);
         i = ascii;
-        while (i < n && static_cast<unsigned char>(text[i]) >= 0x80) {
-            const std::size_t start = out.size();
-            out.resize(start + maxGrowth * (std::min(kSlice, n - i) + 3));
-            char* cursor = out.data() + start;
-            try {
-                for (const std::size_t stop = std::min(n, i + kSlice);
-                     i < stop && static_cast<unsigned char>(text[i]) >= 0x80;)
-                    i += convertChar(i, cursor);
-            } catch (...) {
-                out.resize(static_cast<std::size_t>(cursor - out.data()));  // what was converted, no room left over
-                throw;
-            }
-            out.resize(static_cast<std::size_t>(cursor - out.data()));
+        if (i == n) break;
+        const std::size_t end = nonAsciiRunEnd(text, i);
+        while (i < end) {
+            const std::size_t used = convertChar(text, i, end, out);
+            i += used ? used : onFailure(text.substr(i, end - i), i, out);
         }
     }
 }
@@ -123,50 +111,59 @@ void convert(std::string& out, std::string_view text, std::size_t maxGrowth, Con
 }  // namespace
 
 std::string cp932ToUtf8(std::string_view cp932, OnInvalid onInvalid) {
-    const std::size_t n = cp932.size();
-    const auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(cp932[at]); };
-    std::string out;
-    out.reserve(n + n / 2);
-    convert(out, cp932, 3, [&](std::size_t i, char*& cursor) -> std::size_t {  // one byte may become three
-        const unsigned char lead = byteAt(i);
-        const bool leadByte = isCp932LeadByte(lead);
-        const bool pair = leadByte && i + 1 < n;
-        const std::uint16_t cp = leadByte ? (pair ? cp932::kToUnicode[lead << 8 | byteAt(i + 1)] : 0) : cp932::kToUnicode[lead];
-        if (cp != 0) {
-            cursor = putUtf8(cursor, cp);
-        } else if (onInvalid == OnInvalid::Throw) {
-            char text[96];
-            std::snprintf(text, sizeof text, "Invalid code page 932 byte 0x%02X at offset %zu", lead, i);
-            throw NumberedError(error_number::InvalidProcedureCall, "codepage", text);
-        } else {
-            cursor = std::copy_n("\xEF\xBF\xBD", 3, cursor);
-        }
+    auto runEnd = [](std::string_view text, std::size_t i) {
+        while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80)
+            i += isCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+        return std::min(i, text.size());
+    };
+    auto convertChar = [](std::string_view text, std::size_t i, std::size_t end, std::string& out) -> std::size_t {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const bool pair = isCp932LeadByte(lead);
+        if (pair && i + 1 >= end) return 0;
+        const std::uint16_t cp =
+            cp932::kToUnicode[pair ? lead << 8 | static_cast<unsigned char>(text[i + 1]) : lead];
+        if (cp == 0) return 0;
+        appendUtf8(out, cp);
         return pair ? 2 : 1;
-    });
+    };
+    auto onFailure = [onInvalid](std::string_view rest, std::size_t offset, std::string& out) -> std::size_t {
+        if (onInvalid == OnInvalid::Throw) {
+            char text[96];
+            std::snprintf(text, sizeof text, "Invalid code page 932 byte 0x%02X at offset %zu",
+                          static_cast<unsigned char>(rest[0]), offset);
+            throw NumberedError(error_number::InvalidProcedureCall, "codepage", text);
+        }
+        out += "\xEF\xBF\xBD";
+        return isCp932LeadByte(static_cast<unsigned char>(rest[0])) && rest.size() > 1 ? 2 : 1;
+    };
+    std::string out;
+    out.reserve(cp932.size() + cp932.size() / 2);
+    convert(out, cp932, runEnd, convertChar, onFailure);
     return out;
 }
 
 void appendUtf8ToCp932(std::string& out, std::string_view utf8, OnInvalid onInvalid) {
-    const std::size_t n = utf8.size();
-    convert(out, utf8, 1, [&](std::size_t i, char*& cursor) -> std::size_t {  // never longer than the UTF-8
-        const Decoded decoded = decodeUtf8(utf8, i, n);
-        if (decoded.length != 0) {
-            if (const std::uint16_t code = cp932::kFromUnicode[decoded.codePoint]) {
-                if (code > 0xFF) *cursor++ = static_cast<char>(code >> 8);
-                *cursor++ = static_cast<char>(code & 0xFF);
-                return decoded.length;
-            }
-        }
-        // The sequence as far as it goes before an ASCII byte or the end.
-        const std::size_t wanted = utf8SequenceLength(static_cast<unsigned char>(utf8[i]));
-        std::size_t length = 1;
-        while (length < wanted && i + length < n && static_cast<unsigned char>(utf8[i + length]) >= 0x80) ++length;
+    auto runEnd = [](std::string_view text, std::size_t i) {
+        while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) ++i;
+        return i;
+    };
+    auto convertChar = [](std::string_view text, std::size_t i, std::size_t end, std::string& out) -> std::size_t {
+        const Decoded decoded = decodeUtf8(text, i, end);
+        if (decoded.length == 0) return 0;
+        const std::uint16_t code = cp932::kFromUnicode[decoded.codePoint];
+        if (code == 0) return 0;
+        if (code > 0xFF) out += static_cast<char>(code >> 8);
+        out += static_cast<char>(code & 0xFF);
+        return decoded.length;
+    };
+    auto onFailure = [onInvalid](std::string_view rest, std::size_t, std::string& out) -> std::size_t {
         if (onInvalid == OnInvalid::Throw)
             throw NumberedError(error_number::InvalidProcedureCall, "codepage",
-                                "The " + describeCodePoint(utf8.substr(i, length)) + " cannot be written in code page 932");
-        *cursor++ = '?';
-        return length;
-    });
+                                "The " + describeCodePoint(rest) + " cannot be written in code page 932");
+        out += '?';
+        return std::min(utf8SequenceLength(static_cast<unsigned char>(rest[0])), rest.size());
+    };
+    convert(out, utf8, runEnd, convertChar, onFailure);
 }
 
 std::string utf8ToCp932(std::string_view utf8, OnInvalid onInvalid) {
