@@ -106,9 +106,9 @@ private:
     // Plain counts: a tree is used from one thread at a time, and counting
     // with atomics made tearing a large tree down cost as much as reading it.
     std::uint32_t strong_ = 1;
-    std::uint32_t weak_ = 1;            // children pointing back, plus one while strong_ > 0
-    ElementPool* pool_;                   // where this element lives, or none for the heap
-    TarnXmlElement* parent_ = nullptr;    // holds a weak count on it
+    std::uint32_t weak_ = 1;             // children pointing back, plus one while strong_ > 0
+    ElementPool* pool_;                  // where this element lives, or none for the heap
+    TarnXmlElement* parent_ = nullptr;   // holds a weak count on it
     // The text: one of a string of its own (text_) or a pooled one.
     mutable std::unique_ptr<std::string> text_;
     const PooledText* pooledText_ = nullptr;

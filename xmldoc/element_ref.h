@@ -33,8 +33,6 @@ public:
         ref.object_ = object;
         return ref;
     }
-    // Gives the count up to the caller, who must release it.
-    T* detach() noexcept { return std::exchange(object_, nullptr); }
 
     T* get() const noexcept { return object_; }
     T& operator*() const noexcept { return *object_; }
