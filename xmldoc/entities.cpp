@@ -133,6 +133,20 @@ std::size_t decodeInPlace(std::string& text, std::size_t from) {
     }
 }
 
+char* putDecoded(char* out, std::string_view text) {
+    std::size_t read = 0;
+    while (read < text.size()) {
+        const std::size_t next = std::min(text.find('&', read), text.size());
+        out = std::copy(text.begin() + static_cast<std::ptrdiff_t>(read), text.begin() + static_cast<std::ptrdiff_t>(next), out);
+        read = next;
+        if (read == text.size()) break;
+        const Reference* reference = referenceAt(text, read);
+        *out++ = reference ? reference->character : '&';
+        read += reference ? reference->name.size() : 1;
+    }
+    return out;
+}
+
 std::string DecodeEntities(std::string_view text) {
     std::string out(text);
     decodeInPlace(out, 0);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <new>
-#include <string>
 
 #include "xmldoc/entities.h"
 
@@ -29,18 +28,15 @@ const PooledAttributes* PooledAttributes::store(ElementPool& pool, const TagAttr
     auto* stored = new (pool.allocate(bytes, alignof(PooledAttributes)))
         PooledAttributes(static_cast<std::uint32_t>(attributes.size()));
     char* at = reinterpret_cast<char*>(stored + 1);
-    std::string decoded;
-    for (const auto& [name, raw] : attributes) {
-        std::string_view value = raw;
-        if (value.find('&') != std::string_view::npos) {
-            decoded = DecodeEntities(raw);
-            value = decoded;
-        }
-        const std::uint32_t sizes[2] = {static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(value.size())};
-        std::memcpy(at, sizes, sizeof sizes);
-        at += sizeof sizes;
+    for (const auto& [name, value] : attributes) {
+        char* const sizes = at;  // filled in once the decoded value's size is known
+        at += 2 * sizeof(std::uint32_t);
         at = std::copy(name.begin(), name.end(), at);  // a view may be empty and without data
-        at = std::copy(value.begin(), value.end(), at);
+        char* const valueStart = at;
+        at = putDecoded(at, value);
+        const std::uint32_t sizeValues[2] = {static_cast<std::uint32_t>(name.size()),
+                                             static_cast<std::uint32_t>(at - valueStart)};
+        std::memcpy(sizes, sizeValues, sizeof sizeValues);
     }
     return stored;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "xmldoc/entities.h"
 
 using namespace tolvar::xml;
@@ -15,11 +18,23 @@ TEST(Entities, EncodeReplacesTheFiveCharacters) {
                   plain.substr(0, at) + "&apos;" + plain.substr(at));
 }
 
+// Both decoders: the one in place (texts) and the one into the read's pool
+// (attribute values).
 TEST(Entities, DecodeKnowsOnlyTheFiveReferences) {
-    EXPECT_EQ(DecodeEntities("&lt;&gt;&quot;&apos;&amp;"), "<>\"'&");
-    EXPECT_EQ(DecodeEntities("&amp;lt;"), "&lt;");  // one level only
-    EXPECT_EQ(DecodeEntities("&#60;&#x3C;&nbsp;&"), "&#60;&#x3C;&nbsp;&");
-    EXPECT_EQ(DecodeEntities("&&lt;"), "&<");
+    const std::pair<std::string, std::string> cases[] = {
+        {"&lt;&gt;&quot;&apos;&amp;", "<>\"'&"},
+        {"&amp;lt;", "&lt;"},  // one level only
+        {"&#60;&#x3C;&nbsp;&", "&#60;&#x3C;&nbsp;&"},
+        {"&&lt;", "&<"},
+        {"a&l", "a&l"}, {"&am", "&am"}, {"&ap", "&ap"}, {"&apos", "&apos"}, {"&quot", "&quot"}, {"&g;", "&g;"},
+        {"&ampx;", "&ampx;"}, {"x&amp;", "x&"},
+    };
+    for (const auto& [text, decoded] : cases) {
+        EXPECT_EQ(DecodeEntities(text), decoded) << text;
+        std::string out(text.size(), '\0');
+        out.resize(static_cast<std::size_t>(putDecoded(out.data(), text) - out.data()));
+        EXPECT_EQ(out, decoded) << text;
+    }
 }
 
 TEST(Entities, DecodeUndoesEncode) {
