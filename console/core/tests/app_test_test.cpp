@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
 #include "platform/run_once.h"
+#include "tests/support/loopback.h"
 
 namespace tolvar::console {
 namespace {
@@ -137,15 +137,7 @@ TEST(AppTestResults, OnlyCode3DuringAction2CountsAndSilenceIsNG) {
 class RawServer {
 public:
     explicit RawServer(std::string answer) : answer_(std::move(answer)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        fd_ = tolvar::testing::openLoopbackSocket(true, port_);
         thread_ = std::thread([this] {
             const int client = ::accept(fd_, nullptr, nullptr);
             if (client < 0) return;

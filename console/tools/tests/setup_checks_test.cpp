@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include "console/tools/setup_checks.h"
 #include "platform/tests/temp_dir.h"
 #include "platform/tests/tool_run.h"
+#include "tests/support/loopback.h"
 
 namespace tolvar::console {
 namespace {
@@ -22,15 +22,7 @@ using ::tolvar::testing::TempDir;
 class FakeMailServer {
 public:
     explicit FakeMailServer(std::string greeting) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        socklen_t size = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        listener_ = tolvar::testing::openLoopbackSocket(true, port_);
         thread_ = std::thread([this, greeting] {
             const int client = ::accept(listener_, nullptr, nullptr);
             if (client < 0) return;
@@ -53,18 +45,6 @@ private:
     std::thread thread_;
 };
 
-// A loopback port nobody listens on.
-std::string closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return std::to_string(ntohs(address.sin_port));
-}
 
 class SetupChecks : public ::testing::Test {
 protected:
@@ -138,8 +118,11 @@ TEST_F(SetupChecks, MailServerMustGreetWithA2xxReply) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
         EXPECT_NE(result.detail.find("no greeting"), std::string::npos) << result.detail;
     }
-    setMailServer("127.0.0.1", closedPort());
-    EXPECT_FALSE(mail().ok);
+    {
+        const tolvar::testing::RefusingPort refusing;
+        setMailServer("127.0.0.1", std::to_string(refusing.port()));
+        EXPECT_FALSE(mail().ok);
+    }
     setMailServer("no-such-host.invalid", "25");
     EXPECT_FALSE(mail().ok);
 }

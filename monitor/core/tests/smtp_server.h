@@ -1,9 +1,7 @@
 #pragma once
 // The mail tests' real SMTP server (aiosmtpd, mail/tests/smtp_test_server.py)
 // as a child process on 127.0.0.1 without Qt, and the messages it recorded.
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "tests/support/loopback.h"
 
 namespace tolvar::monitor::testing {
 
@@ -80,28 +80,7 @@ private:
     int port_ = 0;
 };
 
-// A loopback port that refuses connections: bound, never listening, held
-// while this lives, so no other test takes it meanwhile.
-class RefusingPort {
-public:
-    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { ::close(fd_); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    int port() const { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
+using tolvar::testing::RefusingPort;
 
 // Python's email package reading a recorded message (mail/tests/inspect_message.py).
 inline std::string inspectMessage(const std::string& scriptFolder, const std::string& path) {
