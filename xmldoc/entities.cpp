@@ -87,39 +87,15 @@ char* putEncoded(char* out, std::string_view text) {
     return out;
 }
 
-void appendEncoded(std::string& out, std::string_view text) {
-    const std::size_t start = out.size();
-    out.resize(start + kLongestReference * text.size());
-    char* const end = putEncoded(out.data() + start, text);
-    out.resize(static_cast<std::size_t>(end - out.data()));
-}
-
 std::string EncodeEntities(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    appendEncoded(out, text);
+    std::string out(kLongestReference * text.size(), '\0');
+    out.resize(static_cast<std::size_t>(putEncoded(out.data(), text) - out.data()));
     return out;
 }
 
-// The references are replaced one kind after the other with "&amp;" last, as
-// the format defines it. Since no replacement yields a character that can
-// complete another reference except the final "&", this equals one scan from
-// the left that replaces each reference it meets.
 std::size_t decodeInPlace(std::string& text, std::size_t from) {
-    std::size_t write = from;
-    std::size_t read = from;
-    while (read < text.size()) {
-        const char* amp = static_cast<const char*>(std::memchr(text.data() + read, '&', text.size() - read));
-        const std::size_t next = amp ? static_cast<std::size_t>(amp - text.data()) : text.size();
-        if (write != read) std::memmove(text.data() + write, text.data() + read, next - read);
-        write += next - read;
-        read = next;
-        if (read == text.size()) break;
-        const Reference* reference = referenceAt(text, read);
-        text[write++] = reference ? reference->character : '&';
-        read += reference ? reference->name.size() : 1;
-    }
-    text.resize(write);
+    char* const start = text.data() + from;
+    text.resize(static_cast<std::size_t>(putDecoded(start, std::string_view(start, text.size() - from)) - text.data()));
 
     // "&amp;lt;" decodes to "&lt;", which a second decode would change again;
     // a "&" near the end may be completed by text appended later.
@@ -133,11 +109,17 @@ std::size_t decodeInPlace(std::string& text, std::size_t from) {
     }
 }
 
+// The references are replaced one kind after the other with "&amp;" last, as
+// the format defines it. Since no replacement yields a character that can
+// complete another reference except the final "&", this equals one scan from
+// the left that replaces each reference it meets.
+// The output never runs ahead of the input, so out may be text itself.
 char* putDecoded(char* out, std::string_view text) {
     std::size_t read = 0;
     while (read < text.size()) {
         const std::size_t next = std::min(text.find('&', read), text.size());
-        out = std::copy(text.begin() + static_cast<std::ptrdiff_t>(read), text.begin() + static_cast<std::ptrdiff_t>(next), out);
+        if (next > read) std::memmove(out, text.data() + read, next - read);
+        out += next - read;
         read = next;
         if (read == text.size()) break;
         const Reference* reference = referenceAt(text, read);
@@ -148,8 +130,8 @@ char* putDecoded(char* out, std::string_view text) {
 }
 
 std::string DecodeEntities(std::string_view text) {
-    std::string out(text);
-    decodeInPlace(out, 0);
+    std::string out(text.size(), '\0');
+    out.resize(static_cast<std::size_t>(putDecoded(out.data(), text) - out.data()));
     return out;
 }
 

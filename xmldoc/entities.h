@@ -10,11 +10,10 @@ namespace tolvar::xml {
 std::string EncodeEntities(std::string_view text);
 std::string DecodeEntities(std::string_view text);
 // Writes the decoded text at out, which has room for text.size() bytes (a
-// reference only shortens), and returns the end of what it wrote.
+// reference only shortens) and may be where text itself starts, and returns
+// the end of what it wrote.
 char* putDecoded(char* out, std::string_view text);
 
-// Appends the encoded text to out.
-void appendEncoded(std::string& out, std::string_view text);
 // Writes the encoded text at out, which has room for kLongestReference bytes
 // for each byte of text, and returns the end of what it wrote (the writer's
 // fast path).
