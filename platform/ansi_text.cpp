@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/atomic_file.h"
+#include "platform/codepage_pieces.h"
 #include "platform/file_error.h"
 #include "platform/line_ends.h"
 #include "platform/numbered_error.h"
@@ -36,6 +37,17 @@ std::string readBytes(const std::string& path) {
     return bytes;
 }
 
+// The conversion's error, named after the file.
+template <typename Read>
+auto withPathInErrors(const std::string& path, Read read) {
+    try {
+        return read();
+    } catch (const NumberedError& e) {
+        if (e.source() != "codepage") throw;
+        throw NumberedError(e.number(), kSource, e.description() + " of " + path);
+    }
+}
+
 }  // namespace
 
 bool fileExists(const std::string& path) {
@@ -44,12 +56,14 @@ bool fileExists(const std::string& path) {
 }
 
 std::string readAnsiFile(const std::string& path, OnInvalid onInvalid) {
-    try {
-        return cp932ToUtf8(readBytes(path), onInvalid);
-    } catch (const NumberedError& e) {
-        if (e.source() != "codepage") throw;
-        throw NumberedError(e.number(), kSource, e.description() + " of " + path);
-    }
+    return withPathInErrors(path, [&] { return cp932ToUtf8(readBytes(path), onInvalid); });
+}
+
+std::size_t readAnsiFileInPieces(const std::string& path, const std::function<void(std::string_view)>& onPiece,
+                                 OnInvalid onInvalid) {
+    const std::string bytes = readBytes(path);
+    withPathInErrors(path, [&] { forEachUtf8Piece(bytes, onInvalid, onPiece); });
+    return bytes.size();
 }
 
 std::vector<std::string> readAnsiLines(const std::string& path, OnInvalid onInvalid) {

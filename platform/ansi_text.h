@@ -1,6 +1,8 @@
 #pragma once
 // Text files in the ANSI code page (932) with CR LF line ends, as the system
 // reads and writes them. Callers see UTF-8.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,12 @@ bool fileExists(const std::string& path);  // a regular file, not a folder
 
 // The whole file as UTF-8, line ends untouched.
 std::string readAnsiFile(const std::string& path, OnInvalid onInvalid = OnInvalid::Throw);
+
+// The file's text as UTF-8 handed to onPiece in pieces that end at line
+// ends; a large file is converted while onPiece works. Returns the file's
+// size in bytes.
+std::size_t readAnsiFileInPieces(const std::string& path, const std::function<void(std::string_view)>& onPiece,
+                                 OnInvalid onInvalid = OnInvalid::Throw);
 
 // The file's lines without their line ends (LF, with one CR before it).
 std::vector<std::string> readAnsiLines(const std::string& path, OnInvalid onInvalid = OnInvalid::Throw);

@@ -110,7 +110,7 @@ void convert(std::string& out, std::string_view text, RunEnd nonAsciiRunEnd, Con
 
 }  // namespace
 
-std::string cp932ToUtf8(std::string_view cp932, OnInvalid onInvalid) {
+std::string cp932ToUtf8(std::string_view cp932, OnInvalid onInvalid, std::size_t offset) {
     auto runEnd = [](std::string_view text, std::size_t i) {
         while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80)
             i += isCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
@@ -126,11 +126,11 @@ std::string cp932ToUtf8(std::string_view cp932, OnInvalid onInvalid) {
         appendUtf8(out, cp);
         return pair ? 2 : 1;
     };
-    auto onFailure = [onInvalid](std::string_view rest, std::size_t offset, std::string& out) -> std::size_t {
+    auto onFailure = [onInvalid, offset](std::string_view rest, std::size_t at, std::string& out) -> std::size_t {
         if (onInvalid == OnInvalid::Throw) {
             char text[96];
             std::snprintf(text, sizeof text, "Invalid code page 932 byte 0x%02X at offset %zu",
-                          static_cast<unsigned char>(rest[0]), offset);
+                          static_cast<unsigned char>(rest[0]), offset + at);
             throw NumberedError(error_number::InvalidProcedureCall, "codepage", text);
         }
         out += "\xEF\xBF\xBD";

@@ -13,7 +13,8 @@ enum class OnInvalid {
     Replace,  // it becomes U+FFFD (to UTF-8) or "?" (to code page 932)
 };
 
-std::string cp932ToUtf8(std::string_view cp932, OnInvalid onInvalid = OnInvalid::Throw);
+// offset: where cp932 starts in the text it was cut from, for the error.
+std::string cp932ToUtf8(std::string_view cp932, OnInvalid onInvalid = OnInvalid::Throw, std::size_t offset = 0);
 std::string utf8ToCp932(std::string_view utf8, OnInvalid onInvalid = OnInvalid::Throw);
 // The same, appended to out: text written in pieces needs no second copy.
 void appendUtf8ToCp932(std::string& out, std::string_view utf8, OnInvalid onInvalid = OnInvalid::Throw);

@@ -2,7 +2,7 @@
 
 #include "platform/ansi_text.h"
 #include "platform/atomic_file.h"
-#include "platform/codepage.h"
+#include "platform/codepage_pieces.h"
 #include "platform/line_ends.h"
 #include "platform/numbered_error.h"
 #include "xmldoc/tree_builder.h"
@@ -30,11 +30,12 @@ void TarnXmlDoc::ReadDoc(std::string_view src, DataTypes DataType) {
             if (!src.empty()) filePath_ = src;
             if (!tolvar::fileExists(filePath_))
                 throw NumberedError(kReadDocError, kReadSource, "File Error. " + filePath_ + "is not exist.");
-            const std::string text = tolvar::readAnsiFile(filePath_);
-            if (text.empty()) return;
-            sizeHint_ = text.size();  // no line at all: nothing to read, nothing changes
             // Each line on its own: a tag never spans two lines of a file.
-            tolvar::forEachLine(text, tolvar::LoneCr::IsText, [&](std::string_view line) { builder.feed(line); });
+            const std::size_t size = tolvar::readAnsiFileInPieces(filePath_, [&](std::string_view piece) {
+                tolvar::forEachLine(piece, tolvar::LoneCr::IsText, [&](std::string_view line) { builder.feed(line); });
+            });
+            if (size == 0) return;  // no line at all: nothing to read, nothing changes
+            sizeHint_ = size;
         } else if (DataType == ByData) {
             builder.feed(src);
         } else {
@@ -69,10 +70,10 @@ void TarnXmlDoc::SaveDoc(DataTypes DataType, std::string& src) {
         }
         // Converted piece by piece as it is written; all of it before the
         // file is touched, so that a character without a code changes nothing.
-        std::string bytes;
-        bytes.reserve(sizeHint_);
-        tolvar::appendUtf8ToCp932(bytes, text);  // the declaration
-        writeElement(text, *root_, lineEnd, [&](std::string_view chunk) { tolvar::appendUtf8ToCp932(bytes, chunk); });
+        tolvar::Cp932Collector collector(sizeHint_);
+        collector.append(text);  // the declaration
+        writeElement(text, *root_, lineEnd, [&](std::string_view chunk) { collector.append(chunk); });
+        const std::string bytes = collector.finish();
         sizeHint_ = bytes.size();
         tolvar::replaceFileAtomically(filePath_, bytes);
     } catch (const NumberedError& e) {

@@ -5,7 +5,12 @@
 namespace tolvar::xml {
 
 void clsTagString::InputString(std::string_view src) {
-    BeforeText = TagText = AfterText = TagName = {};
+    // One by one: a chained assignment copies each view from the one just
+    // stored, and that load stalls on the store still in flight.
+    BeforeText = {};
+    TagText = {};
+    AfterText = {};
+    TagName = {};
     TagType = NoTag;
     TagAttr.clear();
     // Only a "<" ahead of the first ">" opens a tag; anything else is text.
