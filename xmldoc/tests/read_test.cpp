@@ -107,10 +107,18 @@ TEST(ReadDoc, FailuresCarryNumberSourceAndDescription) {
         EXPECT_EQ(doc.DataType(), c.type) << "the mode is kept even when the read fails";
         EXPECT_EQ(doc.Root(), nullptr);
     }
-    writeBytes(path, "<a>\x80</a>\r\n");
-    TarnXmlDoc doc;
-    const auto error = errorOf([&] { doc.ReadDoc(path, ByFile); });
-    EXPECT_EQ(error.rfind("9999 ReadDoc: Invalid code page 932 byte 0x80", 0), 0u) << error;
+    // A large file is parsed while it is converted: its error is the same.
+    for (const int lines : {0, 300000}) {
+        std::string content = "<a>\r\n";
+        for (int i = 0; i < lines; ++i) content += "<b>text</b>\r\n";
+        const std::size_t offset = content.size() + 3;
+        content += "<c>\x80</c>\r\n</a>\r\n";
+        writeBytes(path, content);
+        TarnXmlDoc doc;
+        EXPECT_EQ(errorOf([&] { doc.ReadDoc(path, ByFile); }),
+                  "9999 ReadDoc: Invalid code page 932 byte 0x80 at offset " + std::to_string(offset) + " of " + path);
+        EXPECT_EQ(doc.Root(), nullptr);
+    }
 }
 
 TEST(ReadDoc, EmptyFileChangesNothingAndFailedReadKeepsTheRoot) {

@@ -81,6 +81,15 @@ TEST(SaveDoc, FailuresKeepTheOldFileWhole) {
     EXPECT_EQ(readBytes(path), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
 
+    // A large document is converted on a second thread: a character met late
+    // there fails the save the same way.
+    doc.Root()->SetText("t");
+    for (int i = 0; i < 100000; ++i) doc.Root()->AppendChild(doc.CreateElement(std::string("child")));
+    doc.Root()->GetChildren(doc.Root()->Length())->SetText("no code in 932: 😀");
+    EXPECT_EQ(errorOf([&] { doc.SaveDoc(ByFile); }), error);
+    EXPECT_EQ(readBytes(path), before);
+    doc.Root()->RemoveAllChild();
+
     doc.Root()->SetText("t");
     ::chmod(dir.path().c_str(), 0500);
     if (::access(dir.path().c_str(), W_OK) != 0) {  // root may write anyway
