@@ -2,18 +2,18 @@
 
 #include <vector>
 
+#include "platform/serial_worker.h"
+
 namespace tolvar {
 namespace {
 
-// Below this a second thread costs more than it saves.
-constexpr std::size_t kParallelFrom = std::size_t{1} << 20;
 constexpr std::size_t kPiece = std::size_t{256} << 10;
 
 }  // namespace
 
 void forEachUtf8Piece(std::string_view cp932, OnInvalid onInvalid,
                       const std::function<void(std::string_view utf8)>& onPiece) {
-    if (cp932.size() < kParallelFrom) {
+    if (cp932.size() < kParallelConversionFrom) {
         onPiece(cp932ToUtf8(cp932, onInvalid));
         return;
     }
@@ -38,23 +38,6 @@ void forEachUtf8Piece(std::string_view cp932, OnInvalid onInvalid,
         onPiece(converted[i]);
         std::string().swap(converted[i]);
     }
-}
-
-Cp932Collector::Cp932Collector(std::size_t expectedBytes) { bytes_.reserve(expectedBytes); }
-
-void Cp932Collector::append(std::string_view utf8) {
-    appended_ += utf8.size();
-    if (!worker_ && appended_ < kParallelFrom) {
-        appendUtf8ToCp932(bytes_, utf8);
-        return;
-    }
-    if (!worker_) worker_.emplace();
-    worker_->post([this, piece = std::string(utf8)] { appendUtf8ToCp932(bytes_, piece); });
-}
-
-std::string Cp932Collector::finish() {
-    if (worker_) worker_->waitForAll();
-    return std::move(bytes_);
 }
 
 }  // namespace tolvar

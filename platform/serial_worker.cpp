@@ -27,7 +27,7 @@ void SerialWorker::post(std::function<void()> task) {
 void SerialWorker::waitFor(std::size_t count) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return done_ >= count || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
+    if (failure_ && failedTask_ <= count) std::rethrow_exception(failure_);
 }
 
 void SerialWorker::run(std::stop_token stop) {
@@ -48,6 +48,7 @@ void SerialWorker::run(std::stop_token stop) {
         ++done_;
         if (thrown) {
             failure_ = thrown;
+            failedTask_ = done_;
             tasks_.clear();
         }
         changed_.notify_all();

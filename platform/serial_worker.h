@@ -22,8 +22,8 @@ public:
     SerialWorker& operator=(const SerialWorker&) = delete;
 
     void post(std::function<void()> task);
-    // Waits until the first `count` tasks posted have run. Once a task has
-    // thrown, the tasks after it are skipped and this rethrows what it threw.
+    // Waits until the first `count` tasks posted have run, and rethrows what
+    // one of them threw. The tasks after one that threw are skipped.
     void waitFor(std::size_t count);
     void waitForAll() { waitFor(posted_); }
 
@@ -36,6 +36,7 @@ private:
     std::size_t posted_ = 0;
     std::size_t done_ = 0;
     std::exception_ptr failure_;
+    std::size_t failedTask_ = 0;  // the count of tasks run when one threw, itself included
     std::jthread thread_;  // last: it stops before the members it uses go
 };
 

@@ -1,8 +1,7 @@
 #include "xmldoc/TarnXmlDoc.h"
 
 #include "platform/ansi_text.h"
-#include "platform/atomic_file.h"
-#include "platform/codepage_pieces.h"
+#include "platform/ansi_file_writer.h"
 #include "platform/line_ends.h"
 #include "platform/numbered_error.h"
 #include "xmldoc/tree_builder.h"
@@ -35,7 +34,6 @@ void TarnXmlDoc::ReadDoc(std::string_view src, DataTypes DataType) {
                 tolvar::forEachLine(piece, tolvar::LoneCr::IsText, [&](std::string_view line) { builder.feed(line); });
             });
             if (size == 0) return;  // no line at all: nothing to read, nothing changes
-            sizeHint_ = size;
         } else if (DataType == ByData) {
             builder.feed(src);
         } else {
@@ -68,14 +66,12 @@ void TarnXmlDoc::SaveDoc(DataTypes DataType, std::string& src) {
             src = std::move(text);
             return;
         }
-        // Converted piece by piece as it is written; all of it before the
-        // file is touched, so that a character without a code changes nothing.
-        tolvar::Cp932Collector collector(sizeHint_);
-        collector.append(text);  // the declaration
-        writeElement(text, *root_, lineEnd, [&](std::string_view chunk) { collector.append(chunk); });
-        const std::string bytes = collector.finish();
-        sizeHint_ = bytes.size();
-        tolvar::replaceFileAtomically(filePath_, bytes);
+        // Converted and written piece by piece; the file is replaced only once
+        // all of it converted, so that a character without a code changes nothing.
+        tolvar::AnsiFileWriter file(filePath_);
+        file.append(text);  // the declaration
+        writeElement(text, *root_, lineEnd, [&](std::string_view chunk) { file.append(chunk); });
+        file.commit();
     } catch (const NumberedError& e) {
         throw e.withSource(kSaveSource);
     }

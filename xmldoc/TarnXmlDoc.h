@@ -53,7 +53,6 @@ private:
     DataTypes dataType_ = ByFile;
     ElementRef root_;
     AttributeMap attributes_;
-    std::size_t sizeHint_ = 0;  // bytes of the last file read or written: room for the next save
 };
 
 }  // namespace tolvar::xml

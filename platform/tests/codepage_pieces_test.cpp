@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,26 +56,6 @@ TEST(CodePagePieces, AnInvalidByteDeepInALargeTextRaisesWhatTheWholeConversionRa
     EXPECT_EQ(descriptionOf([&] { forEachUtf8Piece(cp932, OnInvalid::Throw, [](std::string_view) {}); }), expected);
 }
 
-TEST(CodePagePieces, CollectorMatchesTheWholeConversionAndItsError) {
-    const std::string utf8 = cp932ToUtf8(cp932Lines(100000));
-    // In whole lines, as the writers hand their text over.
-    const auto appendInLines = [](Cp932Collector& collector, std::string_view text) {
-        while (!text.empty()) {
-            const std::size_t end = std::min(text.find('\n', 65536), text.size() - 1) + 1;
-            collector.append(text.substr(0, end));
-            text.remove_prefix(end);
-        }
-    };
-    Cp932Collector collector;
-    appendInLines(collector, utf8);
-    EXPECT_EQ(collector.finish(), utf8ToCp932(utf8));
-
-    const std::string bad = utf8 + "x😀";
-    Cp932Collector failing;
-    appendInLines(failing, bad);
-    EXPECT_EQ(descriptionOf([&] { failing.finish(); }), descriptionOf([&] { utf8ToCp932(bad); }));
-}
-
 TEST(SerialWorker, RunsTasksInOrderAndStopsAtTheFirstThatThrows) {
     std::vector<int> ran;
     SerialWorker worker;
@@ -85,9 +64,9 @@ TEST(SerialWorker, RunsTasksInOrderAndStopsAtTheFirstThatThrows) {
             if (i == 3) throw std::runtime_error("task 3");
             ran.push_back(i);
         });
-    worker.waitFor(2);
-    EXPECT_GE(ran.size(), 2u);
-    EXPECT_THROW(worker.waitForAll(), std::runtime_error);
+    worker.waitFor(3);
+    EXPECT_GE(ran.size(), 3u);
+    EXPECT_THROW(worker.waitFor(4), std::runtime_error);
     worker.post([&ran] { ran.push_back(99); });
     EXPECT_THROW(worker.waitForAll(), std::runtime_error);
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
