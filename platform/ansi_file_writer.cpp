@@ -1,35 +1,48 @@
 #include "platform/ansi_file_writer.h"
 
 #include "platform/codepage.h"
-#include "platform/codepage_pieces.h"
 #include "platform/numbered_error.h"
 
 namespace tolvar {
+namespace {
+
+// Below this size of text the second thread costs more than it saves.
+constexpr std::size_t kConvertAlongFrom = std::size_t{1} << 20;
+
+}  // namespace
+
+AnsiFileWriter::~AnsiFileWriter() {
+    if (!converter_.joinable()) return;
+    pieces_.stop();
+    pieces_.finish();
+}
 
 void AnsiFileWriter::append(std::string_view utf8) {
     appended_ += utf8.size();
-    if (!worker_ && appended_ < kParallelConversionFrom) {
+    if (!converter_.joinable() && appended_ < kConvertAlongFrom) {
         appendUtf8ToCp932(pending_, utf8);
         return;
     }
-    if (!worker_) {
-        worker_.emplace();
-        worker_->post([this] {
-            openFile();
-            writePending();
-        });
-    }
-    worker_->post([this, piece = std::string(utf8)] {
-        appendUtf8ToCp932(pending_, piece);
-        writePending();
-    });
+    if (!converter_.joinable()) converter_ = std::jthread([this] { convertAlong(); });
+    pieces_.put(std::string(utf8));  // refused once the conversion failed: commit() says why
 }
 
-void AnsiFileWriter::openFile() {
+void AnsiFileWriter::convertAlong() {
     try {
         file_.emplace(path_);
     } catch (const NumberedError&) {
         fileError_ = std::current_exception();
+    }
+    writePending();
+    while (const auto piece = pieces_.take()) {
+        try {
+            appendUtf8ToCp932(pending_, *piece);
+        } catch (...) {
+            conversionError_ = std::current_exception();
+            pieces_.stop();
+            return;
+        }
+        writePending();
     }
 }
 
@@ -47,7 +60,11 @@ void AnsiFileWriter::writePending() {
 }
 
 std::size_t AnsiFileWriter::commit() {
-    if (worker_) worker_->waitForAll();  // the conversion's error first
+    if (converter_.joinable()) {
+        pieces_.finish();
+        converter_.join();
+    }
+    if (conversionError_) std::rethrow_exception(conversionError_);
     if (fileError_) std::rethrow_exception(fileError_);
     if (!file_) file_.emplace(path_);
     file_->write(pending_);

@@ -13,21 +13,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/atomic_file.h"
-#include "platform/serial_worker.h"
+#include "platform/hand_over.h"
 
 namespace tolvar {
 
 class AnsiFileWriter {
 public:
     explicit AnsiFileWriter(std::string path) : path_(std::move(path)) {}
+    ~AnsiFileWriter();
+    AnsiFileWriter(const AnsiFileWriter&) = delete;
+    AnsiFileWriter& operator=(const AnsiFileWriter&) = delete;
+
     void append(std::string_view utf8);
     // Replaces the file; returns its size in bytes. Raises NumberedError.
     std::size_t commit();
 
 private:
-    void openFile();
+    void convertAlong();  // the second thread
     void writePending();
 
     std::string path_;
@@ -35,8 +40,10 @@ private:
     std::string pending_;  // converted, not yet written
     std::size_t written_ = 0;
     std::optional<AtomicFileWriter> file_;
-    std::exception_ptr fileError_;        // raised once the conversion is known to succeed
-    std::optional<SerialWorker> worker_;  // started once the text is large; last, as it uses the rest
+    std::exception_ptr conversionError_;
+    std::exception_ptr fileError_;  // raised once the conversion is known to succeed
+    HandOver<std::string> pieces_{8};
+    std::jthread converter_;  // started once the text is large; last, as it uses the rest
 };
 
 }  // namespace tolvar

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "platform/atomic_file.h"
-#include "platform/codepage_pieces.h"
+#include "platform/hand_over.h"
 #include "platform/file_error.h"
 #include "platform/line_ends.h"
 #include "platform/numbered_error.h"
@@ -18,33 +20,78 @@ namespace {
 
 constexpr const char* kSource = "ansi_text";
 
-std::string readBytes(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// Files from this size on are converted on a second thread, a piece at a
+// time, while the caller works on the pieces before; below it the thread
+// costs more than it saves.
+constexpr std::size_t kConvertAlongFrom = std::size_t{1} << 20;
+constexpr std::size_t kPiece = std::size_t{256} << 10;
+constexpr std::size_t kPiecesAhead = 8;
+
+UniqueFd openForReading(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwFileError(path, errno, kSource);
-    std::string bytes;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
+    return fd;
+}
+
+// Up to count bytes, fewer only at the end of the file.
+std::size_t readUpTo(int fd, char* into, std::size_t count, const std::string& path) {
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t read = ::read(fd, into + got, count - got);
+        if (read == 0) break;
+        if (read < 0) {
             if (errno == EINTR) continue;
             throwFileError(path, errno, kSource);
         }
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        got += static_cast<std::size_t>(read);
     }
+    return got;
+}
+
+std::string readAll(int fd, const std::string& path) {
+    std::string bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    while (const std::size_t got = readUpTo(fd, buffer, sizeof buffer, path)) bytes.append(buffer, got);
     return bytes;
 }
 
 // The conversion's error, named after the file.
-template <typename Read>
-auto withPathInErrors(const std::string& path, Read read) {
+template <typename Convert>
+auto withPathInErrors(const std::string& path, Convert convert) {
     try {
-        return read();
+        return convert();
     } catch (const NumberedError& e) {
         if (e.source() != "codepage") throw;
         throw NumberedError(e.number(), kSource, e.description() + " of " + path);
+    }
+}
+
+// Reads the file to its end in pieces that end at line ends (LF is never the
+// second byte of a character), converts each and hands it on until handOn
+// refuses; returns the bytes read.
+template <typename HandOn>
+std::size_t convertInPieces(int fd, const std::string& path, OnInvalid onInvalid, HandOn handOn) {
+    std::string bytes;       // a line begun in the last read, then the next read
+    std::size_t offset = 0;  // of bytes in the file
+    for (;;) {
+        const std::size_t kept = bytes.size();
+        bytes.resize(kept + kPiece);
+        const std::size_t got = readUpTo(fd, bytes.data() + kept, kPiece, path);
+        bytes.resize(kept + got);
+        const bool atEnd = got < kPiece;
+        // Only the new bytes may hold a line end: the kept ones have none.
+        const auto* lineEnd = static_cast<const char*>(::memrchr(bytes.data() + kept, '\n', got));
+        const std::size_t cut = atEnd ? bytes.size() : lineEnd ? static_cast<std::size_t>(lineEnd - bytes.data()) + 1 : 0;
+        if (cut > 0) {
+            std::string utf8 = withPathInErrors(
+                path, [&] { return cp932ToUtf8(std::string_view(bytes).substr(0, cut), onInvalid, offset); });
+            if (!handOn(std::move(utf8))) return offset;
+            bytes.erase(0, cut);
+            offset += cut;
+        }
+        if (atEnd) return offset;
     }
 }
 
@@ -56,14 +103,37 @@ bool fileExists(const std::string& path) {
 }
 
 std::string readAnsiFile(const std::string& path, OnInvalid onInvalid) {
-    return withPathInErrors(path, [&] { return cp932ToUtf8(readBytes(path), onInvalid); });
+    const UniqueFd fd = openForReading(path);
+    return withPathInErrors(path, [&] { return cp932ToUtf8(readAll(fd.get(), path), onInvalid); });
 }
 
 std::size_t readAnsiFileInPieces(const std::string& path, const std::function<void(std::string_view)>& onPiece,
                                  OnInvalid onInvalid) {
-    const std::string bytes = readBytes(path);
-    withPathInErrors(path, [&] { forEachUtf8Piece(bytes, onInvalid, onPiece); });
-    return bytes.size();
+    const UniqueFd fd = openForReading(path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(kConvertAlongFrom)) {
+        const std::string bytes = readAll(fd.get(), path);
+        if (!bytes.empty()) onPiece(withPathInErrors(path, [&] { return cp932ToUtf8(bytes, onInvalid); }));
+        return bytes.size();
+    }
+    HandOver<std::string> pieces(kPiecesAhead);
+    std::size_t size = 0;
+    std::jthread converter([&] {
+        try {
+            size = convertInPieces(fd.get(), path, onInvalid, [&](std::string piece) { return pieces.put(std::move(piece)); });
+            pieces.finish();
+        } catch (...) {
+            pieces.finish(std::current_exception());
+        }
+    });
+    try {
+        while (const auto piece = pieces.take()) onPiece(*piece);
+    } catch (...) {
+        pieces.stop();
+        throw;
+    }
+    converter.join();
+    return size;
 }
 
 std::vector<std::string> readAnsiLines(const std::string& path, OnInvalid onInvalid) {

@@ -2,12 +2,15 @@
 // A file descriptor closed when it goes out of scope.
 #include <unistd.h>
 
+#include <utility>
+
 namespace tolvar {
 
 class UniqueFd {
 public:
     explicit UniqueFd(int fd = -1) : fd_(fd) {}
     ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     int get() const { return fd_; }

@@ -58,3 +58,48 @@ TEST(AnsiText, ReplacingThroughALinkKeepsTheLink) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(readAnsiFile(target), "new\r\n");
 }
+
+// A large file is converted on a second thread while the pieces before are
+// used: the pieces join to the whole text, each ends a line, and an invalid
+// byte fails as in a small file. A file of one long line comes in one piece.
+TEST(AnsiText, PiecesOfALargeFileJoinToTheWholeText) {
+    TempDir dir;
+    const auto path = dir.file("large.txt");
+    std::string lines;
+    for (int i = 0; i < 100000; ++i) lines += "line " + std::to_string(i) + " 監視中 ﾛｸﾞ 表示\r\n";
+    const std::string oneLine(3 << 20, 'x');
+    for (const std::string& text : {std::string("small 監視\r\nlast"), lines, oneLine}) {
+        writeAnsiText(path, text);
+        std::string joined;
+        std::size_t pieceCount = 0;
+        const std::size_t size = readAnsiFileInPieces(path, [&](std::string_view piece) {
+            ++pieceCount;
+            joined += piece;
+            if (joined.size() < text.size()) {
+                EXPECT_EQ(piece.back(), '\n');
+            }
+        });
+        EXPECT_EQ(joined, text);
+        EXPECT_EQ(size, std::filesystem::file_size(path));
+        EXPECT_EQ(pieceCount > 1, text == lines);
+    }
+
+    std::string bad = utf8ToCp932(lines);
+    const std::size_t badAt = bad.rfind("line ");
+    bad[badAt] = '\x80';
+    tolvar::testing::writeBytes(path, bad);
+    const auto errorOf = [](const auto& read) {
+        try {
+            read();
+        } catch (const NumberedError& e) {
+            return e.description();
+        }
+        return std::string("no error");
+    };
+    const std::string expected = errorOf([&] { readAnsiFile(path); });
+    EXPECT_NE(expected.find("offset " + std::to_string(badAt)), std::string::npos) << expected;
+    std::string before;
+    EXPECT_EQ(errorOf([&] { readAnsiFileInPieces(path, [&](std::string_view piece) { before += piece; }); }), expected);
+    EXPECT_FALSE(before.empty()) << "the pieces before the bad one are handed over";
+    EXPECT_TRUE(cp932ToUtf8(bad, OnInvalid::Replace).starts_with(before));
+}
