@@ -107,32 +107,33 @@ std::string readAnsiFile(const std::string& path, OnInvalid onInvalid) {
     return withPathInErrors(path, [&] { return cp932ToUtf8(readAll(fd.get(), path), onInvalid); });
 }
 
-std::size_t readAnsiFileInPieces(const std::string& path, const std::function<void(std::string_view)>& onPiece,
+std::size_t readAnsiFileInPieces(const std::string& path, const std::function<PreparedPiece(std::string utf8)>& prepare,
                                  OnInvalid onInvalid) {
     const UniqueFd fd = openForReading(path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(kConvertAlongFrom)) {
         const std::string bytes = readAll(fd.get(), path);
-        if (!bytes.empty()) onPiece(withPathInErrors(path, [&] { return cp932ToUtf8(bytes, onInvalid); }));
+        if (!bytes.empty()) prepare(withPathInErrors(path, [&] { return cp932ToUtf8(bytes, onInvalid); }))();
         return bytes.size();
     }
-    HandOver<std::string> pieces(kPiecesAhead);
+    HandOver<PreparedPiece> pieces(kPiecesAhead);
     std::size_t size = 0;
-    std::jthread converter([&] {
+    std::jthread reader([&] {
         try {
-            size = convertInPieces(fd.get(), path, onInvalid, [&](std::string piece) { return pieces.put(std::move(piece)); });
+            size = convertInPieces(fd.get(), path, onInvalid,
+                                   [&](std::string piece) { return pieces.put(prepare(std::move(piece))); });
             pieces.finish();
         } catch (...) {
             pieces.finish(std::current_exception());
         }
     });
     try {
-        while (const auto piece = pieces.take()) onPiece(*piece);
+        while (const auto piece = pieces.take()) (*piece)();
     } catch (...) {
         pieces.stop();
         throw;
     }
-    converter.join();
+    reader.join();
     return size;
 }
 

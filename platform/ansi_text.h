@@ -16,10 +16,13 @@ bool fileExists(const std::string& path);  // a regular file, not a folder
 // The whole file as UTF-8, line ends untouched.
 std::string readAnsiFile(const std::string& path, OnInvalid onInvalid = OnInvalid::Throw);
 
-// The file's text as UTF-8 handed to onPiece in pieces that end at line
-// ends; a large file is converted while onPiece works. Returns the file's
-// size in bytes.
-std::size_t readAnsiFileInPieces(const std::string& path, const std::function<void(std::string_view)>& onPiece,
+// The file's text as UTF-8 in pieces that end at line ends, in order: each
+// piece goes through prepare, and what prepare returns runs on the caller's
+// thread. A large file is read, converted and prepared on a second thread
+// while the caller runs what was prepared of the pieces before. Returns the
+// file's size in bytes.
+using PreparedPiece = std::function<void()>;
+std::size_t readAnsiFileInPieces(const std::string& path, const std::function<PreparedPiece(std::string utf8)>& prepare,
                                  OnInvalid onInvalid = OnInvalid::Throw);
 
 // The file's lines without their line ends (LF, with one CR before it).

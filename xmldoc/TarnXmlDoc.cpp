@@ -1,9 +1,11 @@
 #include "xmldoc/TarnXmlDoc.h"
 
+#include <memory>
+
 #include "platform/ansi_text.h"
 #include "platform/ansi_file_writer.h"
-#include "platform/line_ends.h"
 #include "platform/numbered_error.h"
+#include "xmldoc/tokenized_text.h"
 #include "xmldoc/tree_builder.h"
 #include "platform/ascii_case.h"
 #include "xmldoc/xml_writer.h"
@@ -29,9 +31,10 @@ void TarnXmlDoc::ReadDoc(std::string_view src, DataTypes DataType) {
             if (!src.empty()) filePath_ = src;
             if (!tolvar::fileExists(filePath_))
                 throw NumberedError(kReadDocError, kReadSource, "File Error. " + filePath_ + "is not exist.");
-            // Each line on its own: a tag never spans two lines of a file.
-            const std::size_t size = tolvar::readAnsiFileInPieces(filePath_, [&](std::string_view piece) {
-                tolvar::forEachLine(piece, tolvar::LoneCr::IsText, [&](std::string_view line) { builder.feed(line); });
+            // Tokenized where it is read, built here.
+            const std::size_t size = tolvar::readAnsiFileInPieces(filePath_, [&builder](std::string piece) {
+                auto text = std::make_shared<const TokenizedText>(std::move(piece));
+                return tolvar::PreparedPiece([&builder, text] { builder.build(*text); });
             });
             if (size == 0) return;  // no line at all: nothing to read, nothing changes
         } else if (DataType == ByData) {

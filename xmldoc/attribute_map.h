@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +54,7 @@ public:
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
     const Entry& operator[](std::size_t i) const { return entries_[i]; }
+    std::span<const Entry> entries() const { return entries_; }
 
     bool operator==(const BasicAttributeMap& other) const { return entries_ == other.entries_; }
 
@@ -87,5 +89,6 @@ private:
 
 using AttributeMap = BasicAttributeMap<std::string>;
 using TagAttributeMap = BasicAttributeMap<std::string_view>;
+using TagAttributeList = std::span<const TagAttributeMap::Entry>;  // a tag's attributes, in order
 
 }  // namespace tolvar::xml

@@ -20,7 +20,7 @@ const PooledText* PooledText::store(ElementPool& pool, std::string_view text) {
     return stored;
 }
 
-const PooledAttributes* PooledAttributes::store(ElementPool& pool, const TagAttributeMap& attributes) {
+const PooledAttributes* PooledAttributes::store(ElementPool& pool, TagAttributeList attributes) {
     // Decoding only shortens a value: the raw sizes bound the block.
     std::size_t bytes = sizeof(PooledAttributes);
     for (const auto& [name, value] : attributes) bytes += 2 * sizeof(std::uint32_t) + name.size() + value.size();

@@ -30,7 +30,7 @@ class PooledAttributes {
 public:
     // Small lists only (see kMaxCount): larger ones keep a map with an index.
     static constexpr std::size_t kMaxCount = 16;
-    static const PooledAttributes* store(ElementPool& pool, const TagAttributeMap& attributes);
+    static const PooledAttributes* store(ElementPool& pool, TagAttributeList attributes);
 
     std::size_t size() const { return count_; }
     template <typename Visit>  // visit(std::string_view name, std::string_view value)

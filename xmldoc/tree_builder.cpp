@@ -37,7 +37,7 @@ void TreeBuilder::close(OpenElement& open) {
     open.text.clear();
 }
 
-ElementRef TreeBuilder::newChild(std::string_view tagName, const TagAttributeMap& attributes) {
+ElementRef TreeBuilder::newChild(std::string_view tagName, TagAttributeList attributes) {
     ElementRef element = TarnXmlElement::createIn(*pool_);
     element->TagName = tagName;
     if (!attributes.empty()) {
@@ -55,44 +55,51 @@ ElementRef TreeBuilder::newChild(std::string_view tagName, const TagAttributeMap
 }
 
 void TreeBuilder::feed(std::string_view text) {
-    for (;;) {
-        clsTagString& tag = tokenizer_;
-        tag.InputString(text);
-        OpenElement& current = open_[openDepth_ - 1];
-        std::string& currentText = current.text;
-        switch (tag.TagType) {
-        case NoTag:
-            if (!currentText.empty()) currentText += "\r\n";
-            currentText += tag.BeforeText;
-            return;
-        case StartTag: {
-            currentText += tag.BeforeText;
-            ElementRef child = newChild(tag.TagName, tag.TagAttr);
-            // The buffers of closed levels are kept for the next element opened there.
-            if (openDepth_ == open_.size()) open_.emplace_back();
-            OpenElement& opened = open_[openDepth_++];
-            opened.element = child.get();
-            opened.decodedUpTo = 0;
-            break;
-        }
-        case EndTag:
-            currentText += tag.BeforeText;
-            current.decodedUpTo = decodeInPlace(currentText, current.decodedUpTo);
-            // An end tag that does not close the current element is ignored;
-            // the container itself is never closed.
-            if (openDepth_ > 1 && tag.TagName == current.element->TagName) close(open_[--openDepth_]);
-            break;
-        case EmptyElementTag:
-            currentText += tag.BeforeText;
-            newChild(tag.TagName, tag.TagAttr);
-            break;
-        case DeclarationTag:
-            for (const auto& [name, value] : tag.TagAttr)
-                declarationAttributes_.set(tolvar::asciiLower(name), std::string(value));
-            break;
-        }
-        if (tag.AfterText.empty()) return;
-        text = tag.AfterText;
+    forEachTag(tokenizer_, text, [&](const clsTagString& tag) {
+        take(tag.TagType, tag.BeforeText, tag.TagName, tag.TagAttr.entries());
+    });
+}
+
+void TreeBuilder::build(const TokenizedText& text) {
+    text.forEachTag([&](TagTypes type, std::string_view before, std::string_view name, TagAttributeList attributes) {
+        take(type, before, name, attributes);
+    });
+}
+
+void TreeBuilder::take(TagTypes type, std::string_view before, std::string_view name, TagAttributeList attributes) {
+    OpenElement& current = open_[openDepth_ - 1];
+    std::string& currentText = current.text;
+    switch (type) {
+    case NoTag:
+        // What is left of a line: the line break between lines is part of the text.
+        if (!currentText.empty()) currentText += "\r\n";
+        currentText += before;
+        break;
+    case StartTag: {
+        currentText += before;
+        ElementRef child = newChild(name, attributes);
+        // The buffers of closed levels are kept for the next element opened there.
+        if (openDepth_ == open_.size()) open_.emplace_back();
+        OpenElement& opened = open_[openDepth_++];
+        opened.element = child.get();
+        opened.decodedUpTo = 0;
+        break;
+    }
+    case EndTag:
+        currentText += before;
+        current.decodedUpTo = decodeInPlace(currentText, current.decodedUpTo);
+        // An end tag that does not close the current element is ignored;
+        // the container itself is never closed.
+        if (openDepth_ > 1 && name == current.element->TagName) close(open_[--openDepth_]);
+        break;
+    case EmptyElementTag:
+        currentText += before;
+        newChild(name, attributes);
+        break;
+    case DeclarationTag:
+        for (const auto& [attributeName, value] : attributes)
+            declarationAttributes_.set(tolvar::asciiLower(attributeName), std::string(value));
+        break;
     }
 }
 

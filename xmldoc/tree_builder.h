@@ -10,6 +10,7 @@
 #include "xmldoc/TarnXml.h"
 #include "xmldoc/clsTagString.h"
 #include "xmldoc/element_pool.h"
+#include "xmldoc/tokenized_text.h"
 
 namespace tolvar::xml {
 
@@ -20,7 +21,10 @@ public:
     ~TreeBuilder();
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
+    // A text taken as one line: tokenized and built as it goes.
     void feed(std::string_view text);
+    // A file's text tokenized ahead.
+    void build(const TokenizedText& text);
     // The hidden parse container: empty tag name, the top-level elements as
     // its children and the text found outside them. The texts of elements
     // still open are stored when it is first asked for; feed no more then.
@@ -35,7 +39,8 @@ private:
         std::size_t decodedUpTo = 0;  // see decodeInPlace
     };
 
-    ElementRef newChild(std::string_view tagName, const TagAttributeMap& attributes);
+    void take(TagTypes type, std::string_view before, std::string_view name, TagAttributeList attributes);
+    ElementRef newChild(std::string_view tagName, TagAttributeList attributes);
     void close(OpenElement& open);
 
     ElementPool* pool_;  // the elements read, shared with them; see element_pool.h

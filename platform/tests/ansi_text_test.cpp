@@ -70,18 +70,20 @@ TEST(AnsiText, PiecesOfALargeFileJoinToTheWholeText) {
     const std::string oneLine(3 << 20, 'x');
     for (const std::string& text : {std::string("small 監視\r\nlast"), lines, oneLine}) {
         writeAnsiText(path, text);
-        std::string joined;
-        std::size_t pieceCount = 0;
-        const std::size_t size = readAnsiFileInPieces(path, [&](std::string_view piece) {
-            ++pieceCount;
-            joined += piece;
-            if (joined.size() < text.size()) {
-                EXPECT_EQ(piece.back(), '\n');
-            }
+        std::vector<std::string> pieces;
+        const std::size_t size = readAnsiFileInPieces(path, [&](std::string piece) {
+            return PreparedPiece([&, piece = std::move(piece)] { pieces.push_back(piece); });
         });
+        std::string joined;
+        for (const auto& piece : pieces) {
+            if (!joined.empty()) {
+                EXPECT_EQ(joined.back(), '\n');
+            }
+            joined += piece;
+        }
         EXPECT_EQ(joined, text);
         EXPECT_EQ(size, std::filesystem::file_size(path));
-        EXPECT_EQ(pieceCount > 1, text == lines);
+        EXPECT_EQ(pieces.size() > 1, text == lines);
     }
 
     std::string bad = utf8ToCp932(lines);
@@ -99,7 +101,10 @@ TEST(AnsiText, PiecesOfALargeFileJoinToTheWholeText) {
     const std::string expected = errorOf([&] { readAnsiFile(path); });
     EXPECT_NE(expected.find("offset " + std::to_string(badAt)), std::string::npos) << expected;
     std::string before;
-    EXPECT_EQ(errorOf([&] { readAnsiFileInPieces(path, [&](std::string_view piece) { before += piece; }); }), expected);
+    const auto appendPiece = [&](std::string piece) {
+        return PreparedPiece([&, piece = std::move(piece)] { before += piece; });
+    };
+    EXPECT_EQ(errorOf([&] { readAnsiFileInPieces(path, appendPiece); }), expected);
     EXPECT_FALSE(before.empty()) << "the pieces before the bad one are handed over";
     EXPECT_TRUE(cp932ToUtf8(bad, OnInvalid::Replace).starts_with(before));
 }
