@@ -6,7 +6,6 @@
 // outlives the document that read it. Pieces are never reused: the pool holds
 // a tree's memory until the whole tree is gone.
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 namespace tolvar::xml {
@@ -24,13 +23,22 @@ public:
     void elementGone() noexcept { drop(); }
 
 private:
+    struct Block {
+        std::byte* data;
+        std::size_t size;
+        bool mapped;  // mapped on its own rather than taken from the heap
+    };
+
     ElementPool() = default;
+    ~ElementPool();
+    ElementPool(const ElementPool&) = delete;
+    ElementPool& operator=(const ElementPool&) = delete;
     void drop() noexcept {
         if (--users_ == 0) delete this;
     }
 
     std::size_t users_ = 1;  // the owner and every element placed here; one thread, as the tree
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::vector<Block> blocks_;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
     std::size_t blockSize_ = 4096;  // doubles up to a limit: small reads stay small

@@ -63,17 +63,23 @@ void syncPath(const std::string& path, int flags) {
     ::close(fd);
 }
 
-// Heap bytes in use, small blocks and mapped ones.
-std::size_t heapInUse() {
-    const struct mallinfo2 info = ::mallinfo2();
-    return info.uordblks + info.hblkhd;
+// Resident memory once the allocator has given back what is free, so that
+// freed memory reused counts again, and memory mapped outside the allocator
+// (TarnXml102's large pool blocks) counts too.
+std::size_t residentBytes() {
+    ::malloc_trim(0);
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long size = 0, resident = 0;
+    if (!statm || std::fscanf(statm, "%lu %lu", &size, &resident) != 2) std::abort();
+    std::fclose(statm);
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 template <typename Load>
 std::size_t bytesHeldAfter(Load load) {
-    const std::size_t before = heapInUse();
+    const std::size_t before = residentBytes();
     auto document = load();
-    return heapInUse() - before;
+    return residentBytes() - before;
 }
 
 }  // namespace
