@@ -64,11 +64,9 @@ void TarnXmlElement::dispose() noexcept {
     children_ = nullptr;
     childCount_ = childCapacity_ = 0;
     std::string().swap(TagName);
-    text_.reset();
     pooledText_ = nullptr;
     pooledAttributes_ = nullptr;
-    attributes_.reset();
-    dicData_.reset();
+    extras_.reset();
     linkParent(nullptr);
 }
 
@@ -98,40 +96,42 @@ ElementRef TarnXmlElement::Parent() const {
     return ElementRef::adopt(parent_);
 }
 
-std::shared_ptr<TarnXmlDoc> TarnXmlElement::DicData() {
-    if (!dicData_) dicData_ = std::make_unique<std::shared_ptr<TarnXmlDoc>>(std::make_shared<TarnXmlDoc>());
-    return *dicData_;
+TarnXmlElement::Extras& TarnXmlElement::extras() const {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
 }
 
-void TarnXmlElement::SetDicData(std::shared_ptr<TarnXmlDoc> doc) {
-    dicData_ = std::make_unique<std::shared_ptr<TarnXmlDoc>>(std::move(doc));
+std::shared_ptr<TarnXmlDoc> TarnXmlElement::DicData() {
+    auto& doc = extras().dicData;
+    if (!doc) doc = std::make_shared<TarnXmlDoc>();
+    return *doc;
 }
+
+void TarnXmlElement::SetDicData(std::shared_ptr<TarnXmlDoc> doc) { extras().dicData = std::move(doc); }
 
 const std::string& TarnXmlElement::Text() const {
     static const std::string kNone;
-    if (!text_ && pooledText_) text_ = std::make_unique<std::string>(pooledText_->view());
-    return text_ ? *text_ : kNone;
+    if (!ownText() && pooledText_) extras().text.emplace(pooledText_->view());
+    const std::string* own = ownText();
+    return own ? *own : kNone;
 }
 
 std::string_view TarnXmlElement::textView() const {
-    if (text_) return *text_;
+    if (const std::string* own = ownText()) return *own;
     return pooledText_ ? pooledText_->view() : std::string_view();
 }
 
 // A string handed out by Text() stays valid: it is assigned, never replaced.
 void TarnXmlElement::SetText(std::string text) {
     pooledText_ = nullptr;
-    if (text_)
-        *text_ = std::move(text);
-    else if (!text.empty())
-        text_ = std::make_unique<std::string>(std::move(text));
+    if (ownText() || !text.empty()) extras().text = std::move(text);
 }
 
 void TarnXmlElement::adoptPooledText(const PooledText* text) noexcept { pooledText_ = text; }
 
 std::string TarnXmlElement::GetAttribute(std::string_view AttrName, std::string_view DefaultValue) const {
-    if (attributes_) {
-        if (const std::string* found = attributes_->find(AttrName)) return *found;
+    if (const AttributeMap* own = ownAttributeMap()) {
+        if (const std::string* found = own->find(AttrName)) return *found;
     } else if (pooledAttributes_) {
         if (const auto found = pooledAttributes_->find(AttrName)) return std::string(*found);
     }
@@ -143,30 +143,31 @@ void TarnXmlElement::SetAttribute(std::string_view AttrName, TextValue vNewValue
 }
 
 void TarnXmlElement::RemoveAttribute(std::string_view AttrName) {
-    if (attributes_ || pooledAttributes_) ownAttributes().remove(AttrName);
+    if (ownAttributeMap() || pooledAttributes_) ownAttributes().remove(AttrName);
 }
 
 std::shared_ptr<AttributeMap> TarnXmlElement::TagAttributes() {
     ownAttributes();
-    return attributes_;
+    return extras_->attributes;
 }
 
 void TarnXmlElement::SetTagAttributes(std::shared_ptr<AttributeMap> attributes) {
     pooledAttributes_ = nullptr;
-    attributes_ = std::move(attributes);
+    if (attributes || extras_) extras().attributes = std::move(attributes);
 }
 
 AttributeMap& TarnXmlElement::ownAttributes() {
-    if (!attributes_) {
+    std::shared_ptr<AttributeMap>& attributes = extras().attributes;
+    if (!attributes) {
         auto map = std::make_shared<AttributeMap>();
         if (pooledAttributes_) {
             map->reserve(pooledAttributes_->size());
             pooledAttributes_->forEach([&](std::string_view name, std::string_view value) { map->set(name, std::string(value)); });
             pooledAttributes_ = nullptr;
         }
-        attributes_ = std::move(map);
+        attributes = std::move(map);
     }
-    return *attributes_;
+    return *attributes;
 }
 
 std::ptrdiff_t TarnXmlElement::positionOf(const ChildIndex& Index) const {
@@ -255,7 +256,7 @@ void TarnXmlElement::SetValue(std::string_view xml) {
     if (!parsed) parsed = builder.container();
 
     // What lives in the parse's pool is copied: this element may live elsewhere.
-    SetTagAttributes(parsed->attributes_ || parsed->pooledAttributes_ ? parsed->TagAttributes() : nullptr);
+    SetTagAttributes(parsed->ownAttributeMap() || parsed->pooledAttributes_ ? parsed->TagAttributes() : nullptr);
     RemoveAllChild();
     for (const ElementRef& child : parsed->children()) AppendChild(child);
     SetText(std::string(parsed->textView()));

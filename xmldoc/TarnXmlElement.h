@@ -12,6 +12,7 @@
 // time: handing a tree to another thread is fine, sharing it is not.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -109,15 +110,23 @@ private:
     std::uint32_t weak_ = 1;             // children pointing back, plus one while strong_ > 0
     ElementPool* pool_;                  // where this element lives, or none for the heap
     TarnXmlElement* parent_ = nullptr;   // holds a weak count on it
-    // The text: one of a string of its own (text_) or a pooled one.
-    mutable std::unique_ptr<std::string> text_;
+    // The text and attributes as read, until the element has its own.
     const PooledText* pooledText_ = nullptr;
     const PooledAttributes* pooledAttributes_ = nullptr;
-    std::shared_ptr<AttributeMap> attributes_;  // set once they are not pooled
-    ElementRef* children_ = nullptr;            // in the pool, or on the heap for a heap element
+    ElementRef* children_ = nullptr;  // in the pool, or on the heap for a heap element
     std::uint32_t childCount_ = 0;
     std::uint32_t childCapacity_ = 0;
-    std::unique_ptr<std::shared_ptr<TarnXmlDoc>> dicData_;  // rarely set: a pointer, not two
+
+    // What few elements have, kept apart so that a read element stays small.
+    struct Extras {
+        std::optional<std::string> text;           // the text, once it is its own
+        std::shared_ptr<AttributeMap> attributes;  // set once they are not pooled
+        std::optional<std::shared_ptr<TarnXmlDoc>> dicData;
+    };
+    Extras& extras() const;  // made on first use
+    const std::string* ownText() const { return extras_ && extras_->text ? &*extras_->text : nullptr; }
+    AttributeMap* ownAttributeMap() const { return extras_ ? extras_->attributes.get() : nullptr; }
+    mutable std::unique_ptr<Extras> extras_;
 };
 
 }  // namespace tolvar::xml
@@ -128,8 +137,8 @@ namespace tolvar::xml {
 
 template <typename Visit>
 void TarnXmlElement::forEachAttribute(Visit&& visit) const {
-    if (attributes_) {
-        for (const auto& [name, value] : *attributes_) visit(std::string_view(name), std::string_view(value));
+    if (const AttributeMap* own = ownAttributeMap()) {
+        for (const auto& [name, value] : *own) visit(std::string_view(name), std::string_view(value));
     } else if (pooledAttributes_) {
         pooledAttributes_->forEach(visit);
     }

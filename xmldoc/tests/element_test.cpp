@@ -87,6 +87,8 @@ TEST(Element, DicDataIsCreatedOnFirstRead) {
     auto mine = std::make_shared<TarnXmlDoc>();
     e->SetDicData(mine);
     EXPECT_EQ(e->DicData(), mine);
+    e->SetDicData(nullptr);
+    EXPECT_EQ(e->DicData(), nullptr) << "set to nothing, it stays nothing";
 }
 
 TEST(Element, ValueMakesADeepCopy) {
