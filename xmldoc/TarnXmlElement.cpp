@@ -8,6 +8,7 @@
 #include "xmldoc/TarnXmlDoc.h"
 #include "xmldoc/element_pool.h"
 #include "xmldoc/tree_builder.h"
+#include "xmldoc/walk_ahead.h"
 #include "xmldoc/xml_writer.h"
 
 namespace tolvar::xml {
@@ -23,8 +24,10 @@ ElementRef TarnXmlElement::Create() { return ElementRef::adopt(new TarnXmlElemen
 
 ElementRef TarnXmlElement::createIn(ElementPool& pool) {
     void* memory = pool.allocate(sizeof(TarnXmlElement), alignof(TarnXmlElement));
-    pool.holdForElement();
-    return ElementRef::adopt(new (memory) TarnXmlElement(&pool));
+    pool.hold();
+    auto* element = new (memory) TarnXmlElement(&pool);
+    pool.recordElement(element);
+    return ElementRef::adopt(element);
 }
 
 TarnXmlElement::~TarnXmlElement() = default;
@@ -39,9 +42,11 @@ void TarnXmlElement::disposeTree(TarnXmlElement* first) noexcept {
         return;
     }
     std::vector<TarnXmlElement*> pending{first};
+    WalkAhead ahead(*first);
     while (!pending.empty()) {
         TarnXmlElement* element = pending.back();
         pending.pop_back();
+        ahead.reached(element);
         // The references are given up here, so dispose() finds none left.
         const std::uint32_t count = std::exchange(element->childCount_, 0);
         // A large tree is cold by now: ask for all the children at once
@@ -74,7 +79,7 @@ void TarnXmlElement::releaseMemory(TarnXmlElement* element) noexcept {
     if (--element->weak_ != 0) return;
     // dispose() left nothing for the destructor to free.
     if (element->pool_) {
-        element->pool_->elementGone();
+        element->pool_->release();
     } else {
         element->~TarnXmlElement();
         ::operator delete(element);

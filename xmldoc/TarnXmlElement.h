@@ -86,6 +86,7 @@ public:
 
 private:
     friend class TreeBuilder;
+    friend class WalkAhead;
 
     explicit TarnXmlElement(ElementPool* pool) : pool_(pool) {}
     ~TarnXmlElement();

@@ -24,6 +24,7 @@ TreeBuilder::~TreeBuilder() {
 
 const ElementRef& TreeBuilder::container() {
     while (openDepth_ > 0) close(open_[--openDepth_]);
+    pool_->recordingDone();
     return container_;
 }
 

@@ -8,6 +8,7 @@
 
 #include "xmldoc/TarnXmlElement.h"
 #include "xmldoc/entities.h"
+#include "xmldoc/walk_ahead.h"
 
 namespace tolvar::xml {
 namespace {
@@ -117,6 +118,8 @@ void writeElement(std::string& text, const TarnXmlElement& element, std::string_
                   const std::function<void(std::string_view)>& takeChunk) {
     Output out(text, takeChunk);
     std::vector<std::pair<const TarnXmlElement*, std::size_t>> stack;  // element, next child
+    WalkAhead ahead(element);
+    ahead.reached(&element);
     writeStartLine(out, element, lineEnd);
     stack.emplace_back(&element, 0);
     while (!stack.empty()) {
@@ -128,6 +131,7 @@ void writeElement(std::string& text, const TarnXmlElement& element, std::string_
             continue;
         }
         const TarnXmlElement& child = *current->children()[next++];
+        ahead.reached(&child);
         writeStartLine(out, child, lineEnd);
         stack.emplace_back(&child, 0);
     }

@@ -144,6 +144,25 @@ TEST(Element, PiecesOfAReadTreeOutliveItsDocumentAndKeepGrowing) {
     EXPECT_EQ(holder->GetAttribute("m99"), "v");
 }
 
+// Taking a tree apart follows the order its elements were read in; a tree
+// that mixes elements of two reads and made ones is taken apart whole, the
+// elements of the second read last, after the first read's memory went.
+TEST(Element, MixedTreesComeApartWhole) {
+    auto doc = std::make_unique<TarnXmlDoc>(readData("<r><a1>x</a1><gone/></r>"));
+    doc->Root()->RemoveChild(2);
+    ElementRef kept;
+    {
+        TarnXmlDoc other = readData("<b><c/><d>kept</d></b>");
+        kept = other.Root()->GetChildren(2);
+        doc->Root()->AppendChild(other.Root());
+        other.Root()->AppendChild(TarnXmlElement::Create());
+        doc->Root()->GetChildren(1)->AppendChild(TarnXmlElement::Create());
+    }
+    doc.reset();
+    EXPECT_EQ(kept->Parent(), nullptr);
+    EXPECT_EQ(kept->Text(), "kept");
+}
+
 // A read element keeps its text and attributes in its document's memory
 // until they are asked for or changed; then it behaves as one made by hand.
 TEST(Element, ReadElementsChangeLikeMadeOnes) {
