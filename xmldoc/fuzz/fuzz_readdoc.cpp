@@ -1,12 +1,16 @@
-// Any text read in ByData mode either builds a tree or raises a numbered
-// error, and whatever was read saves and is read again without crashing.
+// Any text read in ByData mode, and any file read in ByFile mode, either
+// builds a tree or raises a numbered error, and whatever was read saves and
+// is read again without crashing.
 // Every element shows the same text and attributes through its compact views
 // (what the writer reads) as through the strings and maps callers get, and
 // an element kept from the tree stays whole, without its parent, after its
 // document is gone.
 // (The saved text need not read back: a tag name such as "?a?" is written as
 // "<?a?>", which reads as a declaration.)
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -38,10 +42,39 @@ void checkViews(const ElementRef& root) {
     }
 }
 
+// One file for the process, rewritten for every input.
+const std::string& inputFile() {
+    static const std::string path = [] {
+        std::string pattern = "/tmp/fuzz-readdoc-XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) std::abort();
+        ::close(fd);
+        return pattern;
+    }();
+    return path;
+}
+
+void readFile(std::string_view bytes) {
+    std::FILE* file = std::fopen(inputFile().c_str(), "wb");
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0)
+        std::abort();
+    TarnXmlDoc doc;
+    try {
+        doc.ReadDoc(inputFile(), ByFile);
+    } catch (const tolvar::NumberedError&) {
+        return;
+    }
+    if (!doc.Root()) return;  // an empty file changes nothing
+    checkViews(doc.Root());
+    std::string saved;
+    doc.SaveDoc(ByData, saved);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    readFile(text);
     ElementRef kept;
     std::string keptValue;
     {
