@@ -34,18 +34,23 @@ public:
 
     template <typename OnTag>  // onTag(TagTypes, before, name, TagAttributeList), in order
     void forEachTag(OnTag&& onTag) const {
+        const std::string_view text = text_;
         for (const Tag& tag : tags_)
-            onTag(tag.type, tag.before, tag.name,
+            onTag(tag.type, text.substr(tag.beforeAt, tag.beforeSize), text.substr(tag.nameAt, tag.nameSize),
                   TagAttributeList(attributes_).subspan(tag.firstAttribute, tag.attributeCount));
     }
 
 private:
+    // Places in the text rather than views: the tokenizer has just stored
+    // its views in halves, and copying them whole would wait on those stores.
     struct Tag {
         TagTypes type;
+        std::size_t beforeAt;
+        std::size_t beforeSize;
+        std::size_t nameAt;
+        std::size_t nameSize;
         std::size_t firstAttribute;
         std::size_t attributeCount;
-        std::string_view before;
-        std::string_view name;
     };
 
     std::string text_;
