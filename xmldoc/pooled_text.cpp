@@ -20,6 +20,15 @@ const PooledText* PooledText::store(ElementPool& pool, std::string_view text) {
     return stored;
 }
 
+const PooledText* PooledText::storeDecoded(ElementPool& pool, std::string_view written) {
+    // Decoding only shortens a text: its size as written bounds the room.
+    if (written.size() > kLargest) return nullptr;
+    void* memory = pool.allocate(sizeof(PooledText) + written.size(), alignof(PooledText));
+    char* const bytes = static_cast<char*>(memory) + sizeof(PooledText);
+    const auto size = static_cast<std::uint32_t>(putDecoded(bytes, written) - bytes);
+    return new (memory) PooledText(size);
+}
+
 const PooledAttributes* PooledAttributes::store(ElementPool& pool, TagAttributeList attributes) {
     // Decoding only shortens a value: the raw sizes bound the block.
     std::size_t bytes = sizeof(PooledAttributes);

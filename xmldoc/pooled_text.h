@@ -17,6 +17,8 @@ class PooledText {
 public:
     // None for a text too long to size in 32 bits: the caller keeps it itself.
     static const PooledText* store(ElementPool& pool, std::string_view text);
+    // The same for a text as written, stored with its references decoded.
+    static const PooledText* storeDecoded(ElementPool& pool, std::string_view written);
     std::string_view view() const { return {reinterpret_cast<const char*>(this + 1), size_}; }
 
 private:

@@ -87,6 +87,18 @@ void TreeBuilder::take(TagTypes type, std::string_view before, std::string_view 
         break;
     }
     case EndTag:
+        if (currentText.empty() && openDepth_ > 1 && name == current.element->TagName) {
+            // The usual case, a text whole before its own end tag: decoded
+            // straight into the pool, without growing a string first.
+            if (!before.empty()) {
+                if (const PooledText* text = PooledText::storeDecoded(*pool_, before))
+                    current.element->adoptPooledText(text);
+                else
+                    current.element->SetText(DecodeEntities(before));
+            }
+            --openDepth_;
+            break;
+        }
         currentText += before;
         current.decodedUpTo = decodeInPlace(currentText, current.decodedUpTo);
         // An end tag that does not close the current element is ignored;

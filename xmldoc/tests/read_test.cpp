@@ -37,6 +37,10 @@ TEST(ReadDoc, TextCollectsAcrossLinesAndAroundChildren) {
     // Only a text-only remainder is joined with CR LF.
     EXPECT_EQ(readLines(dir, "<a>x\r\ny</a>\r\n", doc)->Text(), "xy");
     EXPECT_EQ(readLines(dir, "<a>x > y <b>\r\n</a>\r\n", doc)->Text(), "x > y <b>");
+    // References decode once, whether the text comes whole before its end
+    // tag or in pieces.
+    EXPECT_EQ(readLines(dir, "<a><b>&amp;lt;&gt;</b></a>\r\n", doc)->GetChildren(1)->Text(), "&lt;>");
+    EXPECT_EQ(readLines(dir, "<a>&amp;lt;\r\n&gt;</a>\r\n", doc)->Text(), "&lt;>");
 }
 
 TEST(ReadDoc, EndTagsThatCloseNothingAreIgnored) {
