@@ -54,7 +54,12 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             std::string name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::string cmdline = testing::readBytes(entry.path() / "cmdline");
+            std::string cmdline;
+            try {
+                cmdline = testing::readBytes(entry.path() / "cmdline");
+            } catch (const std::exception&) {
+                continue;  // the process ended while it was read
+            }
             pid_t pid = std::stoi(name);
             if (cmdline.find(marker()) != std::string::npos && processStartTime(pid)) found.push_back(pid);
         }

@@ -450,6 +450,10 @@ class Road:
         d.keys(view, "Down", "Return")
         dialog = d.new_window(SAVE_DIALOG, what="the save dialog")
         saved = os.path.join(self.work, "monitor-source.asp")
+        # Focused first: a key typed before the dialog takes the focus is lost
+        # (under the sanitizers the first "/" was). Ctrl+A replaces what the
+        # name field holds.
+        d.keys(dialog, "ctrl+a")
         d.type(saved)
         d.picture(dialog, "22-save-dialog")
         d.keys(dialog, "Return")
