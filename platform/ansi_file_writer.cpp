@@ -1,15 +1,10 @@
 #include "platform/ansi_file_writer.h"
 
+#include "platform/ansi_text.h"
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
 
 namespace tolvar {
-namespace {
-
-// Below this size of text the second thread costs more than it saves.
-constexpr std::size_t kConvertAlongFrom = std::size_t{1} << 20;
-
-}  // namespace
 
 AnsiFileWriter::~AnsiFileWriter() {
     if (!converter_.joinable()) return;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/ansi_text.h"
 #include "platform/atomic_file.h"
 #include "platform/hand_over.h"
 
@@ -42,7 +43,7 @@ private:
     std::optional<AtomicFileWriter> file_;
     std::exception_ptr conversionError_;
     std::exception_ptr fileError_;  // raised once the conversion is known to succeed
-    HandOver<std::string> pieces_{8};
+    HandOver<std::string> pieces_{kPiecesAhead};
     std::jthread converter_;  // started once the text is large; last, as it uses the rest
 };
 

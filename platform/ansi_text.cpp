@@ -20,12 +20,7 @@ namespace {
 
 constexpr const char* kSource = "ansi_text";
 
-// Files from this size on are converted on a second thread, a piece at a
-// time, while the caller works on the pieces before; below it the thread
-// costs more than it saves.
-constexpr std::size_t kConvertAlongFrom = std::size_t{1} << 20;
-constexpr std::size_t kPiece = std::size_t{256} << 10;
-constexpr std::size_t kPiecesAhead = 8;
+constexpr std::size_t kPiece = std::size_t{256} << 10;  // read and converted at a time
 
 UniqueFd openForReading(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

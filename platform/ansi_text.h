@@ -13,6 +13,12 @@ namespace tolvar {
 
 bool fileExists(const std::string& path);  // a regular file, not a folder
 
+// Files and texts from this size on are converted on a second thread while the
+// caller goes on (readAnsiFileInPieces, AnsiFileWriter); below it the thread
+// costs more than it saves. At most kPiecesAhead pieces wait between the two.
+inline constexpr std::size_t kConvertAlongFrom = std::size_t{1} << 20;
+inline constexpr std::size_t kPiecesAhead = 8;
+
 // The whole file as UTF-8, line ends untouched.
 std::string readAnsiFile(const std::string& path, OnInvalid onInvalid = OnInvalid::Throw);
 

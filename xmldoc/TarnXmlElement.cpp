@@ -49,10 +49,8 @@ void TarnXmlElement::disposeTree(TarnXmlElement* first) noexcept {
         ahead.reached(element);
         // The references are given up here, so dispose() finds none left.
         const std::uint32_t count = std::exchange(element->childCount_, 0);
-        // A large tree is cold by now: ask for all the children at once
-        // instead of waiting for each in turn, and take the first child next,
-        // so that a read tree is walked in the order it lies in memory.
-        for (std::uint32_t i = 0; i < count; ++i) __builtin_prefetch(element->children_[i].get(), 1);
+        // The first child is taken next, so that a read tree is walked in
+        // the order it was read in, which `ahead` follows.
         for (std::uint32_t i = count; i-- > 0;) {
             TarnXmlElement* child = element->children_[i].get();
             if (--child->strong_ == 0) pending.push_back(child);

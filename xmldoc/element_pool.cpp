@@ -49,11 +49,12 @@ void* ElementPool::allocate(std::size_t bytes, std::size_t alignment) {
         std::size_t size = std::max(blockSize_, bytes + alignment);
         const bool mapped = size >= kLargestBlock;
         if (mapped) size = (size + kHugePage - 1) & ~(kHugePage - 1);
-        blocks_.reserve(blocks_.size() + 1);  // so that the block is recorded once it exists
+        // Recorded empty first, so that a block made is never lost to a
+        // failing push_back; an empty record frees nothing.
+        Block& block = blocks_.emplace_back(Block{nullptr, 0, false});
         // Not zeroed: every piece is constructed.
-        std::byte* data = mapped ? mapHugeBlock(size) : new std::byte[size];
-        blocks_.push_back({data, size, mapped});
-        next_ = data;
+        block = {mapped ? mapHugeBlock(size) : new std::byte[size], size, mapped};
+        next_ = block.data;
         left_ = size;
         blockSize_ = std::min(blockSize_ * 2, kLargestBlock);
     }

@@ -42,16 +42,20 @@ void checkViews(const ElementRef& root) {
     }
 }
 
-// One file for the process, rewritten for every input.
-const std::string& inputFile() {
-    static const std::string path = [] {
-        std::string pattern = "/tmp/fuzz-readdoc-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
+// One file for the process, rewritten for every input and removed at exit.
+struct InputFile {
+    std::string path = "/tmp/fuzz-readdoc-XXXXXX";
+    InputFile() {
+        const int fd = ::mkstemp(path.data());
         if (fd < 0) std::abort();
         ::close(fd);
-        return pattern;
-    }();
-    return path;
+    }
+    ~InputFile() { ::unlink(path.c_str()); }
+};
+
+const std::string& inputFile() {
+    static const InputFile file;
+    return file.path;
 }
 
 void readFile(std::string_view bytes) {

@@ -45,7 +45,6 @@ private:
     std::thread thread_;
 };
 
-
 class SetupChecks : public ::testing::Test {
 protected:
     void setMailServer(const std::string& host, const std::string& port) {
