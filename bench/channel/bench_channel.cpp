@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 
 namespace {
 

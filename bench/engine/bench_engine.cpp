@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "monitor/core/tests/smtp_server.h"
+#include "tests/support/smtp_test_server.h"
 #include "monitor/pingra/tests/engine_fixture.h"
 #include "platform/program_version.h"
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     }
 
     mt::Installation site;
-    mt::SmtpServer smtp(MAIL_TEST_SCRIPTS);
+    tolvar::testing::SmtpTestServer smtp(MAIL_TEST_SCRIPTS);
     site.setRegistry("SmtpIp", "127.0.0.1");
     site.setRegistry("SmtpPort", std::to_string(smtp.port()));
     site.setRegistry("AdminMail", "admin@example.com");

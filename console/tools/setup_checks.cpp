@@ -13,7 +13,7 @@
 #include "console/core/clsProCommFun.h"
 #include "console/core/program_names.h"
 #include "mail/core/smtp_reply.h"
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
 

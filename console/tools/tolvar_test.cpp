@@ -8,7 +8,7 @@
 #include "console/core/settings_document.h"
 #include "console/tools/setup_checks.h"
 #include "console/tools/setup_report_window.h"
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 #include "platform/program_version.h"
 
 namespace {

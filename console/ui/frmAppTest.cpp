@@ -9,7 +9,7 @@
 
 #include "console/core/console_errors.h"
 #include "console/core/http_fetch.h"
-#include "monitor/channel/qt/TolvarMon.h"
+#include "channel/qt/TolvarMon.h"
 
 namespace tolvar::console {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "monitor/channel/qt/TolvarMon.h"
+#include "channel/qt/TolvarMon.h"
 
 namespace tolvar::console {
 

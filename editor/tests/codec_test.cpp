@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "editor/core/file_codec.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::quillo {
 namespace {

@@ -32,7 +32,7 @@ struct RecordingHost : EditorHost {
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::quillo::testing {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "editor/core/file_codec.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::quillo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "editor/core/registry_properties.h"
 #include "platform/little_endian.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::quillo {
 namespace {

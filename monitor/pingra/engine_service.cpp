@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "console/core/clsProCommFun.h"
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 #include "monitor/core/alert_mail.h"
 #include "monitor/core/engine_log.h"
 #include "monitor/core/engine_settings.h"

@@ -13,7 +13,7 @@
 
 #include "console/core/clsProCommFun.h"
 #include "console/core/settings_folder.h"
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 #include "monitor/pingra/engine_service.h"
 #include "platform/program_version.h"
 #include "platform/services.h"

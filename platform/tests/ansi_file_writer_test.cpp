@@ -9,7 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 using namespace tolvar;
 using tolvar::testing::TempDir;

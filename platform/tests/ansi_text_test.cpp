@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/numbered_error.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 using namespace tolvar;
 using tolvar::testing::TempDir;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/numbered_error.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 using namespace tolvar;
 using tolvar::testing::readBytes;

@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "platform/process_child.h"
-#include "platform/tests/temp_dir.h"
-#include "platform/tests/wait_for.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace tolvar {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/tests/temp_dir.h"
-#include "platform/tests/tool_run.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace tolvar {
 namespace {

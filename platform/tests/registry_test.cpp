@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar {
 namespace {

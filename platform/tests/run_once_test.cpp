@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/run_once.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar {
 namespace {

@@ -10,9 +10,9 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/services.h"
-#include "platform/tests/temp_dir.h"
-#include "platform/tests/tool_run.h"
-#include "platform/tests/wait_for.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/wait_for.h"
 
 namespace tolvar {
 namespace {

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "platform/process.h"
-#include "platform/tests/temp_dir.h"
-#include "platform/tests/wait_for.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace tolvar {
 namespace {

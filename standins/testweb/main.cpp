@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 #include "platform/program_version.h"
 #include "platform/registry.h"
 #include "standins/testweb/server.h"

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 #include "platform/ascii_case.h"
 #include "platform/registry.h"
 #include "standins/testweb/http_request.h"

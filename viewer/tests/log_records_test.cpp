@@ -6,7 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "viewer/core/line_index.h"
 
 namespace tolvar::kelvo {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "viewer/tests/ui_fixture.h"
 #include "viewer/ui/LogFileOpener.h"
 #include "viewer/ui/frmStatus.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "xmldoc/tests/xml_test_support.h"
 
 using namespace tolvar::xml;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 using tolvar::testing::readBytes;
 using tolvar::testing::TempDir;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "xmldoc/tests/xml_test_support.h"
 
 using namespace tolvar::xml;

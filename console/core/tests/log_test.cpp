@@ -2,7 +2,7 @@
 
 #include "console/core/clsLog.h"
 #include "platform/numbered_error.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::console {
 namespace {

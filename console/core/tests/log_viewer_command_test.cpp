@@ -5,7 +5,7 @@
 #include "console/core/log_viewer_command.h"
 #include "console/core/tests/test_context.h"
 #include "platform/numbered_error.h"
-#include "platform/tests/wait_for.h"
+#include "tests/support/wait_for.h"
 #include "xmldoc/TarnXmlElement.h"
 
 namespace tolvar::console::testing {

@@ -6,7 +6,7 @@
 #include "console/core/tests/test_context.h"
 #include "platform/numbered_error.h"
 #include "platform/services.h"
-#include "platform/tests/wait_for.h"
+#include "tests/support/wait_for.h"
 
 namespace tolvar::console {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/core/settings_folder.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::console {
 namespace {

@@ -16,7 +16,7 @@
 #include "console/core/tests/test_context.h"
 #include "console/core/window_placement.h"
 #include "platform/ansi_text.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::console {
 namespace {

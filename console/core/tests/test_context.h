@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/core/console_context.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/recording_message_box.h"
 
 namespace tolvar::console::testing {

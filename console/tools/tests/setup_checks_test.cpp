@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "console/tools/setup_checks.h"
-#include "platform/tests/temp_dir.h"
-#include "platform/tests/tool_run.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 #include "tests/support/loopback.h"
 
 namespace tolvar::console {

@@ -22,7 +22,7 @@
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/run_once.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "standins/testweb/tests/fake_engine.h"
 #ifdef PINGRA_PROGRAM
 #include "monitor/pingra/tests/settings_xml.h"

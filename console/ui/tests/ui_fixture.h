@@ -23,7 +23,7 @@
 #include "console/core/tests/test_context.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/screenshots.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::console::testing {
 

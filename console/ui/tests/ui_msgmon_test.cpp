@@ -4,7 +4,7 @@
 
 #include "console/ui/frmMsgMon.h"
 #include "console/ui/tests/ui_fixture.h"
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 
 namespace tolvar::console::testing {
 namespace {

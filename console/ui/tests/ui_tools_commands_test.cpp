@@ -6,7 +6,7 @@
 #include "console/core/clsLog.h"
 #include "console/ui/tests/ui_fixture.h"
 #include "marquee/ui/QXMarquee.h"
-#include "platform/tests/wait_for.h"
+#include "tests/support/wait_for.h"
 
 namespace tolvar::console::testing {
 namespace {

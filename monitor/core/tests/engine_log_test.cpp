@@ -6,7 +6,7 @@
 
 #include "monitor/core/engine_log.h"
 #include "platform/ansi_text.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::monitor {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "monitor/core/engine_settings.h"
 #include "platform/ansi_text.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::monitor {
 namespace {

@@ -12,7 +12,8 @@
 #include "monitor/core/alert_mail.h"
 #include "monitor/core/mail_queue.h"
 #include "monitor/core/tests/log_lines.h"
-#include "monitor/core/tests/smtp_server.h"
+#include "tests/support/loopback.h"
+#include "tests/support/smtp_test_server.h"
 
 namespace tolvar::monitor {
 namespace {
@@ -64,7 +65,7 @@ TEST(AlertMail, ASubjectCannotAddHeaderLines) {
 
 class SmtpSending : public ::testing::Test {
 protected:
-    testing::SmtpServer server{MAIL_TEST_SCRIPTS};
+    tolvar::testing::SmtpTestServer server{MAIL_TEST_SCRIPTS};
     MailServer mailServer() const { return {"127.0.0.1", std::to_string(server.port()), "admin@example.com"}; }
 };
 
@@ -79,7 +80,7 @@ TEST_F(SmtpSending, TheServerReceivesTheMessageInIso2022Jp) {
     EXPECT_EQ(server.recorded(1, "from"), "admin@example.com");
     const std::string eml = server.recorded(1, "eml");
     EXPECT_EQ(eml.find("応答"), std::string::npos) << "no raw UTF-8 on the wire";
-    const std::string seen = testing::inspectMessage(MAIL_TEST_SCRIPTS, server.emlPath(1));
+    const std::string seen = tolvar::testing::inspectMessage(MAIL_TEST_SCRIPTS, server.emlPath(1));
     EXPECT_NE(seen.find("Subject: [トルバー] 応答なし"), std::string::npos) << seen;
     EXPECT_NE(seen.find("charset=iso-2022-jp"), std::string::npos) << seen;
     EXPECT_NE(seen.find("応答がありません。|確認してください。|"), std::string::npos) << seen;
@@ -95,14 +96,14 @@ TEST_F(SmtpSending, ARefusedRecipientFailsWithTheServersAnswer) {
 }
 
 TEST(SmtpFailures, DownSilentAndCancelledServersEndTheTransferInTime) {
-    const testing::RefusingPort unused;
+    const tolvar::testing::RefusingPort unused;
     const MailServer down{"127.0.0.1", std::to_string(unused.port()), "a@example.com"};
     SendOutcome refused = sendMail(down, "b@example.com", "Subject: x\r\n\r\nx\r\n", -1);
     EXPECT_EQ(refused.code, 10061) << refused.answer;
 
     EXPECT_EQ(sendMail({"no.such.host.invalid", "25", "a@example.com"}, "b@example.com", "x", -1).code, 11001);
 
-    testing::SmtpServer silent(MAIL_TEST_SCRIPTS, "silent");
+    tolvar::testing::SmtpTestServer silent(MAIL_TEST_SCRIPTS, "silent");
     const MailServer quiet{"127.0.0.1", std::to_string(silent.port()), "a@example.com"};
     auto started = std::chrono::steady_clock::now();
     SendOutcome timedOut = sendMail(quiet, "b@example.com", "Subject: x\r\n\r\nx\r\n", -1, {1000ms, 300ms});

@@ -8,7 +8,7 @@
 
 #include "monitor/core/programs.h"
 #include "monitor/core/tests/log_lines.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::monitor {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/core/state_file.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::monitor {
 namespace {

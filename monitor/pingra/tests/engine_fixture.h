@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 #include "monitor/pingra/tests/settings_xml.h"
 #include "platform/ansi_text.h"
 #include "platform/process.h"
 #include "platform/services.h"
-#include "platform/tests/temp_dir.h"
-#include "platform/tests/wait_for.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace tolvar::monitor::testing {
 

@@ -7,7 +7,8 @@
 
 #include <fstream>
 
-#include "monitor/core/tests/smtp_server.h"
+#include "tests/support/loopback.h"
+#include "tests/support/smtp_test_server.h"
 #include "monitor/pingra/tests/engine_fixture.h"
 
 namespace tolvar::monitor {
@@ -73,9 +74,9 @@ protected:
         }
         return std::nullopt;
     }
-    std::string mailText(int n) { return monitor::testing::inspectMessage(MAIL_TEST_SCRIPTS, smtp.emlPath(n)); }
+    std::string mailText(int n) { return tolvar::testing::inspectMessage(MAIL_TEST_SCRIPTS, smtp.emlPath(n)); }
 
-    monitor::testing::SmtpServer smtp{MAIL_TEST_SCRIPTS};
+    tolvar::testing::SmtpTestServer smtp{MAIL_TEST_SCRIPTS};
     testing::AppSpec app;
     channel::Listener listener{kName, runtime()};
     channel::Sender sender{runtime()};
@@ -159,7 +160,7 @@ TEST_F(EngineTest, AHeartbeatWithinTheDelayPreventsTheRestartAndNoneLetsItRunOnc
 }
 
 TEST_F(EngineTest, AMailServerThatIsDownDelaysNothingAndTheFailureIsLogged) {
-    const monitor::testing::RefusingPort closed;
+    const tolvar::testing::RefusingPort closed;
     setRegistry("SmtpPort", std::to_string(closed.port()));
 
     startEngine();

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 
 namespace tolvar::testing {
 

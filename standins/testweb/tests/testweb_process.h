@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/temp_dir.h"
-#include "platform/tests/wait_for.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 extern char** environ;
 

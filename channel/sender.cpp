@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "monitor/channel/channel.h"
-#include "monitor/channel/channel_folder.h"
+#include "channel/channel.h"
+#include "channel/channel_folder.h"
 
 namespace tolvar::channel {
 

@@ -8,12 +8,12 @@
 
 #include <cstdlib>
 
-#include "monitor/channel/channel.h"
-#include "monitor/channel/message.h"
+#include "channel/channel.h"
+#include "channel/message.h"
 #include "platform/process.h"
-#include "platform/tests/temp_dir.h"
-#include "platform/tests/tool_run.h"
-#include "platform/tests/wait_for.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/wait_for.h"
 
 extern char** environ;
 

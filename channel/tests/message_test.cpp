@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "monitor/channel/message.h"
+#include "channel/message.h"
 
 using namespace tolvar::channel;
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <thread>
 
-#include "monitor/channel/channel.h"
-#include "monitor/channel/tests/child_listener.h"
-#include "platform/tests/temp_dir.h"
-#include "platform/tests/wait_for.h"
+#include "channel/channel.h"
+#include "channel/tests/child_listener.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 using namespace tolvar::channel;
 using tolvar::channel::testing::ChildListener;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 
 class QSocketNotifier;
 

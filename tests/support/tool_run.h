@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::testing {
 

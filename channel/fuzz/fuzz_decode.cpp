@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "monitor/channel/message.h"
+#include "channel/message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     using namespace tolvar::channel;

@@ -1,4 +1,4 @@
-#include "monitor/channel/qt/TolvarMon.h"
+#include "channel/qt/TolvarMon.h"
 
 #include <QPointer>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "monitor/channel/channel_folder.h"
+#include "channel/channel_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 
 namespace tolvar::channel {
 

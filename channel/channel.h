@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/channel/message.h"
+#include "channel/message.h"
 
 namespace tolvar::channel {
 

@@ -1,4 +1,4 @@
-#include "monitor/channel/message.h"
+#include "channel/message.h"
 
 #include <charconv>
 #include <limits>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/channel/channel.h"
+#include "channel/channel.h"
 
 namespace tolvar::channel::testing {
 
