@@ -16,8 +16,10 @@
 
 namespace tolvar::channel {
 
-// $TOLVAR_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tolvar, else /tmp/tolvar-<uid>.
-std::filesystem::path runtimeFolder();
+// The channel's folder: `own` ($TOLVAR_RUNTIME_DIR) when set, else
+// `xdg` ($XDG_RUNTIME_DIR) + "/tolvar", else /tmp/tolvar-<uid>. Each program
+// passes its environment's values, read once in its main.
+std::filesystem::path runtimeFolder(const char* own, const char* xdg);
 
 // Throws ChannelError unless id is 1 to 64 letters, digits, '_', '-' or '.'
 // (and not "." or ".."): it names a folder.
@@ -34,7 +36,7 @@ struct SendReport {
 // One thread at a time per Sender; each thread or process may have its own.
 class Sender {
 public:
-    explicit Sender(std::filesystem::path folder = runtimeFolder());
+    explicit Sender(std::filesystem::path folder);
     ~Sender();
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
@@ -62,7 +64,7 @@ private:
 
 class Listener {
 public:
-    explicit Listener(std::string notifyId, std::filesystem::path folder = runtimeFolder());
+    Listener(std::string notifyId, std::filesystem::path folder);
     ~Listener();  // removes its socket
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;

@@ -12,9 +12,9 @@
 
 namespace tolvar::channel {
 
-std::filesystem::path runtimeFolder() {
-    if (const char* own = std::getenv("TOLVAR_RUNTIME_DIR"); own && *own) return own;
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) return std::filesystem::path(xdg) / "tolvar";
+std::filesystem::path runtimeFolder(const char* own, const char* xdg) {
+    if (own && *own) return own;
+    if (xdg && *xdg) return std::filesystem::path(xdg) / "tolvar";
     return "/tmp/tolvar-" + std::to_string(::getuid());
 }
 

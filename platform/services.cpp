@@ -378,6 +378,12 @@ std::optional<StartType> ServiceManager::startType(std::string_view name) const 
                                                                                           : StartType::Demand;
 }
 
+std::optional<std::uint32_t> ServiceManager::stopTimeout(std::string_view name) const {
+    auto values = registry_.values(keyOf(name));
+    if (!find(values, kImagePath)) return std::nullopt;
+    return stopTimeoutOf(values);
+}
+
 std::optional<ServiceStatus> ServiceManager::query(std::string_view name) const {
     return statusOf(registry_.values(keyOf(name)));
 }

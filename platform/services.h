@@ -92,6 +92,10 @@ public:
     // nullopt for no such service; a Start value we do not know reads as Demand.
     std::optional<StartType> startType(std::string_view name) const;
 
+    // The time a stop waits before it kills, StopTimeout bounded as above;
+    // nullopt for no such service.
+    std::optional<std::uint32_t> stopTimeout(std::string_view name) const;
+
     // nullopt for no such service.
     std::optional<ServiceStatus> query(std::string_view name) const;
     // Every service with its status, as list() orders them.

@@ -5,7 +5,7 @@
 
 using tolvar::channel::MessageKind;
 
-TolvarMon::TolvarMon(QObject* parent, std::filesystem::path runtimeFolder)
+TolvarMon::TolvarMon(std::filesystem::path runtimeFolder, QObject* parent)
     : QObject(parent), runtimeFolder_(std::move(runtimeFolder)) {}
 
 TolvarMon::~TolvarMon() { StopListen(); }

@@ -14,7 +14,7 @@ class QSocketNotifier;
 class TolvarMon : public QObject {
     Q_OBJECT
 public:
-    explicit TolvarMon(QObject* parent = nullptr, std::filesystem::path runtimeFolder = tolvar::channel::runtimeFolder());
+    TolvarMon(std::filesystem::path runtimeFolder, QObject* parent = nullptr);
     ~TolvarMon() override;
 
     // Starts delivery of notifyId's notices, ending any earlier listening.

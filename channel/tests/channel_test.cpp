@@ -218,15 +218,11 @@ TEST_F(Channel, ReadinessFollowsTheQueue) {
 }
 
 TEST(ChannelFolder, RuntimeFolderFollowsTheEnvironment) {
-    const std::string saved = std::getenv("TOLVAR_RUNTIME_DIR") ? std::getenv("TOLVAR_RUNTIME_DIR") : "";
-    ::setenv("TOLVAR_RUNTIME_DIR", "/x/own", 1);
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/5", 1);
-    EXPECT_EQ(runtimeFolder(), "/x/own");
-    ::unsetenv("TOLVAR_RUNTIME_DIR");
-    EXPECT_EQ(runtimeFolder(), "/run/user/5/tolvar");
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(runtimeFolder(), "/tmp/tolvar-" + std::to_string(::getuid()));
-    if (!saved.empty()) ::setenv("TOLVAR_RUNTIME_DIR", saved.c_str(), 1);
+    EXPECT_EQ(runtimeFolder("/x/own", "/run/user/5"), "/x/own");
+    EXPECT_EQ(runtimeFolder("", "/run/user/5"), "/run/user/5/tolvar");
+    EXPECT_EQ(runtimeFolder(nullptr, "/run/user/5"), "/run/user/5/tolvar");
+    EXPECT_EQ(runtimeFolder(nullptr, ""), "/tmp/tolvar-" + std::to_string(::getuid()));
+    EXPECT_EQ(runtimeFolder(nullptr, nullptr), "/tmp/tolvar-" + std::to_string(::getuid()));
 }
 
 }  // namespace

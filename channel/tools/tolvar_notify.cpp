@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -53,8 +54,8 @@ bool parse(const std::string& text, Number& out) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-int sendMessage(const std::string& id, const Message& message) {
-    const auto report = Sender().send(id, message);
+int sendMessage(const std::filesystem::path& folder, const std::string& id, const Message& message) {
+    const auto report = Sender(folder).send(id, message);
     if (report.dropped > 0) {
         std::cerr << "tolvar-notify: " << report.dropped << " listener(s) of " << id << " did not take the message within "
                   << kSendWaitLimit.count() << " ms; it was dropped for them\n";
@@ -63,7 +64,7 @@ int sendMessage(const std::string& id, const Message& message) {
     return 0;
 }
 
-int send(const std::vector<std::string>& args) {
+int send(const std::filesystem::path& folder, const std::vector<std::string>& args) {
     // send ID [--code N] A B C
     std::size_t next = 2;
     std::optional<std::int32_t> code;
@@ -81,28 +82,28 @@ int send(const std::vector<std::string>& args) {
     const auto& a = args[next];
     const auto& b = args[next + 1];
     const auto& c = args[next + 2];
-    return sendMessage(args[1], code ? codedNotice(*code, a, b, c) : notice(a, b, c));
+    return sendMessage(folder, args[1], code ? codedNotice(*code, a, b, c) : notice(a, b, c));
 }
 
-int alive(const std::vector<std::string>& args) {
+int alive(const std::filesystem::path& folder, const std::vector<std::string>& args) {
     std::uint32_t unstable, reboot;
     if (args.size() != 5 || (args[2] != "0" && args[2] != "1") || !parse(args[3], unstable) || !parse(args[4], reboot)) {
         std::cerr << "tolvar-notify: ACTION is 0 or 1, UNSTABLE_MS and REBOOT_MS are milliseconds\n";
         return usage();
     }
-    return sendMessage(args[1], tolvar::channel::alive(args[2] == "1", unstable, reboot));
+    return sendMessage(folder, args[1], tolvar::channel::alive(args[2] == "1", unstable, reboot));
 }
 
-int test(const std::vector<std::string>& args) {
+int test(const std::filesystem::path& folder, const std::vector<std::string>& args) {
     std::int32_t action;
     if (args.size() != 3 || !parse(args[2], action) || action < 1 || action > 3) {
         std::cerr << "tolvar-notify: ACTION is 1, 2 or 3\n";
         return usage();
     }
-    return sendMessage(args[1], testAction(action));
+    return sendMessage(folder, args[1], testAction(action));
 }
 
-int listen(const std::string& id) {
+int listen(const std::filesystem::path& folder, const std::string& id) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
@@ -110,7 +111,7 @@ int listen(const std::string& id) {
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
 
-    Listener listener(id);
+    Listener listener(id, folder);
     pollfd polls[2] = {{listener.fd(), POLLIN, 0}, {signals, POLLIN, 0}};
     while (true) {
         if (::poll(polls, 2, -1) < 0 && errno != EINTR) return 1;
@@ -146,11 +147,12 @@ int main(int argc, char** argv) {
         std::cerr << "tolvar-notify: " << error.what() << '\n';
         return usage();
     }
+    const auto folder = runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR"));
     try {
-        if (args[0] == "send") return send(args);
-        if (args[0] == "alive") return alive(args);
-        if (args[0] == "test") return test(args);
-        if (args[0] == "listen" && args.size() == 2) return listen(args[1]);
+        if (args[0] == "send") return send(folder, args);
+        if (args[0] == "alive") return alive(folder, args);
+        if (args[0] == "test") return test(folder, args);
+        if (args[0] == "listen" && args.size() == 2) return listen(folder, args[1]);
         return usage();
     } catch (const ChannelError& error) {
         std::cerr << "tolvar-notify: " << error.what() << '\n';

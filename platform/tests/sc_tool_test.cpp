@@ -194,21 +194,6 @@ TEST_F(ScToolTest, AServiceIgnoringTheStopIsKilledAfterItsTimeOut) {
     EXPECT_TRUE(waitFor([&] { return withMarker().empty(); }));
 }
 
-// The stop time-out of 4294967295 ms (49 days) is bounded.
-TEST_F(ScToolTest, AHugeStopTimeOutIsBounded) {
-    createLooping("Huge", "trap '' TERM; ");
-    setStopTimeout("Huge", "4294967295");
-    ASSERT_EQ(sc({"start", "Huge"}).exitStatus, 0);
-    ASSERT_TRUE(waitFor([&] { return log("Huge").ends_with("\n"); }));
-    auto begin = std::chrono::steady_clock::now();
-    ToolResult stop = sc({"stop", "Huge"});
-    auto took = std::chrono::steady_clock::now() - begin;
-    EXPECT_EQ(stop.exitStatus, 0) << stop.err;
-    EXPECT_EQ(stop.out, "1 STOPPED\n");
-    EXPECT_GE(took, std::chrono::milliseconds(ServiceManager::kMaxStopTimeoutMs));
-    EXPECT_LT(took, std::chrono::milliseconds(ServiceManager::kMaxStopTimeoutMs) + 5s);
-}
-
 // A stop that cannot be carried out: the supervisor that would carry it is
 // itself stopped (as by a debugger). The tool says so and fails; once the
 // supervisor runs again the stop completes.

@@ -125,6 +125,18 @@ TEST_F(ServicesTest, AServiceIgnoringTheStopIsKilledWithItsChildren) {
     EXPECT_TRUE(waitFor([&] { return !processStartTime(child).has_value(); })) << "the service's child was left behind";
 }
 
+// A stop waits StopTimeout, 5 s when none is set and at most 20 s, the time a
+// machine gives its services when it shuts down: 4294967295 ms is 49 days.
+TEST_F(ServicesTest, TheStopTimeOutIsBounded) {
+    createShell("Svc", "true");
+    EXPECT_EQ(manager.stopTimeout("Svc"), ServiceManager::kDefaultStopTimeoutMs);
+    for (std::uint32_t stored : {0u, 700u, ServiceManager::kMaxStopTimeoutMs, ServiceManager::kMaxStopTimeoutMs + 1, 4294967295u}) {
+        registry.setDWord(manager.keyOf("Svc"), "StopTimeout", stored);
+        EXPECT_EQ(manager.stopTimeout("Svc"), std::min(stored, ServiceManager::kMaxStopTimeoutMs)) << stored;
+    }
+    EXPECT_EQ(manager.stopTimeout("Nobody"), std::nullopt);
+}
+
 TEST_F(ServicesTest, ADeadProcessNeverReadsAsRunning) {
     createShell("Quick", "exit 0");
     EXPECT_THROW(manager.start("Quick"), ServiceError) << "a program that ends at once did not start";

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
         }
     }
     options.port = port ? *port : defaultPort();
-    options.runtimeFolder = tolvar::channel::runtimeFolder();
+    options.runtimeFolder = tolvar::channel::runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR"));
     options.registryFolder = tolvar::defaultRegistryFolder();
 
     struct sigaction onStop {};

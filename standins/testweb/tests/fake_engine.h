@@ -15,8 +15,7 @@ namespace tolvar::testing {
 
 class FakeEngine {
 public:
-    FakeEngine(std::string notifyId, std::string account, bool mayRestart,
-               std::filesystem::path folder = channel::runtimeFolder())
+    FakeEngine(std::string notifyId, std::string account, bool mayRestart, std::filesystem::path folder)
         : listener_(notifyId, folder), thread_([this, notifyId, account, mayRestart, folder] {
               channel::Sender sender(folder);
               while (!stop_) {

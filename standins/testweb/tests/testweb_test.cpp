@@ -147,8 +147,8 @@ TEST_F(TestWeb, PlaysATestPageThroughTheEngine) {
     writeBytes(web.file("scripts/TOLVAR_MONITOR_TEST.asp"), "<%\r\n' tolvar-test-page notify-id=TOLVARAPP0042\r\n%>");
     testing::TestWebProcess server(TESTWEB_PROGRAM, 1500);
     {
-        testing::FakeEngine engine("TOLVARAPP0042", "www-data", true);
-        channel::Listener window("TOLVARAPP0042");
+        testing::FakeEngine engine("TOLVARAPP0042", "www-data", true, state.file("run"));
+        channel::Listener window("TOLVARAPP0042", state.file("run"));
         const Answer first = get(server.port(), "/Scripts/TOLVAR_MONITOR_TEST.asp?ACTION=1");
         EXPECT_EQ(first.status, 200);
         EXPECT_NE(first.body.find("answered"), std::string::npos) << first.body;
