@@ -15,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::kName;
 using tolvar::testing::waitFor;
-using SteadyClock = std::chrono::steady_clock;
 
 class PingraEngineTest : public testing::EngineTestBase {
 protected:
@@ -49,9 +48,9 @@ TEST_F(PingraEngineTest, ReadsItsSettingsOnSighupAndStopsWithinASecond) {
     EXPECT_EQ(manager.query(kName)->currentState, ServiceState::Running);
 
     manager.stop(kName);
-    const auto stopping = SteadyClock::now();
+    const auto stopping = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return manager.query(kName)->currentState == ServiceState::Stopped; }));
-    EXPECT_LT(SteadyClock::now() - stopping, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
     const std::string end = journal();
     EXPECT_EQ(end.substr(end.rfind("\t") + 1), "監視ｻｰﾋﾞｽを停止しました\r\n") << "the last line";
 }

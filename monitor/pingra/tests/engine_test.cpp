@@ -27,20 +27,19 @@ protected:
         ASSERT_TRUE(clock.settle());
     }
     // Returns once the engine took the heartbeat: it then waits for the hang at the unstable time from now.
-    void beat(bool restart, std::uint32_t unstableMs, std::uint32_t delayMs) {
+    bool beat(bool restart, std::uint32_t unstableMs, std::uint32_t delayMs) {
         sender.send(kName, channel::alive(restart, unstableMs, delayMs));
-        tookHeartbeat(unstableMs);
+        return tookHeartbeat(unstableMs);
     }
-    void tookHeartbeat(std::uint32_t unstableMs) {
+    bool tookHeartbeat(std::uint32_t unstableMs) {
         const TimePoint hangDue = clock.now() + std::chrono::milliseconds(unstableMs);
-        clock.settleUntil([&](std::optional<TimePoint> deadline) { return deadline == hangDue; });
+        return clock.settleUntil([&](std::optional<TimePoint> deadline) { return deadline == hangDue; });
     }
     // Heartbeats every 100 ms for a while, as a live application sends them; returns the time of the last.
     TimePoint beatFor(std::chrono::milliseconds span, bool restart, std::uint32_t unstableMs, std::uint32_t delayMs) {
         const TimePoint end = clock.now() + span;
         for (;;) {
-            beat(restart, unstableMs, delayMs);
-            if (clock.now() + 100ms >= end) return clock.now();
+            if (!beat(restart, unstableMs, delayMs) || clock.now() + 100ms >= end) return clock.now();
             clock.advance(100ms);
         }
     }
@@ -61,7 +60,7 @@ TEST_F(EngineTest, AHangIsNoticedMailedToItsRecipientAndLoggedAndTheBatchRuns) {
     startEngine();
     // Also through the tool, as a script would report.
     ASSERT_TRUE(run({"alive", kName, "0", "1500", "0"}, TOLVAR_NOTIFY_PROGRAM).succeeded());
-    tookHeartbeat(1500);
+    ASSERT_TRUE(tookHeartbeat(1500));
     clock.advance(100ms);
     const TimePoint last = beatFor(1s, false, 1500, 0);
     clock.advanceTo(last + 1499ms);
@@ -90,7 +89,7 @@ TEST_F(EngineTest, AHangIsNoticedMailedToItsRecipientAndLoggedAndTheBatchRuns) {
     EXPECT_NE(text.find("\r\n"), std::string::npos) << "CR LF line ends";
     EXPECT_EQ(markerCount("restart"), 0) << "no restart without the flag";
 
-    beat(false, 1500, 0);
+    ASSERT_TRUE(beat(false, 1500, 0));
     auto recovered = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(recovered.has_value());
     EXPECT_EQ(recovered->c, "応答が戻りました。");
@@ -111,7 +110,7 @@ TEST_F(EngineTest, AHeartbeatWithinTheDelayPreventsTheRestartAndNoneLetsItRunOnc
     clock.advanceTo(last + 1500ms);
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value());
     clock.advance(1s);
-    beat(true, 1500, 2500);
+    ASSERT_TRUE(beat(true, 1500, 2500));
     const TimePoint lastBeat = clock.now();
     auto cancelled = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(cancelled.has_value());
@@ -132,7 +131,7 @@ TEST_F(EngineTest, AHeartbeatWithinTheDelayPreventsTheRestartAndNoneLetsItRunOnc
     EXPECT_EQ(journalCount("ﾒｰﾙを送信します: 無応答"), 2) << "a no-response mail for each of the two hangs";
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 2; }, 10s));
 
-    beat(true, 1500, 2500);
+    ASSERT_TRUE(beat(true, 1500, 2500));
     auto back = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->c, "再起動後の応答を確認しました。");

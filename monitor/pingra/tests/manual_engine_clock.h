@@ -81,7 +81,7 @@ public:
         const std::uint64_t one = 1;
         (void)::write(wake_.get(), &one, sizeof one);
         lock.lock();
-        const bool settled = settledChanged_.wait_for(lock, std::chrono::seconds(10), [&] {
+        const bool settled = settledChanged_.wait_for(lock, std::chrono::seconds(5), [&] {
             return settled_ >= request && condition(deadline_);
         });
         if (!settled) ADD_FAILURE() << "the engine did not settle";
