@@ -6,9 +6,9 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include "console/core/clsProCommFun.h"
 #include "channel/channel.h"
@@ -19,6 +19,7 @@
 #include "monitor/core/programs.h"
 #include "monitor/core/state_file.h"
 #include "monitor/core/watcher.h"
+#include "platform/unique_fd.h"
 
 namespace tolvar::monitor {
 
@@ -29,14 +30,15 @@ using namespace std::chrono_literals;
 constexpr auto kBatchTimeout = 60s;
 constexpr auto kRestartTimeout = 300s;
 
-// TOLVAR_MAIL_RETRY_MS shortens the first wait before a mail is tried again (tests, trials).
-RetryPolicy retryPolicy() {
-    RetryPolicy policy;
-    if (const char* text = std::getenv("TOLVAR_MAIL_RETRY_MS")) {
-        const long ms = std::strtol(text, nullptr, 10);
-        if (ms > 0) policy.firstWait = std::chrono::milliseconds(ms);
+enum class ReloadReason { Signal, SettingsReplaced };
+
+// As the journal names it.
+std::string_view reasonText(ReloadReason reason) {
+    switch (reason) {
+        case ReloadReason::Signal: return "SIGHUP";
+        case ReloadReason::SettingsReplaced: return "設定ﾌｧｲﾙの更新";
     }
-    return policy;
+    return "?";
 }
 
 class Engine : public WatchEffects {
@@ -50,15 +52,16 @@ public:
               [](const MailServer& server, const std::string& to, const std::string& message, int cancelFd) {
                   return sendMail(server, to, message, cancelFd);
               },
-              [this](const std::string& text, bool error) { log_.write(text, error); }, retryPolicy()),
+              [this](const std::string& text, bool error) { log_.write(text, error); }, context.mailRetry),
           programs_([this](const std::string& text, bool error) { log_.write(text, error); }) {
         log_.configure(app_.journal);
     }
 
     int run(const sigset_t& signals) {
-        const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-        const int watchFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (watchFd >= 0) ::inotify_add_watch(watchFd, context_.settingsFolder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+        const UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+        const UniqueFd watchFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        if (watchFd.get() >= 0)
+            ::inotify_add_watch(watchFd.get(), context_.settingsFolder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
 
         std::optional<channel::Listener> listener;
         try {
@@ -70,33 +73,28 @@ public:
         }
 
         log_.write("監視ｻｰﾋﾞｽを開始しました (" + app_.notifyId + ", pid " + std::to_string(::getpid()) + ")", false);
-        Watcher watcher(*this, SteadyClock::now(), state_.load());
+        Watcher watcher(*this, clock_.now(), state_.load());
         watcher_ = &watcher;
         applyReportInterval();
 
         for (;;) {
-            int timeout = -1;
-            if (auto deadline = watcher.nextDeadline()) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
-                timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 24 * 3600 * 1000));
-            }
-            pollfd fds[3] = {{listener->fd(), POLLIN, 0}, {signalFd, POLLIN, 0}, {watchFd, POLLIN, 0}};
-            ::poll(fds, 3, timeout);
+            pollfd fds[3] = {{listener->fd(), POLLIN, 0}, {signalFd.get(), POLLIN, 0}, {watchFd.get(), POLLIN, 0}};
+            clock_.wait(fds, watcher.nextDeadline());
             if (fds[0].revents & POLLIN) {
                 while (auto message = listener->receive()) handle(*message, watcher);
             }
             if (fds[1].revents & POLLIN) {
                 signalfd_siginfo info{};
-                while (::read(signalFd, &info, sizeof info) == sizeof info) {
+                while (::read(signalFd.get(), &info, sizeof info) == sizeof info) {
                     if (info.ssi_signo == SIGHUP) {
-                        reload("SIGHUP");
+                        reload(ReloadReason::Signal);
                     } else {
                         return stop();
                     }
                 }
             }
-            if (fds[2].revents & POLLIN && settingsFileTouched(watchFd)) reload("設定ﾌｧｲﾙの更新");
-            watcher.tick(SteadyClock::now());
+            if (fds[2].revents & POLLIN && settingsFileTouched(watchFd.get())) reload(ReloadReason::SettingsReplaced);
+            watcher.tick(clock_.now());
         }
     }
 
@@ -149,10 +147,10 @@ private:
     void handle(const channel::Message& message, Watcher& watcher) {
         switch (message.kind) {
             case channel::MessageKind::Alive:
-                watcher.onHeartbeat({message.code != 0, message.unstableMs, message.restartDelayMs}, SteadyClock::now());
+                watcher.onHeartbeat({message.code != 0, message.unstableMs, message.restartDelayMs}, clock_.now());
                 break;
             case channel::MessageKind::TestAction:
-                watcher.onTestAction(message.code, SteadyClock::now());
+                watcher.onTestAction(message.code, clock_.now());
                 break;
             default:
                 break;  // our own notices and the channel's reports
@@ -189,14 +187,15 @@ private:
         return touched;
     }
 
-    void reload(const std::string& why) {
+    void reload(ReloadReason why) {
         try {
             AppSettings app = loadApplication(settingsFile_, app_.id);
             const bool changed = !(app == app_);
             app_ = std::move(app);
             log_.configure(app_.journal);
             applyReportInterval();
-            if (changed || why == "SIGHUP") log_.write("設定を読み直しました (" + why + ")", false);
+            if (changed || why == ReloadReason::Signal)
+                log_.write("設定を読み直しました (" + std::string(reasonText(why)) + ")", false);
         } catch (const SettingsError& error) {
             log_.write("設定を読み直せません。前の設定で監視を続けます: " + std::string(error.what()), true);
         }
@@ -204,7 +203,7 @@ private:
 
     void applyReportInterval() {
         const int minutes = app_.hasRecipients(CallKind::Periodic) ? app_.call(CallKind::Periodic).intervalMinutes : 0;
-        watcher_->setReportInterval(minutes, SteadyClock::now());
+        watcher_->setReportInterval(minutes, clock_.now());
     }
 
     int stop() {
@@ -213,12 +212,12 @@ private:
         log_.write("監視ｻｰﾋﾞｽを停止しました" +
                        (running > 0 ? " (実行中のﾌﾟﾛｸﾞﾗﾑ " + std::to_string(running) + " 件は終了を待ちません)" : std::string()),
                    false);
-        // Programs still running end by their own time-outs; the engine does not wait for them.
-        if (running > 0) std::_Exit(0);
+        if (running > 0 && context_.leaveRunningPrograms) context_.leaveRunningPrograms(0);
         return 0;
     }
 
     const EngineContext& context_;
+    EngineClock& clock_ = context_.clock;
     AppSettings app_;
     const std::string settingsFile_;
     EngineLog log_;

@@ -5,9 +5,12 @@
 // channel, and carries out what the watcher decides.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "monitor/core/mail_queue.h"
+#include "monitor/pingra/engine_clock.h"
 #include "platform/registry.h"
 
 namespace tolvar::monitor {
@@ -16,6 +19,13 @@ struct EngineContext {
     Registry& localMachine;               // HKLM
     std::string settingsFolder;           // where the console keeps SYSTEM201, ending in "/"
     std::filesystem::path runtimeFolder;  // the channel's folder and the kept state
+    EngineClock& clock;
+    RetryPolicy mailRetry;
+    // Called at a stop while BatchPath or the restart command still runs,
+    // with the exit status. The stop does not wait for them (each ends by its
+    // own time-out): Pingra ends the process there. Should it return, the
+    // engine waits for them after all.
+    std::function<void(int status)> leaveRunningPrograms;
 };
 
 // Runs until SIGTERM or SIGINT; SIGHUP and a replaced settings file read

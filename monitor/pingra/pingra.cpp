@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -68,6 +69,16 @@ std::filesystem::path selfPath(const char* argv0) {
     return std::filesystem::canonical("/proc/self/exe");
 }
 
+// TOLVAR_MAIL_RETRY_MS shortens the first wait before a mail is tried again (tests, trials).
+tolvar::monitor::RetryPolicy mailRetryPolicy(const char* firstWaitMs) {
+    tolvar::monitor::RetryPolicy policy;
+    if (firstWaitMs) {
+        const long ms = std::strtol(firstWaitMs, nullptr, 10);
+        if (ms > 0) policy.firstWait = std::chrono::milliseconds(ms);
+    }
+    return policy;
+}
+
 void printHelp() {
     std::cout << kUsage
               << "\n"
@@ -108,10 +119,13 @@ int main(int argc, char** argv) {
         if (request->action == kServiceSwitch) {
             std::string appPath = self.parent_path().string();
             if (appPath.empty() || appPath.back() != '/') appPath += '/';
+            tolvar::monitor::SteadyEngineClock clock;
             // The console's settings, wherever the console beside this program keeps them.
-            return tolvar::monitor::runEngine(
-                {localMachine, tolvar::console::settingsFolderOf(appPath), tolvar::channel::runtimeFolder()},
-                request->id);
+            return tolvar::monitor::runEngine({localMachine, tolvar::console::settingsFolderOf(appPath),
+                                               tolvar::channel::runtimeFolder(), clock,
+                                               mailRetryPolicy(std::getenv("TOLVAR_MAIL_RETRY_MS")),
+                                               [](int status) { std::_Exit(status); }},
+                                              request->id);
         }
         tolvar::ServiceManager manager(localMachine);
         if (request->action == "-i") {

@@ -1,100 +1,76 @@
-// The engine end to end through the real programs: the service supervisor
-// starts Pingra, heartbeats come over the notice channel, a listener sees the
-// notices, a real SMTP server (aiosmtpd) receives the mails, BatchPath and the
-// restart command (harmless scripts) leave marker files, and the journal holds
-// the lines.
+// The engine at work, run in the test's process on a clock the test moves:
+// heartbeats come over the notice channel, a listener sees the notices, a
+// real SMTP server (aiosmtpd) receives the mails, BatchPath and the restart
+// command (harmless scripts) leave marker files, and the journal holds the
+// lines. Times below are the clock's; only the mails and programs take real time.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include "monitor/pingra/tests/engine_test_base.h"
+#include "monitor/pingra/tests/engine_thread.h"
+#include "monitor/pingra/tests/manual_engine_clock.h"
 #include "tests/support/loopback.h"
-#include "tests/support/smtp_test_server.h"
-#include "monitor/pingra/tests/engine_fixture.h"
 
 namespace tolvar::monitor {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::kName;
 using tolvar::testing::waitFor;
-using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* kName = "TOLVARAPP0001";
-
-class EngineTest : public ::testing::Test, public testing::Installation {
+class EngineTest : public testing::EngineTestBase {
 protected:
-    EngineTest() {
-        setRegistry("SmtpIp", "127.0.0.1");
-        setRegistry("SmtpPort", std::to_string(smtp.port()));
-        setRegistry("AdminMail", "admin@example.com");
-        setRegistry("RestartCommand", markerScript("restart") + " --graceful");
-        app.batchPath = markerScript("batch");
-        app.logFolder = logFolder();
-        app.recipients = {{"first@example.com", "100"}, {"second@example.com", "010"}};
-        writeSettings({app});
-        EXPECT_TRUE(pingraRun({"-i", "1"}).succeeded());
-    }
-
-    void TearDown() override {
-        for (const std::string& name : manager.list()) {
-            try {
-                manager.stop(name);  // a leak report comes at the end
-            } catch (const ServiceError&) {
-            }
-        }
-        for (const std::string& name : manager.list())
-            waitFor([&] { return manager.query(name)->currentState == ServiceState::Stopped; });
-        EXPECT_EQ(sanitizerReports(), "");
-    }
-
     void startEngine() {
-        manager.start(kName);
+        RetryPolicy retry;
+        retry.firstWait = 20ms;
+        engine.emplace(EngineContext{machine, (dir.path() / "app/").string(), runtime(), clock, retry, {}}, 1);
         ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }));
+        ASSERT_TRUE(clock.settle());
     }
-    void beat(bool restart, std::uint32_t unstableMs, std::uint32_t delayMs) {
+    // Returns once the engine took the heartbeat: it then waits for the hang at the unstable time from now.
+    bool beat(bool restart, std::uint32_t unstableMs, std::uint32_t delayMs) {
         sender.send(kName, channel::alive(restart, unstableMs, delayMs));
+        return tookHeartbeat(unstableMs);
     }
-    // Heartbeats for a while, as a live application sends them; returns the time of the last.
-    SteadyClock::time_point beatFor(std::chrono::milliseconds span, bool restart, std::uint32_t unstableMs,
-                                    std::uint32_t delayMs) {
-        const auto end = SteadyClock::now() + span;
-        SteadyClock::time_point last;
-        do {
-            last = SteadyClock::now();
-            beat(restart, unstableMs, delayMs);
-            std::this_thread::sleep_for(100ms);
-        } while (SteadyClock::now() < end);
-        return last;
+    bool tookHeartbeat(std::uint32_t unstableMs) {
+        const TimePoint hangDue = clock.now() + std::chrono::milliseconds(unstableMs);
+        return clock.settleUntil([&](std::optional<TimePoint> deadline) { return deadline == hangDue; });
     }
-    // The next notice of the kind, skipping others; nullopt when none comes in time.
-    std::optional<channel::Message> nextNotice(channel::MessageKind kind, std::chrono::milliseconds limit = 5s) {
-        const auto end = SteadyClock::now() + limit;
-        while (SteadyClock::now() < end) {
-            auto message = listener.receiveFor(std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()));
-            if (message && message->kind == kind) return message;
+    // Heartbeats every 100 ms for a while, as a live application sends them; returns the time of the last.
+    TimePoint beatFor(std::chrono::milliseconds span, bool restart, std::uint32_t unstableMs, std::uint32_t delayMs) {
+        const TimePoint end = clock.now() + span;
+        for (;;) {
+            if (!beat(restart, unstableMs, delayMs) || clock.now() + 100ms >= end) return clock.now();
+            clock.advance(100ms);
         }
-        return std::nullopt;
     }
-    std::string mailText(int n) { return tolvar::testing::inspectMessage(MAIL_TEST_SCRIPTS, smtp.emlPath(n)); }
+    // Programs started and not yet ended, by the journal.
+    int programsRunning() const {
+        int ended = 0;
+        for (const char* end : {"が終了しました", "を開始できませんでした", "が時間内に終わらない", "がシグナル "})
+            ended += journalCount(end);
+        return journalCount(" を開始します: ") - ended;
+    }
 
-    tolvar::testing::SmtpTestServer smtp{MAIL_TEST_SCRIPTS};
-    testing::AppSpec app;
-    channel::Listener listener{kName, runtime()};
-    channel::Sender sender{runtime()};
+    Registry machine{registry.databasePath()};
+    testing::ManualEngineClock clock;
+    std::optional<testing::EngineThread> engine;
 };
 
 TEST_F(EngineTest, AHangIsNoticedMailedToItsRecipientAndLoggedAndTheBatchRuns) {
     startEngine();
     // Also through the tool, as a script would report.
     ASSERT_TRUE(run({"alive", kName, "0", "1500", "0"}, TOLVAR_NOTIFY_PROGRAM).succeeded());
-    const auto last = beatFor(1s, false, 1500, 0);
+    ASSERT_TRUE(tookHeartbeat(1500));
+    clock.advance(100ms);
+    const TimePoint last = beatFor(1s, false, 1500, 0);
+    clock.advanceTo(last + 1499ms);
+    EXPECT_FALSE(journalHas("ﾄﾙﾊﾞｰを検出しました")) << "not before the unstable time";
+    clock.advance(1ms);
     auto coded = nextNotice(channel::MessageKind::CodedNotice);
-    const auto seen = SteadyClock::now();
-    ASSERT_TRUE(coded.has_value());
+    ASSERT_TRUE(coded.has_value()) << "detected at the unstable time";
     EXPECT_EQ(coded->code, 3);
     EXPECT_EQ(coded->b, kName);
     EXPECT_NE(coded->c.find("ﾄﾙﾊﾞｰを検出しました"), std::string::npos) << coded->c;
-    EXPECT_GE(seen - last, 1500ms);
-    EXPECT_LT(seen - last, 2500ms) << "detected at the unstable time";
 
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s));
     EXPECT_EQ(smtp.recorded(1, "rcpt"), "first@example.com") << "only the recipient of the no-response kind";
@@ -113,44 +89,49 @@ TEST_F(EngineTest, AHangIsNoticedMailedToItsRecipientAndLoggedAndTheBatchRuns) {
     EXPECT_NE(text.find("\r\n"), std::string::npos) << "CR LF line ends";
     EXPECT_EQ(markerCount("restart"), 0) << "no restart without the flag";
 
-    beat(false, 1500, 0);
+    ASSERT_TRUE(beat(false, 1500, 0));
     auto recovered = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(recovered.has_value());
     EXPECT_EQ(recovered->c, "応答が戻りました。");
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(smtp.messageCount(), 1) << "a recovery without a restart mails nobody";
+    EXPECT_EQ(journalCount("ﾒｰﾙを送信します: "), 1) << "a recovery without a restart mails nobody";
+    EXPECT_EQ(smtp.messageCount(), 1);
 
-    manager.stop(kName);
-    const auto stopping = SteadyClock::now();
-    ASSERT_TRUE(waitFor([&] { return manager.query(kName)->currentState == ServiceState::Stopped; }));
-    EXPECT_LT(SteadyClock::now() - stopping, 1s);
+    ASSERT_TRUE(waitFor([&] { return programsRunning() == 0; }));
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(engine->stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
     const std::string end = journal();
     EXPECT_EQ(end.substr(end.rfind("\t") + 1), "監視ｻｰﾋﾞｽを停止しました\r\n") << "the last line";
 }
 
 TEST_F(EngineTest, AHeartbeatWithinTheDelayPreventsTheRestartAndNoneLetsItRunOnce) {
     startEngine();
-    beatFor(500ms, true, 1500, 2500);
+    const TimePoint last = beatFor(500ms, true, 1500, 2500);
+    clock.advanceTo(last + 1500ms);
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value());
-    std::this_thread::sleep_for(1s);
-    beat(true, 1500, 2500);
-    const auto lastBeat = SteadyClock::now();
+    clock.advance(1s);
+    ASSERT_TRUE(beat(true, 1500, 2500));
+    const TimePoint lastBeat = clock.now();
     auto cancelled = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(cancelled->c, "応答が戻りました。再起動を中止しました。");
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(markerCount("restart"), 0) << "the heartbeat came within the delay";
+    clock.advance(2s);
+    EXPECT_FALSE(journalHas("再起動します: ")) << "the heartbeat came within the delay";
 
-    // Silent now: hang, then the restart after the delay, once.
+    // Silent now: hang, then the restart after the unstable time and the delay, once.
+    clock.advanceTo(lastBeat + 3999ms);
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value());
-    ASSERT_TRUE(waitFor([&] { return markerCount("restart") == 1; }, 6s));
-    EXPECT_GE(SteadyClock::now() - lastBeat, 3900ms) << "the unstable time and the restart delay";
+    EXPECT_FALSE(journalHas("再起動します: ")) << "not before the delay";
+    clock.advance(1ms);
+    ASSERT_TRUE(waitFor([&] { return markerCount("restart") == 1; }));
     ASSERT_TRUE(waitFor([&] { return journalHas("再起動ｺﾏﾝﾄﾞ: restart ran"); }));
-    std::this_thread::sleep_for(3s);
-    EXPECT_EQ(markerCount("restart"), 1) << "one restart for one hang";
-    EXPECT_EQ(smtp.messageCount(), 2) << "a no-response mail for each of the two hangs";
+    clock.advance(3s);
+    EXPECT_EQ(journalCount("再起動します: "), 1) << "one restart for one hang";
+    EXPECT_EQ(markerCount("restart"), 1);
+    EXPECT_EQ(journalCount("ﾒｰﾙを送信します: 無応答"), 2) << "a no-response mail for each of the two hangs";
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 2; }, 10s));
 
-    beat(true, 1500, 2500);
+    ASSERT_TRUE(beat(true, 1500, 2500));
     auto back = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->c, "再起動後の応答を確認しました。");
@@ -164,98 +145,33 @@ TEST_F(EngineTest, AMailServerThatIsDownDelaysNothingAndTheFailureIsLogged) {
     setRegistry("SmtpPort", std::to_string(closed.port()));
 
     startEngine();
-    const auto last = beatFor(300ms, true, 1500, 500);
-    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value());
-    EXPECT_LT(SteadyClock::now() - last, 2500ms);
-    ASSERT_TRUE(waitFor([&] { return markerCount("restart") == 1; }, 3s)) << "the restart on time";
-    EXPECT_LT(SteadyClock::now() - last, 3500ms);
+    const TimePoint last = beatFor(300ms, true, 1500, 500);
+    clock.advanceTo(last + 1500ms);
+    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value()) << "detected on time";
+    clock.advanceTo(last + 2000ms);
+    ASSERT_TRUE(waitFor([&] { return markerCount("restart") == 1; })) << "the restart on time";
     ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙを送信できませんでした: 無応答 → first@example.com (10061"); }, 10s))
         << journal();
-    EXPECT_TRUE(journalHas("ﾒｰﾙの送信に失敗しました。200 ms 後に再送します"));
+    EXPECT_TRUE(journalHas("ﾒｰﾙの送信に失敗しました。20 ms 後に再送します"));
 }
 
-TEST_F(EngineTest, ReadsItsSettingsAgainWhenTheFileIsReplaced) {
+TEST_F(EngineTest, ReadsItsSettingsAgainWhenTheFileIsReplacedOrOnSighup) {
     startEngine();
     app.subject = "[トルバー] 新しい件名";
     writeSettings({app});
     ASSERT_TRUE(waitFor([&] { return journalHas("設定を読み直しました (設定ﾌｧｲﾙの更新)"); }));
-    beatFor(300ms, false, 1000, 0);
+    const TimePoint last = beatFor(300ms, false, 1000, 0);
+    clock.advanceTo(last + 1000ms);
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s));
     EXPECT_NE(mailText(1).find("Subject: [トルバー] 新しい件名"), std::string::npos);
 
-    ::kill(pidOf(kName), SIGHUP);
+    engine->signal(SIGHUP);
     ASSERT_TRUE(waitFor([&] { return journalHas("設定を読み直しました (SIGHUP)"); }));
     std::filesystem::remove(settingsFile());
     writeAnsiText(settingsFile(), "<Tolvar>broken");
-    ::kill(pidOf(kName), SIGHUP);
+    engine->signal(SIGHUP);
     ASSERT_TRUE(waitFor([&] { return journalHas("設定を読み直せません。前の設定で監視を続けます"); }));
-    EXPECT_EQ(manager.query(kName)->currentState, ServiceState::Running);
-}
-
-TEST_F(EngineTest, KilledAndStartedAgainItMailsOneHangOnceAndLosesNoLine) {
-    startEngine();
-    beatFor(300ms, false, 1000, 0);
-    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s));
-    ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙを送信しました"); }));
-    const std::string before = journal();
-
-    ::kill(pidOf(kName), SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return manager.query(kName)->currentState == ServiceState::Stopped; }));
-    manager.start(kName);
-    ASSERT_TRUE(waitFor([&] { return journalHas("前回の状態を引き継ぎました (ﾄﾙﾊﾞｰ"); }));
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(smtp.messageCount(), 1) << "the hang was mailed before the kill";
-    EXPECT_EQ(journal().rfind(before, 0), 0u) << "the lines before the kill are all there";
-
-    beat(false, 1000, 0);
-    auto recovered = nextNotice(channel::MessageKind::Notice);
-    ASSERT_TRUE(recovered.has_value());
-    EXPECT_EQ(recovered->c, "応答が戻りました。");
-}
-
-TEST_F(EngineTest, AnApplicationMissingFromTheSettingsEndsWithAClearError) {
-    auto result = pingraRun({"--service", "9"});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.output.find("TOLVARAPP0009"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("no application with Id 9"), std::string::npos) << result.output;
-
-    ASSERT_TRUE(pingraRun({"-i", "9"}).succeeded());
-    try {
-        manager.start("TOLVARAPP0009");  // a supervisor that sees it end at once refuses the start
-    } catch (const ServiceError&) {
-    }
-    EXPECT_TRUE(waitFor([&] { return manager.query("TOLVARAPP0009")->currentState == ServiceState::Stopped; }));
-    EXPECT_TRUE(waitFor([&] { return serviceLog("TOLVARAPP0009").find("no application with Id 9") != std::string::npos; }));
-}
-
-long residentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
-TEST_F(EngineTest, AFloodOfHeartbeatsDoesNotGrowItsMemoryNorBlindIt) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory, so resident memory says nothing here";
-#endif
-    startEngine();
-    const pid_t pid = pidOf(kName);
-    auto flood = [&] {
-        for (int i = 0; i < 100000; ++i) beat(false, 1500, 0);
-    };
-    flood();
-    std::this_thread::sleep_for(500ms);
-    const long afterFirst = residentKb(pid);
-    flood();
-    std::this_thread::sleep_for(500ms);
-    const long afterSecond = residentKb(pid);
-    EXPECT_LT(afterSecond - afterFirst, 1024) << afterFirst << " kB, then " << afterSecond << " kB";
-    std::cout << "engine RSS after 100 000 heartbeats: " << afterFirst << " kB, after 200 000: " << afterSecond << " kB\n";
-
-    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice, 4s).has_value()) << "still watching";
-    const std::string text = journal();
-    EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 10) << "heartbeats are no news for the journal";
+    EXPECT_TRUE(clock.settle()) << "still running";
 }
 
 TEST_F(EngineTest, AnswersTheTestPagesActions) {

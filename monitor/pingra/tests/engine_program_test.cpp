@@ -1,0 +1,133 @@
+// The engine as the program it is: the service supervisor starts Pingra,
+// signals reach the process, a killed engine is started again, and the
+// process's own memory is measured. Real time, kept short.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "monitor/pingra/tests/engine_test_base.h"
+#include "tests/support/loopback.h"
+
+namespace tolvar::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kName;
+using tolvar::testing::waitFor;
+
+class PingraEngineTest : public testing::EngineTestBase {
+protected:
+    PingraEngineTest() { EXPECT_TRUE(pingraRun({"-i", "1"}).succeeded()); }
+
+    void TearDown() override {
+        for (const std::string& name : manager.list()) {
+            try {
+                manager.stop(name);  // a leak report comes at the end
+            } catch (const ServiceError&) {
+            }
+        }
+        for (const std::string& name : manager.list())
+            waitFor([&] { return manager.query(name)->currentState == ServiceState::Stopped; });
+        EXPECT_EQ(sanitizerReports(), "");
+    }
+
+    void startEngine() {
+        manager.start(kName);
+        ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }));
+    }
+    void beat(bool restart, std::uint32_t unstableMs, std::uint32_t delayMs) {
+        sender.send(kName, channel::alive(restart, unstableMs, delayMs));
+    }
+};
+
+TEST_F(PingraEngineTest, ReadsItsSettingsOnSighupAndStopsWithinASecond) {
+    startEngine();
+    ::kill(pidOf(kName), SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return journalHas("設定を読み直しました (SIGHUP)"); }));
+    EXPECT_EQ(manager.query(kName)->currentState, ServiceState::Running);
+
+    manager.stop(kName);
+    const auto stopping = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return manager.query(kName)->currentState == ServiceState::Stopped; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+    const std::string end = journal();
+    EXPECT_EQ(end.substr(end.rfind("\t") + 1), "監視ｻｰﾋﾞｽを停止しました\r\n") << "the last line";
+}
+
+TEST_F(PingraEngineTest, TakesTheFirstWaitOfAMailRetryFromItsEnvironment) {
+    const tolvar::testing::RefusingPort closed;
+    setRegistry("SmtpPort", std::to_string(closed.port()));
+    startEngine();
+    beat(false, 200, 0);
+    EXPECT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙの送信に失敗しました。200 ms 後に再送します"); })) << journal();
+}
+
+TEST_F(PingraEngineTest, KilledAndStartedAgainItMailsOneHangOnceAndLosesNoLine) {
+    startEngine();
+    beat(false, 300, 0);
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙを送信しました"); }));
+    const std::string before = journal();
+
+    ::kill(pidOf(kName), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return manager.query(kName)->currentState == ServiceState::Stopped; }));
+    manager.start(kName);
+    ASSERT_TRUE(waitFor([&] { return journalHas("前回の状態を引き継ぎました (ﾄﾙﾊﾞｰ"); }));
+    std::this_thread::sleep_for(900ms);  // three unstable times
+    EXPECT_EQ(smtp.messageCount(), 1) << "the hang was mailed before the kill";
+    EXPECT_EQ(journal().rfind(before, 0), 0u) << "the lines before the kill are all there";
+
+    beat(false, 300, 0);
+    auto recovered = nextNotice(channel::MessageKind::Notice);
+    ASSERT_TRUE(recovered.has_value());
+    EXPECT_EQ(recovered->c, "応答が戻りました。");
+}
+
+TEST_F(PingraEngineTest, AnApplicationMissingFromTheSettingsEndsWithAClearError) {
+    auto result = pingraRun({"--service", "9"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.output.find("TOLVARAPP0009"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("no application with Id 9"), std::string::npos) << result.output;
+
+    ASSERT_TRUE(pingraRun({"-i", "9"}).succeeded());
+    try {
+        manager.start("TOLVARAPP0009");  // a supervisor that sees it end at once refuses the start
+    } catch (const ServiceError&) {
+    }
+    EXPECT_TRUE(waitFor([&] { return manager.query("TOLVARAPP0009")->currentState == ServiceState::Stopped; }));
+    EXPECT_TRUE(waitFor([&] { return serviceLog("TOLVARAPP0009").find("no application with Id 9") != std::string::npos; }));
+}
+
+long residentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(PingraEngineTest, AFloodOfHeartbeatsDoesNotGrowItsMemoryNorBlindIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory, so resident memory says nothing here";
+#endif
+    startEngine();
+    const pid_t pid = pidOf(kName);
+    auto flood = [&] {
+        for (int i = 0; i < 100000; ++i) beat(false, 1500, 0);
+    };
+    flood();
+    std::this_thread::sleep_for(500ms);
+    const long afterFirst = residentKb(pid);
+    flood();
+    std::this_thread::sleep_for(500ms);
+    const long afterSecond = residentKb(pid);
+    EXPECT_LT(afterSecond - afterFirst, 1024) << afterFirst << " kB, then " << afterSecond << " kB";
+    std::cout << "engine RSS after 100 000 heartbeats: " << afterFirst << " kB, after 200 000: " << afterSecond << " kB\n";
+
+    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice, 4s).has_value()) << "still watching";
+    const std::string text = journal();
+    EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 10) << "heartbeats are no news for the journal";
+}
+
+}  // namespace
+}  // namespace tolvar::monitor
