@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
             tolvar::monitor::SteadyEngineClock clock;
             // The console's settings, wherever the console beside this program keeps them.
             return tolvar::monitor::runEngine({localMachine, tolvar::console::settingsFolderOf(appPath),
-                                               tolvar::channel::runtimeFolder(), clock,
+                                               tolvar::channel::runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR")),
+                                               clock,
                                                mailRetryPolicy(std::getenv("TOLVAR_MAIL_RETRY_MS")),
                                                [](int status) { std::_Exit(status); }},
                                               request->id);
