@@ -9,11 +9,12 @@ namespace tolvar::console {
 
 std::optional<std::string> LogFileToView(const tolvar::xml::ElementRef& application, std::int32_t appId,
                                          ConsoleContext& context) {
-    const JournalOptions journal = ReadJournal(application);
-    const std::string& folder = journal.folder;
+    // Only what names the file: the log folder is asked for even when files are off.
+    const auto journal = requireChild(application, "Jounal");
+    const std::string folder = childText(journal, {"FileDir"});
+    const std::int32_t period = toInteger(childText(journal, {"SaveInterVal"}));
     const clsLog log([&context] { return context.clock.today(); });
-    const std::string current =
-        log.GetCurLogFilePath(folder, static_cast<std::int32_t>(journal.period), GetNotifyId(appId));
+    const std::string current = log.GetCurLogFilePath(folder, period, GetNotifyId(appId));
     if (fileExists(current)) return current;
 
     const std::string picked = context.files.open({kLogFileFilter, folder, ""});
