@@ -5,6 +5,9 @@
 #include <string>
 
 #include "console/core/clsRegist.h"
+#include "settings/notify_id.h"
+#include "settings/registry_names.h"
+#include "settings/settings_folder.h"
 
 namespace tolvar::console {
 
@@ -12,20 +15,18 @@ class clsProCommFun {
 public:
     explicit clsProCommFun(RegistryRoots& roots) : regist_(roots) {}
 
-    static constexpr const char* kDefaultRegKey = "SOFTWARE\\TARN\\TOLVAR";
+    static constexpr const char* kDefaultRegKey = settings::kRegKey;
     std::string RegKey = kDefaultRegKey;
 
-    static std::string DbFileName() { return "SYSTEM201"; }
-    // "TOLVARAPP" and the id with at least four digits: the application's
-    // service name, log file prefix and listening key.
-    static std::string GetNotifyId(std::int32_t appid);
+    static std::string DbFileName() { return settings::kSettingsFileName; }
+    static std::string GetNotifyId(std::int32_t appid) { return settings::GetNotifyId(appid); }
     static std::string BatServiceName() { return "TOLVRBAT_SCHEDULE"; }
     static std::string TolvarNotifyName() { return "TOLVAR_Notify"; }
     static std::string TolvarMessageName() { return "TOLVAR_MESSAGE"; }
     static std::int32_t TolvarMessageSize() { return 1024; }
 
-    // HKLM RegKey values "SmtpIp", "SmtpPort", "AdminMail"; empty when never
-    // stored. A value that cannot be written raises error 70.
+    // HKLM RegKey values of the mail server (registry_names.h); empty when
+    // never stored. A value that cannot be written raises error 70.
     std::string SmtpIp();
     void SmtpIp(const std::string& value);
     std::string SmtpPort();

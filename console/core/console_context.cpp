@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "console/core/clsLog.h"
+#include "console/core/settings_model.h"
 
 namespace tolvar::console {
 

@@ -2,17 +2,6 @@
 
 namespace tolvar::console {
 
-NumberedError objectNotSet() {
-    return NumberedError(error_number::ObjectNotSet, kConsoleSource,
-                         "オブジェクト変数または With ブロック変数が設定されていません。");
-}
-
-NumberedError typeMismatch() {
-    return NumberedError(error_number::TypeMismatch, kConsoleSource, "型が一致しません。");
-}
-
-NumberedError overflow() { return NumberedError(6, kConsoleSource, "オーバーフローしました。"); }
-
 std::string errorDescription(const std::exception& error) {
     const auto* numbered = dynamic_cast<const NumberedError*>(&error);
     return numbered ? numbered->description() : error.what();

@@ -6,17 +6,16 @@
 
 #include "console/core/message_box.h"
 #include "platform/numbered_error.h"
+#include "settings/settings_errors.h"
 
 namespace tolvar::console {
 
-inline constexpr const char* kConsoleSource = "TolvarConsole";
+inline constexpr const char* kConsoleSource = settings::kErrorSource;
 
-// An element the console relies on is missing.
-NumberedError objectNotSet();
-// A value that should be a number is not.
-NumberedError typeMismatch();
-// A number that does not fit.
-NumberedError overflow();
+// The errors of reading the settings, which the console raises too.
+using settings::objectNotSet;
+using settings::overflow;
+using settings::typeMismatch;
 
 // The description of any failure: a numbered error's own, else the message.
 std::string errorDescription(const std::exception& error);

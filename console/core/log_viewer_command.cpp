@@ -1,9 +1,7 @@
 #include "console/core/log_viewer_command.h"
 
-#include "console/core/clsLog.h"
-#include "console/core/clsProCommFun.h"
+#include "console/core/settings_model.h"
 #include "console/core/console_errors.h"
-#include "console/core/settings_values.h"
 #include "platform/ansi_text.h"
 #include "platform/process.h"
 
@@ -11,11 +9,12 @@ namespace tolvar::console {
 
 std::optional<std::string> LogFileToView(const tolvar::xml::ElementRef& application, std::int32_t appId,
                                          ConsoleContext& context) {
+    // Only what names the file: the log folder is asked for even when files are off.
     const auto journal = requireChild(application, "Jounal");
     const std::string folder = childText(journal, {"FileDir"});
     const std::int32_t period = toInteger(childText(journal, {"SaveInterVal"}));
     const clsLog log([&context] { return context.clock.today(); });
-    const std::string current = log.GetCurLogFilePath(folder, period, clsProCommFun::GetNotifyId(appId));
+    const std::string current = log.GetCurLogFilePath(folder, period, GetNotifyId(appId));
     if (fileExists(current)) return current;
 
     const std::string picked = context.files.open({kLogFileFilter, folder, ""});

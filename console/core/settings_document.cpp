@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "console/core/clsProCommFun.h"
-#include "console/core/settings_folder.h"
-#include "console/core/settings_values.h"
+#include "settings/settings_folder.h"
+#include "console/core/settings_model.h"
 #include "platform/file_error.h"
 
 namespace tolvar::console {
@@ -27,7 +27,7 @@ void copyTemplate(const std::string& from, const std::string& to) {
 
 void SettingsDocument::Load(const std::string& appPath) {
     appPath_ = appPath;
-    const std::string file = settingsFolderOf(appPath) + clsProCommFun::DbFileName();
+    const std::string file = settings::settingsFolderOf(appPath) + clsProCommFun::DbFileName();
     std::error_code error;
     if (!fs::exists(file, error)) copyTemplate(appPath + kTemplateFileName, file);
 

@@ -1,6 +1,6 @@
 #include "console/core/window_placement.h"
 
-#include "console/core/settings_values.h"
+#include "console/core/settings_model.h"
 
 namespace tolvar::console {
 

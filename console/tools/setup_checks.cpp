@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "console/core/clsProCommFun.h"
+#include "settings/registry_names.h"
 #include "console/core/program_names.h"
 #include "mail/core/smtp_reply.h"
 #include "channel/channel.h"
@@ -103,7 +103,7 @@ CheckResult checkRegistry(RegistryRoots& roots) {
     try {
         Registry& machine = roots.localMachine();
         roots.currentUser();
-        const std::string key = std::string(clsProCommFun::kDefaultRegKey) + "\\" + kSetupTestName;
+        const std::string key = std::string(settings::kRegKey) + "\\" + kSetupTestName;
         machine.setString(key, "Check", "1");
         const bool readBack = machine.getString(key, "Check") == "1";
         machine.deleteKey(key);
@@ -183,11 +183,10 @@ CheckResult checkChannel(const std::filesystem::path& runtimeFolder) {
 
 CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout) {
     constexpr const char* kName = "ﾒｰﾙｻｰﾊﾞ";
-    const std::string key = clsProCommFun::kDefaultRegKey;
     std::string host, port;
     try {
-        host = localMachine.getString(key, "SmtpIp").value_or("");
-        port = localMachine.getString(key, "SmtpPort").value_or("");
+        host = localMachine.getString(settings::kRegKey, settings::kSmtpIpValue).value_or("");
+        port = localMachine.getString(settings::kRegKey, settings::kSmtpPortValue).value_or("");
     } catch (const std::exception& error) {
         return failed(kName, error.what());
     }

@@ -7,12 +7,11 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-#include "console/core/clsProCommFun.h"
 #include "console/core/mSHBF.h"
 #include "console/ui/ImageList.h"
 #include "console/core/application_checks.h"
 #include "console/core/console_errors.h"
-#include "console/core/settings_values.h"
+#include "console/core/settings_model.h"
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSystem.h"
 
@@ -189,37 +188,36 @@ QWidget* frmAppEdit::buildLogTab() {
 
 void frmAppEdit::SetData(const tolvar::xml::ElementRef& element, bool isNew) {
     target_ = element;
-    working_ = tolvar::xml::TarnXmlElement::Create();
-    working_->SetValue(element->value());
+    application_ = ReadApplication(element);
     isNew_ = isNew;
-    id_ = applicationId(working_);
 
     wizardButtons_[0]->setVisible(isNew);
     wizardButtons_[1]->setVisible(isNew);
     sheetButtons_[0]->setVisible(!isNew);
     stepWizard(1);
 
-    const std::string notifyId = clsProCommFun::GetNotifyId(id_);
-    nameBox_->setText(qs(childText(working_, {"Basic", "Name"})));
+    const std::string notifyId = application_.notifyId();
+    nameBox_->setText(qs(application_.name));
     notifyIdBox_->setText(qs(notifyId));
-    programBox_->setText(qs(childText(working_, {"Basic", "BatchPath"})));
+    programBox_->setText(qs(application_.batchPath));
 
-    saveLogBox_->setChecked(toInteger(childText(working_, {"Jounal", "FileSaveEnable"})) != 0);
-    logKindBox_->setCurrentIndex(toInteger(childText(working_, {"Jounal", "FileSaveType"})));
-    const int period = toInteger(childText(working_, {"Jounal", "SaveInterVal"}));
+    const JournalOptions& journal = application_.journal;
+    saveLogBox_->setChecked(journal.saveToFile);
+    logKindBox_->setCurrentIndex(static_cast<int>(journal.content));
+    const int period = static_cast<int>(journal.period);
     if (period >= 0 && period < 3) periodOptions_[period]->setChecked(true);
-    logFolderBox_->setText(qs(childText(working_, {"Jounal", "FileDir"})));
+    logFolderBox_->setText(qs(journal.folder));
 
     const QSignalBlocker blocker(recipients_);
     recipients_->setRowCount(0);
-    for (const auto& row : ReadAdmins(working_)) addRecipientRow(row);
+    for (const auto& row : application_.recipients) addRecipientRow(row);
     addRecipientRow({});
 
     enableLogControls();
     if (isNew) nameBox_->setText(qs(notifyId));
 }
 
-void frmAppEdit::addRecipientRow(const RecipientRow& row) {
+void frmAppEdit::addRecipientRow(const Recipient& row) {
     const QSignalBlocker blocker(recipients_);
     const int r = recipients_->rowCount();
     recipients_->insertRow(r);
@@ -229,22 +227,22 @@ void frmAppEdit::addRecipientRow(const RecipientRow& row) {
     for (int k = 0; k < 3; ++k) {
         auto* flag = new QTableWidgetItem;
         flag->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        flag->setCheckState(row.sendMail[k] == "1" ? Qt::Checked : Qt::Unchecked);
+        flag->setCheckState(row.sendMail[k] ? Qt::Checked : Qt::Unchecked);
         recipients_->setItem(r, kFirstFlagColumn + k, flag);
     }
 }
 
-std::vector<RecipientRow> frmAppEdit::recipientRows() const {
-    std::vector<RecipientRow> rows;
+std::vector<Recipient> frmAppEdit::recipientRows() const {
+    std::vector<Recipient> rows;
     auto text = [this](int r, int c) {
         auto* item = recipients_->item(r, c);
         return item ? item->text().toStdString() : std::string();
     };
     for (int r = 0; r < recipients_->rowCount(); ++r) {
-        RecipientRow row{text(r, 0), text(r, kAddressColumn), {}};
+        Recipient row{text(r, 0), text(r, kAddressColumn), {}};
         for (int k = 0; k < 3; ++k) {
             auto* flag = recipients_->item(r, kFirstFlagColumn + k);
-            row.sendMail[k] = flag && flag->checkState() == Qt::Checked ? "1" : "0";
+            row.sendMail[k] = flag && flag->checkState() == Qt::Checked;
         }
         rows.push_back(std::move(row));
     }
@@ -282,9 +280,11 @@ void frmAppEdit::saveOrCancel(int index) {
 void frmAppEdit::editNotification(int kind) {
     frmMessage details(context_.messages, this);
     try {
-        details.SetData(requireChild(requireChild(working_, "Calls"), kind), kind);
+        auto& notification = application_.notification(static_cast<NotificationKind>(kind));
+        details.SetData(notification, kind);
         details.move(pos());
         details.exec();
+        if (details.SaveFlag()) notification = details.Settings();
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);
     }
@@ -358,24 +358,28 @@ bool frmAppEdit::save() {
     }
 
     try {
-        setChildText(working_, {"Basic", "Name"}, nameBox_->text().toStdString());
-        setChildText(working_, {"Basic", "BatchPath"}, programBox_->text().toStdString());
-        setChildText(working_, {"Jounal", "FileSaveEnable"}, saveLogBox_->isChecked() ? "1" : "0");
-        setChildText(working_, {"Jounal", "FileSaveType"}, std::to_string(logKindBox_->currentIndex()));
-        int period = 0;
+        application_.name = nameBox_->text().toStdString();
+        application_.batchPath = programBox_->text().toStdString();
+        JournalOptions& journal = application_.journal;
+        journal.saveToFile = saveLogBox_->isChecked();
+        journal.content = static_cast<JournalContent>(logKindBox_->currentIndex());
+        journal.period = JournalPeriod::Daily;
         for (int i = 0; i < 3; ++i) {
-            if (periodOptions_[i]->isChecked()) period = i;
+            if (periodOptions_[i]->isChecked()) journal.period = static_cast<JournalPeriod>(i);
         }
-        setChildText(working_, {"Jounal", "SaveInterVal"}, std::to_string(period));
-        setChildText(working_, {"Jounal", "FileDir"}, logFolderBox_->text().toStdString());
+        journal.folder = logFolderBox_->text().toStdString();
 
         recipients_->setCurrentIndex(QModelIndex());  // ends an edit in progress
-        mailFlag_ = RebuildAdmins(working_, requireChild(settings_.InitializeElement, "Admin"), recipientRows());
+        application_.recipients = recipientRows();
+        mailFlag_ = !application_.recipients.empty();  // the grid had a row, if only the one for input
 
+        // Written to a copy first, so that a failure leaves the element as it was.
+        const auto working = DeepCopyElement(target_);
+        WriteApplication(working, application_, requireChild(settings_.InitializeElement, "Admin"));
         saveFlag_ = true;
-        target_->SetValue(working_->value());
+        target_->SetValue(working->value());
         // A save that failed earlier may already have added it.
-        if (isNew_ && !target_->Parent()) AddApplication(settings_.ApplicationsElement, target_, id_);
+        if (isNew_ && !target_->Parent()) AddApplication(settings_.ApplicationsElement, target_, application_.id);
         settings_.Save();
     } catch (const std::exception& error) {
         context_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::None);

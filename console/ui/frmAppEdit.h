@@ -14,7 +14,7 @@
 #include <QTableWidget>
 #include <vector>
 
-#include "console/core/application_elements.h"
+#include "console/core/settings_model.h"
 #include "console/core/console_context.h"
 #include "console/core/mSHBF.h"
 #include "console/core/settings_document.h"
@@ -74,17 +74,16 @@ private:
     void showRecipientMenu(const QPoint& position);
     void deleteRecipient();
 
-    void addRecipientRow(const RecipientRow& row);
-    std::vector<RecipientRow> recipientRows() const;
+    void addRecipientRow(const settings::Recipient& row);
+    std::vector<settings::Recipient> recipientRows() const;
     bool save();
 
     ConsoleContext& context_;
     SettingsDocument& settings_;
     mSHBF folderBrowser_;
     tolvar::xml::ElementRef target_;
-    tolvar::xml::ElementRef working_;
+    settings::ApplicationSettings application_;
     bool isNew_ = false;
-    std::int32_t id_ = 0;
     bool saveFlag_ = false;
     bool mailFlag_ = false;
 

@@ -6,8 +6,7 @@
 #include <QVBoxLayout>
 
 #include "console/core/message_box.h"
-#include "console/core/notification_settings.h"
-#include "console/core/settings_values.h"
+#include "console/core/settings_model.h"
 
 namespace tolvar::console {
 
@@ -75,15 +74,11 @@ frmMessage::frmMessage(MessageBox& messages, QWidget* parent) : QDialog(parent),
     enableLogLines();
 }
 
-void frmMessage::SetData(const tolvar::xml::ElementRef& element, int kind) {
-    target_ = element;
-    working_ = tolvar::xml::TarnXmlElement::Create();
-    working_->SetValue(element->value());
-
-    const NotificationSettings settings = ReadNotification(working_);
+void frmMessage::SetData(const NotificationSettings& settings, int kind) {
+    settings_ = settings;
     addLogBox_->setChecked(settings.logEnabled);
     lineCountBox_->setText(QString::fromStdString(settings.maxLine));
-    setWindowTitle(QString::fromStdString(childText(working_, {"Name"})));
+    setWindowTitle(QString::fromStdString(settings.name));
     subjectBox_->setText(QString::fromStdString(settings.subject));
     bodyBox_->setPlainText(forDisplay(settings.body));
     if (kind == 2) logFrame_->hide();
@@ -104,7 +99,7 @@ void frmMessage::okOrCancel(int index) {
         reject();
         return;
     }
-    NotificationSettings settings;
+    NotificationSettings settings = settings_;
     settings.logEnabled = addLogBox_->isChecked();
     settings.maxLine = lineCountBox_->text().toStdString();
     if (!LogLineCountAccepted(settings.logEnabled, settings.maxLine)) {
@@ -116,8 +111,7 @@ void frmMessage::okOrCancel(int index) {
     settings.subject = subjectBox_->text().toStdString();
     settings.body = forStore(bodyBox_->toPlainText());
     settings.interval = intervalSelector_->Value();
-    WriteNotification(working_, settings);
-    target_->SetValue(working_->value());
+    settings_ = std::move(settings);
     accept();
 }
 

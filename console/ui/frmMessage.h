@@ -11,7 +11,7 @@
 
 #include "console/core/message_box.h"
 #include "console/ui/cltSelMin.h"
-#include "xmldoc/TarnXmlElement.h"
+#include "settings/notification_settings.h"
 
 namespace tolvar::console {
 
@@ -34,8 +34,10 @@ public:
     explicit frmMessage(MessageBox& messages, QWidget* parent = nullptr);
 
     // kind: 1 no response, 2 after restart, 3 periodic report.
-    void SetData(const tolvar::xml::ElementRef& element, int kind);
+    void SetData(const settings::NotificationSettings& settings, int kind);
     bool SaveFlag() const { return saveFlag_; }
+    // The edited values once saved; until then those given.
+    const settings::NotificationSettings& Settings() const { return settings_; }
 
 private:
     void enableLogLines();
@@ -52,8 +54,7 @@ private:
     QPushButton* buttons_[2];
 
     MessageBox& messages_;
-    tolvar::xml::ElementRef target_;
-    tolvar::xml::ElementRef working_;
+    settings::NotificationSettings settings_;
     bool saveFlag_ = false;
 };
 

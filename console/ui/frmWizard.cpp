@@ -5,9 +5,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "console/core/application_elements.h"
+#include "console/core/settings_model.h"
 #include "console/core/console_errors.h"
-#include "console/core/settings_values.h"
 #include "console/core/source_generation.h"
 #include "console/core/window_placement.h"
 #include "console/ui/frmSourceView.h"
@@ -136,8 +135,7 @@ QFrame* frmWizard::buildRestartPage() {
 }
 
 void frmWizard::SetData(const tolvar::xml::ElementRef& element) {
-    application_ = DeepCopyElement(element);
-    appId_ = applicationId(application_);
+    appId_ = applicationId(element);
 }
 
 void frmWizard::showPage() {

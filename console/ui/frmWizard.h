@@ -48,7 +48,6 @@ private:
 
     ConsoleContext& context_;
     std::string appPath_;
-    tolvar::xml::ElementRef application_;
     std::int32_t appId_ = 0;
     int page_ = 0;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The engine's journal: one line per event in the log format the viewer
 // reads (local date and time, notification identifier, session, error flag,
-// content), written through the console's log writer into the file of the
+// content), written through the system's log writer into the file of the
 // current period, and the most recent lines kept for the mails. Safe to use
 // from several threads.
 #include <chrono>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/core/clsLog.h"
+#include "settings/clsLog.h"
 
 namespace tolvar::monitor {
 
@@ -54,7 +54,7 @@ private:
     WallClock wall_;
     mutable std::mutex mutex_;
     JournalSettings journal_;
-    console::clsLog writer_;
+    settings::clsLog writer_;
     std::deque<std::string> recent_;
     std::string lastFailure_;
 };

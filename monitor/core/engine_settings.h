@@ -10,6 +10,7 @@
 #include "monitor/core/engine_log.h"
 #include "monitor/core/watcher.h"
 #include "platform/registry.h"
+#include "settings/registry_names.h"
 
 namespace tolvar::monitor {
 
@@ -64,6 +65,6 @@ AppSettings loadApplication(const std::string& settingsFile, std::int32_t id);
 ServerSettings loadServerSettings(const Registry& localMachine);
 
 // The registry value that holds the administrator's restart command.
-inline constexpr const char* kRestartCommandValue = "RestartCommand";
+inline constexpr const char* kRestartCommandValue = settings::kRestartCommandValue;
 
 }  // namespace tolvar::monitor

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string_view>
 
-#include "console/core/clsProCommFun.h"
 #include "channel/channel.h"
 #include "monitor/core/alert_mail.h"
 #include "monitor/core/engine_log.h"
@@ -20,6 +19,8 @@
 #include "monitor/core/state_file.h"
 #include "monitor/core/watcher.h"
 #include "platform/unique_fd.h"
+#include "settings/notify_id.h"
+#include "settings/settings_folder.h"
 
 namespace tolvar::monitor {
 
@@ -44,7 +45,7 @@ std::string_view reasonText(ReloadReason reason) {
 class Engine : public WatchEffects {
 public:
     Engine(const EngineContext& context, AppSettings app)
-        : context_(context), app_(std::move(app)), settingsFile_(context.settingsFolder + console::clsProCommFun::DbFileName()),
+        : context_(context), app_(std::move(app)), settingsFile_(context.settingsFolder + settings::kSettingsFileName),
           log_(app_.notifyId, std::to_string(::getpid())),
           state_((context.runtimeFolder / "engine" / (app_.notifyId + ".state")).string(), StateFile::currentBootId()),
           sender_(context.runtimeFolder),
@@ -180,7 +181,7 @@ private:
         for (ssize_t n; (n = ::read(watchFd, buffer, sizeof buffer)) > 0;) {
             for (char* at = buffer; at < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0 && console::clsProCommFun::DbFileName() == event->name) touched = true;
+                if (event->len > 0 && std::string(settings::kSettingsFileName) == event->name) touched = true;
                 at += sizeof(inotify_event) + event->len;
             }
         }
@@ -236,8 +237,8 @@ int runEngine(const EngineContext& context, std::int32_t id) {
     sigemptyset(&signals);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, sig);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    const std::string notifyId = console::clsProCommFun::GetNotifyId(id);
-    const std::string settingsFile = context.settingsFolder + console::clsProCommFun::DbFileName();
+    const std::string notifyId = settings::GetNotifyId(id);
+    const std::string settingsFile = context.settingsFolder + settings::kSettingsFileName;
     std::optional<AppSettings> app;
     try {
         app = loadApplication(settingsFile, id);

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "console/core/clsProCommFun.h"
-#include "console/core/settings_folder.h"
 #include "channel/channel.h"
 #include "monitor/pingra/engine_service.h"
 #include "platform/program_version.h"
 #include "platform/services.h"
+#include "settings/notify_id.h"
+#include "settings/settings_folder.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
-    const std::string name = tolvar::console::clsProCommFun::GetNotifyId(request->id);
+    const std::string name = tolvar::settings::GetNotifyId(request->id);
     try {
         tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
         tolvar::Registry& localMachine = registry.localMachine();
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
             if (appPath.empty() || appPath.back() != '/') appPath += '/';
             tolvar::monitor::SteadyEngineClock clock;
             // The console's settings, wherever the console beside this program keeps them.
-            return tolvar::monitor::runEngine({localMachine, tolvar::console::settingsFolderOf(appPath),
+            return tolvar::monitor::runEngine({localMachine, tolvar::settings::settingsFolderOf(appPath),
                                                tolvar::channel::runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR")),
                                                clock,
                                                mailRetryPolicy(std::getenv("TOLVAR_MAIL_RETRY_MS")),

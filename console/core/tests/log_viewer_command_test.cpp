@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "console/core/clsLog.h"
+#include "console/core/settings_model.h"
 #include "console/core/log_viewer_command.h"
 #include "console/core/tests/test_context.h"
 #include "platform/numbered_error.h"

@@ -6,12 +6,10 @@
 #include <string>
 
 #include "console/core/application_checks.h"
-#include "console/core/application_elements.h"
+#include "console/core/settings_model.h"
 #include "console/core/console_errors.h"
 #include "console/core/monitor_message.h"
-#include "console/core/notification_settings.h"
 #include "console/core/settings_document.h"
-#include "console/core/settings_values.h"
 #include "console/core/single_instance.h"
 #include "console/core/tests/test_context.h"
 #include "console/core/window_placement.h"
@@ -163,23 +161,21 @@ TEST_F(SettingsFixture, RecipientsWithoutAnAddressAreDropped) {
     auto& doc = loaded();
     auto application = NewApplicationElement(doc.InitializeElement);
     const auto adminTemplate = doc.InitializeElement->GetChildren("Admin");
-    const std::vector<RecipientRow> rows = {
-        {"山田", "yamada@example.jp", {"1", "0", "1"}},
-        {"名前だけ", "", {"1", "1", "1"}},
-        {"", "ops@example.jp", {"0", "0", "0"}},
-        {"", "", {"0", "0", "0"}},
+    const std::vector<Recipient> rows = {
+        {"山田", "yamada@example.jp", {true, false, true}},
+        {"名前だけ", "", {true, true, true}},
+        {"", "ops@example.jp", {false, false, false}},
+        {"", "", {false, false, false}},
     };
-    EXPECT_TRUE(RebuildAdmins(application, adminTemplate, rows));
-    const auto stored = ReadAdmins(application);
+    WriteRecipients(application, adminTemplate, rows);
+    const auto stored = ReadRecipients(application);
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].name, "山田");
-    EXPECT_EQ(stored[0].sendMail, (std::array<std::string, 3>{"1", "0", "1"}));
+    EXPECT_EQ(stored[0].sendMail, (std::array<bool, 3>{true, false, true}));
     EXPECT_EQ(stored[1].address, "ops@example.jp");
 
-    // The trailing empty row alone still counts as a row of the grid.
-    EXPECT_TRUE(RebuildAdmins(application, adminTemplate, {RecipientRow{}}));
-    EXPECT_TRUE(ReadAdmins(application).empty());
-    EXPECT_FALSE(RebuildAdmins(application, adminTemplate, {}));
+    WriteRecipients(application, adminTemplate, {Recipient{}});
+    EXPECT_TRUE(ReadRecipients(application).empty());
 }
 
 TEST(ConsoleNumbers, IntegersRoundHalfToEvenAndRefuseText) {

@@ -25,7 +25,7 @@
 #include "tests/support/temp_dir.h"
 #include "standins/testweb/tests/fake_engine.h"
 #ifdef PINGRA_PROGRAM
-#include "monitor/pingra/tests/settings_xml.h"
+#include "settings/tests/settings_xml.h"
 #endif
 #include "standins/testweb/tests/testweb_process.h"
 

@@ -6,8 +6,7 @@
 
 #include "console/core/clsProCommFun.h"
 #include "console/ui/cltSelMin.h"
-#include "console/core/application_elements.h"
-#include "console/core/settings_values.h"
+#include "console/core/settings_model.h"
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
@@ -31,7 +30,7 @@ protected:
 
 TEST_F(NotificationDialog, PeriodicReportShowsItsIntervalAndWritesTheEdits) {
     frmMessage dialog(box);
-    dialog.SetData(call(3), 3);
+    dialog.SetData(ReadNotification(call(3)), 3);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "定時状態");
     auto* selector = child<cltSelMin>(&dialog, frmMessage::kIntervalSelector);
@@ -59,6 +58,7 @@ TEST_F(NotificationDialog, PeriodicReportShowsItsIntervalAndWritesTheEdits) {
     click(&dialog, frmMessage::kOkButton);
     EXPECT_TRUE(dialog.SaveFlag());
     EXPECT_FALSE(dialog.isVisible());
+    WriteNotification(call(3), dialog.Settings());
     EXPECT_EQ(childText(call(3), {"Log", "MaxLine"}), "20");
     EXPECT_EQ(childText(call(3), {"MailSubject"}), "新しい件名");
     EXPECT_EQ(childText(call(3), {"MailBody"}), "一行目\r\n二行目");
@@ -68,14 +68,14 @@ TEST_F(NotificationDialog, PeriodicReportShowsItsIntervalAndWritesTheEdits) {
 TEST_F(NotificationDialog, KindsHideWhatTheyDoNotUseAndCancelKeepsTheElement) {
     {
         frmMessage dialog(box);
-        dialog.SetData(call(2), 2);
+        dialog.SetData(ReadNotification(call(2)), 2);
         dialog.show();
         EXPECT_FALSE(child<QWidget>(&dialog, frmMessage::kLogFrame)->isVisible());
         EXPECT_FALSE(child<QWidget>(&dialog, frmMessage::kIntervalSelector)->isVisible());
     }
-    const std::string before = call(1)->value();
+    const NotificationSettings before = ReadNotification(call(1));
     frmMessage dialog(box);
-    dialog.SetData(call(1), 1);
+    dialog.SetData(before, 1);
     dialog.show();
     EXPECT_TRUE(child<QWidget>(&dialog, frmMessage::kLogFrame)->isVisible());
     EXPECT_FALSE(child<QWidget>(&dialog, frmMessage::kIntervalSelector)->isVisible());
@@ -84,7 +84,7 @@ TEST_F(NotificationDialog, KindsHideWhatTheyDoNotUseAndCancelKeepsTheElement) {
     child<QLineEdit>(&dialog, frmMessage::kSubjectBox)->setText("changed");
     click(&dialog, frmMessage::kCancelButton);
     EXPECT_FALSE(dialog.SaveFlag());
-    EXPECT_EQ(call(1)->value(), before);
+    EXPECT_EQ(dialog.Settings(), before);
 }
 
 TEST_F(ConsoleFixture, MailServerDialogChecksInOrderAndStoresTheTexts) {

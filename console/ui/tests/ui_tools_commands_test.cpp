@@ -3,7 +3,7 @@
 #include <QUrl>
 #include <sys/stat.h>
 
-#include "console/core/clsLog.h"
+#include "console/core/settings_model.h"
 #include "console/ui/tests/ui_fixture.h"
 #include "marquee/ui/QXMarquee.h"
 #include "tests/support/wait_for.h"

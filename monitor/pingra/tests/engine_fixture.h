@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "channel/channel.h"
-#include "monitor/pingra/tests/settings_xml.h"
+#include "settings/tests/settings_xml.h"
 #include "platform/ansi_text.h"
 #include "platform/process.h"
 #include "platform/services.h"

@@ -1,4 +1,4 @@
-#include "console/core/settings_folder.h"
+#include "settings/settings_folder.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace tolvar::console {
+namespace tolvar::settings {
 
 namespace fs = std::filesystem;
 
@@ -40,4 +40,4 @@ std::string settingsFolderOf(const std::string& appPath) {
     return made(configFolder());
 }
 
-}  // namespace tolvar::console
+}  // namespace tolvar::settings

@@ -1,14 +1,15 @@
-#include "console/core/notification_settings.h"
+#include "settings/notification_settings.h"
 
 #include <algorithm>
 
-#include "console/core/settings_values.h"
+#include "settings/settings_values.h"
 #include "platform/numbered_error.h"
 
-namespace tolvar::console {
+namespace tolvar::settings {
 
 NotificationSettings ReadNotification(const tolvar::xml::ElementRef& call) {
     NotificationSettings settings;
+    settings.name = childText(call, {"Name"});
     settings.logEnabled = toInteger(childText(call, {"Log", "Enable"})) != 0;
     settings.maxLine = childText(call, {"Log", "MaxLine"});
     settings.subject = childText(call, {"MailSubject"});
@@ -41,4 +42,4 @@ void WriteNotification(const tolvar::xml::ElementRef& call, const NotificationSe
     }
 }
 
-}  // namespace tolvar::console
+}  // namespace tolvar::settings

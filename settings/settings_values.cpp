@@ -1,12 +1,12 @@
-#include "console/core/settings_values.h"
+#include "settings/settings_values.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "console/core/console_errors.h"
+#include "settings/settings_errors.h"
 
-namespace tolvar::console {
+namespace tolvar::settings {
 
 tolvar::xml::ElementRef requireChild(const tolvar::xml::ElementRef& parent, const tolvar::xml::ChildIndex& index) {
     if (!parent) throw objectNotSet();
@@ -68,4 +68,4 @@ std::int32_t applicationId(const tolvar::xml::ElementRef& application) {
     return toInteger(application->GetAttribute("Id", "0"));
 }
 
-}  // namespace tolvar::console
+}  // namespace tolvar::settings

@@ -5,14 +5,16 @@
 
 #include "xmldoc/TarnXmlElement.h"
 
-namespace tolvar::console {
+namespace tolvar::settings {
 
 struct NotificationSettings {
+    std::string name;  // the kind's caption; never written
     bool logEnabled = false;
     std::string maxLine;  // as typed
     std::string subject;
     std::string body;
     std::int32_t interval = 1;  // minutes, 1 to 60
+    bool operator==(const NotificationSettings&) const = default;
 };
 
 // The stored values; an interval that is missing stays 1.
@@ -22,4 +24,4 @@ bool LogLineCountAccepted(bool logEnabled, const std::string& maxLine);
 // Writes every value back; the interval goes to "Options" child 1 when it exists.
 void WriteNotification(const tolvar::xml::ElementRef& call, const NotificationSettings& settings);
 
-}  // namespace tolvar::console
+}  // namespace tolvar::settings

@@ -1,15 +1,12 @@
 #pragma once
 // Application elements of the settings document: new ones from the template
-// or as copies, their Id and default log folder, adding them to the list, and
-// the recipients rebuilt from the dialog's grid.
-#include <array>
+// or as copies, their Id and default log folder, and adding them to the list.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "xmldoc/TarnXmlElement.h"
 
-namespace tolvar::console {
+namespace tolvar::settings {
 
 // A detached deep copy of an element, made through its whole XML text.
 tolvar::xml::ElementRef DeepCopyElement(const tolvar::xml::ElementRef& from);
@@ -27,17 +24,4 @@ std::int32_t AssignNewApplicationId(const tolvar::xml::ElementRef& application, 
 void AddApplication(const tolvar::xml::ElementRef& applications, const tolvar::xml::ElementRef& application,
                     std::int32_t id);
 
-struct RecipientRow {
-    std::string name;
-    std::string address;
-    std::array<std::string, 3> sendMail;  // the flag cells as the grid gives them
-};
-
-// Replaces "Admins" of the application by one copy of the "Admin" template per
-// row with an address. Returns whether the grid had any row (MailFlag).
-bool RebuildAdmins(const tolvar::xml::ElementRef& application, const tolvar::xml::ElementRef& adminTemplate,
-                   const std::vector<RecipientRow>& rows);
-// The stored recipients, in order.
-std::vector<RecipientRow> ReadAdmins(const tolvar::xml::ElementRef& application);
-
-}  // namespace tolvar::console
+}  // namespace tolvar::settings

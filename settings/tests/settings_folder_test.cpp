@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "console/core/settings_folder.h"
+#include "settings/settings_folder.h"
 #include "tests/support/temp_dir.h"
 
-namespace tolvar::console {
+namespace tolvar::settings {
 namespace {
 
 // Sets an environment variable for one test and puts the old value back.
@@ -54,4 +54,4 @@ TEST(SettingsFolder, ChosenInOrderOfPreference) {
 }
 
 }  // namespace
-}  // namespace tolvar::console
+}  // namespace tolvar::settings

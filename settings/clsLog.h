@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace tolvar::console {
+namespace tolvar::settings {
 
 class clsLog {
 public:
@@ -44,4 +44,4 @@ private:
     std::int16_t opened_ = 0;
 };
 
-}  // namespace tolvar::console
+}  // namespace tolvar::settings

@@ -5,10 +5,13 @@
 // installed console in a read-only system folder still has its settings.
 #include <string>
 
-namespace tolvar::console {
+namespace tolvar::settings {
+
+// The settings file of the console and the engines.
+inline constexpr const char* kSettingsFileName = "SYSTEM201";
 
 // appPath is the program folder ending in "/"; the result ends in "/" too.
 // A missing settings folder is created (mode 0700).
 std::string settingsFolderOf(const std::string& appPath);
 
-}  // namespace tolvar::console
+}  // namespace tolvar::settings

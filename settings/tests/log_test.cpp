@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "console/core/clsLog.h"
+#include "settings/clsLog.h"
 #include "platform/numbered_error.h"
 #include "tests/support/temp_dir.h"
 
-namespace tolvar::console {
+namespace tolvar::settings {
 namespace {
 
 using namespace std::chrono;
@@ -88,4 +88,4 @@ TEST(LogWriter, ErrorsCarryTheProcedureTrail) {
 }
 
 }  // namespace
-}  // namespace tolvar::console
+}  // namespace tolvar::settings

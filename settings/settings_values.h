@@ -7,7 +7,7 @@
 
 #include "xmldoc/TarnXmlElement.h"
 
-namespace tolvar::console {
+namespace tolvar::settings {
 
 // The child, or error 91 when it is missing.
 tolvar::xml::ElementRef requireChild(const tolvar::xml::ElementRef& parent, const tolvar::xml::ChildIndex& index);
@@ -27,4 +27,4 @@ std::string singleText(double value);
 // The attribute "Id" of an application, read with the default "0".
 std::int32_t applicationId(const tolvar::xml::ElementRef& application);
 
-}  // namespace tolvar::console
+}  // namespace tolvar::settings

@@ -1,4 +1,4 @@
-#include "console/core/clsLog.h"
+#include "settings/clsLog.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
 
-namespace tolvar::console {
+namespace tolvar::settings {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::string clsLog::GetCurLogFilePath(const std::string& LogDir, std::int32_t In
     return path + part;
 }
 
-}  // namespace tolvar::console
+}  // namespace tolvar::settings

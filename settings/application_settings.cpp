@@ -1,0 +1,99 @@
+#include "settings/application_settings.h"
+
+#include "settings/application_elements.h"
+#include "settings/notify_id.h"
+#include "settings/settings_errors.h"
+#include "settings/settings_values.h"
+
+namespace tolvar::settings {
+
+namespace {
+
+using tolvar::xml::ElementRef;
+
+const char* flag(bool on) { return on ? "1" : "0"; }
+
+}  // namespace
+
+std::string ApplicationSettings::notifyId() const { return GetNotifyId(id); }
+
+JournalOptions ReadJournal(const ElementRef& application) {
+    const auto journal = requireChild(application, "Jounal");
+    return {toInteger(childText(journal, {"FileSaveEnable"})) != 0,
+            static_cast<JournalContent>(toInteger(childText(journal, {"FileSaveType"}))),
+            static_cast<JournalPeriod>(toInteger(childText(journal, {"SaveInterVal"}))),
+            childText(journal, {"FileDir"})};
+}
+
+std::vector<Recipient> ReadRecipients(const ElementRef& application) {
+    std::vector<Recipient> recipients;
+    for (const auto& admin : requireChild(application, "Admins")->children()) {
+        Recipient recipient{childText(admin, {"Name"}), childText(admin, {"MailAddress"}), {}};
+        for (std::size_t k = 0; k < kNotificationKinds; ++k) {
+            recipient.sendMail[k] = childText(admin, {"SendMail", static_cast<std::int32_t>(k + 1)}) == "1";
+        }
+        recipients.push_back(std::move(recipient));
+    }
+    return recipients;
+}
+
+ApplicationSettings ReadApplication(const ElementRef& application) {
+    ApplicationSettings settings;
+    settings.id = applicationId(application);
+    settings.name = childText(application, {"Basic", "Name"});
+    settings.batchPath = childText(application, {"Basic", "BatchPath"});
+    settings.journal = ReadJournal(application);
+    const auto calls = requireChild(application, "Calls");
+    for (std::size_t k = 0; k < kNotificationKinds; ++k) {
+        settings.notifications[k] = ReadNotification(requireChild(calls, static_cast<std::int32_t>(k + 1)));
+    }
+    settings.recipients = ReadRecipients(application);
+    return settings;
+}
+
+std::vector<ApplicationSettings> ReadApplications(const ElementRef& applications) {
+    if (!applications) throw objectNotSet();
+    std::vector<ApplicationSettings> all;
+    for (const auto& application : applications->children()) all.push_back(ReadApplication(application));
+    return all;
+}
+
+void WriteJournal(const ElementRef& application, const JournalOptions& journal) {
+    const auto element = requireChild(application, "Jounal");
+    setChildText(element, {"FileSaveEnable"}, flag(journal.saveToFile));
+    setChildText(element, {"FileSaveType"}, std::to_string(static_cast<std::int32_t>(journal.content)));
+    setChildText(element, {"SaveInterVal"}, std::to_string(static_cast<std::int32_t>(journal.period)));
+    setChildText(element, {"FileDir"}, journal.folder);
+}
+
+void WriteRecipients(const ElementRef& application, const ElementRef& adminTemplate,
+                     const std::vector<Recipient>& recipients) {
+    const auto admins = requireChild(application, "Admins");
+    if (!adminTemplate) throw objectNotSet();
+    admins->RemoveAllChild();
+    for (const auto& recipient : recipients) {
+        if (recipient.address.empty()) continue;
+        auto admin = DeepCopyElement(adminTemplate);
+        setChildText(admin, {"Name"}, recipient.name);
+        setChildText(admin, {"MailAddress"}, recipient.address);
+        for (std::size_t k = 0; k < kNotificationKinds; ++k) {
+            setChildText(admin, {"SendMail", static_cast<std::int32_t>(k + 1)}, flag(recipient.sendMail[k]));
+        }
+        admins->AppendChild(admin);
+    }
+}
+
+void WriteApplication(const ElementRef& application, const ApplicationSettings& settings,
+                      const ElementRef& adminTemplate) {
+    if (!adminTemplate) throw objectNotSet();  // before anything is changed
+    setChildText(application, {"Basic", "Name"}, settings.name);
+    setChildText(application, {"Basic", "BatchPath"}, settings.batchPath);
+    WriteJournal(application, settings.journal);
+    const auto calls = requireChild(application, "Calls");
+    for (std::size_t k = 0; k < kNotificationKinds; ++k) {
+        WriteNotification(requireChild(calls, static_cast<std::int32_t>(k + 1)), settings.notifications[k]);
+    }
+    WriteRecipients(application, adminTemplate, settings.recipients);
+}
+
+}  // namespace tolvar::settings

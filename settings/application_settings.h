@@ -1,0 +1,79 @@
+#pragma once
+// One watched application as typed values, and its element ("Application"
+// under "Applications") of the settings document. Reading raises error 91
+// for a missing element and 13 for a number that is none; writing changes
+// only the values below, so elements it does not know stay as they are.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings/notification_settings.h"
+#include "xmldoc/TarnXmlElement.h"
+
+namespace tolvar::settings {
+
+// The children of "Calls", in their order.
+enum class NotificationKind : std::int32_t { NoResponse = 1, AfterRestart = 2, Periodic = 3 };
+inline constexpr std::size_t kNotificationKinds = 3;
+
+// "FileSaveType".
+enum class JournalContent : std::int32_t { All = 0, ErrorsOnly = 1 };
+// "SaveInterVal": when a new journal file begins.
+enum class JournalPeriod : std::int32_t { Daily = 0, Weekly = 1, Monthly = 2 };
+
+// "Jounal".
+struct JournalOptions {
+    bool saveToFile = true;  // FileSaveEnable
+    JournalContent content = JournalContent::All;
+    JournalPeriod period = JournalPeriod::Daily;
+    std::string folder;  // FileDir
+    bool operator==(const JournalOptions&) const = default;
+};
+
+// One "Admin" of "Admins".
+struct Recipient {
+    std::string name;
+    std::string address;  // MailAddress; a recipient without one is not stored
+    std::array<bool, kNotificationKinds> sendMail{};  // SendMail children are "1"
+    bool receives(NotificationKind kind) const { return sendMail[static_cast<std::size_t>(kind) - 1]; }
+    bool operator==(const Recipient&) const = default;
+};
+
+struct ApplicationSettings {
+    std::int32_t id = 0;  // the attribute "Id"; given by AssignNewApplicationId
+    std::string name;
+    std::string batchPath;  // started when the application hangs
+    JournalOptions journal;
+    std::array<NotificationSettings, kNotificationKinds> notifications;
+    std::vector<Recipient> recipients;
+
+    std::string notifyId() const;
+    const NotificationSettings& notification(NotificationKind kind) const {
+        return notifications[static_cast<std::size_t>(kind) - 1];
+    }
+    NotificationSettings& notification(NotificationKind kind) {
+        return notifications[static_cast<std::size_t>(kind) - 1];
+    }
+    bool operator==(const ApplicationSettings&) const = default;
+};
+
+ApplicationSettings ReadApplication(const tolvar::xml::ElementRef& application);
+// Every application of "Applications", in order.
+std::vector<ApplicationSettings> ReadApplications(const tolvar::xml::ElementRef& applications);
+JournalOptions ReadJournal(const tolvar::xml::ElementRef& application);
+// All stored recipients, in order.
+std::vector<Recipient> ReadRecipients(const tolvar::xml::ElementRef& application);
+
+// Writes name, BatchPath, the journal options, the notifications and the
+// recipients; the Id is left as it is. Recipients are stored as copies of
+// adminTemplate ("Initialize"/"Admin").
+void WriteApplication(const tolvar::xml::ElementRef& application, const ApplicationSettings& settings,
+                      const tolvar::xml::ElementRef& adminTemplate);
+void WriteJournal(const tolvar::xml::ElementRef& application, const JournalOptions& journal);
+// Replaces "Admins" by one copy of the template per recipient with an address.
+void WriteRecipients(const tolvar::xml::ElementRef& application, const tolvar::xml::ElementRef& adminTemplate,
+                     const std::vector<Recipient>& recipients);
+
+}  // namespace tolvar::settings

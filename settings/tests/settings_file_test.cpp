@@ -1,0 +1,134 @@
+// SYSTEM201 through the typed model, byte for byte against files the console
+// wrote with its element paths (tests/data).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "settings/application_settings.h"
+#include "settings/settings_values.h"
+#include "platform/numbered_error.h"
+#include "tests/support/temp_dir.h"
+#include "xmldoc/TarnXmlDoc.h"
+
+namespace tolvar::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using tolvar::testing::readBytes;
+
+std::string dataFile(const std::string& name) { return std::string(SETTINGS_TEST_DATA) + "/" + name; }
+
+class SettingsFile : public ::testing::Test {
+protected:
+    // A working copy of the file the console wrote with two applications.
+    void SetUp() override {
+        fs::copy_file(dataFile("console_written.SYSTEM201"), file);
+        document.ReadDoc(file, tolvar::xml::ByFile);
+        applications = requireChild(document.Root(), "Applications");
+        adminTemplate = requireChild(requireChild(document.Root(), "Initialize"), "Admin");
+    }
+
+    tolvar::testing::TempDir dir;
+    const std::string file = dir.file("SYSTEM201");
+    tolvar::xml::TarnXmlDoc document;
+    tolvar::xml::ElementRef applications;
+    tolvar::xml::ElementRef adminTemplate;
+};
+
+TEST_F(SettingsFile, ReadAndWrittenBackIsTheSameFile) {
+    for (const auto& application : applications->children()) {
+        WriteApplication(application, ReadApplication(application), adminTemplate);
+    }
+    document.SaveDoc(tolvar::xml::ByFile);
+    EXPECT_EQ(readBytes(file), readBytes(dataFile("console_written.SYSTEM201")));
+}
+
+TEST_F(SettingsFile, AnEditIsTheFileTheConsoleWroteForIt) {
+    const auto element = requireChild(applications, 1);
+    ApplicationSettings app = ReadApplication(element);
+    ASSERT_EQ(app.id, 1);
+    EXPECT_EQ(app.notifyId(), "TOLVARAPP0001");
+    EXPECT_EQ(app.name, "受注システム");
+    EXPECT_EQ(app.batchPath, "/opt/tolvar/on-hang.sh");
+    EXPECT_EQ(app.journal, (JournalOptions{true, JournalContent::All, JournalPeriod::Daily, "/var/log/tolvar/TOLVARAPP0001"}));
+    EXPECT_EQ(app.notification(NotificationKind::NoResponse).subject, "[受注] 応答なし");
+    EXPECT_EQ(app.notification(NotificationKind::NoResponse).body, "受注システムが応答しません。\r\n確認してください。");
+    EXPECT_EQ(app.notification(NotificationKind::Periodic).interval, 60);
+    EXPECT_EQ(app.recipients, (std::vector<Recipient>{{"山田", "yamada@example.com", {true, true, false}}}));
+
+    app.name = "受注システム (本番)";
+    app.batchPath = "/opt/tolvar/hang two.sh";
+    app.journal = {false, JournalContent::ErrorsOnly, JournalPeriod::Weekly, "/srv/log"};
+    auto& afterRestart = app.notification(NotificationKind::AfterRestart);
+    afterRestart.logEnabled = true;
+    afterRestart.maxLine = "5";
+    afterRestart.subject = "[受注] 再起動";
+    afterRestart.body = "再起動しました。\r\n";
+    app.recipients = {{"田中", "tanaka@example.com", {true, false, true}},
+                      {"山田", "yamada@example.com", {true, true, false}},
+                      {"x", "", {true, true, true}}};
+    WriteApplication(element, app, adminTemplate);
+    document.SaveDoc(tolvar::xml::ByFile);
+    EXPECT_EQ(readBytes(file), readBytes(dataFile("console_edited.SYSTEM201")));
+}
+
+TEST_F(SettingsFile, TheListReadsEveryApplicationInOrder) {
+    const auto all = ReadApplications(applications);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].id, 2);
+    EXPECT_EQ(all[1].notifyId(), "TOLVARAPP0002");
+    EXPECT_EQ(all[1].name, "在庫 <管理>");
+    EXPECT_EQ(all[1].journal.content, JournalContent::ErrorsOnly);
+    EXPECT_EQ(all[1].journal.period, JournalPeriod::Monthly);
+    EXPECT_EQ(all[1].notification(NotificationKind::Periodic).interval, 15);
+    EXPECT_EQ(all[1].recipients.size(), 2u);
+    EXPECT_TRUE(all[1].recipients[1].receives(NotificationKind::NoResponse));
+    EXPECT_FALSE(all[1].recipients[1].receives(NotificationKind::AfterRestart));
+}
+
+TEST_F(SettingsFile, ElementsTheModelDoesNotKnowStay) {
+    const auto element = requireChild(applications, 2);
+    auto note = tolvar::xml::TarnXmlElement::Create();
+    note->SetValue("<Note>手書きのメモ</Note>");
+    element->AppendChild(note);
+    requireChild(element, "Basic")->SetAttribute("Owner", "ops");
+
+    ApplicationSettings app = ReadApplication(element);
+    app.name = "在庫";
+    WriteApplication(element, app, adminTemplate);
+    EXPECT_EQ(childText(element, {"Note"}), "手書きのメモ");
+    EXPECT_EQ(requireChild(element, "Basic")->GetAttribute("Owner"), "ops");
+    EXPECT_EQ(childText(element, {"Basic", "Name"}), "在庫");
+    EXPECT_EQ(requireChild(requireChild(element, "Calls"), 1)->GetChildren("Name")->Text(), "無応答")
+        << "the kinds' names are not the model's to write";
+}
+
+TEST_F(SettingsFile, MissingElementsAndTextForNumbersAreNumberedErrors) {
+    struct Case {
+        const char* remove;  // a child of the application, or empty
+        const char* journalValue;  // FileSaveEnable, or null
+        long number;
+    };
+    const Case cases[] = {{"Jounal", nullptr, 91}, {"Admins", nullptr, 91}, {"Calls", nullptr, 91},
+                          {"", "yes", 13}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remove);
+        auto element = requireChild(applications, 1);
+        auto copy = tolvar::xml::TarnXmlElement::Create();
+        copy->SetValue(element->value());
+        if (*c.remove) copy->RemoveChild(copy->GetChildren(c.remove));
+        if (c.journalValue) setChildText(copy, {"Jounal", "FileSaveEnable"}, c.journalValue);
+        try {
+            ReadApplication(copy);
+            ADD_FAILURE() << "read";
+        } catch (const NumberedError& error) {
+            EXPECT_EQ(error.number(), c.number);
+        }
+    }
+    EXPECT_THROW(WriteApplication(requireChild(applications, 1), ApplicationSettings{}, nullptr), NumberedError)
+        << "no template to copy recipients from";
+}
+
+}  // namespace
+}  // namespace tolvar::settings
