@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "console/core/settings_document.h"
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
     self.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     const std::vector<CheckResult> results =
-        runSetupChecks({tolvar::defaultRegistryFolder(), appPathOf(self), tolvar::channel::runtimeFolder()});
+        runSetupChecks({tolvar::defaultRegistryFolder(), appPathOf(self),
+                        tolvar::channel::runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR"))});
     bool allPassed = true;
     for (const CheckResult& result : results) allPassed = allPassed && result.ok;
 
