@@ -18,6 +18,7 @@ void showMainWindow(ConsoleSession& session) {
     if (!session.mainWindow) return;
     session.mainWindow->show();
     if (session.splash) session.splash->close();
+    session.startingUp.reset();
 }
 
 }  // namespace
@@ -32,6 +33,7 @@ std::chrono::milliseconds splashTime(const char* text) {
 bool Main(ConsoleContext& context, ConsoleSession& session, const std::string& appPath,
           std::chrono::milliseconds splashTime) {
     try {
+        session.startingUp = std::make_unique<QEventLoopLocker>();
         session.splash = std::make_unique<frmSplash>();
         session.splash->show();
         session.splash->repaint();
@@ -54,6 +56,7 @@ bool Main(ConsoleContext& context, ConsoleSession& session, const std::string& a
         const NumberedError shown = numbered ? *numbered : NumberedError(51, kConsoleSource, error.what());
         session.mainWindow.reset();
         session.splash.reset();
+        session.startingUp.reset();
         context.messages.show(startupErrorText(shown), MsgButtons::OK, MsgIcon::None);
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 // Start-up of the console: splash, settings file, main window.
+#include <QEventLoopLocker>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -16,6 +18,8 @@ struct ConsoleSession {
     SettingsDocument settings;
     std::unique_ptr<frmMain> mainWindow;
     std::unique_ptr<frmSplash> splash;  // until the main window shows
+    // Closing the splash early must not end the console before the main window shows.
+    std::unique_ptr<QEventLoopLocker> startingUp;
 };
 
 // How long the splash stays at least, from the text of TOLVAR_SPLASH_MS
