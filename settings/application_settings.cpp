@@ -51,6 +51,14 @@ ApplicationSettings ReadApplication(const ElementRef& application) {
     return settings;
 }
 
+std::vector<ApplicationEntry> ListApplications(const ElementRef& applications) {
+    if (!applications) throw objectNotSet();
+    std::vector<ApplicationEntry> entries;
+    for (const auto& application : applications->children())
+        entries.push_back({applicationId(application), childText(application, {"Basic", "Name"})});
+    return entries;
+}
+
 std::vector<ApplicationSettings> ReadApplications(const ElementRef& applications) {
     if (!applications) throw objectNotSet();
     std::vector<ApplicationSettings> all;

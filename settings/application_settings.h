@@ -59,7 +59,16 @@ struct ApplicationSettings {
     bool operator==(const ApplicationSettings&) const = default;
 };
 
+// What a list of the applications shows of each; reading it needs no more of
+// an application than its Id and name.
+struct ApplicationEntry {
+    std::int32_t id = 0;
+    std::string name;
+};
+
 ApplicationSettings ReadApplication(const tolvar::xml::ElementRef& application);
+// The Id and name of every application of "Applications", in order.
+std::vector<ApplicationEntry> ListApplications(const tolvar::xml::ElementRef& applications);
 // Every application of "Applications", in order.
 std::vector<ApplicationSettings> ReadApplications(const tolvar::xml::ElementRef& applications);
 JournalOptions ReadJournal(const tolvar::xml::ElementRef& application);

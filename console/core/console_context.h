@@ -3,6 +3,7 @@
 // main builds one and hands it down; tests build as many as they need, side
 // by side, each on its own registry folder.
 #include <chrono>
+#include <functional>
 
 #include "console/core/file_dialog.h"
 #include "console/core/mSHBF.h"
@@ -12,13 +13,14 @@
 
 namespace tolvar::console {
 
-// Today's date and the pauses the console makes. The face's clock lets the
-// window's events run during a pause; tests pass a clock that does not wait.
+// Today's date and the pauses the console makes. A pause ends by calling
+// then: the face's clock returns at once and calls it from the event loop, so
+// the windows stay live; this one waits; tests pass a clock that does not.
 class Clock {
 public:
     virtual ~Clock() = default;
     virtual std::chrono::year_month_day today() const;  // the local date
-    virtual void pause(std::chrono::milliseconds duration);
+    virtual void pause(std::chrono::milliseconds duration, std::function<void()> then);
 };
 
 struct ConsoleContext {

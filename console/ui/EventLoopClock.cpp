@@ -1,17 +1,11 @@
 #include "console/ui/EventLoopClock.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
+#include <QTimer>
 
 namespace tolvar::console {
 
-void EventLoopClock::pause(std::chrono::milliseconds duration) {
-    const QDeadlineTimer deadline(duration);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
+void EventLoopClock::pause(std::chrono::milliseconds duration, std::function<void()> then) {
+    QTimer::singleShot(duration, std::move(then));
 }
 
 }  // namespace tolvar::console

@@ -1,28 +1,42 @@
 #include "console/ui/Module1.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QTimer>
 #include <cstdlib>
 
 #include "console/core/console_errors.h"
-#include "console/ui/frmSplash.h"
 
 namespace tolvar::console {
 
-int splashMilliseconds() {
-    const char* text = std::getenv("TOLVAR_SPLASH_MS");
-    if (!text || !*text) return 5000;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    return *end == '\0' && value >= 0 && value <= 60000 ? static_cast<int>(value) : 5000;
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultSplashTime{5000};
+
+// The main window first: with the splash closed first, no window would be left
+// and the application would end.
+void showMainWindow(ConsoleSession& session) {
+    if (!session.mainWindow) return;
+    session.mainWindow->show();
+    if (session.splash) session.splash->close();
+    session.startingUp.reset();
 }
 
-bool Main(ConsoleContext& context, ConsoleSession& session, const std::string& appPath, int splashMs) {
+}  // namespace
+
+std::chrono::milliseconds splashTime(const char* text) {
+    if (!text || !*text) return kDefaultSplashTime;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return *end == '\0' && value >= 0 && value <= 60000 ? std::chrono::milliseconds(value) : kDefaultSplashTime;
+}
+
+bool Main(ConsoleContext& context, ConsoleSession& session, const std::string& appPath,
+          std::chrono::milliseconds splashTime) {
     try {
-        frmSplash splash;
-        splash.show();
-        splash.repaint();
+        session.startingUp = std::make_unique<QEventLoopLocker>();
+        session.splash = std::make_unique<frmSplash>();
+        session.splash->show();
+        session.splash->repaint();
         QElapsedTimer shown;
         shown.start();
 
@@ -30,18 +44,19 @@ bool Main(ConsoleContext& context, ConsoleSession& session, const std::string& a
         session.settings.Load(appPath);
         session.mainWindow->Form_Load();
 
-        while (shown.elapsed() < splashMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            splash.repaint();
-            QThread::msleep(10);
+        const std::chrono::milliseconds left = splashTime - std::chrono::milliseconds(shown.elapsed());
+        if (left.count() <= 0) {
+            showMainWindow(session);
+        } else {
+            QTimer::singleShot(left, session.splash.get(), [&session] { showMainWindow(session); });
         }
-        splash.close();
-        session.mainWindow->show();
         return true;
     } catch (const std::exception& error) {
         const auto* numbered = dynamic_cast<const NumberedError*>(&error);
         const NumberedError shown = numbered ? *numbered : NumberedError(51, kConsoleSource, error.what());
         session.mainWindow.reset();
+        session.splash.reset();
+        session.startingUp.reset();
         context.messages.show(startupErrorText(shown), MsgButtons::OK, MsgIcon::None);
         return false;
     }

@@ -24,14 +24,14 @@ QLabel* namedLabel(const QString& text, const QString& name, QWidget* parent) {
     return label;
 }
 
-// The wait cursor for the life of a scope.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+// Hands the failure a request ended with to onError.
+void rethrowTo(const std::exception_ptr& failure, const std::function<void(const std::exception&)>& onError) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        onError(error);
+    }
+}
 
 }  // namespace
 
@@ -114,6 +114,14 @@ frmAppTest::frmAppTest(AppTestServices services, QWidget* parent) : QDialog(pare
     connect(rootBox_, &QComboBox::activated, this, [this] { restartButton_->setEnabled(false); });
 }
 
+frmAppTest::~frmAppTest() {
+    if (request_.joinable()) request_.join();
+    if (running_) {
+        deleteTestPage(pagePath_);
+        endRun();
+    }
+}
+
 void frmAppTest::SetAppId(std::int32_t id) {
     appId_ = id;
     notifyId_ = services_.common.GetNotifyId(id);
@@ -147,13 +155,24 @@ void frmAppTest::prepareTestPage() {
                        fileNameOf(pagePath_));
 }
 
-void frmAppTest::requestAction(int action) {
-    httpFetch(url_ + "?ACTION=" + std::to_string(action), services_.requestTimeout,
-              [] { QApplication::processEvents(); });
+void frmAppTest::requestAction(int action, std::function<void(std::exception_ptr)> then) {
+    if (request_.joinable()) request_.join();
+    request_ = std::thread([this, url = url_ + "?ACTION=" + std::to_string(action), timeout = services_.requestTimeout,
+                            then = std::move(then)]() mutable {
+        std::exception_ptr failure;
+        try {
+            httpFetch(url, timeout, {});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            this, [then = std::move(then), failure] { then(failure); }, Qt::QueuedConnection);
+    });
 }
 
 void frmAppTest::startTest() {
-    WaitCursor cursor;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    running_ = true;
     try {
         prepareTestPage();
         startButton_->setEnabled(false);
@@ -162,58 +181,88 @@ void frmAppTest::startTest() {
         showResults();
         monitor_->StopListen();
         monitor_->Listen(QString::fromStdString(notifyId_));
-        for (int action : {1, 2}) {
-            results_.setAction(action);
-            requestAction(action);
-            QApplication::processEvents();
-        }
-        deleteTestPage(pagePath_);
-        QApplication::processEvents();
-        results_.finish();
-        showResults();
-        monitor_->StopListen();
-        startButton_->setEnabled(true);
-        restartButton_->setEnabled(true);
-        results_.setAction(0);
+        requestCheck(1);
     } catch (const std::exception& error) {
-        services_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::Critical);
-        deleteTestPage(pagePath_);
-        // Notices after a broken run must not touch the table.
-        monitor_->StopListen();
-        results_.setAction(0);
-        startButton_->setEnabled(true);
+        failChecks(error);
     }
 }
 
+void frmAppTest::requestCheck(int action) {
+    results_.setAction(action);
+    requestAction(action, [this, action](std::exception_ptr failure) {
+        if (failure) return rethrowTo(failure, [this](const std::exception& error) { failChecks(error); });
+        if (action == 1) return requestCheck(2);
+        finishChecks();
+    });
+}
+
+void frmAppTest::finishChecks() {
+    deleteTestPage(pagePath_);
+    results_.finish();
+    showResults();
+    monitor_->StopListen();
+    startButton_->setEnabled(true);
+    restartButton_->setEnabled(true);
+    results_.setAction(0);
+    endRun();
+}
+
+void frmAppTest::failChecks(const std::exception& error) {
+    services_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::Critical);
+    deleteTestPage(pagePath_);
+    // Notices after a broken run must not touch the table.
+    monitor_->StopListen();
+    results_.setAction(0);
+    startButton_->setEnabled(true);
+    endRun();
+}
+
 void frmAppTest::testRestart() {
-    WaitCursor cursor;
-    bool requested = false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    running_ = true;
     try {
         prepareTestPage();
         registerPageDeletion(services_.registry, pagePath_);
         if (services_.messages.show("サーバーの再起動テストを行いますが、よろしいでしょうか？", MsgButtons::YesNo,
                                     MsgIcon::Critical) != MsgResult::Yes) {
-            return;  // the start-up entry removes the page later
+            endRun();  // the start-up entry removes the page later
+            return;
         }
-        requested = true;
-        // No second test may start from the events that run while this one waits.
-        startButton_->setEnabled(false);
-        restartButton_->setEnabled(false);
-        requestAction(3);
-        startButton_->setEnabled(true);
-        restartButton_->setEnabled(true);
-        deleteTestPage(pagePath_);
-        results_.setRestartTestFailure(
-            "ﾃｽﾄﾍﾟｰｼﾞの要求が終わりました。ｻｰﾊﾞｰが再起動されたかどうかは監視ﾛｸﾞで確認してください。");
-        showResults();
     } catch (const std::exception& error) {
         services_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::Critical);
-        if (requested) {
-            deleteTestPage(pagePath_);
-            startButton_->setEnabled(true);
-            restartButton_->setEnabled(true);
-        }
+        endRun();
+        return;
     }
+    // No second test may start while this one waits.
+    startButton_->setEnabled(false);
+    restartButton_->setEnabled(false);
+    requestAction(3, [this](std::exception_ptr failure) {
+        if (failure) return rethrowTo(failure, [this](const std::exception& error) { failRestartTest(error); });
+        finishRestartTest();
+    });
+}
+
+void frmAppTest::finishRestartTest() {
+    startButton_->setEnabled(true);
+    restartButton_->setEnabled(true);
+    deleteTestPage(pagePath_);
+    results_.setRestartTestFailure(
+        "ﾃｽﾄﾍﾟｰｼﾞの要求が終わりました。ｻｰﾊﾞｰが再起動されたかどうかは監視ﾛｸﾞで確認してください。");
+    showResults();
+    endRun();
+}
+
+void frmAppTest::failRestartTest(const std::exception& error) {
+    services_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::Critical);
+    deleteTestPage(pagePath_);
+    startButton_->setEnabled(true);
+    restartButton_->setEnabled(true);
+    endRun();
+}
+
+void frmAppTest::endRun() {
+    running_ = false;
+    QApplication::restoreOverrideCursor();
 }
 
 void frmAppTest::onNotice(const QString& a, const QString& b, const QString& c) {

@@ -11,7 +11,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "console/core/app_test.h"
 #include "console/core/clsProCommFun.h"
@@ -45,6 +48,8 @@ public:
     static constexpr const char* kAdviceLabel = "Label7_";
 
     explicit frmAppTest(AppTestServices services, QWidget* parent = nullptr);
+    // Waits for a request in flight; a run cut short still deletes its page.
+    ~frmAppTest() override;
 
     void SetAppId(std::int32_t id);
 
@@ -55,10 +60,19 @@ private:
     void onNotice(const QString& a, const QString& b, const QString& c);
     void onCodedNotice(int code, const QString& a, const QString& b, const QString& c);
 
+    // The steps of a test run; each request ends on this thread, from the event loop.
+    void requestCheck(int action);
+    void finishChecks();
+    void failChecks(const std::exception& error);
+    void finishRestartTest();
+    void failRestartTest(const std::exception& error);
+    void endRun();
+
     // Writes the test page into the chosen root and works out its URL.
     void prepareTestPage();
-    // Requests the page with ?ACTION=action, letting events run meanwhile.
-    void requestAction(int action);
+    // Requests the page with ?ACTION=action off the window's thread, then calls
+    // then here with the failure, null when the request went through.
+    void requestAction(int action, std::function<void(std::exception_ptr)> then);
     void showResults();
 
     QComboBox* rootBox_;
@@ -78,6 +92,8 @@ private:
     std::string pagePath_;
     std::string url_;
     AppTestResults results_;
+    bool running_ = false;  // a run holds the wait cursor until it ends
+    std::thread request_;
 };
 
 }  // namespace tolvar::console

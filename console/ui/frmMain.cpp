@@ -1,7 +1,6 @@
 #include "console/ui/frmMain.h"
 
 #include <QApplication>
-#include <memory>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -9,40 +8,38 @@
 #include <QMenuBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <memory>
+#include <stdexcept>
 
-#include "console/core/clsGlobFun.h"
 #include "console/core/clsProCommFun.h"
+#include "console/core/console_errors.h"
+#include "console/core/log_viewer_command.h"
+#include "console/core/monitor_message.h"
+#include "console/core/program_names.h"
+#include "console/core/settings_model.h"
+#include "console/core/window_placement.h"
 #include "console/ui/ConsoleTitle.h"
 #include "console/ui/ImageList.h"
-#include "console/core/settings_model.h"
-#include "console/core/log_viewer_command.h"
-#include "console/core/program_names.h"
-#include "platform/process.h"
-#include "console/core/console_errors.h"
-#include "console/core/monitor_message.h"
-#include "console/core/window_placement.h"
 #include "console/ui/frmAppEdit.h"
+#include "console/ui/frmAppTest.h"
 #include "console/ui/frmMsgMon.h"
 #include "console/ui/frmRunService.h"
 #include "console/ui/frmSplash.h"
-#include "console/ui/frmAppTest.h"
 #include "console/ui/frmSystem.h"
 #include "console/ui/frmWizard.h"
+#include "platform/process.h"
 
 namespace tolvar::console {
 
 namespace {
 
-struct ButtonDef {
-    const char* key;  // empty: separator
-    const char* tip;
-};
+std::size_t slot(Command command) { return static_cast<std::size_t>(command); }
 
-constexpr ButtonDef kButtons[13] = {
-    {"new", "ｱﾌﾟﾘｹｰｼｮﾝの新規作成"}, {"copy", "ｱﾌﾟﾘｹｰｼｮﾝの複製"}, {"delete", "ｱﾌﾟﾘｹｰｼｮﾝの削除"}, {"", ""},
-    {"prop", "ﾌﾟﾛﾊﾟﾃｨ"}, {"realtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ"}, {"log", "ﾛｸﾞﾋﾞｭｰｱｰ"}, {"wizard", "ｿｰｽｳｨｻﾞｰﾄﾞ"},
-    {"", ""}, {"run", "監視開始"}, {"stop", "監視停止"}, {"", ""}, {"help", "ﾍﾙﾌﾟ"},
-};
+// What a selected application makes available, on the toolbar and in the file menu.
+constexpr Command kApplicationButtons[] = {Command::FileCopy,     Command::FileDelete, Command::FileProperties,
+                                           Command::ToolRealtime, Command::ToolsKelvo, Command::ToolWizard,
+                                           Command::ToolRun,      Command::ToolStop};
+constexpr Command kApplicationMenuItems[] = {Command::FileCopy, Command::FileDelete, Command::FileProperties};
 
 }  // namespace
 
@@ -51,18 +48,18 @@ frmMain::frmMain(ConsoleContext& context, SettingsDocument& settings, QWidget* p
     setObjectName("frmMain");
     setAttribute(Qt::WA_DeleteOnClose, false);
 
-    list_ = new QTableWidget(0, 3);
+    applications_ = new ApplicationListModel(this);
+    list_ = new QTableView;
     list_->setObjectName(kList);
-    list_->setHorizontalHeaderLabels({"ｱﾌﾟﾘｹｰｼｮﾝ名", "監視ID", "監視状態"});
+    list_->setModel(applications_);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->verticalHeader()->hide();
-    connect(list_, &QTableWidget::cellClicked, this, &frmMain::selectRow);
-    connect(list_, &QTableWidget::cellDoubleClicked, this, &frmMain::openRow);
-    connect(list_, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
-        if (row >= 0) selectRow(row, std::max(column, 0));
-    });
+    connect(list_, &QTableView::clicked, this, [this](const QModelIndex& index) { selectRow(index.row()); });
+    connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { selectRow(current.row()); });
 
     // The list keeps 30 twips clear on either side.
     auto* centre = new QWidget;
@@ -74,83 +71,98 @@ frmMain::frmMain(ConsoleContext& context, SettingsDocument& settings, QWidget* p
     buildMenus();
     buildToolbar();
     buildStatusBar();
+    for (std::size_t i = 0; i < kCommandCount; ++i) {
+        const CommandDef& def = commandDef(static_cast<Command>(i));
+        if (!menuItems_[i]) throw std::logic_error(std::string("no menu item for ") + def.name);
+        if (*def.button && !buttons_[i]) throw std::logic_error(std::string("no toolbar button for ") + def.name);
+    }
+}
+
+QMenu* frmMain::addMenu(QMenu* parent, const char* name, const char* caption) {
+    QMenu* menu = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
+    menu->setObjectName(name);
+    menu->menuAction()->setObjectName(name);
+    return menu;
+}
+
+QAction* frmMain::addCommand(QMenu* menu, Command command) {
+    const CommandDef& def = commandDef(command);
+    QAction* item = menu->addAction(def.caption);
+    item->setObjectName(def.name);
+    if (*def.shortcut) item->setShortcut(QKeySequence(def.shortcut));
+    if (def.handler) connect(item, &QAction::triggered, this, [this, command] { run(command); });
+    menuItems_[slot(command)] = item;
+    return item;
+}
+
+QAction* frmMain::addSeparator(QMenu* menu, const char* name) {
+    QAction* line = menu->addSeparator();
+    line->setObjectName(name);
+    return line;
+}
+
+QAction& frmMain::menuItem(Command command) const { return *menuItems_[slot(command)]; }
+
+QAction& frmMain::button(Command command) const {
+    QAction* found = buttons_[slot(command)];
+    if (!found) throw std::logic_error(std::string("no toolbar button for ") + commandDef(command).name);
+    return *found;
 }
 
 void frmMain::buildMenus() {
-    auto addMenu = [this](QMenu* parent, const char* name, const char* caption) {
-        QMenu* menu = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
-        menu->setObjectName(name);
-        menu->menuAction()->setObjectName(name);
-        menus_[name] = menu->menuAction();
-        return menu;
-    };
-    auto addItem = [this](QMenu* menu, const char* name, const char* caption, void (frmMain::*handler)() = nullptr) {
-        QAction* item = menu->addAction(caption);
-        item->setObjectName(name);
-        if (handler) connect(item, &QAction::triggered, this, handler);
-        menus_[name] = item;
-        return item;
-    };
-    auto addSeparator = [this](QMenu* menu, const char* name) {
-        QAction* line = menu->addSeparator();
-        line->setObjectName(name);
-        menus_[name] = line;
-        return line;
-    };
-
+    using enum Command;
     QMenu* file = addMenu(nullptr, "mnuFile", "ｱﾌﾟﾘｹｰｼｮﾝ(&A)");
-    addItem(file, "mnuFileNew", "新規作成...(&N)", &frmMain::mnuFileNew_Click)->setShortcut(QKeySequence("Ctrl+N"));
+    addCommand(file, FileNew);
     addSeparator(file, "mnuFileBar2");
-    addItem(file, "mnuFileCopy", "複製(&C)", &frmMain::mnuFileCopy_Click);
-    addItem(file, "mnuFileDelete", "削除(&D)", &frmMain::mnuFileDelete_Click);
+    addCommand(file, FileCopy);
+    addCommand(file, FileDelete);
     addSeparator(file, "mnuFileSp4");
-    addItem(file, "mnuFileProperties", "ﾌﾟﾛﾊﾟﾃｨ...(&I)", &frmMain::mnuFileProperties_Click);
+    addCommand(file, FileProperties);
     addSeparator(file, "mnuFileBar5");
-    addItem(file, "mnuFileTest", "環境ﾃｽﾄ...", &frmMain::mnuFileTest_Click);
+    addCommand(file, FileTest);
     addSeparator(file, "mnuFileBar6");
-    addItem(file, "mnuFileClose", "終了(&X)", &frmMain::mnuFileClose_Click);
+    addCommand(file, FileClose);
 
-    QMenu* tool = addMenu(nullptr, "mnuTool", "ﾂｰﾙ(&T)");
-    addItem(tool, "mnuToolsTest", "動作環境ﾃｽﾄ", &frmMain::mnuToolsTest_Click)->setVisible(false);
-    addSeparator(tool, "mnuToolsSp2")->setVisible(false);
-    addItem(tool, "mnuToolRealtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ...", &frmMain::mnuToolRealtime_Click);
-    addItem(tool, "mnuToolsKelvo", "ﾛｸﾞﾋﾞｭｰｱｰ...", &frmMain::mnuToolsKelvo_Click);
-    addItem(tool, "mnuToolWizard", "ｿｰｽｳｨｻﾞｰﾄﾞ...", &frmMain::mnuToolWizard_Click);
-    addSeparator(tool, "mnuToolsSp1");
-    addItem(tool, "mnuToolRun", "監視開始", &frmMain::mnuToolRun_Click);
-    addItem(tool, "mnuToolStop", "監視停止", &frmMain::mnuToolStop_Click);
+    toolMenu_ = addMenu(nullptr, "mnuTool", "ﾂｰﾙ(&T)");
+    addCommand(toolMenu_, ToolsTest)->setVisible(false);
+    addSeparator(toolMenu_, "mnuToolsSp2")->setVisible(false);
+    addCommand(toolMenu_, ToolRealtime);
+    addCommand(toolMenu_, ToolsKelvo);
+    addCommand(toolMenu_, ToolWizard);
+    addSeparator(toolMenu_, "mnuToolsSp1");
+    addCommand(toolMenu_, ToolRun);
+    addCommand(toolMenu_, ToolStop);
 
     QMenu* etc = addMenu(nullptr, "mnuEtc", "その他(&E)");
-    addItem(etc, "mnuEtcOptions", "ﾒｰﾙｻｰﾊﾞ設定...", &frmMain::mnuEtcOptions_Click);
+    addCommand(etc, EtcOptions);
     addSeparator(etc, "mnuEtcSp1")->setVisible(false);
     QMenu* schedule = addMenu(etc, "mnuEtcSchedule", "ｽｹｼﾞｭｰﾙ");
     schedule->menuAction()->setVisible(false);
-    addItem(schedule, "mnuEtcScheduleSetup", "設定...");
-    addItem(schedule, "mnuEtcScheduleStart", "開始");
-    addItem(schedule, "mnuEtcScheduleStop", "停止");
+    addCommand(schedule, EtcScheduleSetup);
+    addCommand(schedule, EtcScheduleStart);
+    addCommand(schedule, EtcScheduleStop);
     addSeparator(etc, "mnuSp4");
-    addItem(etc, "mnuEtcContents", "ﾍﾙﾌﾟ...(&H)", &frmMain::mnuEtcContents_Click);
+    addCommand(etc, EtcContents);
     addSeparator(etc, "mnuEtcSp2");
-    addItem(etc, "mnuEtcAbout", "ﾊﾞｰｼﾞｮﾝ情報...(&A)", &frmMain::mnuEtcAbout_Click);
+    addCommand(etc, EtcAbout);
 }
 
 void frmMain::buildToolbar() {
     toolbar_ = addToolBar(kToolbar);
     toolbar_->setObjectName(kToolbar);
     toolbar_->setMovable(false);
-    for (int i = 0; i < 13; ++i) {
-        const QString key = kButtons[i].key;
-        if (key.isEmpty()) {
-            buttons_[i] = toolbar_->addSeparator();
+    for (const std::optional<Command>& entry : kToolbarLayout) {
+        if (!entry) {
+            toolbar_->addSeparator();
             continue;
         }
-        QAction* button = toolbar_->addAction(kButtons[i].tip);
-        button->setObjectName(kToolbar + ("_" + key));
-        button->setData(key);
-        button->setToolTip(kButtons[i].tip);
-        connect(button, &QAction::triggered, this, [this, key] { runToolbarCommand(key); });
-        buttons_[i] = button;
-        buttonByKey_[key] = button;
+        const CommandDef& def = commandDef(*entry);
+        QAction* button = toolbar_->addAction(def.tip);
+        button->setObjectName(QString(kToolbar) + "_" + def.button);
+        button->setData(QString(def.button));
+        button->setToolTip(def.tip);
+        connect(button, &QAction::triggered, this, [this, command = *entry] { run(command); });
+        buttons_[slot(*entry)] = button;
     }
 }
 
@@ -186,9 +198,24 @@ bool frmMain::isRunning(std::int32_t appId) const {
     return console::isRunning(globFun_.CheckServiceStatus(clsProCommFun::GetNotifyId(appId)));
 }
 
+void frmMain::run(Command command) {
+    const CommandDef& def = commandDef(command);
+    if (def.handler) guarded([this, &def] { (this->*def.handler)(); });
+}
+
+void frmMain::guarded(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        showCommandError(context_.messages, error);
+    }
+}
+
 void frmMain::Form_Load() {
     setWindowTitle(kAppTitle);
-    for (auto [key, button] : buttonByKey_.asKeyValueRange()) button->setIcon(ImageList1(key));
+    for (std::size_t i = 0; i < kCommandCount; ++i) {
+        if (buttons_[i]) buttons_[i]->setIcon(ImageList1(commandDef(static_cast<Command>(i)).button));
+    }
     RefreshApplicationList();
 
     const WindowPlacement placement = ReadPlacement(settings_.SetupElement);
@@ -203,116 +230,75 @@ void frmMain::Form_Load() {
 }
 
 void frmMain::RefreshApplicationList() {
-    try {
-        const QSignalBlocker blocker(list_);
-        list_->setRowCount(0);
-        const auto& applications = settings_.ApplicationsElement;
-        for (std::int32_t i = 1; i <= applications->Length(); ++i) AddApplicationRow(applications->GetChildren(i));
-        if (applications->Length() == 0) {
+    guarded([this] {
+        std::vector<ApplicationRow> rows = applicationRows(settings_);
+        for (ApplicationRow& row : rows) {
+            statusTable_.try_emplace(row.id);
+            row.running = isRunning(row.id);
+        }
+        applications_->setRows(std::move(rows));
+        if (applications_->rowCount() == 0) {
             selectedIndex_ = 0;
             EnableApplicationCommands(false);
         } else {
             EnableApplicationCommands(true);
-            list_->setCurrentCell(0, 0);
-            selectRow(0, 0);
+            // The list's current row changes from none, which selects it.
+            list_->setCurrentIndex(applications_->index(0, 0));
         }
-    } catch (const std::exception& error) {
-        showCommandError(error);
-    }
-}
-
-void frmMain::AddApplicationRow(const tolvar::xml::ElementRef& element) {
-    const std::int32_t id = applicationId(element);
-    statusTable_.try_emplace(id);
-    const bool running = isRunning(id);
-    const int row = list_->rowCount();
-    list_->insertRow(row);
-    list_->setItem(row, 0,
-                        new QTableWidgetItem(ImageList1(running ? "app" : "app_stop"),
-                                             QString::fromStdString(childText(element, {"Basic", "Name"}))));
-    list_->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(clsProCommFun::GetNotifyId(id))));
-    list_->setItem(row, 2, new QTableWidgetItem(running ? "監視中" : "停止中"));
+    });
 }
 
 void frmMain::EnableApplicationCommands(bool enabled) {
-    for (int position = 2; position <= 11; ++position) buttons_[position - 1]->setEnabled(enabled);
-    for (const char* name : {"mnuTool", "mnuFileCopy", "mnuFileDelete", "mnuFileProperties"}) {
-        menus_[name]->setEnabled(enabled);
-    }
+    for (Command command : kApplicationButtons) button(command).setEnabled(enabled);
+    toolMenu_->menuAction()->setEnabled(enabled);
+    for (Command command : kApplicationMenuItems) menuItem(command).setEnabled(enabled);
 }
 
 void frmMain::UpdateSelectionState() {
-    const auto element = requireChild(settings_.ApplicationsElement, selectedIndex_);
-    const bool running = isRunning(applicationId(element));
     const int row = selectedIndex_ - 1;
-    if (auto* first = list_->item(row, 0)) first->setIcon(ImageList1(running ? "app" : "app_stop"));
-    if (auto* state = list_->item(row, 2)) state->setText(running ? "監視中" : "停止中");
-    buttonByKey_["run"]->setEnabled(!running);
-    menus_["mnuToolRun"]->setEnabled(!running);
-    buttonByKey_["stop"]->setEnabled(running);
-    menus_["mnuToolStop"]->setEnabled(running);
+    const ApplicationRow* application = applications_->row(row);
+    if (!application) throw objectNotSet();
+    const bool running = isRunning(application->id);
+    applications_->setRunning(row, running);
+    button(Command::ToolRun).setEnabled(!running);
+    menuItem(Command::ToolRun).setEnabled(!running);
+    button(Command::ToolStop).setEnabled(running);
+    menuItem(Command::ToolStop).setEnabled(running);
 }
 
 void frmMain::UpdateScheduleMenu() {
     const bool running = console::isRunning(globFun_.CheckServiceStatus(clsProCommFun::BatServiceName()));
-    menus_["mnuEtcScheduleStart"]->setEnabled(!running);
-    menus_["mnuEtcScheduleStop"]->setEnabled(running);
+    menuItem(Command::EtcScheduleStart).setEnabled(!running);
+    menuItem(Command::EtcScheduleStop).setEnabled(running);
 }
 
-void frmMain::selectRow(int row, int column) {
-    if (row < 0 || column < 0) return;
-    try {
+void frmMain::selectRow(int row) {
+    const ApplicationRow* application = applications_->row(row);
+    if (!application) return;
+    guarded([this, row, id = application->id] {
         selectedIndex_ = row + 1;
-        selectedAppId_ = applicationId(requireChild(settings_.ApplicationsElement, selectedIndex_));
+        selectedAppId_ = id;
         UpdateSelectionState();
-    } catch (const std::exception& error) {
-        showCommandError(error);
-    }
+    });
 }
 
-void frmMain::openRow(int row, int column) {
-    if (row < 0 || column < 0) return;
+void frmMain::openRow(int row) {
+    if (!applications_->row(row)) return;
     selectedIndex_ = row + 1;
-    try {
+    guarded([this] {
         UpdateSelectionState();
-    } catch (const std::exception& error) {
-        showCommandError(error);
-        return;
-    }
-    mnuFileProperties_Click();
+        mnuFileProperties_Click();
+    });
 }
 
-void frmMain::runToolbarCommand(const QString& key) {
-    if (key == "new") mnuFileNew_Click();
-    if (key == "copy") mnuFileCopy_Click();
-    if (key == "delete") mnuFileDelete_Click();
-    if (key == "prop") mnuFileProperties_Click();
-    if (key == "realtime") mnuToolRealtime_Click();
-    if (key == "log") mnuToolsKelvo_Click();
-    if (key == "wizard") mnuToolWizard_Click();
-    if (key == "run") mnuToolRun_Click();
-    if (key == "stop") mnuToolStop_Click();
-    if (key == "help") mnuEtcContents_Click();
-}
-
-void frmMain::mnuFileNew_Click() {
-    try {
-        EditApplication(NewApplicationElement(settings_.InitializeElement), true);
-    } catch (const std::exception& error) {
-        showCommandError(error);
-    }
-}
+void frmMain::mnuFileNew_Click() { EditApplication(NewApplicationElement(settings_.InitializeElement), true); }
 
 void frmMain::mnuFileCopy_Click() {
     if (selectedIndex_ < 1) {
         context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝを選択してください。", MsgButtons::OK, MsgIcon::None);
         return;
     }
-    try {
-        EditApplication(CopyApplicationElement(settings_.ApplicationsElement, selectedIndex_), true);
-    } catch (const std::exception& error) {
-        showCommandError(error);
-    }
+    EditApplication(CopyApplicationElement(settings_.ApplicationsElement, selectedIndex_), true);
 }
 
 void frmMain::mnuFileDelete_Click() {
@@ -320,30 +306,22 @@ void frmMain::mnuFileDelete_Click() {
         context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝを選択してください。", MsgButtons::OK, MsgIcon::None);
         return;
     }
-    try {
-        if (isRunning(selectedAppId_)) {
-            context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝを削除する前に、監視を停止してください。", MsgButtons::OK,
-                              MsgIcon::Exclamation);
-            return;
-        }
-        if (context_.messages.show("選択したｱﾌﾟﾘｹｰｼｮﾝの設定を削除しますか？", MsgButtons::OKCancel,
-                              MsgIcon::Exclamation) != MsgResult::OK) {
-            return;
-        }
-        settings_.ApplicationsElement->RemoveChild(selectedIndex_);
-        settings_.Save();
-        RefreshApplicationList();
-    } catch (const std::exception& error) {
-        showCommandError(error);
+    if (isRunning(selectedAppId_)) {
+        context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝを削除する前に、監視を停止してください。", MsgButtons::OK,
+                               MsgIcon::Exclamation);
+        return;
     }
+    if (context_.messages.show("選択したｱﾌﾟﾘｹｰｼｮﾝの設定を削除しますか？", MsgButtons::OKCancel,
+                               MsgIcon::Exclamation) != MsgResult::OK) {
+        return;
+    }
+    settings_.ApplicationsElement->RemoveChild(selectedIndex_);
+    settings_.Save();
+    RefreshApplicationList();
 }
 
 void frmMain::mnuFileProperties_Click() {
-    try {
-        EditApplication(requireChild(settings_.ApplicationsElement, selectedIndex_), false);
-    } catch (const std::exception& error) {
-        showCommandError(error);
-    }
+    EditApplication(requireChild(settings_.ApplicationsElement, selectedIndex_), false);
 }
 
 void frmMain::EditApplication(const tolvar::xml::ElementRef& element, bool isNew) {
@@ -368,17 +346,17 @@ void frmMain::EditApplication(const tolvar::xml::ElementRef& element, bool isNew
     clsProCommFun common(context_.registry);
     if (dialog.MailFlag() && (common.AdminMail().empty() || common.SmtpIp().empty() || common.SmtpPort().empty())) {
         if (context_.messages.show("通知機能を使用するには、[その他]->[ﾒｰﾙｻｰﾊﾞ設定]を行ってください。\r\n設定をしますか?",
-                              MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) {
+                                   MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) {
             frmSystem mailServer(context_, this);
             mailServer.exec();
         }
     }
     if (isNew) {
         if (context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝの監視を行うにはｿｰｽｺｰﾄﾞの追加が必要です｡\r\nｿｰｽｺｰﾄﾞ作成ｳｨｻﾞｰﾄﾞを起動しますか？",
-                              MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) {
-            const int last = list_->rowCount() - 1;
-            list_->setCurrentCell(last, 0);
-            selectRow(last, 0);
+                                   MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) {
+            const int last = applications_->rowCount() - 1;
+            list_->setCurrentIndex(applications_->index(last, 0));
+            selectRow(last);
             mnuToolWizard_Click();
         }
     }
@@ -393,39 +371,28 @@ void frmMain::ControlMonitoring(std::int32_t appId, bool start) {
 
 // Modeless; each call opens another window, which deletes itself when closed.
 void frmMain::mnuToolRealtime_Click() {
-    try {
-        auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId);
-        monitor->SetAppNum(selectedAppId_);
-        monitor.release()->show();
-        UpdateSelectionState();
-    } catch (const std::exception& error) {
-        showCommandError(error);
-    }
+    auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId);
+    monitor->SetAppNum(selectedAppId_);
+    monitor.release()->show();
+    UpdateSelectionState();
 }
 
 void frmMain::mnuToolsKelvo_Click() {
-    try {
-        const auto application = requireChild(settings_.ApplicationsElement, selectedIndex_);
-        if (const auto logFile = LogFileToView(application, selectedAppId_, context_)) {
-            StartLogViewer(settings_.AppPath(), *logFile);
-        }
-    } catch (const std::exception& error) {
-        showCommandError(error);
+    const auto application = requireChild(settings_.ApplicationsElement, selectedIndex_);
+    if (const auto logFile = LogFileToView(application, selectedAppId_, context_)) {
+        StartLogViewer(settings_.AppPath(), *logFile);
     }
 }
 
 // Modeless; each call opens another wizard, which deletes itself when closed.
 void frmMain::mnuToolWizard_Click() {
-    try {
-        auto wizard = std::make_unique<frmWizard>(context_, settings_.AppPath());
-        wizard->SetData(requireChild(settings_.ApplicationsElement, selectedIndex_));
-        wizard.release()->show();
-    } catch (const std::exception& error) {
-        showCommandError(error);
-    }
+    auto wizard = std::make_unique<frmWizard>(context_, settings_.AppPath());
+    wizard->SetData(requireChild(settings_.ApplicationsElement, selectedIndex_));
+    wizard.release()->show();
 }
 
-// Started, not waited for; it shows its own report.
+// Started, not waited for; it shows its own report. A failure to start shows
+// only its description.
 void frmMain::mnuToolsTest_Click() {
     try {
         startDetached({settings_.AppPath() + kSetupTestProgram, "--window"});
@@ -445,47 +412,31 @@ void frmMain::mnuToolRun_Click() { switchMonitoring(true); }
 void frmMain::mnuToolStop_Click() { switchMonitoring(false); }
 
 void frmMain::switchMonitoring(bool start) {
-    try {
-        const auto element = requireChild(settings_.ApplicationsElement, selectedIndex_);
-        ControlMonitoring(toInteger(element->GetAttribute("Id")), start);
-        UpdateSelectionState();
-    } catch (const std::exception& error) {
-        showCommandError(error);
-    }
+    const auto element = requireChild(settings_.ApplicationsElement, selectedIndex_);
+    ControlMonitoring(toInteger(element->GetAttribute("Id")), start);
+    UpdateSelectionState();
 }
 
 void frmMain::mnuFileClose_Click() { close(); }
 
 // Modal, on the selected application; unloaded when it closes.
 void frmMain::mnuFileTest_Click() {
-    try {
-        clsRegist registry(context_.registry);
-        clsProCommFun common(context_.registry);
-        frmAppTest test(AppTestServices{registry, common, context_.messages, settings_.AppPath()}, this);
-        test.SetAppId(selectedAppId_);
-        test.exec();
-    } catch (const std::exception& error) {
-        showCommandError(error);
-    }
+    clsRegist registry(context_.registry);
+    clsProCommFun common(context_.registry);
+    frmAppTest test(AppTestServices{registry, common, context_.messages, settings_.AppPath()}, this);
+    test.SetAppId(selectedAppId_);
+    test.exec();
 }
 
 void frmMain::mnuEtcOptions_Click() {
-    try {
-        frmSystem mailServer(context_, this);
-        mailServer.exec();
-    } catch (const std::exception& error) {
-        showCommandError(error);
-    }
+    frmSystem mailServer(context_, this);
+    mailServer.exec();
 }
 
 void frmMain::mnuEtcAbout_Click() {
-    try {
-        frmSplash about(this);
-        about.setCloseButtonFlag(true);
-        about.exec();
-    } catch (const std::exception& error) {
-        showCommandError(error);
-    }
+    frmSplash about(this);
+    about.setCloseButtonFlag(true);
+    about.exec();
 }
 
 void frmMain::IPC2_Message(std::int32_t appId, const std::string& message) {
@@ -502,12 +453,14 @@ const clsProgStatus* frmMain::StatusOf(std::int32_t appId) const {
     return found == statusTable_.end() ? nullptr : &found->second;
 }
 
-void frmMain::paintEvent(QPaintEvent* event) {
-    QMainWindow::paintEvent(event);
-    if (painted_) return;
-    painted_ = true;
-    // The first application is created right away; queued, as a dialog cannot open inside a paint.
-    if (settings_.ApplicationsElement->Length() == 0) QTimer::singleShot(0, this, &frmMain::mnuFileNew_Click);
+void frmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // The first application is created right away, once the window is up.
+    if (applications_->rowCount() == 0) {
+        QMetaObject::invokeMethod(this, [this] { run(Command::FileNew); }, Qt::QueuedConnection);
+    }
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
@@ -516,8 +469,9 @@ void frmMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// The window closes all the same; the user learns that the file was not saved.
 void frmMain::savePlacement() {
-    try {
+    guarded([this] {
         WindowPlacement placement;
         const Qt::WindowStates state = windowState();
         placement.WindowState = state & Qt::WindowMinimized   ? vbMinimized
@@ -530,10 +484,7 @@ void frmMain::savePlacement() {
         for (int i = 0; i < 3; ++i) placement.columnWidths[i] = pixelsToTwips(list_->columnWidth(i));
         WritePlacement(settings_.SetupElement, placement);
         settings_.Save();
-    } catch (const std::exception& error) {
-        // The window closes all the same; the user learns that the file was not saved.
-        showCommandError(error);
-    }
+    });
 }
 
 void frmMain::closeOtherWindows() {
@@ -541,7 +492,5 @@ void frmMain::closeOtherWindows() {
         if (window != this && window->isVisible()) window->close();
     }
 }
-
-void frmMain::showCommandError(const std::exception& error) { console::showCommandError(context_.messages, error); }
 
 }  // namespace tolvar::console

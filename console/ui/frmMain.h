@@ -4,18 +4,21 @@
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
-#include <QMap>
+#include <QMenu>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <array>
+#include <functional>
 #include <map>
 
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsProgStatus.h"
 #include "console/core/console_context.h"
 #include "console/core/settings_document.h"
+#include "console/ui/application_list_model.h"
+#include "console/ui/console_commands.h"
 
 namespace tolvar::console {
 
@@ -32,6 +35,7 @@ public:
     static constexpr const char* kStopButton = "Toolbar1_stop";
     static constexpr const char* kHelpFile = "help/help.htm";
 
+    // Raises when the command table leaves a menu item or button unbuilt.
     frmMain(ConsoleContext& context, SettingsDocument& settings, QWidget* parent = nullptr);
 
     // Fills the window from the settings document; raises on a broken document.
@@ -45,6 +49,12 @@ public:
     void IPC2_Message(std::int32_t appId, const std::string& message);
     const clsProgStatus* StatusOf(std::int32_t appId) const;
 
+    // A command as its menu item and its button run it: a failure it raises
+    // shows as the system's error.
+    void run(Command command);
+
+    // The commands' handlers, named after their menu items; they raise, and
+    // run() shows what they raise.
     void mnuFileNew_Click();
     void mnuFileCopy_Click();
     void mnuFileDelete_Click();
@@ -62,30 +72,35 @@ public:
     void mnuEtcAbout_Click();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildMenus();
     void buildToolbar();
     void buildStatusBar();
+    QMenu* addMenu(QMenu* parent, const char* name, const char* caption);
+    QAction* addCommand(QMenu* menu, Command command);
+    QAction* addSeparator(QMenu* menu, const char* name);
+    QAction& menuItem(Command command) const;
+    QAction& button(Command command) const;
+
+    // Runs body; a failure it raises shows as the system's error.
+    void guarded(const std::function<void()>& body);
 
     void RefreshApplicationList();
-    void AddApplicationRow(const tolvar::xml::ElementRef& element);
     void EnableApplicationCommands(bool enabled);
     void UpdateSelectionState();
     void UpdateScheduleMenu();
     void EditApplication(const tolvar::xml::ElementRef& element, bool isNew);
     void ControlMonitoring(std::int32_t appId, bool start);
     void switchMonitoring(bool start);  // the selected application's
-    void runToolbarCommand(const QString& key);
-    void selectRow(int row, int column);
-    void openRow(int row, int column);
+    void selectRow(int row);
+    void openRow(int row);
     void savePlacement();
     void closeOtherWindows();
     void showTime();
     bool isRunning(std::int32_t appId) const;
-    void showCommandError(const std::exception& error);
 
     ConsoleContext& context_;
     SettingsDocument& settings_;
@@ -93,16 +108,17 @@ private:
     std::int32_t selectedIndex_ = 0;
     std::int32_t selectedAppId_ = 0;
     std::map<std::int32_t, clsProgStatus> statusTable_;
-    bool painted_ = false;
+    bool shown_ = false;
 
-    QTableWidget* list_;
+    ApplicationListModel* applications_;
+    QTableView* list_;
     QToolBar* toolbar_;
-    std::array<QAction*, 13> buttons_{};  // by position 1 to 13, separators included
-    QMap<QString, QAction*> buttonByKey_;
+    QMenu* toolMenu_ = nullptr;
+    std::array<QAction*, kCommandCount> menuItems_{};
+    std::array<QAction*, kCommandCount> buttons_{};  // null for a command without a button
     QStatusBar* statusBar_;
     std::array<QLabel*, 3> panels_{};
     QTimer* clockTimer_;
-    QMap<QString, QAction*> menus_;
 };
 
 }  // namespace tolvar::console

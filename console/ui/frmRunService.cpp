@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
-#include <QTimer>
 
 #include "console/core/console_errors.h"
 
@@ -52,16 +52,16 @@ void frmRunService::SetService(const std::string& ExePath, const std::string& Sr
     steps_ = ServiceSteps(Enable, globFun_.CheckServiceStatus(SrvName));
 }
 
-void frmRunService::paintEvent(QPaintEvent* event) {
-    QDialog::paintEvent(event);
-    if (painted_) return;
-    painted_ = true;
-    // Queued: the steps wait and show message boxes, which a paint must not.
-    QTimer::singleShot(0, this, &frmRunService::nextStep);
+void frmRunService::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (started_) return;
+    started_ = true;
+    queueNextStep();
 }
 
+void frmRunService::queueNextStep() { QMetaObject::invokeMethod(this, &frmRunService::nextStep, Qt::QueuedConnection); }
+
 void frmRunService::nextStep() {
-    QCoreApplication::processEvents();
     ++stepIndex_;
     if (stepIndex_ >= static_cast<int>(steps_.size())) {
         hide();
@@ -81,7 +81,8 @@ void frmRunService::runStep(ServiceStep step) {
 
 void frmRunService::showProgress(const std::string& text) {
     progressText_->setText(QString::fromStdString("(" + serviceName_ + text));
-    QCoreApplication::processEvents();
+    // Painted now: the service layer's call that follows may take a while.
+    progressText_->repaint();
 }
 
 // The step ends when the process control reports the command's end.
@@ -103,24 +104,26 @@ void frmRunService::startService() {
         fail(errorDescription(error), MsgIcon::Critical);
         return;
     }
-    nextStep();
+    queueNextStep();
 }
 
 void frmRunService::stopService() {
     try {
         showProgress(")ｻｰﾋﾞｽを停止しています...");
         services_.ServiceStop(serviceName_);
-        context_.clock.pause(kPauseAfterStop);
     } catch (const std::exception& error) {
         fail(errorDescription(error), MsgIcon::Critical);
         return;
     }
-    nextStep();
+    // The window may be closed and gone before the pause ends.
+    context_.clock.pause(kPauseAfterStop, [window = QPointer(this)] {
+        if (window) window->nextStep();
+    });
 }
 
 void frmRunService::commandFinished(int errorFlag, const QString& message) {
     if (errorFlag == 0) {
-        nextStep();
+        queueNextStep();
         return;
     }
     fail(kCommandFailed + "\r\n" + message.toStdString(), MsgIcon::Critical);

@@ -36,9 +36,11 @@ public:
     const std::vector<ServiceStep>& Steps() const { return steps_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Each step runs from the event loop, so the window stays live between steps.
+    void queueNextStep();
     void nextStep();
     void runStep(ServiceStep step);
     void runNotifier(ServiceStep step, const char* progress);
@@ -57,7 +59,7 @@ private:
     std::string option_;
     std::vector<ServiceStep> steps_;
     int stepIndex_ = -1;
-    bool painted_ = false;
+    bool started_ = false;
 
     QLabel* progressText_;
     QLabel* picture_;

@@ -1,5 +1,6 @@
 // TolvarConsole: the administrator's console of the hang monitor.
 #include <QApplication>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -63,7 +64,8 @@ int main(int argc, char* argv[]) {
     ConsoleContext context{registry, *services, messages, folders, files, clock};
 
     ConsoleSession session;
-    if (!Main(context, session, appPathOf(QCoreApplication::applicationFilePath().toStdString()), splashMilliseconds())) {
+    if (!Main(context, session, appPathOf(QCoreApplication::applicationFilePath().toStdString()),
+              splashTime(std::getenv("TOLVAR_SPLASH_MS")))) {
         return 1;
     }
     return app.exec();

@@ -85,6 +85,11 @@ TEST_F(SettingsFile, TheListReadsEveryApplicationInOrder) {
     EXPECT_EQ(all[1].recipients.size(), 2u);
     EXPECT_TRUE(all[1].recipients[1].receives(NotificationKind::NoResponse));
     EXPECT_FALSE(all[1].recipients[1].receives(NotificationKind::AfterRestart));
+
+    const auto entries = ListApplications(applications);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].id, 2);
+    EXPECT_EQ(entries[1].name, "在庫 <管理>");
 }
 
 TEST_F(SettingsFile, ElementsTheModelDoesNotKnowStay) {

@@ -44,9 +44,10 @@ public:
 
 class RecordingClock : public Clock {
 public:
-    void pause(std::chrono::milliseconds duration) override {
+    void pause(std::chrono::milliseconds duration, std::function<void()> then) override {
         pauses.push_back(duration);
         if (duringPause) duringPause();
+        then();
     }
     std::vector<std::chrono::milliseconds> pauses;
     std::function<void()> duringPause;  // what the pause lets happen, such as the window's events

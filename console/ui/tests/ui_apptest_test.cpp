@@ -16,6 +16,7 @@
 #include "console/core/clsRegist.h"
 #include "console/core/message_box.h"
 #include "console/ui/frmAppTest.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/recording_message_box.h"
 #include "tests/support/screenshots.h"
 #include "platform/ansi_text.h"
@@ -61,7 +62,12 @@ protected:
         window->show();
         return *window;
     }
-    void click(const char* name) { window->findChild<QPushButton*>(name)->click(); }
+    // Clicks and lets the window's run go to its end: the requests go on while
+    // the window takes events, and a run ends with the start button usable again.
+    void click(const char* name) {
+        window->findChild<QPushButton*>(name)->click();
+        EXPECT_TRUE(tolvar::testing::waitUntil([&] { return enabled(frmAppTest::kStartButton); }, 20000)) << name;
+    }
     bool enabled(const char* name) { return window->findChild<QPushButton*>(name)->isEnabled(); }
     // The result and the advice of check number `row` (1 to 3).
     std::string result(int row) { return labelText(frmAppTest::kResultLabel, row); }
@@ -128,7 +134,10 @@ TEST_F(AppTestWindow, NoEngineGivesNGAfterTheTimeOut) {
     addRoot("/Scripts", web.file("scripts"));
     frmAppTest& w = open(800ms);
     const auto started = std::chrono::steady_clock::now();
-    click(frmAppTest::kStartButton);
+    w.findChild<QPushButton*>(frmAppTest::kStartButton)->click();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms) << "the requests do not hold up the window";
+    EXPECT_FALSE(enabled(frmAppTest::kStartButton)) << "while the run goes on";
+    ASSERT_TRUE(tolvar::testing::waitUntil([&] { return enabled(frmAppTest::kStartButton); }, 10000));
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 1500ms) << "two requests that each wait out the time-out";
     EXPECT_LT(took, 5s);
@@ -136,6 +145,15 @@ TEST_F(AppTestWindow, NoEngineGivesNGAfterTheTimeOut) {
     EXPECT_EQ(result(1), "NG");
     EXPECT_EQ(advice(1), "確認できませんした");
     EXPECT_EQ(result(2), "NG");
+    EXPECT_FALSE(fs::exists(page()));
+}
+
+TEST_F(AppTestWindow, AWindowClosedDuringARunStillDeletesItsPage) {
+    addRoot("/Scripts", web.file("scripts"));
+    frmAppTest& w = open(800ms);
+    w.findChild<QPushButton*>(frmAppTest::kStartButton)->click();
+    ASSERT_TRUE(fs::exists(page()));
+    window.reset();
     EXPECT_FALSE(fs::exists(page()));
 }
 

@@ -104,9 +104,8 @@ TEST_F(ConsoleFixture, NewApplicationFromTheWizardToTheSavedFile) {
     ASSERT_EQ(saved->GetChildren("Admins")->Length(), 1);
     EXPECT_EQ(childText(saved, {"Admins", 1, "MailAddress"}), "admin@example.jp");
 
-    auto* list = child<QTableWidget>(&main(), frmMain::kList);
-    ASSERT_EQ(list->rowCount(), 1);
-    EXPECT_EQ(list->item(0, 0)->text(), "受注システム");
+    ASSERT_EQ(list()->model()->rowCount(), 1);
+    EXPECT_EQ(cell(0, 0), "受注システム");
     EXPECT_TRUE(child<QAction>(&main(), "Toolbar1_copy")->isEnabled());
 }
 
@@ -118,7 +117,7 @@ TEST_F(ConsoleFixture, CancelledWizardAddsNothingAndUsesNoId) {
     EXPECT_TRUE(*wizard);
     EXPECT_TRUE(box.shown.empty());
     EXPECT_EQ(applicationsIn(settingsFile())->GetAttribute("MaxIndex"), "1");
-    EXPECT_EQ(child<QTableWidget>(&main(), frmMain::kList)->rowCount(), 1);
+    EXPECT_EQ(list()->model()->rowCount(), 1);
 }
 
 TEST_F(ConsoleFixture, CopyGetsANewIdAndLogFolderAndIsNamedAfterItsMonitorId) {
@@ -148,7 +147,7 @@ TEST_F(ConsoleFixture, CopyGetsANewIdAndLogFolderAndIsNamedAfterItsMonitorId) {
 TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
     writeSettingsWith({"a", "b"});
     ASSERT_TRUE(start());
-    child<QTableWidget>(&main(), frmMain::kList)->setCurrentCell(1, 0);
+    selectRow(1);
 
     box.answers = {MsgResult::Cancel};
     child<QAction>(&main(), "mnuFileDelete")->trigger();
@@ -163,7 +162,7 @@ TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
     ASSERT_EQ(applications->Length(), 1);
     EXPECT_EQ(childText(applications->GetChildren(1), {"Basic", "Name"}), "a");
     EXPECT_EQ(applications->GetAttribute("MaxIndex"), "2");
-    EXPECT_EQ(child<QTableWidget>(&main(), frmMain::kList)->rowCount(), 1);
+    EXPECT_EQ(list()->model()->rowCount(), 1);
     EXPECT_EQ(main().SelectedIndex(), 1);
 }
 
@@ -211,9 +210,8 @@ protected:
 
 TEST_F(RunningApplication, IsListedAsWatchedAndCannotBeDeleted) {
     ASSERT_TRUE(start());
-    auto* list = child<QTableWidget>(&main(), frmMain::kList);
-    EXPECT_EQ(list->item(0, 2)->text(), "監視中");
-    EXPECT_EQ(list->item(1, 2)->text(), "停止中");
+    EXPECT_EQ(cell(0, 2), "監視中");
+    EXPECT_EQ(cell(1, 2), "停止中");
     EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
     EXPECT_TRUE(child<QAction>(&main(), "mnuToolStop")->isEnabled());
 
@@ -226,7 +224,6 @@ TEST_F(RunningApplication, IsListedAsWatchedAndCannotBeDeleted) {
 
 TEST_F(RunningApplication, EditingAsksWhetherToApplyTheSettings) {
     ASSERT_TRUE(start());
-    auto* list = child<QTableWidget>(&main(), frmMain::kList);
     auto properties = [&](int row, const QString& newName) {
         return whenModal("frmAppEdit", [=](QWidget* dialog) {
             EXPECT_FALSE(child<QWidget>(dialog, frmAppEdit::kNextButton)->isVisibleTo(dialog));
@@ -240,10 +237,10 @@ TEST_F(RunningApplication, EditingAsksWhetherToApplyTheSettings) {
 
     box.answers = {MsgResult::No, MsgResult::No};
     auto first = properties(0, "a2");
-    list->cellDoubleClicked(0, 0);
+    emit list()->doubleClicked(list()->model()->index(0, 0));
     ASSERT_TRUE(*first);
     box.answers = {MsgResult::No, MsgResult::No};
-    list->setCurrentCell(1, 0);
+    selectRow(1);
     auto second = properties(1, "b2");
     child<QAction>(&main(), "mnuFileProperties")->trigger();
     ASSERT_TRUE(*second);
@@ -336,8 +333,8 @@ TEST_F(ConsoleFixture, CopyAndDeleteWithoutSelectionAsksForOne) {
     ASSERT_TRUE(start());
     auto wizard = whenModal("frmAppEdit", [](QWidget* dialog) { click(dialog, frmAppEdit::kCancelButton); });
     waitUntil([&] { return *wizard; });
-    main().mnuFileCopy_Click();
-    main().mnuFileDelete_Click();
+    main().run(Command::FileCopy);
+    main().run(Command::FileDelete);
     EXPECT_EQ(texts(box), (std::vector<std::string>{"ｱﾌﾟﾘｹｰｼｮﾝを選択してください。", "ｱﾌﾟﾘｹｰｼｮﾝを選択してください。"}));
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QTableView>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -83,9 +84,14 @@ protected:
 
     std::string settingsFile() const { return appPath + "SYSTEM201"; }
 
-    // Starts with an answer for the wizard that an empty list opens at once.
-    bool start() { return Main(console.context, session, appPath, 0); }
+    bool start() { return Main(console.context, session, appPath, std::chrono::milliseconds(0)); }
     frmMain& main() { return *session.mainWindow; }
+
+    // The main window's list of applications: its view, a cell's text, and
+    // the row chosen as the user's arrow keys would.
+    QTableView* list() { return child<QTableView>(&main(), frmMain::kList); }
+    QString cell(int row, int column) { return list()->model()->index(row, column).data().toString(); }
+    void selectRow(int row) { list()->setCurrentIndex(list()->model()->index(row, 0)); }
 
     // Writes a settings file whose applications are the template under these names.
     void writeSettingsWith(std::initializer_list<const char*> names) {

@@ -103,7 +103,7 @@ namespace {
 TEST_F(ConsoleFixture, RealTimeCommandOpensOneMonitorPerCallOnTheSelectedApplication) {
     writeSettingsWith({"a", "b"});
     ASSERT_TRUE(start());
-    child<QTableWidget>(&main(), frmMain::kList)->setCurrentCell(1, 0);
+    selectRow(1);
     child<QAction>(&main(), "mnuToolRealtime")->trigger();
     child<QAction>(&main(), "Toolbar1_realtime")->trigger();
 

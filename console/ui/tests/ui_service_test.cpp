@@ -2,7 +2,6 @@
 // runs the real notifier and the real service layer on the console's registry.
 #include <QFileInfo>
 #include <QLabel>
-#include <QTableWidget>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -57,7 +56,7 @@ protected:
         return status ? std::optional(status->currentState) : std::nullopt;
     }
 
-    QString rowState() { return child<QTableWidget>(&main(), frmMain::kList)->item(0, 2)->text(); }
+    QString rowState() { return cell(0, 2); }
 
     ServiceManager& services = console.services;
     const std::string name = clsProCommFun::GetNotifyId(1);
@@ -87,7 +86,7 @@ TEST_F(MonitoringCommands, RunRegistersAndStartsTheServiceAndStopUndoesIt) {
 
 TEST_F(MonitoringCommands, RunWhileRunningStopsPausesAndStartsAgain) {
     ASSERT_TRUE(start());
-    main().mnuToolRun_Click();
+    main().run(Command::ToolRun);
     ASSERT_EQ(state(), ServiceState::Running);
     const pid_t first = services.query(name)->pid;
 
@@ -100,7 +99,7 @@ TEST_F(MonitoringCommands, RunWhileRunningStopsPausesAndStartsAgain) {
         shownDuringPause = child<QLabel>(window, frmRunService::kProgressText)->text();
         saveShot(window, "frmRunService");
     };
-    main().mnuToolRun_Click();
+    main().run(Command::ToolRun);
     EXPECT_EQ(shownDuringPause, "(TOLVARAPP0001)ｻｰﾋﾞｽを停止しています...");
     EXPECT_EQ(console.clock.pauses, std::vector<std::chrono::milliseconds>{5000ms});
     EXPECT_EQ(state(), ServiceState::Running);
@@ -112,7 +111,7 @@ TEST_F(MonitoringCommands, RunWhileRunningStopsPausesAndStartsAgain) {
 TEST_F(MonitoringCommands, ARegistrationThatSilentlyFailsStartsNothing) {
     replaceNotifier("exit 0");
     ASSERT_TRUE(start());
-    main().mnuToolRun_Click();
+    main().run(Command::ToolRun);
     ASSERT_EQ(box.shown.size(), 1u);
     EXPECT_EQ(box.shown[0].text, "ｻｰﾋﾞｽが正しく登録できませんでした。");
     EXPECT_EQ(box.shown[0].icon, MsgIcon::None);
@@ -139,7 +138,7 @@ TEST_F(MonitoringCommands, ANotifierThatFailsIsReportedWithItsDetails) {
         } else {
             fs::remove(notifier());
         }
-        main().mnuToolRun_Click();
+        main().run(Command::ToolRun);
         ASSERT_EQ(box.shown.size(), 1u);
         EXPECT_EQ(box.shown[0].text, "サービス処理がただしくできませんでした。\r\n" + c.details);
         EXPECT_EQ(box.shown[0].icon, MsgIcon::Critical);
@@ -155,7 +154,7 @@ TEST_F(MonitoringCommands, StopOfAnApplicationNotInstalledRunsNothing) {
     frmRunService window(console.context);
     window.SetService(notifier(), name, false, "1");
     EXPECT_TRUE(window.Steps().empty());
-    main().mnuToolStop_Click();
+    main().run(Command::ToolStop);
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_TRUE(box.shown.empty());
     EXPECT_TRUE(console.clock.pauses.empty());

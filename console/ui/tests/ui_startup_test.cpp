@@ -1,7 +1,6 @@
 // Start-up, the main window's list and its placement, and closing.
 #include <QHeaderView>
 #include <QProcess>
-#include <QTableWidget>
 
 #include "console/core/single_instance.h"
 #include "console/core/window_placement.h"
@@ -42,12 +41,12 @@ TEST_F(ConsoleFixture, ExistingSettingsFileIsUsedAndTheFirstRowSelected) {
     ASSERT_TRUE(start());
     EXPECT_EQ(::tolvar::testing::readBytes(settingsFile()), before);
 
-    auto* list = child<QTableWidget>(&main(), frmMain::kList);
-    ASSERT_EQ(list->rowCount(), 2);
-    EXPECT_EQ(list->item(0, 0)->text(), "受注システム");
-    EXPECT_EQ(list->item(1, 1)->text(), "TOLVARAPP0002");
-    EXPECT_EQ(list->item(1, 2)->text(), "停止中");
-    EXPECT_EQ(list->horizontalHeaderItem(2)->text(), "監視状態");
+    QTableView* list = this->list();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), "受注システム");
+    EXPECT_EQ(cell(1, 1), "TOLVARAPP0002");
+    EXPECT_EQ(cell(1, 2), "停止中");
+    EXPECT_EQ(list->model()->headerData(2, Qt::Horizontal).toString(), "監視状態");
     EXPECT_EQ(list->columnWidth(0), 240);  // 3600 twips
     EXPECT_EQ(main().SelectedIndex(), 1);
     EXPECT_EQ(main().SelectedAppId(), 1);
@@ -55,7 +54,7 @@ TEST_F(ConsoleFixture, ExistingSettingsFileIsUsedAndTheFirstRowSelected) {
     EXPECT_FALSE(child<QAction>(&main(), "mnuToolStop")->isEnabled());
     EXPECT_EQ(main().size(), QSize(720, 480));
 
-    list->setCurrentCell(1, 0);
+    selectRow(1);
     EXPECT_EQ(main().SelectedIndex(), 2);
     EXPECT_EQ(main().SelectedAppId(), 2);
 
@@ -81,7 +80,7 @@ TEST_F(ConsoleFixture, BrokenSettingsFileEndsStartUpWithTheSystemError) {
         }
         box.shown.clear();
         ConsoleSession broken;
-        EXPECT_FALSE(Main(console.context, broken, appPath, 0));
+        EXPECT_FALSE(Main(console.context, broken, appPath, std::chrono::milliseconds(0)));
         EXPECT_FALSE(broken.mainWindow);
         ASSERT_EQ(box.shown.size(), 1u);
         EXPECT_EQ(box.shown[0].text,
@@ -112,13 +111,15 @@ TEST_F(ConsoleFixture, MissingTemplateEndsStartUpWithTheSystemError) {
     EXPECT_FALSE(fs::exists(settingsFile()));
 }
 
-TEST_F(ConsoleFixture, SplashStaysForTheGivenTime) {
+TEST_F(ConsoleFixture, SplashStaysForTheGivenTimeWithoutHoldingUpTheEventLoop) {
     writeSettingsWith({"a"});
     QElapsedTimer timer;
     timer.start();
-    ASSERT_TRUE(Main(console.context, session, appPath, 300));
+    ASSERT_TRUE(Main(console.context, session, appPath, std::chrono::milliseconds(300)));
+    EXPECT_LT(timer.elapsed(), 300) << "the splash's time runs on the event loop";
+    EXPECT_FALSE(main().isVisible());
+    ASSERT_TRUE(waitUntil([&] { return main().isVisible(); }));
     EXPECT_GE(timer.elapsed(), 300);
-    EXPECT_TRUE(main().isVisible());
     for (QWidget* window : QApplication::topLevelWidgets()) {
         EXPECT_FALSE(window->objectName() == "frmSplash" && window->isVisible());
     }
@@ -129,7 +130,7 @@ TEST_F(ConsoleFixture, ClosingStoresPlacementAndColumnsAndSaves) {
     ASSERT_TRUE(start());
     main().move(100, 50);
     main().resize(800, 500);
-    child<QTableWidget>(&main(), frmMain::kList)->setColumnWidth(1, 150);
+    list()->setColumnWidth(1, 150);
     main().close();
 
     auto windows = windowsOf(settingsFile());
@@ -154,7 +155,7 @@ TEST_F(ConsoleFixture, ClosingMinimisedStoresOnlyTheStateAndTheNextStartIsMinimi
     EXPECT_EQ(windows->GetAttribute("Width"), "10800");
 
     ConsoleSession again;
-    ASSERT_TRUE(Main(console.context, again, appPath, 0));
+    ASSERT_TRUE(Main(console.context, again, appPath, std::chrono::milliseconds(0)));
     EXPECT_TRUE(again.mainWindow->windowState() & Qt::WindowMinimized);
     again.mainWindow->hide();
 }
@@ -183,6 +184,16 @@ TEST_F(ConsoleFixture, MonitorMessagesCountPerApplicationAndShowInTheStatusPanel
     EXPECT_EQ(main().StatusOf(9), nullptr);
     EXPECT_EQ(child<QLabel>(&main(), "sbStatusBar_Panel1")->text(), "TOLVARAPP0002  ｱｸｾｽ数 2  ｾｯｼｮﾝ数 1");
     EXPECT_EQ(child<QLabel>(&main(), "sbStatusBar_Panel2")->text(), QDate::currentDate().toString("yyyy/MM/dd"));
+}
+
+TEST(ConsoleProgram, SplashTimeComesFromItsSettingOrIsFiveSeconds) {
+    using std::chrono::milliseconds;
+    const std::pair<const char*, milliseconds> cases[] = {
+        {nullptr, milliseconds(5000)}, {"", milliseconds(5000)},      {"0", milliseconds(0)},
+        {"250", milliseconds(250)},    {"60000", milliseconds(60000)}, {"60001", milliseconds(5000)},
+        {"-1", milliseconds(5000)},    {"12ms", milliseconds(5000)},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(splashTime(text), expected) << (text ? text : "(unset)");
 }
 
 TEST(ConsoleProgram, SecondInstanceEndsSilently) {
