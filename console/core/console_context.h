@@ -3,6 +3,7 @@
 // main builds one and hands it down; tests build as many as they need, side
 // by side, each on its own registry folder.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "console/core/file_dialog.h"
@@ -30,6 +31,7 @@ struct ConsoleContext {
     FolderDialog& folders;
     FileDialog& files;
     Clock& clock;
+    std::filesystem::path runtimeFolder;  // the notice channel's folder
 };
 
 }  // namespace tolvar::console

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@ struct AppTestServices {
     const clsProCommFun& common;  // notification identifiers and the console's key
     MessageBox& messages;
     std::string appPath;  // the console's folder, ending in "/"
+    std::filesystem::path runtimeFolder;  // the notice channel's
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(kRequestTimeoutSeconds)};
 };
 

@@ -371,7 +371,7 @@ void frmMain::ControlMonitoring(std::int32_t appId, bool start) {
 
 // Modeless; each call opens another window, which deletes itself when closed.
 void frmMain::mnuToolRealtime_Click() {
-    auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId);
+    auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId, context_.runtimeFolder);
     monitor->SetAppNum(selectedAppId_);
     monitor.release()->show();
     UpdateSelectionState();
@@ -423,7 +423,7 @@ void frmMain::mnuFileClose_Click() { close(); }
 void frmMain::mnuFileTest_Click() {
     clsRegist registry(context_.registry);
     clsProCommFun common(context_.registry);
-    frmAppTest test(AppTestServices{registry, common, context_.messages, settings_.AppPath()}, this);
+    frmAppTest test(AppTestServices{registry, common, context_.messages, settings_.AppPath(), context_.runtimeFolder}, this);
     test.SetAppId(selectedAppId_);
     test.exec();
 }

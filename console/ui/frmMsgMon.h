@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -17,7 +18,8 @@ class frmMsgMon : public QWidget {
     Q_OBJECT
 public:
     // notifyIdOf gives the notification identifier of an application id.
-    explicit frmMsgMon(std::function<std::string(std::int32_t)> notifyIdOf, QWidget* parent = nullptr);
+    frmMsgMon(std::function<std::string(std::int32_t)> notifyIdOf, const std::filesystem::path& runtimeFolder,
+              QWidget* parent = nullptr);
 
     // Sets the title and starts listening to the application's notices.
     // Throws tolvar::channel::ChannelError when its channel cannot be opened.

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "channel/channel.h"
 #include "console/core/console_context.h"
 #include "console/core/console_errors.h"
 #include "console/core/single_instance.h"
@@ -61,7 +62,13 @@ int main(int argc, char* argv[]) {
                       MsgIcon::None);
         return 1;
     }
-    ConsoleContext context{registry, *services, messages, folders, files, clock};
+    ConsoleContext context{registry,
+                           *services,
+                           messages,
+                           folders,
+                           files,
+                           clock,
+                           tolvar::channel::runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR"))};
 
     ConsoleSession session;
     if (!Main(context, session, appPathOf(QCoreApplication::applicationFilePath().toStdString()),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,8 +55,9 @@ public:
 };
 
 struct TestContext {
-    explicit TestContext(const std::string& registryFolder)
-        : registry(registryFolder), services(registry.localMachine()) {}
+    explicit TestContext(const std::string& registryFolder, std::filesystem::path runtimeFolder = {})
+        : registry(registryFolder), services(registry.localMachine()), context{registry, services, messages, folders,
+                                                                               files,    clock,    std::move(runtimeFolder)} {}
 
     RegistryRoots registry;
     ServiceManager services;
@@ -63,7 +65,7 @@ struct TestContext {
     FixedFolderDialog folders;
     FixedFileDialog files;
     RecordingClock clock;
-    ConsoleContext context{registry, services, messages, folders, files, clock};
+    ConsoleContext context;
 };
 
 // A fresh context for each test.

@@ -57,7 +57,7 @@ protected:
         hklm().setString(kVirtualRootsKey, path, folder + ",,5");
     }
     frmAppTest& open(std::chrono::milliseconds timeout = 5s) {
-        window = std::make_unique<frmAppTest>(AppTestServices{registry, common, box, appPath, timeout});
+        window = std::make_unique<frmAppTest>(AppTestServices{registry, common, box, appPath, testRuntimeFolder(), timeout});
         window->SetAppId(1);
         window->show();
         return *window;
@@ -93,7 +93,7 @@ protected:
 TEST_F(AppTestWindow, BothChecksPassWithAnEngineThatMayRestart) {
     addRoot("/", web.file("top"));
     addRoot("/Scripts", web.file("scripts"));
-    FakeEngine engine(kNotifyId, "tolvar", true);
+    FakeEngine engine(kNotifyId, "tolvar", true, testRuntimeFolder());
     frmAppTest& w = open();
     EXPECT_EQ(w.windowTitle(), "TOLVARAPP0001-環境ﾃｽﾄ");
     auto* roots = w.findChild<QComboBox*>(frmAppTest::kRootBox);
@@ -122,7 +122,7 @@ TEST_F(AppTestWindow, BothChecksPassWithAnEngineThatMayRestart) {
 
 TEST_F(AppTestWindow, AnAccountThatMayNotRestartIsNamed) {
     addRoot("/Scripts", web.file("scripts"));
-    FakeEngine engine(kNotifyId, "www-data", false);
+    FakeEngine engine(kNotifyId, "www-data", false, testRuntimeFolder());
     frmAppTest& w = open();
     click(frmAppTest::kStartButton);
     EXPECT_EQ(result(1), "NG");
@@ -160,7 +160,7 @@ TEST_F(AppTestWindow, AWindowClosedDuringARunStillDeletesItsPage) {
 TEST_F(AppTestWindow, AnExistingPageMakesTheTestUseTheNextName) {
     addRoot("/Scripts", web.file("scripts"));
     tolvar::testing::writeBytes(page(), "someone's page");
-    FakeEngine engine(kNotifyId, "tolvar", true);
+    FakeEngine engine(kNotifyId, "tolvar", true, testRuntimeFolder());
     frmAppTest& w = open();
     click(frmAppTest::kStartButton);
     EXPECT_EQ(result(1), "OK");
@@ -197,7 +197,7 @@ TEST_F(AppTestWindow, ARunThatCannotWriteThePageReportsIt) {
 
 TEST_F(AppTestWindow, AFailedRunDeletesOnlyAPageItWrote) {
     addRoot("/Scripts", web.file("scripts"));
-    FakeEngine engine(kNotifyId, "tolvar", true);
+    FakeEngine engine(kNotifyId, "tolvar", true, testRuntimeFolder());
     open();
     click(frmAppTest::kStartButton);
     ASSERT_FALSE(fs::exists(page()));
@@ -212,7 +212,7 @@ TEST_F(AppTestWindow, AFailedRunDeletesOnlyAPageItWrote) {
 
 TEST_F(AppTestWindow, TheRestartTestAsksFirstAndLeavesADeletionForTheNextStart) {
     addRoot("/Scripts", web.file("scripts"));
-    FakeEngine engine(kNotifyId, "tolvar", true);
+    FakeEngine engine(kNotifyId, "tolvar", true, testRuntimeFolder());
     frmAppTest& w = open();
 
     box.answers = {MsgResult::No};
@@ -249,7 +249,7 @@ TEST_F(AppTestWindow, TheRealEngineAnswersAndRestarts) {
     ::chmod(restart.c_str(), 0755);
     hklm().setString(common.RegKey, "RestartCommand", restart);
     tolvar::testing::SpawnedProcess engine({install.file("app/Pingra"), "--service", "1"}, install.file("engine.out"));
-    const fs::path channel = channel::runtimeFolder() / "channel" / kNotifyId;
+    const fs::path channel = testRuntimeFolder() / "channel" / kNotifyId;
     ASSERT_TRUE(tolvar::testing::waitFor([&] { return fs::exists(channel) && !fs::is_empty(channel); }))
         << "the engine listens";
 

@@ -141,7 +141,8 @@ TEST_F(ConsoleFixture, MailServerDialogStaysOpenWhenTheSettingsCannotBeStored) {
     // Its registry lies below a plain file, where no store can be made.
     ::tolvar::testing::writeBytes(appPath + "plain", "x");
     RegistryRoots unusable(appPath + "plain/registry");
-    ConsoleContext broken{unusable, console.services, box, console.folders, console.files, console.clock};
+    ConsoleContext broken{unusable,      console.services, box, console.folders, console.files, console.clock,
+                          console.context.runtimeFolder};
     frmSystem dialog(broken);
     dialog.show();
     child<QLineEdit>(&dialog, frmSystem::kServerBox)->setText("mail.example.jp");

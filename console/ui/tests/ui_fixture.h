@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "console/core/settings_model.h"
 #include "console/core/tests/test_context.h"
 #include "tests/support/event_wait.h"
+#include "channel/channel.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,6 +41,12 @@ inline void click(QObject* parent, const char* name) {
 }
 
 using tolvar::testing::waitUntil;
+
+// The channel's folder this test run's environment names (tests/support/qt_test_main.cpp
+// sets it), as the console's main would read it.
+inline std::filesystem::path testRuntimeFolder() {
+    return channel::runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR"));
+}
 
 // Runs action on the modal dialog of that name once it shows, from the
 // dialog's own event loop. Returns a flag that tells whether it ran.
@@ -108,7 +116,7 @@ protected:
 
     ::tolvar::testing::TempDir dir;
     std::string appPath;
-    TestContext console{dir.path().string() + "/registry"};
+    TestContext console{dir.path().string() + "/registry", testRuntimeFolder()};
     RecordingMessageBox& box = console.messages;
     ConsoleSession session;
 };

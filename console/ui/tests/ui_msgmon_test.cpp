@@ -14,7 +14,7 @@ namespace channel = ::tolvar::channel;
 class MsgMon : public ::testing::Test {
 protected:
     frmMsgMon* open(std::int32_t appId) {
-        auto* window = new frmMsgMon(&clsProCommFun::GetNotifyId);
+        auto* window = new frmMsgMon(&clsProCommFun::GetNotifyId, testRuntimeFolder());
         window->SetAppNum(appId);
         window->show();
         windows.emplace_back(window);
@@ -34,12 +34,12 @@ protected:
 
     void send(const channel::Message& message, const char* id = "TOLVARAPP0001") { sender.send(id, message); }
 
-    channel::Sender sender;
+    channel::Sender sender{testRuntimeFolder()};
     std::vector<QPointer<frmMsgMon>> windows;
 };
 
 TEST_F(MsgMon, ShowsBothLineFormsUnderTheApplicationsTitle) {
-    frmMsgMon bare([](std::int32_t) { return std::string("unused"); });
+    frmMsgMon bare([](std::int32_t) { return std::string("unused"); }, testRuntimeFolder());
     EXPECT_EQ(bare.windowTitle(), "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ");
 
     auto* window = open(1);
@@ -78,7 +78,7 @@ TEST_F(MsgMon, WindowsOfOneApplicationEachReceiveAndClosingOneLeavesTheOther) {
     send(channel::notice("second", "only", ""));
     ASSERT_TRUE(waitUntil([&] { return lineCount(second) == 2; }));
     EXPECT_EQ(lines(second).back(), " second only ");
-    const auto folder = channel::runtimeFolder() / "channel" / "TOLVARAPP0001";
+    const auto folder = testRuntimeFolder() / "channel" / "TOLVARAPP0001";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
         << "the closed window stopped listening";
 }
@@ -112,7 +112,7 @@ TEST_F(ConsoleFixture, RealTimeCommandOpensOneMonitorPerCallOnTheSelectedApplica
         if (auto* monitor = qobject_cast<frmMsgMon*>(window); monitor && monitor->isVisible()) monitors.emplace_back(monitor);
     }
     ASSERT_EQ(monitors.size(), 2u);
-    ::tolvar::channel::Sender().send("TOLVARAPP0002", ::tolvar::channel::notice("x", "y", "z"));
+    ::tolvar::channel::Sender(testRuntimeFolder()).send("TOLVARAPP0002", ::tolvar::channel::notice("x", "y", "z"));
     for (const auto& monitor : monitors) {
         EXPECT_EQ(monitor->windowTitle(), "TOLVARAPP0002-ﾘｱﾙﾀｲﾑﾓﾆﾀｰ");
         EXPECT_TRUE(waitUntil([&] { return child<QListWidget>(monitor.data(), frmMsgMon::kLines)->count() == 1; }));
