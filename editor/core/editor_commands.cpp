@@ -18,8 +18,21 @@ bool isKnownCommand(int id) {
     default:
         break;
     }
-    // Movement and its selecting forms.
-    return (id >= 32790 && id <= 32809) || (id >= 32817 && id <= 32822) || (id >= 32859 && id <= 32862);
+    return isMovement(id);
+}
+
+bool isMovement(int id) {
+    return (id >= kRowDown && id <= kSelectTextEnd) || (id >= kWordRight && id <= kScrollDown) ||
+           (id >= kLineStart && id <= kSelectLineEnd);
+}
+
+Movement plainMovement(Movement movement, bool& extend) {
+    extend = true;
+    if (movement >= kSelectRowDown && movement <= kSelectTextEnd) return Movement(movement - (kSelectRowDown - kRowDown));
+    if (movement == kSelectWordRight || movement == kSelectWordLeft) return Movement(movement - (kSelectWordRight - kWordRight));
+    if (movement == kSelectLineStart || movement == kSelectLineEnd) return Movement(movement - (kSelectLineStart - kLineStart));
+    extend = false;
+    return movement;
 }
 
 }  // namespace tolvar::quillo::cmd

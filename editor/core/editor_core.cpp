@@ -48,9 +48,80 @@ tolvar::Registry& EditorCore::registry() const { return registry_; }
 
 // ---------------------------------------------------------------- caret and selection
 
-void EditorCore::setCaret(LogicalPos pos) {
-    caret_ = document_.clamp(pos);
-    rememberedColumn_ = caretView().column;
+void EditorCore::setCaret(LogicalPos pos) { caret_ = document_.clamp(pos); }
+
+void EditorCore::endAction() {
+    if (!keepGoalColumn_) goalColumn_ = caretView().column;
+    keepGoalColumn_ = false;
+}
+
+void EditorCore::move(cmd::Movement movement) {
+    using namespace cmd;
+    if (movement == kScrollUp || movement == kScrollDown) {
+        host_.scrollRows(movement == kScrollUp ? -1 : 1);
+        return;
+    }
+    bool extend = false;
+    const Movement plain = plainMovement(movement, extend);
+    moveCaret(movementTarget(plain), extend);
+    if (plain == kPageDown || plain == kPageUp) host_.scrollRows(plain == kPageDown ? host_.pageRows() : -host_.pageRows());
+    keepGoalColumn_ = plain == kRowDown || plain == kRowUp || plain == kPageDown || plain == kPageUp;
+}
+
+LogicalPos EditorCore::movementTarget(cmd::Movement plain) const {
+    using namespace cmd;
+    const LogicalPos caret = caret_;
+    const ViewPos view = caretView();
+    const std::string_view text = document_.lineText(caret.line);
+    const LeadByteTable& lead = layout_.leadBytes();
+    // Rows keep to the goal column.
+    const auto rowAt = [&](long row) {
+        const long last = static_cast<long>(rows_.viewLineCount()) - 1;
+        return rows_.viewToLogical({static_cast<std::size_t>(std::clamp<long>(row, 0, last)), goalColumn_}, -1);
+    };
+    const auto isBlank = [&](std::size_t at) { return charClassAt(text, at, lead) == kSpace; };
+    const long row = static_cast<long>(view.row);
+    switch (plain) {
+    case kRowDown: return rowAt(row + 1);
+    case kRowUp: return rowAt(row - 1);
+    case kPageDown: return rowAt(row + host_.pageRows());
+    case kPageUp: return rowAt(row - host_.pageRows());
+    case kCharRight:
+        if (caret.offset < text.size()) return {caret.line, caret.offset + layout_.charLength(text, caret.offset)};
+        return caret.line + 1 < document_.lineCount() ? LogicalPos{caret.line + 1, 0} : caret;
+    case kCharLeft:
+        if (caret.offset > 0) return {caret.line, lead.previousChar(text, caret.offset)};
+        return caret.line > 0 ? LogicalPos{caret.line - 1, document_.lineLength(caret.line - 1)} : caret;
+    case kRowStart: {
+        const auto span = rows_.rowSpan(view.row);
+        return {span.line, span.start};
+    }
+    case kRowEnd: {
+        const auto span = rows_.rowSpan(view.row);
+        return {span.line, span.end};
+    }
+    case kTextStart: return {0, 0};
+    case kTextEnd: return document_.endPos();
+    case kWordRight: {
+        if (caret.offset >= text.size()) {
+            return caret.line + 1 < document_.lineCount() ? LogicalPos{caret.line + 1, 0} : caret;
+        }
+        std::size_t at = wordAt(text, caret.offset, lead).second;
+        while (at < text.size() && isBlank(at)) ++at;
+        return {caret.line, at};
+    }
+    case kWordLeft: {
+        if (caret.offset == 0) {
+            return caret.line > 0 ? LogicalPos{caret.line - 1, document_.lineLength(caret.line - 1)} : caret;
+        }
+        std::size_t at = lead.previousChar(text, caret.offset);
+        while (at > 0 && isBlank(at)) at = lead.previousChar(text, at);
+        return {caret.line, wordAt(text, at, lead).first};
+    }
+    case kLineStart: return {caret.line, 0};
+    case kLineEnd: return {caret.line, text.size()};
+    default: return caret;
+    }
 }
 
 void EditorCore::selectRows(std::size_t from, std::size_t to) {
@@ -581,6 +652,10 @@ int EditorCore::queryStatus(int id) const {
 
 bool EditorCore::execCommand(int id) {
     using namespace cmd;
+    if (isMovement(id)) {
+        move(static_cast<Movement>(id));
+        return true;
+    }
     switch (id) {
     case kCopy: copySelection({}); return true;
     case kQuoteCopy: copySelection(settings_.prefix); return true;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "editor/core/edit_document.h"
+#include "editor/core/editor_commands.h"
 #include "editor/core/editor_host.h"
 #include "editor/core/editor_settings.h"
 #include "editor/core/line_colours.h"
@@ -28,6 +29,7 @@ public:
     EditorCore(EditorSettings& settings, EditorHost& host, tolvar::Registry& registry);
 
     EditorSettings& settings() { return settings_; }
+    const EditorSettings& settings() const { return settings_; }
     EditDocument& document() { return document_; }
     const EditDocument& document() const { return document_; }
     LineLayout& layout() { return layout_; }
@@ -45,7 +47,11 @@ public:
     ViewPos caretView() const { return rows_.logicalToView(caret_); }
     // Moves the caret; extends the selection when `extend` or in selection mode.
     void moveCaret(LogicalPos pos, bool extend = false);
-    std::size_t rememberedColumn() const { return rememberedColumn_; }
+    // The view column that movement by rows and pages keeps to.
+    std::size_t goalColumn() const { return goalColumn_; }
+    // The end of every action of the control: the goal column follows the
+    // caret, except after movement by rows and pages.
+    void endAction();
 
     // --- selection
     const Selection& selection() const { return selection_; }
@@ -73,7 +79,7 @@ public:
 
     // --- commands
     int queryStatus(int id) const;
-    // Runs a command of the core; false when it belongs to the face (movement, dialogs).
+    // Runs a command of the core; false when it belongs to the face (dialogs, links, modes of the window).
     bool execCommand(int id);
 
     // --- search
@@ -112,6 +118,8 @@ private:
     void findWithHistory(bool down);
     void findSelected(bool down);
     void setCaret(LogicalPos pos);
+    void move(cmd::Movement movement);
+    LogicalPos movementTarget(cmd::Movement plain) const;
     void selectRows(std::size_t from, std::size_t to);  // whole rows, in either order
     std::pair<std::size_t, std::size_t> selectedLines() const;
     tolvar::Registry& registry() const;
@@ -125,7 +133,8 @@ private:
     LineColours lineColours_;
     std::string fileErrorText_;
     LogicalPos caret_;
-    std::size_t rememberedColumn_ = 0;
+    std::size_t goalColumn_ = 0;
+    bool keepGoalColumn_ = false;
     Selection selection_;
     unsigned char pendingLead_ = 0;
     std::string searchString_;

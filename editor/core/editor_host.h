@@ -24,6 +24,10 @@ public:
     virtual bool clipboardHasText() = 0;
     virtual bool hasInputMethod() const { return false; }
     virtual bool inputMethodOpen() const { return false; }
+    // The rows the window shows, for movement by pages.
+    virtual long pageRows() const { return 1; }
+    // Scrolls the window by rows, the caret staying where it is.
+    virtual void scrollRows(long delta) { (void)delta; }
 };
 
 }  // namespace tolvar::quillo

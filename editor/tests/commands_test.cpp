@@ -71,10 +71,29 @@ TEST_F(CommandsTest, ReadOnlyRefusesEveryEditingCommandWithABeep) {
     EXPECT_EQ(doc().text(), "a!bc def\r\nline two");
 }
 
+TEST_F(CommandsTest, RowsKeepTheGoalColumnUntilAnotherActionEnds) {
+    load("abcdef\r\nab\r\nabcdef\r\nabcdef", {0, 5});
+    const auto run = [&](int id) {
+        core.execCommand(id);
+        core.endAction();
+        return core.caret();
+    };
+    core.endAction();
+    EXPECT_EQ(run(cmd::kRowDown), (LogicalPos{1, 2}));
+    EXPECT_EQ(run(cmd::kRowDown), (LogicalPos{2, 5})) << "back at the goal column";
+    EXPECT_EQ(run(cmd::kRowUp), (LogicalPos{1, 2}));
+    EXPECT_EQ(run(cmd::kCopy), (LogicalPos{1, 2})) << "any other action takes the caret's column";
+    EXPECT_EQ(run(cmd::kRowDown), (LogicalPos{2, 2}));
+    EXPECT_EQ(run(cmd::kSelectRowDown), (LogicalPos{3, 2}));
+    EXPECT_TRUE(core.selection().exists);
+    EXPECT_EQ(run(cmd::kLineEnd), (LogicalPos{3, 6}));
+    EXPECT_EQ(run(cmd::kPageUp), (LogicalPos{2, 6})) << "a page of the host's one row";
+}
+
 TEST_F(CommandsTest, QueryStatusFollowsStateAndModes) {
     load("abc", {0, 0});
     EXPECT_EQ(core.queryStatus(12345), cmd::kUnknown);
-    EXPECT_EQ(core.queryStatus(cmd::kFirstMovement), cmd::kAvailable);
+    EXPECT_EQ(core.queryStatus(cmd::kRowDown), cmd::kAvailable);
     EXPECT_EQ(core.queryStatus(cmd::kCopy), cmd::kUnavailable);
     EXPECT_EQ(core.queryStatus(cmd::kUndo), cmd::kUnavailable);
     EXPECT_EQ(core.queryStatus(cmd::kWrapNone), cmd::kChecked);

@@ -1,6 +1,7 @@
 #include "editor/ui/Edit.h"
 
-#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
@@ -49,8 +50,10 @@ std::optional<QVariantList> integerArray(const QVariant& value) {
 Edit::Edit(tolvar::Registry& currentUser, QWidget* parent)
     : QAbstractScrollArea(parent),
       registry_(currentUser),
-      host_(*this, systemPrompts_),
-      core_(settings_, host_, currentUser) {
+      view_(*this, core_, props_.info),
+      host_(*this, systemPrompts_, view_),
+      core_(settings_, host_, currentUser),
+      painter_(view_, core_, props_) {
     props_.applyTo(settings_);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
@@ -65,7 +68,7 @@ Edit::Edit(tolvar::Registry& currentUser, QWidget* parent)
     core_.document().onChange = [this] {
         if (wants(need_event::kChange)) emit Change();
     };
-    rebuildFont();
+    view_.applyFont();
     core_.layout().refreshCodePage();
     core_.rewrapAll();
     relayout();
@@ -92,32 +95,37 @@ void Edit::setDisplayFlag(bool& field, bool on) {
     relayout();
 }
 
-void Edit::rebuildFont() {
-    const LogFont& lf = props_.info.font;
-    font_ = QFont(QString::fromStdString(lf.faceName));
-    font_.setStyleHint(QFont::Monospace);
-    font_.setFixedPitch(true);
-    font_.setPixelSize(std::max(1, std::abs(lf.height)));
-    font_.setWeight(QFont::Normal);
-    const QFontMetrics metrics(font_);
-    cellWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
-    textHeight_ = std::max(1, metrics.height() + metrics.leading());
-    rowPitch_ = textHeight_ + textHeight_ * props_.info.LineSpace / 10;
-    ascent_ = metrics.ascent();
-    viewport()->setFont(font_);
-}
-
 void Edit::relayout() {
     setFrameStyle(borderStyle_ ? (QFrame::Box | QFrame::Plain) : appearance_ ? (QFrame::Panel | QFrame::Sunken)
                                                                              : QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(!props_.info.horizontalBar ? Qt::ScrollBarAlwaysOff
-                                 : props_.info.horizontalBarKept ? Qt::ScrollBarAlwaysOn
-                                                                 : Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(!props_.info.verticalBar ? Qt::ScrollBarAlwaysOff
-                               : props_.info.verticalBarKept ? Qt::ScrollBarAlwaysOn
-                                                             : Qt::ScrollBarAsNeeded);
-    updateScrollRanges();
+    view_.applyScrollBarPolicies();
+    view_.updateScrollRanges();
     viewport()->update();
+}
+
+// ---------------------------------------------------------------- view events
+
+void Edit::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter_.paint(painter, event->rect(), {runRules(), hasFocus(), preedit_});
+}
+
+void Edit::scrollContentsBy(int, int) {
+    viewport()->update();
+    const VH now = GetScrollPos();
+    if (now != lastScroll_) {
+        lastScroll_ = now;
+        if (wants(need_event::kScroll)) emit OnScroll();
+    }
+}
+
+void Edit::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    LineLayout& layout = core_.layout();
+    layout.setVisibleColumns(view_.visibleColumns());
+    const long before = Margin();
+    if (settings_.wrapMode == LineWrap::Window && layout.resetMargin() != before) core_.rewrapAll();
+    view_.updateScrollRanges();
 }
 
 // ---------------------------------------------------------------- appearance and font
@@ -136,7 +144,7 @@ QString Edit::FontName() const { return QString::fromStdString(props_.info.font.
 
 void Edit::setFontName(const QString& name) {
     props_.info.font.faceName = cut(name.toStdString(), 31);
-    rebuildFont();
+    view_.applyFont();
     settingsChanged(props_.info.WrapMode == 2);
 }
 
@@ -151,19 +159,19 @@ void Edit::setFontSize(double points) {
     const auto v = static_cast<long long>(std::llround(points * 10000.0));
     const long long dpi = std::max(1, logicalDpiY());
     props_.info.font.height = static_cast<std::int32_t>(v > 0 ? -(v * dpi / 72000 + 5) / 10 : v / 10000);
-    rebuildFont();
+    view_.applyFont();
     settingsChanged(props_.info.WrapMode == 2);
 }
 
 void Edit::setFontCharset(short charset) {
     props_.info.font.charSet = static_cast<std::uint8_t>(charset);
-    rebuildFont();
+    view_.applyFont();
     settingsChanged(true);
 }
 
 void Edit::setLineSpace(short tenths) {
     props_.info.LineSpace = std::clamp<int>(tenths, 0, 30);
-    rebuildFont();
+    view_.applyFont();
     relayout();
 }
 
@@ -338,18 +346,17 @@ std::uint32_t Edit::SetCaretPos(bool logical, long v, long h) {
     return hresult::kOk;
 }
 
-VH Edit::GetScrollPos() const { return {static_cast<long>(firstRow()), static_cast<long>(firstColumn())}; }
+VH Edit::GetScrollPos() const {
+    return {static_cast<long>(view_.firstRow()), static_cast<long>(view_.firstColumn())};
+}
 
 std::uint32_t Edit::SetScrollPos(long v, long h) {
     if (v < 0 || h < 0) return hresult::kInvalidPropertyValue;
-    const long rows = static_cast<long>(core_.rows().viewLineCount());
-    const long columns = std::max(0L, Margin() - visibleColumns() + 1);
-    verticalScrollBar()->setValue(static_cast<int>(std::min(v, rows)));
-    horizontalScrollBar()->setValue(static_cast<int>(std::min(h, columns)));
+    view_.scrollTo(v, h);
     return hresult::kOk;
 }
 
-VH Edit::GetPageSize() const { return {visibleRows(), visibleColumns()}; }
+VH Edit::GetPageSize() const { return {view_.visibleRows(), view_.visibleColumns()}; }
 
 VH Edit::LogicalToView(long line, long offset) const {
     const EditDocument& doc = core_.document();
@@ -377,14 +384,14 @@ VH Edit::SerialToLogical(long serial) const {
 }
 
 VH Edit::DevToView(long x, long y) const {
-    const long row = (y - rulerHeight()) / rowPitch_ + static_cast<long>(firstRow());
-    const long column = (x - textLeft()) / cellWidth_ + static_cast<long>(firstColumn());
+    const long row = (y - view_.rulerHeight()) / view_.rowPitch() + static_cast<long>(view_.firstRow());
+    const long column = (x - view_.textLeft()) / view_.cellWidth() + static_cast<long>(view_.firstColumn());
     return {std::max(0L, row), std::max(0L, column)};
 }
 
 VH Edit::ViewToDev(long row, long column) const {
-    return {(row - static_cast<long>(firstRow())) * rowPitch_ + rulerHeight(),
-            (column - static_cast<long>(firstColumn())) * cellWidth_ + textLeft()};
+    return {(row - static_cast<long>(view_.firstRow())) * view_.rowPitch() + view_.rulerHeight(),
+            (column - static_cast<long>(view_.firstColumn())) * view_.cellWidth() + view_.textLeft()};
 }
 
 // ---------------------------------------------------------------- editing behaviour
@@ -566,7 +573,7 @@ void Edit::setKanjiOutChar(const QString& text) {
 std::uint32_t Edit::LoadProperties() {
     const bool found = registry_.getDWord(core_.regKey, "XRegVersion") == 1u;
     loadProperties(registry_, core_.regKey, props_);
-    rebuildFont();
+    view_.applyFont();
     settingsChanged(true);
     return found ? hresult::kOk : hresult::kFalse;
 }
@@ -596,10 +603,9 @@ void Edit::setAccelList(const quillo::AccelList& list) {
 // ---------------------------------------------------------------- after every action
 
 void Edit::afterAction(bool scrollToCaret) {
-    updateScrollRanges();
-    if (scrollToCaret) ensureCaretVisible();
-    if (!keepGoalColumn_) goalColumn_ = core_.caretView().column;
-    keepGoalColumn_ = false;
+    view_.updateScrollRanges();
+    if (scrollToCaret) view_.ensureCaretVisible();
+    core_.endAction();
     const ViewPos caret = core_.caretView();
     if (caret != lastCaret_) {
         lastCaret_ = caret;

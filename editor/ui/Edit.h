@@ -1,11 +1,10 @@
 #pragma once
-// The Quillo editor control: a scroll area that paints the core's rows on a
-// fixed cell grid and forwards keyboard, mouse and commands to the core. Its
+// The Quillo editor control: a scroll area whose view paints the core's rows
+// on a fixed cell grid; keyboard, mouse and commands go to the core. Its
 // public members are the control's automation interface; numbers are clamped
 // and failures returned as the control's error codes.
 #include <QAbstractScrollArea>
 #include <QDialog>
-#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -17,10 +16,11 @@
 #include "editor/core/editor_core.h"
 #include "editor/core/editor_settings.h"
 #include "editor/core/registry_properties.h"
-#include "editor/ui/cell_text.h"
+#include "editor/core/row_runs.h"
 #include "editor/ui/edit_lists.h"
+#include "editor/ui/edit_painter.h"
 #include "editor/ui/edit_prompts.h"
-#include "editor/ui/row_runs.h"
+#include "editor/ui/edit_view.h"
 #include "editor/ui/widget_host.h"
 
 class QMenu;
@@ -272,6 +272,21 @@ public:
     // Opens a link (or fires its event); shows the failure message.
     void followLink(const Link& link);
 
+    // The work of the dialogs.
+    void jumpToLine(long number, bool logical);
+    void runConversion(bool toFull, int classMask, bool wholeText) { convertWidth(toFull, classMask, wholeText); }
+    bool findFromDialog(const QString& text, bool caseSensitive, bool down);
+    bool replaceFromDialog(const QString& text, const QString& replacement, bool caseSensitive);
+    std::size_t replaceAllFromDialog(const QString& text, const QString& replacement, bool caseSensitive);
+    // The conversion dialog's last choice, offered when it opens again.
+    struct ConvertChoice {
+        int classMask = 0x3F;  // katakana, kana symbols, hiragana, alphanumerics, symbols, space
+        bool toFull = true;
+        bool wholeText = true;
+    };
+    const ConvertChoice& convertChoice() const { return convertChoice_; }
+    void setConvertChoice(const ConvertChoice& choice) { convertChoice_ = choice; }
+
 signals:
     void OnLinkURL(const QString& url);
     void OnLinkMailTo(const QString& mailTo);
@@ -306,7 +321,6 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    friend class EditPainter;
     static QString fromCp932Key(const std::string& key);
     bool wants(int bit) const { return (needEvents_ & bit) != 0; }
 
@@ -315,27 +329,13 @@ private:
     void setDisplayFlag(bool& field, bool on);
     template <typename Slots, typename Convert>
     std::uint32_t putSlots(Slots& table, const QVariant& value, Convert convert);
-    void rebuildFont();
-    void relayout();  // metrics, gutter, scroll ranges, repaint
+    void relayout();  // frame, scroll bars and ranges, repaint
 
     // After anything that may move the caret, the selection or the text.
     void afterAction(bool scrollToCaret = true);
-    void ensureCaretVisible();
-    void updateScrollRanges();
-    int visibleRows() const;
-    int visibleColumns() const;
-    int gutterCells() const;
-    int textLeft() const { return gutterCells() * cellWidth_; }
-    int rulerHeight() const { return props_.info.ShowRuler ? 12 : 0; }
-    std::size_t firstRow() const;
-    std::size_t firstColumn() const;
-    ViewPos viewAtPixel(QPoint point, bool clampToText = true) const;
 
     // Commands of the face.
     void runCommand(int id);
-    bool moveCommand(int id);
-    LogicalPos moveTarget(int base) const;
-    void scrollRows(long delta);
     void convertCase(bool upper);
     void convertWidth(bool toFull, int classMask, bool wholeText);
     void insertDateTime(bool timeFirst);
@@ -344,21 +344,6 @@ private:
     void openFindDialog(bool replace);
     void toggleInputMethod();
 
-public:
-    // Used by the dialogs.
-    void jumpToLine(long number, bool logical);
-    void runConversion(bool toFull, int classMask, bool wholeText) { convertWidth(toFull, classMask, wholeText); }
-    bool findFromDialog(const QString& text, bool caseSensitive, bool down);
-    bool replaceFromDialog(const QString& text, const QString& replacement, bool caseSensitive);
-    std::size_t replaceAllFromDialog(const QString& text, const QString& replacement, bool caseSensitive);
-    struct ConvertChoice {
-        int classMask = 0x3F;  // katakana, kana symbols, hiragana, alphanumerics, symbols, space
-        bool toFull = true;
-        bool wholeText = true;
-    };
-    ConvertChoice convertChoice;
-
-private:
     RunRules runRules() const;
     void selectAt(ViewPos pos, bool extend);
     void autoScrollTick();
@@ -367,29 +352,24 @@ private:
 
     tolvar::Registry& registry_;
     SystemPrompts systemPrompts_;
-    WidgetHost host_;
     EditorProperties props_;
     EditorSettings settings_;
+    EditView view_;
+    WidgetHost host_;
     EditorCore core_;
+    EditPainter painter_;
 
     long borderStyle_ = 0;
     short appearance_ = 0;
     int needEvents_ = 0;
     long propPages_ = 511;
     QString propTitle_ = QStringLiteral("Quillo");
-
-    QFont font_;
-    int cellWidth_ = 8;
-    int textHeight_ = 16;
-    int rowPitch_ = 16;
-    int ascent_ = 12;
+    ConvertChoice convertChoice_;
 
     // What the events compare against.
     ViewPos lastCaret_;
     Selection lastSelection_;
     VH lastScroll_;
-    std::size_t goalColumn_ = 0;
-    bool keepGoalColumn_ = false;
 
     // Mouse state.
     enum class Drag { None, Select, MaybeDragText };
@@ -404,7 +384,6 @@ private:
     std::optional<std::size_t> lineDragRow_;
     std::optional<ViewPos> dropCaret_;
     QString preedit_;
-    std::vector<Cell> cells_;  // the row being painted
     QPointer<QDialog> dialog_;
 };
 

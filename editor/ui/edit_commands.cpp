@@ -1,39 +1,19 @@
 // The control's command dispatcher: the core's commands, and those of the
-// face (movement, dialogs, conversions, links, modes).
+// face (dialogs, conversions, links, modes).
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QLocale>
-#include <QScrollBar>
 
-#include "editor/core/char_class.h"
 #include "editor/core/editor_commands.h"
 #include "editor/ui/Edit.h"
 #include "editor/ui/cp932_qstring.h"
 #include "editor/ui/edit_dialogs.h"
 #include "editor/ui/property_pages/PropertiesDialog.h"
-#include "editor/ui/width_convert.h"
+#include "editor/core/width_convert.h"
 
 namespace tolvar::quillo {
-
-namespace {
-
-// The plain movement command of a selecting one (or the command itself).
-int plainMove(int id, bool& extend) {
-    extend = true;
-    if (id >= 32800 && id <= 32809) return id - 10;
-    if (id == 32819 || id == 32820) return id - 2;
-    if (id == 32861 || id == 32862) return id - 2;
-    extend = false;
-    return id;
-}
-
-bool isMove(int id) {
-    return (id >= 32790 && id <= 32809) || (id >= 32817 && id <= 32822) || (id >= 32859 && id <= 32862);
-}
-
-}  // namespace
 
 void Edit::ExecCommand(int command) {
     runCommand(command);
@@ -50,7 +30,6 @@ std::optional<int> Edit::QueryStatus(int command) const {
 }
 
 void Edit::runCommand(int id) {
-    if (moveCommand(id)) return;
     const bool ro = settings_.readOnly;
     switch (id) {
     case cmd::kFind: openFindDialog(false); return;
@@ -123,78 +102,6 @@ void Edit::runCommand(int id) {
         if (wants(need_event::kPropChanged)) emit OnPropChanged();
         break;
     default: break;
-    }
-}
-
-bool Edit::moveCommand(int id) {
-    if (!isMove(id)) return false;
-    if (id == 32821 || id == 32822) {
-        scrollRows(id == 32821 ? -1 : 1);
-        return true;
-    }
-    bool extend = false;
-    const int base = plainMove(id, extend);
-    const LogicalPos target = moveTarget(base);
-    core_.moveCaret(target, extend);
-    const bool vertical = base == 32790 || base == 32791 || base == 32794 || base == 32795;
-    if (base == 32794 || base == 32795) scrollRows(base == 32794 ? visibleRows() : -visibleRows());
-    keepGoalColumn_ = vertical;
-    return true;
-}
-
-void Edit::scrollRows(long delta) {
-    QScrollBar* bar = verticalScrollBar();
-    bar->setValue(static_cast<int>(std::clamp<long>(bar->value() + delta, bar->minimum(), bar->maximum())));
-}
-
-LogicalPos Edit::moveTarget(int base) const {
-    const EditDocument& doc = core_.document();
-    const LineLayout& layout = core_.layout();
-    const LogicalPos caret = core_.caret();
-    const ViewPos view = core_.caretView();
-    const std::string_view text = doc.lineText(caret.line);
-    const std::size_t rows = core_.rows().viewLineCount();
-    const auto rowAt = [&](long row) {
-        const std::size_t r = static_cast<std::size_t>(std::clamp<long>(row, 0, static_cast<long>(rows) - 1));
-        return core_.rows().viewToLogical({r, goalColumn_}, -1);
-    };
-    const auto isBlank = [&](std::size_t at) { return charClassAt(text, at, layout.leadBytes()) == kSpace; };
-    switch (base) {
-    case 32790: return rowAt(static_cast<long>(view.row) + 1);
-    case 32791: return rowAt(static_cast<long>(view.row) - 1);
-    case 32794: return rowAt(static_cast<long>(view.row) + visibleRows());
-    case 32795: return rowAt(static_cast<long>(view.row) - visibleRows());
-    case 32792:
-        if (caret.offset < text.size()) return {caret.line, caret.offset + layout.charLength(text, caret.offset)};
-        return caret.line + 1 < doc.lineCount() ? LogicalPos{caret.line + 1, 0} : caret;
-    case 32793:
-        if (caret.offset > 0) return {caret.line, layout.leadBytes().previousChar(text, caret.offset)};
-        return caret.line > 0 ? LogicalPos{caret.line - 1, doc.lineLength(caret.line - 1)} : caret;
-    case 32796: {
-        const auto span = core_.rows().rowSpan(view.row);
-        return {span.line, span.start};
-    }
-    case 32797: {
-        const auto span = core_.rows().rowSpan(view.row);
-        return {span.line, span.end};
-    }
-    case 32798: return {0, 0};
-    case 32799: return doc.endPos();
-    case 32817: {
-        if (caret.offset >= text.size()) return caret.line + 1 < doc.lineCount() ? LogicalPos{caret.line + 1, 0} : caret;
-        std::size_t at = wordAt(text, caret.offset, layout.leadBytes()).second;
-        while (at < text.size() && isBlank(at)) ++at;
-        return {caret.line, at};
-    }
-    case 32818: {
-        if (caret.offset == 0) return caret.line > 0 ? LogicalPos{caret.line - 1, doc.lineLength(caret.line - 1)} : caret;
-        std::size_t at = layout.leadBytes().previousChar(text, caret.offset);
-        while (at > 0 && isBlank(at)) at = layout.leadBytes().previousChar(text, at);
-        return {caret.line, wordAt(text, at, layout.leadBytes()).first};
-    }
-    case 32859: return {caret.line, 0};
-    case 32860: return {caret.line, text.size()};
-    default: return caret;
     }
 }
 

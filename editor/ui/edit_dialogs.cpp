@@ -16,7 +16,7 @@
 #include "editor/core/text_search.h"
 #include "editor/ui/Edit.h"
 #include "editor/ui/cp932_qstring.h"
-#include "editor/ui/width_convert.h"
+#include "editor/core/width_convert.h"
 
 namespace tolvar::quillo {
 
@@ -175,7 +175,7 @@ void JumpDialog::accept() {
 ConvertDialog::ConvertDialog(Edit& edit, bool hasSelection) : QDialog(&edit), edit_(edit) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("半角/全角変換"));
-    const Edit::ConvertChoice& choice = edit.convertChoice;
+    const Edit::ConvertChoice& choice = edit.convertChoice();
     const QString names[6] = {QStringLiteral("カタカナ(&K)"), QStringLiteral("カナ記号(&M)"),
                               QStringLiteral("ひらがな(&H)"), QStringLiteral("英数字(&N)"),
                               QStringLiteral("英数記号(&R)"), QStringLiteral("空白(&P)")};
@@ -222,13 +222,14 @@ ConvertDialog::ConvertDialog(Edit& edit, bool hasSelection) : QDialog(&edit), ed
 }
 
 void ConvertDialog::accept() {
-    Edit::ConvertChoice& choice = edit_.convertChoice;
+    Edit::ConvertChoice choice;
     choice.classMask = 0;
     for (int i = 0; i < 6; ++i) {
         if (classes_[i]->isChecked()) choice.classMask |= 1 << i;
     }
     choice.toFull = toFull_->isChecked();
     choice.wholeText = whole_->isChecked();
+    edit_.setConvertChoice(choice);
     QDialog::accept();
     edit_.runConversion(choice.toFull, choice.classMask, choice.wholeText);
 }

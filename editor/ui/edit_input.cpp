@@ -118,9 +118,9 @@ QVariant Edit::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImCursorRectangle: {
         const ViewPos caret = core_.caretView();
         const VH at = ViewToDev(static_cast<long>(caret.row), static_cast<long>(caret.column));
-        return QRect(static_cast<int>(at.h), static_cast<int>(at.v), 2, textHeight_);
+        return QRect(static_cast<int>(at.h), static_cast<int>(at.v), 2, view_.textHeight());
     }
-    case Qt::ImFont: return font_;
+    case Qt::ImFont: return view_.font();
     case Qt::ImEnabled: return !settings_.readOnly;
     case Qt::ImSurroundingText: return fromCp932(core_.document().lineText(core_.caret().line));
     default: return QAbstractScrollArea::inputMethodQuery(query);
@@ -211,11 +211,11 @@ void Edit::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const QPoint point = event->position().toPoint();
-    const ViewPos pos = viewAtPixel(point);
+    const ViewPos pos = view_.viewAtPixel(point);
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const bool alt = event->modifiers() & Qt::AltModifier;
     const Selection sel = core_.selection();
-    const bool inGutter = props_.info.ShowLineNumber && point.x() < textLeft() && firstColumn() == 0;
+    const bool inGutter = props_.info.ShowLineNumber && point.x() < view_.textLeft() && view_.firstColumn() == 0;
     pressPoint_ = point;
     lastMouse_ = point;
 
@@ -228,7 +228,7 @@ void Edit::mousePressEvent(QMouseEvent* event) {
         }
     }
     if (!props_.info.LinkDoubleClick && !shift && !alt && !inGutter) {
-        if (const auto link = linkAt(pos.row, viewAtPixel(point - QPoint(cellWidth_ / 2, 0)).column)) {
+        if (const auto link = linkAt(pos.row, view_.viewAtPixel(point - QPoint(view_.cellWidth() / 2, 0)).column)) {
             core_.cancelSelection();
             core_.moveCaret(core_.rows().viewToLogical(pos, 0));
             afterAction();
@@ -263,15 +263,15 @@ void Edit::mouseMoveEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     lastMouse_ = point;
     if (drag_ == Drag::None) {
-        const ViewPos pos = viewAtPixel(point - QPoint(cellWidth_ / 2, 0));
+        const ViewPos pos = view_.viewAtPixel(point - QPoint(view_.cellWidth() / 2, 0));
         const Selection& sel = core_.selection();
         Qt::CursorShape shape = Qt::IBeamCursor;
-        if (props_.info.ShowLineNumber && point.x() < textLeft()) {
+        if (props_.info.ShowLineNumber && point.x() < view_.textLeft()) {
             shape = Qt::ArrowCursor;
         } else if (linkAt(pos.row, pos.column)) {
             shape = Qt::PointingHandCursor;
         } else if (sel.isCharacter() && sel.hasContent()) {
-            const LogicalPos at = core_.rows().viewToLogical(viewAtPixel(point), 0);
+            const LogicalPos at = core_.rows().viewToLogical(view_.viewAtPixel(point), 0);
             if (at >= core_.selectionStart() && at < core_.selectionEnd()) shape = Qt::ArrowCursor;
         }
         viewport()->setCursor(shape);
@@ -288,7 +288,7 @@ void Edit::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Edit::extendTo(QPoint point) {
-    const ViewPos pos = viewAtPixel(point);
+    const ViewPos pos = view_.viewAtPixel(point);
     const EditDocument& doc = core_.document();
     if (lineDragRow_) {
         // Whole rows from the row where the drag began to the row under the mouse.
@@ -313,10 +313,10 @@ void Edit::autoScrollTick() {
         return;
     }
     const QRect area = viewport()->rect();
-    if (lastMouse_.y() < area.top()) scrollRows(-1);
-    if (lastMouse_.y() > area.bottom()) scrollRows(1);
+    if (lastMouse_.y() < area.top()) view_.scrollRows(-1);
+    if (lastMouse_.y() > area.bottom()) view_.scrollRows(1);
     QScrollBar* h = horizontalScrollBar();
-    if (lastMouse_.x() < textLeft()) h->setValue(h->value() - 1);
+    if (lastMouse_.x() < view_.textLeft()) h->setValue(h->value() - 1);
     if (lastMouse_.x() > area.right()) h->setValue(h->value() + 1);
     extendTo(lastMouse_);
 }
@@ -326,7 +326,7 @@ void Edit::mouseReleaseEvent(QMouseEvent* event) {
     if (drag_ == Drag::MaybeDragText) {
         // Released without moving: the selection goes and the caret stays here.
         core_.cancelSelection();
-        core_.moveCaret(core_.rows().viewToLogical(viewAtPixel(event->position().toPoint()), 0));
+        core_.moveCaret(core_.rows().viewToLogical(view_.viewAtPixel(event->position().toPoint()), 0));
         afterAction();
     }
     drag_ = Drag::None;
@@ -336,8 +336,8 @@ void Edit::mouseReleaseEvent(QMouseEvent* event) {
 void Edit::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const QPoint point = event->position().toPoint();
-    if (props_.info.ShowLineNumber && point.x() < textLeft()) return;
-    const ViewPos pos = viewAtPixel(point - QPoint(cellWidth_ / 2, 0));
+    if (props_.info.ShowLineNumber && point.x() < view_.textLeft()) return;
+    const ViewPos pos = view_.viewAtPixel(point - QPoint(view_.cellWidth() / 2, 0));
     EditDocument& doc = core_.document();
     core_.cancelSelection();
     const LogicalPos at = core_.rows().viewToLogical(pos, -1);
@@ -407,11 +407,11 @@ void Edit::dragMoveEvent(QDragMoveEvent* event) {
         return;
     }
     const QPoint point = event->position().toPoint();
-    dropCaret_ = viewAtPixel(point);
+    dropCaret_ = view_.viewAtPixel(point);
     lastMouse_ = point;
-    const int edge = rowPitch_;
-    if (point.y() < rulerHeight() + edge) scrollRows(-1);
-    if (point.y() > viewport()->height() - edge) scrollRows(1);
+    const int edge = view_.rowPitch();
+    if (point.y() < view_.rulerHeight() + edge) view_.scrollRows(-1);
+    if (point.y() > viewport()->height() - edge) view_.scrollRows(1);
     event->setDropAction(action);
     event->accept();
     viewport()->update();
@@ -426,7 +426,7 @@ void Edit::dropEvent(QDropEvent* event) {
     const Qt::DropAction action = dropEffect(settings_.readOnly, dropFromHere_, event->modifiers());
     if (action == Qt::IgnoreAction) return;
     EditDocument& doc = core_.document();
-    const LogicalPos at = core_.rows().viewToLogical(viewAtPixel(event->position().toPoint()), 0);
+    const LogicalPos at = core_.rows().viewToLogical(view_.viewAtPixel(event->position().toPoint()), 0);
     if (dropFromHere_ && at >= core_.selectionStart() && at < core_.selectionEnd()) {
         event->ignore();  // onto the dragged text itself: nothing happens
         return;
@@ -484,7 +484,7 @@ void Edit::contextMenuEvent(QContextMenuEvent* event) {
                              : QPoint(static_cast<int>(ViewToDev(static_cast<long>(core_.caretView().row),
                                                                  static_cast<long>(core_.caretView().column)).h),
                                       static_cast<int>(ViewToDev(static_cast<long>(core_.caretView().row), 0).v));
-    const ViewPos pos = viewAtPixel(point - QPoint(cellWidth_ / 2, 0));
+    const ViewPos pos = view_.viewAtPixel(point - QPoint(view_.cellWidth() / 2, 0));
     const auto link = linkAt(pos.row, pos.column);
     if (link && props_.info.SelLinkContextMenu) {
         core_.selectRange({link->line, link->from}, {link->line, link->to});

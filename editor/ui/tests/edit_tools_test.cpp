@@ -1,4 +1,4 @@
-// Conversions, the go-to-line dialog, the context menu and the row colours.
+// Conversion commands, the go-to-line dialog, the context menu and the find dialogs.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,64 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "editor/core/editor_commands.h"
-#include "editor/ui/cp932_qstring.h"
 #include "editor/ui/edit_dialogs.h"
-#include "editor/ui/row_runs.h"
 #include "editor/ui/tests/edit_fixture.h"
-#include "editor/ui/width_convert.h"
 
 namespace tolvar::quillo {
 namespace {
 
 using testing::EditFixture;
-
-TEST(WidthConvert, VoicedMarksAndClasses) {
-    const LeadByteTable lead(932);
-    struct Case {
-        const char* in;
-        bool toFull;
-        int mask;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"ﾊﾟ", true, width_class::kAll, "パ"},
-        {"ｳﾞ", true, width_class::kAll, "ヴ"},
-        {"ﾜﾞ", true, width_class::kAll, "ワ゛"},
-        {"ﾝﾞ", true, width_class::kAll, "ン゛"},
-        {"ｶﾞｷﾞｯﾂﾞ", true, width_class::kAll, "ガギッヅ"},
-        {"A1 漢", true, width_class::kAll, "Ａ１　漢"},
-        {"ガ", false, width_class::kAll, "ｶﾞ"},
-        {"ぱッ", false, width_class::kAll, "ﾊﾟｯ"},
-        {"ＡＢＣあ", false, width_class::kAlnum, "ABCあ"},
-        {"漢字", false, width_class::kAll, "漢字"},
-        {"ｱA", true, width_class::kKatakana, "アA"},
-    };
-    for (const Case& c : cases) {
-        const std::string in = toCp932(QString::fromUtf8(c.in));
-        const std::string out = c.toFull ? toFullWidth(in, c.mask, lead) : toHalfWidth(in, c.mask, lead);
-        EXPECT_EQ(fromCp932(out), QString::fromUtf8(c.out)) << c.in;
-    }
-}
-
-TEST(RowRuns, LinksEndWhereTheirCharactersEnd) {
-    const LeadByteTable lead(932);
-    RunRules rules;
-    const auto slotsOf = [&](std::string_view row) {
-        std::string kinds;
-        const auto runs = classifyRow(row, false, rules, lead);
-        for (std::size_t i = 0; i < row.size(); ++i) kinds += static_cast<char>('0' + slotAt(runs, i));
-        return kinds;
-    };
-    EXPECT_EQ(slotsOf("a http://x.y, b"), "005555555555000");
-    EXPECT_EQ(slotsOf("to a@b.c now"), "000666660000");
-    EXPECT_EQ(slotsOf("x abc@ y"), "00000000");
-    std::vector<HiliteRule> list{{"ERR", 1, true, false, false, false}};
-    rules.rules = &list;
-    EXPECT_EQ(slotsOf("an err, errs"), "000999000000");
-    EXPECT_TRUE(isQuoteLine("> quoted", rules, lead));
-    EXPECT_TRUE(isQuoteLine("|bar", rules, lead));
-    EXPECT_FALSE(isQuoteLine(" >", rules, lead));
-}
 
 TEST(EditTools, ConversionCommandsReplaceTheSelection) {
     EditFixture f;

@@ -1,4 +1,4 @@
-#include "editor/ui/cell_text.h"
+#include "editor/core/cell_text.h"
 
 #include <array>
 #include <memory>

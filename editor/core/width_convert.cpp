@@ -1,4 +1,4 @@
-#include "editor/ui/width_convert.h"
+#include "editor/core/width_convert.h"
 
 #include <algorithm>
 #include <array>

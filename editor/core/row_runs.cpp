@@ -1,4 +1,4 @@
-#include "editor/ui/row_runs.h"
+#include "editor/core/row_runs.h"
 
 #include <algorithm>
 #include <array>
