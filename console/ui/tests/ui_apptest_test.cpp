@@ -24,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/run_once.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_runtime_folder.h"
 #include "standins/testweb/tests/fake_engine.h"
 #ifdef PINGRA_PROGRAM
 #include "settings/tests/settings_xml.h"
@@ -37,6 +38,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using tolvar::testing::FakeEngine;
 using tolvar::testing::TempDir;
+using tolvar::testing::testRuntimeFolder;
 
 constexpr const char* kNotifyId = "TOLVARAPP0001";
 

@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,9 +22,9 @@
 #include "console/core/settings_model.h"
 #include "console/core/tests/test_context.h"
 #include "tests/support/event_wait.h"
-#include "channel/channel.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_runtime_folder.h"
 
 namespace tolvar::console::testing {
 
@@ -41,12 +40,7 @@ inline void click(QObject* parent, const char* name) {
 }
 
 using tolvar::testing::waitUntil;
-
-// The channel's folder this test run's environment names (tests/support/qt_test_main.cpp
-// sets it), as the console's main would read it.
-inline std::filesystem::path testRuntimeFolder() {
-    return channel::runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR"));
-}
+using tolvar::testing::testRuntimeFolder;
 
 // Runs action on the modal dialog of that name once it shows, from the
 // dialog's own event loop. Returns a flag that tells whether it ran.
