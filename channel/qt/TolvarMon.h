@@ -23,6 +23,11 @@ public:
     void StopListen();
     bool isListening() const { return listener_ != nullptr; }
 
+    // Raises the notices that have arrived, without waiting for the event
+    // loop's turn: a caller that learns by another path that a notice was sent
+    // (the test page answered) takes it before it goes on.
+    void deliverWaiting();
+
 signals:
     void CodedNotice(int code, const QString& a, const QString& b, const QString& c);
     void Notice(const QString& a, const QString& b, const QString& c);
@@ -30,8 +35,6 @@ signals:
     void NoticesLost(int count);
 
 private:
-    void deliverWaiting();
-
     std::filesystem::path runtimeFolder_;
     std::unique_ptr<tolvar::channel::Listener> listener_;
     std::unique_ptr<QSocketNotifier> notifier_;

@@ -165,8 +165,14 @@ void frmAppTest::requestAction(int action, std::function<void(std::exception_ptr
         } catch (...) {
             failure = std::current_exception();
         }
+        // The engine's notices were sent before the page answered; they count for this step.
         QMetaObject::invokeMethod(
-            this, [then = std::move(then), failure] { then(failure); }, Qt::QueuedConnection);
+            this,
+            [this, then = std::move(then), failure] {
+                monitor_->deliverWaiting();
+                then(failure);
+            },
+            Qt::QueuedConnection);
     });
 }
 
