@@ -10,8 +10,6 @@ namespace tolvar::console {
 
 namespace {
 
-constexpr int kPollMilliseconds = 10;
-
 void ensureCurlInitialised() {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     (void)initialised;
@@ -27,9 +25,6 @@ std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* user
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 
 NumberedError fetchError(const std::string& url, const std::string& why) {
     return NumberedError(kHttpErrorNumber, "Inet1", url + " を取得できませんでした。(" + why + ")");
@@ -37,12 +32,10 @@ NumberedError fetchError(const std::string& url, const std::string& why) {
 
 }  // namespace
 
-HttpFetchResult httpFetch(const std::string& url, std::chrono::milliseconds timeout,
-                          const std::function<void()>& whileWaiting) {
+HttpFetchResult httpFetch(const std::string& url, std::chrono::milliseconds timeout) {
     ensureCurlInitialised();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) throw fetchError(url, "libcurl could not be initialised");
+    if (!easy) throw fetchError(url, "libcurl could not be initialised");
 
     HttpFetchResult result;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -55,23 +48,7 @@ HttpFetchResult httpFetch(const std::string& url, std::chrono::milliseconds time
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &result.body);
     // The page lives on this machine; a proxy of the environment must not see it.
     curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");
-    curl_multi_add_handle(multi.get(), easy.get());
-
-    int running = 1;
-    while (running > 0) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
-        if (running == 0) break;
-        curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
-        if (whileWaiting) whileWaiting();
-    }
-
-    CURLcode code = CURLE_FAILED_INIT;
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg == CURLMSG_DONE) code = message->data.result;
-    }
-    curl_multi_remove_handle(multi.get(), easy.get());
-
+    const CURLcode code = curl_easy_perform(easy.get());
     if (code == CURLE_OPERATION_TIMEDOUT) {
         result.timedOut = true;
         return result;

@@ -1,8 +1,7 @@
 #pragma once
-// One HTTP GET through libcurl that lets the caller's events run while it
-// waits, as the test window's synchronous fetch with a request time-out.
+// One HTTP GET through libcurl with a request time-out. It blocks: the test
+// window calls it off its own thread.
 #include <chrono>
-#include <functional>
 #include <string>
 
 namespace tolvar::console {
@@ -16,10 +15,9 @@ struct HttpFetchResult {
 inline constexpr std::size_t kMaxHttpBody = 1 << 20;
 inline constexpr long kHttpErrorNumber = 35750;
 
-// Fetches url, calling whileWaiting about every 10 ms until the answer is in
-// or timeout has passed. A server that cannot be reached, or a URL that is
-// not one, raises a NumberedError whose description names the URL.
-HttpFetchResult httpFetch(const std::string& url, std::chrono::milliseconds timeout,
-                          const std::function<void()>& whileWaiting);
+// Fetches url, waiting until the answer is in or timeout has passed. A server
+// that cannot be reached, or a URL that is not one, raises a NumberedError
+// whose description names the URL.
+HttpFetchResult httpFetch(const std::string& url, std::chrono::milliseconds timeout);
 
 }  // namespace tolvar::console

@@ -12,7 +12,7 @@ std::vector<ServiceStep> ServiceSteps(bool enable, ServiceSummary state) {
     return {};
 }
 
-std::vector<std::string> NotifierCommand(const std::string& exePath, ServiceStep step, const std::string& option) {
+std::vector<std::string> EngineCommand(const std::string& exePath, ServiceStep step, const std::string& option) {
     std::vector<std::string> argv{exePath, step == ServiceStep::Unregister ? "-u" : "-i"};
     if (!option.empty()) argv.push_back(option);
     return argv;

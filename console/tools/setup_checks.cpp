@@ -114,9 +114,9 @@ CheckResult checkRegistry(RegistryRoots& roots) {
     }
 }
 
-CheckResult checkNotifier(const std::string& appPath) {
+CheckResult checkEngine(const std::string& appPath) {
     constexpr const char* kName = "監視ﾌﾟﾛｸﾞﾗﾑ";
-    const std::string program = appPath + kNotifierProgram;
+    const std::string program = appPath + kEngineProgram;
     if (resolveProgram(program)) return passed(kName, program);
     return failed(kName, program + ": " + whyNotRunnable(program));
 }
@@ -208,7 +208,7 @@ CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds ti
 
 std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options) {
     RegistryRoots roots(options.registryFolder);
-    std::vector<CheckResult> results{checkRegistry(roots), checkNotifier(options.appPath)};
+    std::vector<CheckResult> results{checkRegistry(roots), checkEngine(options.appPath)};
     try {
         ServiceManager services(roots.localMachine());
         results.push_back(checkSupervisor(services));

@@ -22,8 +22,8 @@ std::string reportLine(const CheckResult& result);
 
 // Both registry stores open, and the machine store takes a write.
 CheckResult checkRegistry(RegistryRoots& roots);
-// The notifier program beside the console (appPath ends in "/") can run.
-CheckResult checkNotifier(const std::string& appPath);
+// The engine program beside the console (appPath ends in "/") can run.
+CheckResult checkEngine(const std::string& appPath);
 // The supervisor starts a trial service, reports it running and stops it.
 CheckResult checkSupervisor(ServiceManager& services);
 // A notice sent on the channel reaches a listener.

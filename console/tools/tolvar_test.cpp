@@ -21,7 +21,7 @@ constexpr const char* kHelp =
     "reports each check as a line, OK or NG:\n"
     "\n"
     "  the registry    both stores open, and the machine store takes a write\n"
-    "  the notifier    Pingra beside this program can run\n"
+    "  the engine      Pingra beside this program can run\n"
     "  the services    the supervisor starts, reports and stops a trial service\n"
     "                  (TOLVAR_SETUPTEST, which it removes again)\n"
     "  the channel     a notice sent on the notice channel arrives\n"
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The program's folder, where the notifier lies too.
+    // The program's folder, where the engine lies too.
     std::string self(4096, '\0');
     const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
     self.resize(length > 0 ? static_cast<std::size_t>(length) : 0);

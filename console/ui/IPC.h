@@ -1,5 +1,5 @@
 #pragma once
-// The process-control component the service window runs the notifier with:
+// The process-control component the service window runs the engine with:
 // one command (an argument vector, never a shell) at a time, with a time-out
 // set before each run. The run happens off the window's thread; its end comes
 // back as events on it: CommandFinished, or CommandFailed when the program

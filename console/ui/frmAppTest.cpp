@@ -161,7 +161,7 @@ void frmAppTest::requestAction(int action, std::function<void(std::exception_ptr
                             then = std::move(then)]() mutable {
         std::exception_ptr failure;
         try {
-            httpFetch(url, timeout, {});
+            httpFetch(url, timeout);
         } catch (...) {
             failure = std::current_exception();
         }

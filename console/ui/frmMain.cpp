@@ -364,7 +364,7 @@ void frmMain::EditApplication(const tolvar::xml::ElementRef& element, bool isNew
 
 void frmMain::ControlMonitoring(std::int32_t appId, bool start) {
     frmRunService service(context_, this);
-    service.SetService(settings_.AppPath() + kNotifierProgram, clsProCommFun::GetNotifyId(appId), start,
+    service.SetService(settings_.AppPath() + kEngineProgram, clsProCommFun::GetNotifyId(appId), start,
                        std::to_string(appId));
     service.exec();
 }

@@ -72,8 +72,8 @@ void frmRunService::nextStep() {
 
 void frmRunService::runStep(ServiceStep step) {
     switch (step) {
-        case ServiceStep::Register: runNotifier(step, ")ｻｰﾋﾞｽを登録しています..."); break;
-        case ServiceStep::Unregister: runNotifier(step, ")ｻｰﾋﾞｽの登録を削除しています..."); break;
+        case ServiceStep::Register: runEngineProgram(step, ")ｻｰﾋﾞｽを登録しています..."); break;
+        case ServiceStep::Unregister: runEngineProgram(step, ")ｻｰﾋﾞｽの登録を削除しています..."); break;
         case ServiceStep::Start: startService(); break;
         case ServiceStep::Stop: stopService(); break;
     }
@@ -86,10 +86,10 @@ void frmRunService::showProgress(const std::string& text) {
 }
 
 // The step ends when the process control reports the command's end.
-void frmRunService::runNotifier(ServiceStep step, const char* progress) {
+void frmRunService::runEngineProgram(ServiceStep step, const char* progress) {
     showProgress(progress);
-    processControl_->TimeOut = kNotifierTimeOut;
-    processControl_->Run(NotifierCommand(exePath_, step, option_));
+    processControl_->TimeOut = kEngineTimeOut;
+    processControl_->Run(EngineCommand(exePath_, step, option_));
 }
 
 void frmRunService::startService() {

@@ -1,7 +1,7 @@
 #pragma once
 // The progress window that starts or stops the monitoring service of one
 // application: works out the steps from the service's state and runs them
-// one after another (register and unregister through the notifier, start
+// one after another (register and unregister through the engine, start
 // and stop through the service control manager), then hides itself.
 #include <QDialog>
 #include <QLabel>
@@ -25,12 +25,12 @@ public:
 
     // How long the window waits after a stop before the next step.
     static constexpr std::chrono::milliseconds kPauseAfterStop{5000};
-    static constexpr std::int32_t kNotifierTimeOut = 30000;
+    static constexpr std::int32_t kEngineTimeOut = 30000;
 
     explicit frmRunService(ConsoleContext& context, QWidget* parent = nullptr);
 
-    // Before the window is shown: the notifier program, the service, start
-    // (Enable) or stop, and the notifier's option (the application's id).
+    // Before the window is shown: the engine program, the service, start
+    // (Enable) or stop, and the engine's option (the application's id).
     void SetService(const std::string& ExePath, const std::string& SrvName, bool Enable, const std::string& SrvOption);
 
     const std::vector<ServiceStep>& Steps() const { return steps_; }
@@ -43,7 +43,7 @@ private:
     void queueNextStep();
     void nextStep();
     void runStep(ServiceStep step);
-    void runNotifier(ServiceStep step, const char* progress);
+    void runEngineProgram(ServiceStep step, const char* progress);
     void startService();
     void stopService();
     void commandFinished(int errorFlag, const QString& message);

@@ -168,31 +168,29 @@ private:
 TEST(HttpFetch, AnswerTimeOutAndNoServer) {
     {
         RawServer server("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\nnone");
-        const HttpFetchResult result = httpFetch(server.url(), 5s, {});
+        const HttpFetchResult result = httpFetch(server.url(), 5s);
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.status, 404);
         EXPECT_EQ(result.body, "none");
     }
     {
         RawServer silent("");
-        int waited = 0;
         const auto started = std::chrono::steady_clock::now();
-        const HttpFetchResult result = httpFetch(silent.url(), 300ms, [&] { ++waited; });
+        const HttpFetchResult result = httpFetch(silent.url(), 300ms);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_TRUE(result.timedOut);
         EXPECT_GE(took, 250ms);
         EXPECT_LT(took, 2s);
-        EXPECT_GT(waited, 5) << "events must run while the request waits";
     }
     int closedPort = 0;
     { closedPort = RawServer("").port(); }
     try {
-        httpFetch("http://127.0.0.1:" + std::to_string(closedPort) + "/", 2s, {});
+        httpFetch("http://127.0.0.1:" + std::to_string(closedPort) + "/", 2s);
         FAIL() << "nobody listens there";
     } catch (const NumberedError& error) {
         EXPECT_NE(error.description().find("127.0.0.1"), std::string::npos) << error.description();
     }
-    EXPECT_THROW(httpFetch("file:///etc/passwd", 2s, {}), NumberedError);
+    EXPECT_THROW(httpFetch("file:///etc/passwd", 2s), NumberedError);
 }
 
 }  // namespace

@@ -25,12 +25,12 @@ TEST(ServiceSteps, FollowTheStateOfTheService) {
     }
 }
 
-TEST(NotifierCommand, SwitchAndOptionAreArgumentsOfTheirOwn) {
-    EXPECT_EQ(NotifierCommand("/opt/tolvar/Pingra", ServiceStep::Register, "12"),
+TEST(EngineCommand, SwitchAndOptionAreArgumentsOfTheirOwn) {
+    EXPECT_EQ(EngineCommand("/opt/tolvar/Pingra", ServiceStep::Register, "12"),
               (std::vector<std::string>{"/opt/tolvar/Pingra", "-i", "12"}));
-    EXPECT_EQ(NotifierCommand("/opt/tolvar/Pingra", ServiceStep::Unregister, "3"),
+    EXPECT_EQ(EngineCommand("/opt/tolvar/Pingra", ServiceStep::Unregister, "3"),
               (std::vector<std::string>{"/opt/tolvar/Pingra", "-u", "3"}));
-    EXPECT_EQ(NotifierCommand("/a b/Pingra", ServiceStep::Register, ""), (std::vector<std::string>{"/a b/Pingra", "-i"}))
+    EXPECT_EQ(EngineCommand("/a b/Pingra", ServiceStep::Register, ""), (std::vector<std::string>{"/a b/Pingra", "-i"}))
         << "an empty option adds nothing after the switch";
 }
 

@@ -83,14 +83,14 @@ TEST_F(SetupChecks, ChannelCarriesANotice) {
     EXPECT_FALSE(checkChannel(dir.file("file")).ok);
 }
 
-TEST_F(SetupChecks, NotifierBesideTheProgram) {
+TEST_F(SetupChecks, EngineBesideTheProgram) {
     const std::string appPath = dir.path().string() + "/";
-    const CheckResult missing = checkNotifier(appPath);
+    const CheckResult missing = checkEngine(appPath);
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.detail.find(appPath + "Pingra"), std::string::npos);
     ::tolvar::testing::writeBytes(appPath + "Pingra", "#!/bin/sh\n");
     ::chmod((appPath + "Pingra").c_str(), 0755);
-    EXPECT_TRUE(checkNotifier(appPath).ok);
+    EXPECT_TRUE(checkEngine(appPath).ok);
 }
 
 TEST_F(SetupChecks, MailServerMustGreetWithA2xxReply) {

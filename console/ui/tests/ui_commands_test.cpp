@@ -166,7 +166,7 @@ TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
     EXPECT_EQ(main().SelectedIndex(), 1);
 }
 
-// Application 1 registered by the notifier and its service started.
+// Application 1 registered by the engine and its service started.
 class RunningApplication : public ConsoleFixture {
 protected:
     void SetUp() override {
@@ -192,7 +192,7 @@ protected:
         ConsoleFixture::TearDown();
     }
 
-    // The notifier on this console's registry.
+    // The engine on this console's registry.
     int runPingra(const char* action) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -1,5 +1,5 @@
 // Starting and stopping monitoring from the main window: the service window
-// runs the real notifier and the real service layer on the console's registry.
+// runs the real engine program and the real service layer on the console's registry.
 #include <QFileInfo>
 #include <QLabel>
 #include <sys/stat.h>
@@ -24,8 +24,8 @@ protected:
         ConsoleFixture::SetUp();
         const fs::path pingra = fs::path(CONSOLE_PROGRAM).parent_path() / "Pingra";
         if (!fs::exists(pingra)) GTEST_SKIP() << "Pingra is not built";
-        fs::create_symlink(pingra, notifier());
-        // The notifier finds the registry where the console keeps it.
+        fs::create_symlink(pingra, engineProgram());
+        // The engine finds the registry where the console keeps it.
         if (const char* folder = std::getenv("TOLVAR_REGISTRY_DIR")) savedFolder = folder;
         ::setenv("TOLVAR_REGISTRY_DIR", console.registry.folder().c_str(), 1);
         console.clock.duringPause = [] { QApplication::processEvents(); };
@@ -42,13 +42,13 @@ protected:
         ConsoleFixture::TearDown();
     }
 
-    std::string notifier() const { return appPath + "Pingra"; }
+    std::string engineProgram() const { return appPath + "Pingra"; }
 
-    // A notifier of the test's own in place of the real one.
-    void replaceNotifier(const std::string& script) {
-        fs::remove(notifier());
-        ::tolvar::testing::writeBytes(notifier(), "#!/bin/sh\n" + script + "\n");
-        ::chmod(notifier().c_str(), 0755);
+    // An engine program of the test's own in place of the real one.
+    void replaceEngine(const std::string& script) {
+        fs::remove(engineProgram());
+        ::tolvar::testing::writeBytes(engineProgram(), "#!/bin/sh\n" + script + "\n");
+        ::chmod(engineProgram().c_str(), 0755);
     }
 
     std::optional<ServiceState> state() const {
@@ -69,7 +69,7 @@ TEST_F(MonitoringCommands, RunRegistersAndStartsTheServiceAndStopUndoesIt) {
 
     child<QAction>(&main(), "mnuToolRun")->trigger();
     EXPECT_EQ(state(), ServiceState::Running);
-    EXPECT_EQ(services.command(name)->at(0), notifier()) << "the notifier beside the console";
+    EXPECT_EQ(services.command(name)->at(0), engineProgram()) << "the engine beside the console";
     EXPECT_EQ(rowState(), "監視中");
     EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
     EXPECT_TRUE(child<QAction>(&main(), "mnuToolStop")->isEnabled());
@@ -109,7 +109,7 @@ TEST_F(MonitoringCommands, RunWhileRunningStopsPausesAndStartsAgain) {
 }
 
 TEST_F(MonitoringCommands, ARegistrationThatSilentlyFailsStartsNothing) {
-    replaceNotifier("exit 0");
+    replaceEngine("exit 0");
     ASSERT_TRUE(start());
     main().run(Command::ToolRun);
     ASSERT_EQ(box.shown.size(), 1u);
@@ -119,9 +119,9 @@ TEST_F(MonitoringCommands, ARegistrationThatSilentlyFailsStartsNothing) {
     EXPECT_EQ(rowState(), "停止中");
 }
 
-TEST_F(MonitoringCommands, ANotifierThatFailsIsReportedWithItsDetails) {
+TEST_F(MonitoringCommands, AnEngineThatFailsIsReportedWithItsDetails) {
     struct Case {
-        const char* script;  // nullptr: no notifier at all
+        const char* script;  // nullptr: no engine program at all
         std::string details;
     };
     const Case cases[] = {
@@ -134,9 +134,9 @@ TEST_F(MonitoringCommands, ANotifierThatFailsIsReportedWithItsDetails) {
         SCOPED_TRACE(c.details);
         box.shown.clear();
         if (c.script) {
-            replaceNotifier(c.script);
+            replaceEngine(c.script);
         } else {
-            fs::remove(notifier());
+            fs::remove(engineProgram());
         }
         main().run(Command::ToolRun);
         ASSERT_EQ(box.shown.size(), 1u);
@@ -149,10 +149,10 @@ TEST_F(MonitoringCommands, ANotifierThatFailsIsReportedWithItsDetails) {
 
 TEST_F(MonitoringCommands, StopOfAnApplicationNotInstalledRunsNothing) {
     const std::string marker = appPath + "ran";
-    replaceNotifier("touch '" + marker + "'");
+    replaceEngine("touch '" + marker + "'");
     ASSERT_TRUE(start());
     frmRunService window(console.context);
-    window.SetService(notifier(), name, false, "1");
+    window.SetService(engineProgram(), name, false, "1");
     EXPECT_TRUE(window.Steps().empty());
     main().run(Command::ToolStop);
     EXPECT_FALSE(fs::exists(marker));
