@@ -7,7 +7,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "marquee/tests/ui_fixture.h"
+#include "marquee/ui/QXMarquee.h"
+#include "tests/support/pixels.h"
 #include "marquee/ui/QXMarqueePropPage.h"
 
 namespace tolvar::marquee {

@@ -2,7 +2,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "marquee/tests/ui_fixture.h"
+#include "marquee/ui/QXMarquee.h"
+#include "tests/support/pixels.h"
 
 namespace tolvar::marquee {
 namespace {

@@ -1,7 +1,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
-#include "marquee/tests/ui_fixture.h"
+#include "marquee/ui/QXMarquee.h"
+#include "tests/support/pixels.h"
 
 namespace tolvar::marquee {
 namespace {
@@ -42,7 +43,7 @@ TEST(Render, FrameColoursAtTheEdges) {
         marquee.setBackColor(kGreen);
         marquee.setText(QStringLiteral(" "));
         marquee.setFrame(c.frame);
-        const QImage image = shoot(marquee, QStringLiteral("frame%1").arg(c.frame));
+        const QImage image = shoot(marquee, QStringLiteral("marquee"), QStringLiteral("frame%1").arg(c.frame));
         for (const auto& [at, color] : c.pixels)
             EXPECT_EQ(image.pixelColor(at).rgb(), color.rgb()) << "frame " << c.frame << " at " << at.x() << "," << at.y();
     }
@@ -55,7 +56,7 @@ TEST(Render, ColourCodesPaintPureColours) {
     marquee.setForeColor(kBlue);
     marquee.setFont(QFont(QStringLiteral("Noto Sans CJK JP"), 24));
     marquee.setText(QStringLiteral("<COLOR R255>■■<COLOR>■■"));
-    const QImage image = shoot(marquee, QStringLiteral("colour-codes"));
+    const QImage image = shoot(marquee, QStringLiteral("marquee"), QStringLiteral("colour-codes"));
     EXPECT_GT(countPixels(image, [](QColor c) { return c == kRed; }), 100);
     EXPECT_GT(countPixels(image, [](QColor c) { return c == kBlack; }), 100);
     EXPECT_EQ(countPixels(image, [](QColor c) { return c == kBlue; }), 0) << "no text is left in ForeColor";
@@ -71,7 +72,7 @@ TEST(Render, VerticalCentredItemsLineUpOnTheControlsMiddle) {
     marquee.setPicture(1, solidPicture(40, 10, kRed, true));
     marquee.setPicture(2, solidPicture(20, 10, kBlue, true));
     marquee.setText(QStringLiteral("<IMG 1><IMG 2>"));
-    const QImage image = shoot(marquee, QStringLiteral("vertical-centred"));
+    const QImage image = shoot(marquee, QStringLiteral("marquee"), QStringLiteral("vertical-centred"));
     const auto [redLeft, redRight] = columnsOf(image, kRed);
     const auto [blueLeft, blueRight] = columnsOf(image, kBlue);
     ASSERT_GE(redLeft, 0);
@@ -93,7 +94,7 @@ TEST(Render, BitmapsLoseTheirCornerColourPicturesWithAlphaDoNot) {
         marquee.setBackColor(kGreen);
         marquee.setPicture(1, QPixmap::fromImage(picture));
         marquee.setText(QStringLiteral("<IMG 1>"));
-        const QImage image = shoot(marquee, withAlpha ? QStringLiteral("picture-alpha") : QStringLiteral("picture-bitmap"));
+        const QImage image = shoot(marquee, QStringLiteral("marquee"), withAlpha ? QStringLiteral("picture-alpha") : QStringLiteral("picture-bitmap"));
         EXPECT_GT(countPixels(image, [](QColor c) { return c == kBlue; }), 50);
         EXPECT_EQ(countPixels(image, [](QColor c) { return c == kWhite; }) > 0, withAlpha);
     }
@@ -107,7 +108,7 @@ TEST(Render, JapaneseTextShowsRealGlyphs) {
         marquee.resize(160, 40);
         marquee.setFrame(0);
         marquee.setText(QString::fromUtf8(text));
-        images.push_back(shoot(marquee, QStringLiteral("japanese-%1").arg(images.size())));
+        images.push_back(shoot(marquee, QStringLiteral("marquee"), QStringLiteral("japanese-%1").arg(images.size())));
         EXPECT_GT(countPixels(images.back(), [](QColor c) { return c == kBlack; }), 20) << text;
     }
     EXPECT_NE(images[0], images[1]);
@@ -118,10 +119,10 @@ TEST(Render, ColourChangesWhileRunningLeaveNoStaleContent) {
     marquee.resize(160, 40);
     marquee.setFrame(0);
     marquee.setText(QStringLiteral("ようこそ"));
-    shoot(marquee, QStringLiteral("before-recolour"));
+    shoot(marquee, QStringLiteral("marquee"), QStringLiteral("before-recolour"));
     marquee.setBackColor(kGreen);
     marquee.setForeColor(kRed);
-    const QImage image = shoot(marquee, QStringLiteral("after-recolour"));
+    const QImage image = shoot(marquee, QStringLiteral("marquee"), QStringLiteral("after-recolour"));
     EXPECT_EQ(countPixels(image, [](QColor c) { return c == kWhite || c == kBlack; }), 0);
     EXPECT_GT(countPixels(image, [](QColor c) { return c == kRed; }), 20);
 }
@@ -130,9 +131,9 @@ TEST(Render, EmptyTextKeepsTheLastContent) {
     QXMarquee marquee;
     marquee.resize(160, 40);
     marquee.setText(QStringLiteral("ようこそ"));
-    const QImage before = shoot(marquee, QStringLiteral("before-empty"));
+    const QImage before = shoot(marquee, QStringLiteral("marquee"), QStringLiteral("before-empty"));
     marquee.setText(QString());
-    EXPECT_EQ(shoot(marquee, QStringLiteral("after-empty")), before);
+    EXPECT_EQ(shoot(marquee, QStringLiteral("marquee"), QStringLiteral("after-empty")), before);
 }
 
 }  // namespace

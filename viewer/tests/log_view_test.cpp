@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QHeaderView>
 #include <QPixmap>
 #include <QPushButton>
@@ -7,7 +8,8 @@
 
 #include "platform/codepage.h"
 #include "tests/support/temp_dir.h"
-#include "viewer/tests/ui_fixture.h"
+#include "tests/support/recording_kelvo_messages.h"
+#include "tests/support/screenshots.h"
 #include "viewer/ui/LogFileOpener.h"
 #include "viewer/ui/frmStatus.h"
 #include "viewer/ui/frmLogView.h"

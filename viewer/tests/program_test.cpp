@@ -1,7 +1,6 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
-#include "viewer/tests/ui_fixture.h"
 
 namespace tolvar::kelvo {
 namespace {

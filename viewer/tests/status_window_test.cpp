@@ -1,10 +1,11 @@
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "viewer/tests/ui_fixture.h"
+#include "tests/support/screenshots.h"
 #include "viewer/ui/frmStatus.h"
 
 namespace tolvar::kelvo {

@@ -13,7 +13,7 @@
 #include "console/core/clsProCommFun.h"
 #include "console/core/mSHBF.h"
 #include "console/core/settings_model.h"
-#include "console/ui/tests/ui_fixture.h"
+#include "tests/support/console_fixture.h"
 #include "platform/services.h"
 #include "xmldoc/TarnXmlDoc.h"
 

@@ -10,7 +10,7 @@
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
-#include "console/ui/tests/ui_fixture.h"
+#include "tests/support/console_fixture.h"
 
 namespace tolvar::console::testing {
 namespace {

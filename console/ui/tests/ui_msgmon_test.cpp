@@ -3,7 +3,7 @@
 #include <QTableWidget>
 
 #include "console/ui/frmMsgMon.h"
-#include "console/ui/tests/ui_fixture.h"
+#include "tests/support/console_fixture.h"
 #include "channel/channel.h"
 
 namespace tolvar::console::testing {

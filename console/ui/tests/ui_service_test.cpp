@@ -9,7 +9,7 @@
 
 #include "console/core/clsProCommFun.h"
 #include "console/ui/frmRunService.h"
-#include "console/ui/tests/ui_fixture.h"
+#include "tests/support/console_fixture.h"
 #include "platform/services.h"
 
 namespace tolvar::console::testing {

@@ -4,7 +4,7 @@
 
 #include "console/core/single_instance.h"
 #include "console/core/window_placement.h"
-#include "console/ui/tests/ui_fixture.h"
+#include "tests/support/console_fixture.h"
 #include "xmldoc/TarnXmlDoc.h"
 
 namespace tolvar::console::testing {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "console/core/settings_model.h"
-#include "console/ui/tests/ui_fixture.h"
+#include "tests/support/console_fixture.h"
 #include "marquee/ui/QXMarquee.h"
 #include "tests/support/wait_for.h"
 

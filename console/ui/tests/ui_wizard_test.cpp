@@ -8,7 +8,7 @@
 #include "console/ui/cltSelMin.h"
 #include "console/ui/frmSourceView.h"
 #include "console/ui/frmWizard.h"
-#include "console/ui/tests/ui_fixture.h"
+#include "tests/support/console_fixture.h"
 #include "platform/ansi_text.h"
 
 namespace tolvar::console::testing {

@@ -1,19 +1,20 @@
 #pragma once
-// Pieces shared by the offscreen tests: pictures of the control and the
-// pixels in them.
+// Pictures of widgets and the pixels in them, for the offscreen tests.
 #include <QImage>
 #include <QPixmap>
+#include <QString>
+#include <QWidget>
+
 #include <functional>
 
-#include "marquee/ui/QXMarquee.h"
 #include "tests/support/screenshots.h"
 
-namespace tolvar::marquee::testing {
+namespace tolvar::testing {
 
-// Renders the control as it stands and keeps a copy for people to look at.
-inline QImage shoot(QXMarquee& marquee, const QString& name) {
-    return ::tolvar::testing::saveScreenshot(marquee, QStringLiteral("marquee"), name)
-        .convertToFormat(QImage::Format_RGB32);
+// Renders the widget as it stands and keeps a copy for people to look at,
+// among the pictures of its component.
+inline QImage shoot(QWidget& widget, const QString& component, const QString& name) {
+    return saveScreenshot(widget, component, name).convertToFormat(QImage::Format_RGB32);
 }
 
 inline int countPixels(const QImage& image, const std::function<bool(QColor)>& match) {
@@ -45,4 +46,4 @@ inline QPixmap solidPicture(int width, int height, QColor color, bool withAlpha)
     return QPixmap::fromImage(image);
 }
 
-}  // namespace tolvar::marquee::testing
+}  // namespace tolvar::testing

@@ -1,13 +1,9 @@
 #pragma once
-// Shared pieces of the offscreen tests: a message recorder. The application
-// lives in tests/support/qt_test_main.cpp.
-#include <QApplication>
-#include <QWidget>
-#include <string>
+// Kelvo's message boxes for tests: keeps every message it shows.
+#include <QString>
 #include <utility>
 #include <vector>
 
-#include "tests/support/screenshots.h"
 #include "viewer/ui/MessageBoxes.h"
 
 namespace tolvar::kelvo::testing {
