@@ -29,8 +29,10 @@ void checkNotifyId(std::string_view notifyId);
 inline constexpr std::chrono::milliseconds kSendWaitLimit{5};
 
 struct SendReport {
-    int delivered = 0;  // listeners that took the message
-    int dropped = 0;    // live listeners that stayed full for the whole wait
+    int delivered = 0;    // listeners that took the message
+    int dropped = 0;      // live listeners that stayed full for the whole wait
+    int unreachable = 0;  // listeners this sender could not connect to (e.g. out of file descriptors)
+    std::string unreachableReason;  // why (one of them)
 };
 
 // One thread at a time per Sender; each thread or process may have its own.
@@ -47,8 +49,10 @@ public:
     // misses the message and is told how many it missed (a Lost message)
     // before the next one this sender gets through to it. A listener that let
     // three waits in a row pass is not waited for again until it takes a
-    // message. Throws ChannelError for a message that cannot be encoded or a
-    // bad identifier.
+    // message. A listener that cannot be connected to misses the message the
+    // same way and is tried again at the next send. Throws ChannelError for a
+    // message that cannot be encoded, a bad identifier, or a channel folder
+    // that is not this user's own or cannot be read.
     SendReport send(std::string_view notifyId, const Message& message);
 
 private:

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "channel/channel.h"
+#include "channel/printable.h"
+#include "platform/unique_fd.h"
 
 namespace tolvar::channel {
 
@@ -20,69 +22,82 @@ std::filesystem::path runtimeFolder(const char* own, const char* xdg) {
 
 void checkNotifyId(std::string_view notifyId) {
     if (notifyId.empty() || notifyId.size() > 64 || notifyId == "." || notifyId == "..")
-        throw ChannelError("a notification identifier has 1 to 64 characters: \"" + std::string(notifyId) + "\"");
+        throw ChannelError("a notification identifier has 1 to 64 characters: \"" + excerpt(notifyId) + "\"");
     for (char ch : notifyId) {
         const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
                            ch == '_' || ch == '-' || ch == '.';
         if (!plain)
             throw ChannelError("a notification identifier holds only letters, digits, '_', '-' and '.': \"" +
-                               std::string(notifyId) + "\"");
+                               excerpt(notifyId) + "\"");
     }
 }
 
 namespace detail {
 namespace {
 
-// The channel's folders must be this user's own, so that no one else can read
-// the notices or slip sockets of theirs in; its own two are closed to others.
-void checkOwnFolder(const std::filesystem::path& path, bool close) {
-    struct stat info;
-    if ((close ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info)) != 0)
-        throw ChannelError("cannot read the channel folder " + path.string() + ": " + std::strerror(errno));
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        throw ChannelError("the channel folder " + path.string() + " is not a folder of this user's own");
-    if (close && (info.st_mode & 0777) != 0700) ::chmod(path.c_str(), 0700);
+[[noreturn]] void notOwn(const std::filesystem::path& path) {
+    throw ChannelError("the channel folder " + path.string() + " is not a folder of this user's own");
 }
 
-void makeFolders(const std::filesystem::path& runtime, const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) throw ChannelError("cannot create the channel folder " + path.string() + ": " + error.message());
-    checkOwnFolder(runtime, false);
-    checkOwnFolder(runtime / "channel", true);
-    checkOwnFolder(path, true);
+// Opens one step of the channel's folders from the step above it (name is
+// then a plain name; the runtime folder's path is taken as given), never
+// through a link at that step, and only when it is this user's own: else
+// another user could read the notices, slip sockets of theirs in, or lead a
+// sender to remove files elsewhere. With create, a missing folder is made
+// closed to others, and with closed an existing one is closed too. Returns
+// an invalid fd when the folder does not exist and create is not set.
+UniqueFd openOwnFolder(int parent, const char* name, const std::filesystem::path& path, bool create, bool closed) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd folder(::openat(parent, name, kFlags));
+    if (folder.get() < 0 && errno == ENOENT && create) {
+        if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
+            throw ChannelError("cannot create the channel folder " + path.string() + ": " + std::strerror(errno));
+        folder.reset(::openat(parent, name, kFlags));
+    }
+    if (folder.get() < 0) {
+        if (errno == ENOENT && !create) return folder;
+        if (errno == ELOOP || errno == ENOTDIR) notOwn(path);
+        throw ChannelError("cannot open the channel folder " + path.string() + ": " + std::strerror(errno));
+    }
+    struct stat info;
+    if (::fstat(folder.get(), &info) != 0 || info.st_uid != ::getuid()) notOwn(path);
+    if (closed && (info.st_mode & 0777) != 0700) ::fchmod(folder.get(), 0700);
+    return folder;
+}
+
+// The identifier's folder, each step opened from the one above it.
+UniqueFd openChannelFolder(std::filesystem::path runtimePath, const std::string& notifyId, bool create) {
+    checkNotifyId(notifyId);
+    // A trailing '/' would make the last step follow a link.
+    while (!runtimePath.has_filename() && runtimePath.has_relative_path()) runtimePath = runtimePath.parent_path();
+    if (create && runtimePath.has_parent_path()) {
+        std::error_code error;
+        std::filesystem::create_directories(runtimePath.parent_path(), error);
+        if (error)
+            throw ChannelError("cannot create the channel folder " + runtimePath.string() + ": " + error.message());
+    }
+    const UniqueFd runtime = openOwnFolder(AT_FDCWD, runtimePath.c_str(), runtimePath, create, false);
+    if (runtime.get() < 0) return UniqueFd();
+    const UniqueFd channel = openOwnFolder(runtime.get(), "channel", runtimePath / "channel", create, create);
+    if (channel.get() < 0) return UniqueFd();
+    return openOwnFolder(channel.get(), notifyId.c_str(), runtimePath / "channel" / notifyId, create, create);
 }
 
 }  // namespace
 
 ChannelFolder::ChannelFolder(const std::filesystem::path& folder, const std::string& notifyId, bool create)
-    : path_(folder / "channel" / notifyId) {
-    checkNotifyId(notifyId);
-    if (create) makeFolders(folder, path_);
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0 && (create || errno != ENOENT))
-        throw ChannelError("cannot open the channel folder " + path_.string() + ": " + std::strerror(errno));
-    struct stat info;
-    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || info.st_uid != ::getuid())) {
-        ::close(fd_);
-        fd_ = -1;
-        throw ChannelError("the channel folder " + path_.string() + " is not a folder of this user's own");
-    }
-}
-
-ChannelFolder::~ChannelFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
+    : path_(folder / "channel" / notifyId), fd_(openChannelFolder(folder, notifyId, create)) {}
 
 std::vector<std::string> ChannelFolder::socketNames() const {
     std::vector<std::string> names;
-    if (fd_ < 0) return names;
-    const int listing = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return names;
-    DIR* dir = ::fdopendir(listing);
+    if (absent()) return names;
+    // Listing nothing for want of a descriptor would pass for nobody listening.
+    const int listing = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
     if (!dir) {
-        ::close(listing);
-        return names;
+        const std::string reason = std::strerror(errno);
+        if (listing >= 0) ::close(listing);
+        throw ChannelError("cannot list the channel folder " + path_.string() + ": " + reason);
     }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
@@ -96,26 +111,35 @@ socklen_t ChannelFolder::address(const std::string& name, sockaddr_un& out) cons
     std::memset(&out, 0, sizeof out);
     out.sun_family = AF_UNIX;
     std::string full = (path_ / name).string();
-    if (full.size() >= sizeof out.sun_path) full = "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
+    if (full.size() >= sizeof out.sun_path) full = "/proc/self/fd/" + std::to_string(fd_.get()) + "/" + name;
     if (full.size() >= sizeof out.sun_path) throw ChannelError("socket name too long: " + name);
     std::memcpy(out.sun_path, full.data(), full.size());
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + full.size() + 1);
 }
 
-std::optional<int> ChannelFolder::connectTo(const std::string& name) const {
-    const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (sock < 0) return std::nullopt;
+Connection ChannelFolder::connectTo(const std::string& name) const {
+    Connection connection;
+    connection.fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (connection.fd < 0) {
+        connection.failure = std::strerror(errno);
+        return connection;
+    }
     sockaddr_un peer;
     const socklen_t length = address(name, peer);
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&peer), length) == 0) return sock;
-    // Nobody is bound there any more: a listener that died without cleaning up.
-    if (errno == ECONNREFUSED) remove(name);
-    ::close(sock);
-    return std::nullopt;
+    if (::connect(connection.fd, reinterpret_cast<sockaddr*>(&peer), length) == 0) return connection;
+    const int error = errno;
+    ::close(connection.fd);
+    connection.fd = -1;
+    // Nobody is bound there any more: a listener that died without cleaning
+    // up, or one that left since the listing.
+    if (error == ECONNREFUSED) remove(name);
+    connection.gone = error == ECONNREFUSED || error == ENOENT;
+    if (!connection.gone) connection.failure = std::strerror(error);
+    return connection;
 }
 
 void ChannelFolder::remove(const std::string& name) const {
-    if (fd_ >= 0) ::unlinkat(fd_, name.c_str(), 0);
+    if (!absent()) ::unlinkat(fd_.get(), name.c_str(), 0);
 }
 
 }  // namespace detail

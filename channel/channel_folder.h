@@ -5,37 +5,44 @@
 #include <sys/un.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace tolvar::channel::detail {
+
+// A sender's way to one listener: a non-blocking datagram socket connected to
+// it, or why there is none.
+struct Connection {
+    int fd = -1;
+    bool gone = false;    // nobody is bound there (any more)
+    std::string failure;  // why a listener that may be there was not reached
+};
 
 class ChannelFolder {
 public:
-    // Opens <folder>/channel/<notifyId>; creates it (mode 0700) when create is
-    // set, else is absent() when it does not exist.
+    // Opens <folder>/channel/<notifyId> step by step, each a folder of this
+    // user's own and none a link; creates what is missing (mode 0700) when
+    // create is set, else is absent() when it does not exist.
     ChannelFolder(const std::filesystem::path& folder, const std::string& notifyId, bool create);
-    ~ChannelFolder();
-    ChannelFolder(const ChannelFolder&) = delete;
-    ChannelFolder& operator=(const ChannelFolder&) = delete;
 
-    bool absent() const { return fd_ < 0; }
+    bool absent() const { return fd_.get() < 0; }
     const std::filesystem::path& path() const { return path_; }
 
-    // The names of the listener sockets ("*.sock") now in the folder.
+    // The names of the listener sockets ("*.sock") now in the folder; throws
+    // ChannelError when it cannot be listed.
     std::vector<std::string> socketNames() const;
     // A socket address for a name in the folder, also when the folder's path
     // is too long for sun_path (through /proc/self/fd).
     socklen_t address(const std::string& name, sockaddr_un& out) const;
-    // A non-blocking datagram socket connected to the listener of that name;
-    // nullopt when there is none, after removing a socket nobody holds.
-    std::optional<int> connectTo(const std::string& name) const;
+    // Connects to the listener of that name; removes a socket nobody holds.
+    Connection connectTo(const std::string& name) const;
     void remove(const std::string& name) const;
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace tolvar::channel::detail

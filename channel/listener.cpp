@@ -47,7 +47,8 @@ public:
     Inbox(const std::filesystem::path& folder, const std::string& notifyId)
         : folder_(folder, notifyId, true), name_(uniqueSocketName()) {
         for (const auto& other : folder_.socketNames())
-            if (auto fd = folder_.connectTo(other)) ::close(*fd);  // sweeps sockets of dead listeners
+            if (const auto connection = folder_.connectTo(other); connection.fd >= 0)
+                ::close(connection.fd);  // sweeps sockets of dead listeners
         socket_ = checked(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), "socket");
         sockaddr_un own;
         const socklen_t length = folder_.address(name_, own);

@@ -4,31 +4,16 @@
 #include <limits>
 #include <vector>
 
+#include "channel/utf8.h"
+
 namespace tolvar::channel {
 namespace {
 
 bool isUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length;
-        char32_t point;
-        if (byte < 0x80) { ++i; continue; }
-        if (byte >= 0xC2 && byte <= 0xDF) { length = 2; point = byte & 0x1F; }
-        else if (byte >= 0xE0 && byte <= 0xEF) { length = 3; point = byte & 0x0F; }
-        else if (byte >= 0xF0 && byte <= 0xF4) { length = 4; point = byte & 0x07; }
-        else return false;
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and points past U+10FFFF are not UTF-8.
-        if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
-            (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
-            return false;
-        i += length;
+    for (char32_t point; !text.empty();) {
+        const std::size_t length = detail::utf8Character(text, point);
+        if (length == 0) return false;
+        text.remove_prefix(length);
     }
     return true;
 }

@@ -11,13 +11,15 @@
 
 namespace tolvar::channel {
 
-// One listener as this sender knows it: a socket connected to it, how many
-// messages it missed that it has not been told of yet, and how many waits in
-// a row it let pass without taking anything.
+// One listener as this sender knows it: a socket connected to it (none while
+// it cannot be reached), how many messages it missed that it has not been
+// told of yet, and how many waits in a row it let pass without taking
+// anything.
 struct Sender::Peer {
-    explicit Peer(int fd) : fd(fd) {}
-    ~Peer() { ::close(fd); }
-    int fd;
+    ~Peer() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd = -1;
     std::int32_t missed = 0;
     int idleWaits = 0;
 };
@@ -50,6 +52,7 @@ struct Sender::Channel {
     int watch = -1;
     bool listed = false;
     std::map<std::string, std::unique_ptr<Peer>> peers;  // socket name -> peer
+    std::string failure;  // why a listener could not be reached at the last listing
 };
 
 Sender::Sender(std::filesystem::path folder)
@@ -93,17 +96,28 @@ Sender::Channel& Sender::follow(const std::string& id) {
     }
     if (channel->listed) return *channel;
 
-    // Forget listeners that left, connect to new ones.
+    // Forget listeners that left, connect to new ones and to those that could
+    // not be reached before; list again next time while any still cannot.
     std::map<std::string, std::unique_ptr<Peer>> current;
+    bool allReached = true;
     for (const auto& name : channel->folder->socketNames()) {
-        if (auto known = channel->peers.find(name); known != channel->peers.end()) {
+        auto known = channel->peers.find(name);
+        if (known != channel->peers.end() && known->second->fd >= 0) {
             current.emplace(name, std::move(known->second));
-        } else if (auto fd = channel->folder->connectTo(name)) {
-            current.emplace(name, std::make_unique<Peer>(*fd));
+            continue;
         }
+        auto connection = channel->folder->connectTo(name);
+        if (connection.gone) continue;
+        auto peer = known != channel->peers.end() ? std::move(known->second) : std::make_unique<Peer>();
+        peer->fd = connection.fd;
+        if (peer->fd < 0) {
+            allReached = false;
+            channel->failure = std::move(connection.failure);
+        }
+        current.emplace(name, std::move(peer));
     }
     channel->peers = std::move(current);
-    channel->listed = channel->watch >= 0;
+    channel->listed = channel->watch >= 0 && allReached;
     return *channel;
 }
 
@@ -122,19 +136,24 @@ SendReport Sender::send(std::string_view notifyId, const Message& message) {
         }
         return put(peer.fd, datagram);
     };
-    auto miss = [&](Peer& peer) {
+    auto miss = [&](Peer& peer, int& count) {
         if (peer.missed < INT32_MAX) ++peer.missed;
-        ++report.dropped;
+        ++count;
     };
 
     std::vector<std::string> gone;
     std::vector<std::pair<std::string, Peer*>> waiting;
     for (auto& [name, peer] : peers) {
+        if (peer->fd < 0) {
+            miss(*peer, report.unreachable);
+            report.unreachableReason = channel.failure;
+            continue;
+        }
         switch (deliver(*peer)) {
         case Outcome::Taken: ++report.delivered; peer->idleWaits = 0; break;
         case Outcome::Gone: gone.push_back(name); break;
         case Outcome::Full:
-            if (peer->idleWaits >= kIdleWaitsBeforeHung) miss(*peer);
+            if (peer->idleWaits >= kIdleWaitsBeforeHung) miss(*peer, report.dropped);
             else waiting.emplace_back(name, peer.get());
             break;
         }
@@ -166,7 +185,7 @@ SendReport Sender::send(std::string_view notifyId, const Message& message) {
     }
     for (auto& entry : waiting) {
         ++entry.second->idleWaits;
-        miss(*entry.second);
+        miss(*entry.second, report.dropped);
     }
 
     for (const auto& name : gone) {

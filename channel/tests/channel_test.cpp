@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <gtest/gtest.h>
@@ -182,13 +183,81 @@ TEST_F(Channel, RefusedMessagesNeverArriveAndForeignGarbageIsSkipped) {
     EXPECT_EQ(listener.malformedCount(), 2u);
 }
 
-// Another user could otherwise read the notices or plant sockets of theirs.
-TEST_F(Channel, AChannelFolderThatLeadsElsewhereIsRefused) {
-    std::filesystem::create_directories(dir.path() / "channel");
-    std::filesystem::create_directories(dir.path() / "elsewhere");
-    std::filesystem::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "channel" / id);
-    EXPECT_THROW(Listener(id, dir.path()), ChannelError);
-    EXPECT_THROW(Sender(dir.path()).send(id, notice("a", "b", "c")), ChannelError);
+// Another user could otherwise read the notices, plant sockets of theirs, or
+// lead a sender to remove files elsewhere. Each layout holds a planted
+// "socket" (a plain file) where a link or a foreign folder leads; neither end
+// may open the channel, and the file stays.
+TEST_F(Channel, AFolderThatLeadsElsewhereOrIsAnotherUsersIsRefused) {
+    namespace fs = std::filesystem;
+    const fs::path run = dir.path() / "run";
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    constexpr uid_t kNobody = 65534;
+    const struct {
+        const char* layout;
+        fs::path planted;       // where the planted file lies
+        bool foreign;           // the runtime folder is made another user's
+        void (*make)(const fs::path& run, const fs::path& elsewhere, const std::string& id);
+    } cases[] = {
+        {"the identifier's folder is a link", elsewhere,
+         false,
+         [](const fs::path& run, const fs::path& elsewhere, const std::string& id) {
+             fs::create_directories(run / "channel");
+             fs::create_directory_symlink(elsewhere, run / "channel" / id);
+         }},
+        {"the channel folder is a link", elsewhere / id,
+         false,
+         [](const fs::path& run, const fs::path& elsewhere, const std::string&) {
+             fs::create_directories(run);
+             fs::create_directory_symlink(elsewhere, run / "channel");
+         }},
+        {"the runtime folder is a link", elsewhere / "channel" / id,
+         false,
+         [](const fs::path& run, const fs::path& elsewhere, const std::string&) {
+             fs::create_directory_symlink(elsewhere, run);
+         }},
+        {"another user's runtime folder whose channel folder is a link", elsewhere / id,
+         true,
+         [](const fs::path& run, const fs::path& elsewhere, const std::string&) {
+             fs::create_directories(run);
+             fs::create_directory_symlink(elsewhere, run / "channel");
+         }},
+        {"another user's runtime folder", run / "channel" / id,
+         true,
+         [](const fs::path& run, const fs::path&, const std::string& id) {
+             fs::create_directories(run / "channel" / id);
+         }},
+    };
+    for (const auto& [layout, planted, foreign, make] : cases) {
+        SCOPED_TRACE(layout);
+        fs::remove_all(run);
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        make(run, elsewhere, id);
+        fs::create_directories(planted);
+        tolvar::testing::writeBytes((planted / "planted.sock").string(), "not a socket");
+        if (foreign && ::geteuid() != 0) continue;  // only root gives a folder away
+        if (foreign) {
+            ASSERT_EQ(::lchown(run.c_str(), kNobody, kNobody), 0);
+        }
+        EXPECT_THROW(Listener(id, run), ChannelError);
+        EXPECT_THROW(Sender(run).send(id, notice("a", "b", "c")), ChannelError);
+        EXPECT_TRUE(fs::exists(planted / "planted.sock"));
+    }
+}
+
+// The umask is not asked: under 000 it would open the notices to everyone.
+TEST_F(Channel, FoldersItMakesAreClosedToOthersWhateverTheUmask) {
+    const auto run = dir.path() / "run";
+    const mode_t before = ::umask(0);
+    {
+        Listener listener(id, run);
+    }
+    ::umask(before);
+    for (const auto& folder : {run, run / "channel", run / "channel" / id}) {
+        struct stat info;
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 TEST_F(Channel, NobodyListeningIsNoFailure) {

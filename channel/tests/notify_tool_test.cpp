@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "channel/channel.h"
 #include "channel/message.h"
@@ -80,6 +81,7 @@ TEST_F(NotifyTool, Usages) {
         const char* err;
     } cases[] = {
         {{"--help"}, 0, "tolvar-notify send ID [--code N] A B C", ""},
+        {{"--help"}, 0, "\n  test ID ACTION ", ""},
         {{"--version"}, 0, "tolvar-notify (Tolvar) ", ""},
         {{"send", "TOLVARAPP0001", "a", "b", "c"}, 0, "", ""},  // nobody listens
         {{"send", "TOLVARAPP0001", "--code", "-5", "a", "b", "c"}, 0, "", ""},
@@ -120,6 +122,36 @@ TEST_F(NotifyTool, Usages) {
     }
 }
 
+TEST_F(NotifyTool, ErrorsShowOnlyTheStartOfAnOverlongArgument) {
+    const std::string huge(10000, '7');
+    for (const auto& args : std::vector<std::vector<std::string>>{{"send", huge, "a", "b", "c"},
+                                                                  {"send", "X\n" + huge, "a", "b", "c"},
+                                                                  {"send", "TOLVARAPP0001", "--code", huge, "a", "b", "c"}}) {
+        const auto result = notify(args);
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_LT(result.err.size(), 500u) << result.err.substr(0, 500);
+        EXPECT_NE(result.err.find("777…"), std::string::npos) << result.err.substr(0, 500);
+    }
+}
+
+// Out of file descriptors, a sender reaches only some listeners: the others
+// missed the notice, and the sender must say so.
+TEST_F(NotifyTool, ListenersASenderCannotReachAreReportedAsMissed) {
+    const std::string id = "TOLVARAPP0005";
+    std::vector<std::unique_ptr<tolvar::channel::Listener>> all;
+    for (int i = 0; i < 40; ++i) all.push_back(std::make_unique<tolvar::channel::Listener>(id, dir.path()));
+    const auto result = tolvar::testing::runTool(
+        "/bin/sh", {"-c", "ulimit -n 20; exec \"$0\" \"$@\"", TOLVAR_NOTIFY_PROGRAM, "send", id, "a", "b", "c"});
+    int reached = 0;
+    for (auto& listener : all)
+        if (listener->receiveFor(std::chrono::milliseconds(reached == 0 ? 2000 : 100))) ++reached;
+    ASSERT_LT(reached, 40) << "the limit did not bite";
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_NE(result.err.find(std::to_string(40 - reached) + " listener(s) of " + id + " could not be reached"),
+              std::string::npos)
+        << result.err;
+}
+
 TEST_F(NotifyTool, ListenersPrintEachNoticeAsTheWindowShowsItUntilStopped) {
     ListenProcess first("TOLVARAPP0002", dir.file("first.txt"));
     ListenProcess second("TOLVARAPP0002", dir.file("second.txt"));
@@ -137,6 +169,16 @@ TEST_F(NotifyTool, ListenersPrintEachNoticeAsTheWindowShowsItUntilStopped) {
     EXPECT_EQ(first.output(), expected);  // flushed line by line, nothing held back
     EXPECT_EQ(second.stop(SIGINT), 0);
     EXPECT_EQ(listeners("TOLVARAPP0002"), 0u) << "a stopped listener leaves no socket";
+}
+
+// A text cannot make `listen` print a line of its own (here: one that looks
+// like a coded hang notice), nor drive the terminal.
+TEST_F(NotifyTool, ListenPrintsEachNoticeOnOneLineWhateverItsTexts) {
+    ListenProcess listen("TOLVARAPP0006", dir.file("out.txt"));
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return listeners("TOLVARAPP0006") == 1; }));
+    EXPECT_EQ(notify({"send", "TOLVARAPP0006", "app\n!3 ﾊﾝｸﾞｱｯﾌﾟ", "\r\x1b[2K\x7f", "C:\\x\xc2\x85\xe2\x80\xa8\ty"}).exitStatus, 0);
+    const std::string expected = " app\\n!3 ﾊﾝｸﾞｱｯﾌﾟ \\r\\x1b[2K\\x7f C:\\\\x\\u0085\\u2028\ty\n";
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return listen.output() == expected; })) << listen.output();
 }
 
 TEST_F(NotifyTool, TestActionReachesTheEngineAsTheTestPageSendsIt) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "channel/channel.h"
+#include "channel/printable.h"
 #include "platform/program_version.h"
 
 namespace {
@@ -33,14 +34,20 @@ constexpr const char* kHelp =
     "                             succeeds also when nobody listens\n"
     "  listen ID                  print each notice of ID as one line, as the real-time\n"
     "                             window shows it (\"!\" A \" \" B \" \" C when coded,\n"
-    "                             \" \" A \" \" B \" \" C when plain), until interrupted\n"
+    "                             \" \" A \" \" B \" \" C when plain), until interrupted;\n"
+    "                             line breaks and other control characters but TAB are\n"
+    "                             shown as \\n, \\r, \\xHH or \\uHHHH, a backslash as \\\\\n"
     "  alive ID ACTION UNSTABLE_MS REBOOT_MS\n"
     "                             send a heartbeat to the engine of ID: ACTION 1 asks it\n"
     "                             to restart after a hang, 0 not to\n"
+    "  test ID ACTION             send the engine of ID a test action, as the environment\n"
+    "                             test page does: 1 restart right, 2 notice back,\n"
+    "                             3 real restart\n"
     "\n"
     "ID is the notification identifier, e.g. TOLVARAPP0001. The channel lives in\n"
     "$TOLVAR_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tolvar, else /tmp/tolvar-<uid>.\n"
-    "Exit status: 0 done, 1 failed, 2 bad usage.\n";
+    "Exit status: 0 done, 1 failed (also when a listener missed the message),\n"
+    "2 bad usage.\n";
 
 int usage() {
     std::cerr << kUsage;
@@ -56,12 +63,13 @@ bool parse(const std::string& text, Number& out) {
 
 int sendMessage(const std::filesystem::path& folder, const std::string& id, const Message& message) {
     const auto report = Sender(folder).send(id, message);
-    if (report.dropped > 0) {
+    if (report.unreachable > 0)
+        std::cerr << "tolvar-notify: " << report.unreachable << " listener(s) of " << id
+                  << " could not be reached (" << report.unreachableReason << "); they missed the message\n";
+    if (report.dropped > 0)
         std::cerr << "tolvar-notify: " << report.dropped << " listener(s) of " << id << " did not take the message within "
                   << kSendWaitLimit.count() << " ms; it was dropped for them\n";
-        return 1;
-    }
-    return 0;
+    return report.unreachable > 0 || report.dropped > 0 ? 1 : 0;
 }
 
 int send(const std::filesystem::path& folder, const std::vector<std::string>& args) {
@@ -71,7 +79,7 @@ int send(const std::filesystem::path& folder, const std::vector<std::string>& ar
     if (args.size() == 7 && args[2] == "--code") {
         std::int32_t value;
         if (!parse(args[3], value)) {
-            std::cerr << "tolvar-notify: the code must be a 32-bit integer: \"" << args[3] << "\"\n";
+            std::cerr << "tolvar-notify: the code must be a 32-bit integer: \"" << excerpt(args[3]) << "\"\n";
             return usage();
         }
         code = value;
@@ -118,7 +126,8 @@ int listen(const std::filesystem::path& folder, const std::string& id) {
         if (polls[1].revents) return 0;
         while (auto message = listener.receive()) {
             if (message->kind == MessageKind::Notice || message->kind == MessageKind::CodedNotice) {
-                const std::string line = noticeLine(*message) + "\n";
+                // One notice, one line, whatever its texts hold.
+                const std::string line = printable(noticeLine(*message)) + "\n";
                 if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
                     return 1;
             } else if (message->kind == MessageKind::Lost) {

@@ -1,5 +1,7 @@
 #include "monitor/core/state_file.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -83,8 +85,12 @@ void StateFile::save(const WatchState& state) const {
         << "restart_due_ms="
         << std::chrono::duration_cast<std::chrono::milliseconds>(state.restartDue.time_since_epoch()).count() << "\n"
         << "hangs=" << state.hangs << "\n";
+    // The runtime folder and its engine folder are the engine's alone: made
+    // closed to others, whatever the umask.
+    const auto engine = std::filesystem::path(path_).parent_path();
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);
+    std::filesystem::create_directories(engine.parent_path().parent_path(), ignored);
+    for (const auto& folder : {engine.parent_path(), engine}) ::mkdir(folder.c_str(), 0700);
     replaceFileAtomically(path_, out.str());
 }
 

@@ -1,4 +1,6 @@
 // The kept state: a round trip, and the files it must not trust.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "monitor/core/state_file.h"
@@ -17,6 +19,21 @@ TEST(StateFile, KeepsTheStateOfThisBootOnly) {
     file.save(state);
     EXPECT_EQ(file.load(), state);
     EXPECT_EQ(StateFile(path, "boot-b").load(), std::nullopt) << "steady times of another boot mean nothing";
+}
+
+// The runtime folder and its engine folder are the engine's alone, whatever
+// the umask says.
+TEST(StateFile, MakesItsFoldersClosedToOthers) {
+    tolvar::testing::TempDir dir;
+    const auto runtime = dir.path() / "run";
+    const mode_t before = ::umask(0);
+    StateFile((runtime / "engine" / "TOLVARAPP0001.state").string(), "boot").save(WatchState{});
+    ::umask(before);
+    for (const auto& folder : {runtime, runtime / "engine"}) {
+        struct stat info;
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 TEST(StateFile, RefusesDamagedStates) {
