@@ -30,7 +30,7 @@ constexpr const char* kHelp =
     "  --window        show the report in a window instead of printing it\n"
     "\n"
     "The registry is $TOLVAR_REGISTRY_DIR, else ~/.local/state/tolvar; the channel\n"
-    "$TOLVAR_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tolvar.\n"
+    "$TOLVAR_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tolvar, else /tmp/tolvar-<uid>.\n"
     "Exit status: 0 every check passed, 1 one failed, 2 bad usage.\n";
 
 }  // namespace
