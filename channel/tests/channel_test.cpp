@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -258,6 +259,41 @@ TEST_F(Channel, FoldersItMakesAreClosedToOthersWhateverTheUmask) {
         ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
         EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
     }
+}
+
+// Out of file descriptors, a sender cannot connect to every listener: those
+// miss the message, are tried again, and are told of the loss once reached.
+TEST_F(Channel, ListenersASenderCannotReachMissTheMessageAndLearnOfIt) {
+    std::vector<std::unique_ptr<Listener>> listeners;
+    for (int i = 0; i < 10; ++i) listeners.push_back(std::make_unique<Listener>(id, dir.path()));
+    Sender sender(dir.path());
+    rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree + 4);  // the folders, and a few listeners
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const auto first = sender.send(id, notice("first", "", ""));
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_GT(first.unreachable, 0);
+    EXPECT_EQ(first.delivered + first.unreachable, 10);
+    EXPECT_EQ(first.unreachableReason, std::strerror(EMFILE));
+
+    EXPECT_EQ(sender.send(id, notice("second", "", "")).delivered, 10);
+    int told = 0;
+    for (auto& listener : listeners) {
+        const auto message = listener->receiveFor(2s);
+        ASSERT_TRUE(message);
+        if (message->kind == MessageKind::Lost) {
+            EXPECT_EQ(message->code, 1);
+            ++told;
+        } else {
+            EXPECT_EQ(message->a, "first");
+        }
+        EXPECT_EQ(listener->receiveFor(2s)->a, "second");
+    }
+    EXPECT_EQ(told, first.unreachable);
 }
 
 TEST_F(Channel, NobodyListeningIsNoFailure) {
