@@ -87,7 +87,8 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(fileBehindLi
         return;
     }
     const std::filesystem::path target(path_);
-    const std::string pattern = (target.parent_path() / (temporaryPrefixOf(target) + std::string(kUniqueChars))).string();
+    const std::string pattern =
+        (target.parent_path() / (temporaryPrefixOf(target) + std::string(kUniqueChars))).string();
     // Locked at once and held to the end, so that the next save sees it is
     // not a leftover. Another save may have taken it for one in the moment
     // before the lock: then another name.
@@ -99,7 +100,11 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(fileBehindLi
             temporary_.clear();
             throwFileError(path, err, kSource);
         }
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && stillNamed(temporary_, fd_)) break;
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            if (stillNamed(temporary_, fd_)) break;
+        } else if (errno != EWOULDBLOCK) {
+            break;  // a file system without locks: saved unguarded, and no save there removes leftovers
+        }
         ::close(fd_);
         fd_ = -1;
         if (attempt == 3) {

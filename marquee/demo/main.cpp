@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
     if (parser.isSet(increment)) marquee.setTickIncrement(number(increment));
     const int tickCount = number(ticks);
     if (!parser.positionalArguments().isEmpty()) marquee.setText(parser.positionalArguments().join(QLatin1Char(' ')));
-    if (!notNumbers.isEmpty()) return usageError(notNumbers.join(QStringLiteral(", ")) + QStringLiteral(" needs a number"));
+    if (!notNumbers.isEmpty()) {
+        return usageError(notNumbers.join(QStringLiteral(", ")) + QStringLiteral(" needs a number"));
+    }
     if (marquee.width() <= 0 || marquee.height() <= 0) return usageError(QStringLiteral("the size must be positive"));
 
     if (!parser.isSet(shot)) {
