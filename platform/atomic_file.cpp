@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,49 @@ mode_t modeFor(const std::string& path) {
     return 0666 & ~mask;
 }
 
+constexpr std::string_view kUniqueChars = "XXXXXX";  // what mkostemp replaces
+
+std::string temporaryPrefixOf(const std::filesystem::path& target) { return "." + target.filename().string() + "."; }
+
+// Whether name is one mkostemp could have made from target's pattern.
+bool isTemporaryName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + kUniqueChars.size() || !name.starts_with(prefix)) return false;
+    for (char c : name.substr(prefix.size())) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit) return false;
+    }
+    return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether path still names the file open on fd.
+bool stillNamed(const std::string& path, int fd) {
+    struct stat named {}, opened {};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && sameFile(named, opened);
+}
+
+// A save holds its temporary file locked until it ends, so one that no one
+// holds was left by a save killed before its end. Removes those of target's
+// pattern, and only regular files; best effort, as the save does not need it.
+void removeLeftoverTemporaries(const std::filesystem::path& target) {
+    const std::string prefix = temporaryPrefixOf(target);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!isTemporaryName(it->path().filename().string(), prefix)) continue;
+        const std::string path = it->path().string();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            stillNamed(path, fd)) {
+            ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(fileBehindLink(path)) {
@@ -43,18 +87,49 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(fileBehindLi
         return;
     }
     const std::filesystem::path target(path_);
-    temporary_ = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkstemp(temporary_.data());
-    if (fd_ < 0) {
+    const std::string pattern =
+        (target.parent_path() / (temporaryPrefixOf(target) + std::string(kUniqueChars))).string();
+    // Locked at once and held to the end, so that the next save sees it is
+    // not a leftover. Another save may have taken it for one in the moment
+    // before the lock: then another name.
+    for (int attempt = 1;; ++attempt) {
+        temporary_ = pattern;
+        fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            const int err = errno;
+            temporary_.clear();
+            throwFileError(path, err, kSource);
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            if (stillNamed(temporary_, fd_)) break;
+        } else if (errno != EWOULDBLOCK) {
+            break;  // a file system without locks: saved unguarded, and no save there removes leftovers
+        }
+        ::close(fd_);
+        fd_ = -1;
+        if (attempt == 3) {
+            temporary_.clear();
+            throwFileError(path, EBUSY, kSource);
+        }
+    }
+    // The lock outlives the writing descriptor, which finish() closes before the rename.
+    lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (lockFd_ < 0) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(temporary_.c_str());
         temporary_.clear();
-        throwFileError(path, errno, kSource);
+        throwFileError(path, err, kSource);
     }
     ::fchmod(fd_, modeFor(path_));
+    removeLeftoverTemporaries(target);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !inPlace()) ::unlink(temporary_.c_str());
+    if (lockFd_ >= 0) ::close(lockFd_);  // after the unlink: never an unlocked temporary of a live save
 }
 
 void AtomicFileWriter::write(std::string_view bytes) {
@@ -89,6 +164,8 @@ void AtomicFileWriter::commit() {
     }
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) throwFileError(path_, errno, kSource);
     committed_ = true;
+    ::close(lockFd_);
+    lockFd_ = -1;
     // Make the rename itself durable.
     const std::filesystem::path target(path_);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";

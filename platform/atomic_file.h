@@ -5,6 +5,10 @@
 // old file whole. A symbolic link is written through: the file it names is
 // replaced and the link stays. The new file keeps the old one's permissions.
 //
+// The temporary file is ".NAME.XXXXXX" beside it, locked (flock) while the
+// save runs. A save removes the ones of its own file that no save holds:
+// those left by saves killed before their end.
+//
 // Only a regular file or a missing path is replaced. A character device, a
 // FIFO or a socket is written into in place, as cp does (nothing to keep
 // there); a folder and an empty name are refused.
@@ -33,6 +37,7 @@ private:
     std::string path_;       // the file replaced (behind any link)
     std::string temporary_;  // empty when writing in place
     int fd_ = -1;
+    int lockFd_ = -1;        // holds the temporary file's lock until the save ends
     bool committed_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "settings/settings_folder.h"
 #include "console/core/settings_model.h"
 #include "platform/file_error.h"
+#include "platform/numbered_error.h"
 
 namespace tolvar::console {
 
@@ -23,6 +24,23 @@ void copyTemplate(const std::string& from, const std::string& to) {
     if (error) throwFileError(to, error.value(), "Main");
 }
 
+// What a path that is there but is no regular file is, for the message;
+// nullptr for a regular file (behind any link) or nothing at all.
+const char* oddKindOf(const std::string& path) {
+    std::error_code error;
+    switch (fs::status(path, error).type()) {
+        case fs::file_type::directory: return "a folder";
+        case fs::file_type::fifo: return "a FIFO";
+        case fs::file_type::character:
+        case fs::file_type::block: return "a device";
+        case fs::file_type::socket: return "a socket";
+        case fs::file_type::regular:
+        case fs::file_type::not_found:
+        case fs::file_type::none: return nullptr;
+        default: return "something other than a file";
+    }
+}
+
 }  // namespace
 
 void SettingsDocument::Load(const std::string& appPath) {
@@ -30,6 +48,10 @@ void SettingsDocument::Load(const std::string& appPath) {
     const std::string file = settings::settingsFolderOf(appPath) + clsProCommFun::DbFileName();
     std::error_code error;
     if (!fs::exists(file, error)) copyTemplate(appPath + kTemplateFileName, file);
+    if (const char* kind = oddKindOf(file)) {
+        throw NumberedError(error_number::PathFileAccessError, "Main",
+                            "Path/File access error: " + file + " is " + kind + ", not a settings file");
+    }
 
     document_.ReadDoc(file, tolvar::xml::ByFile);
     const auto& root = document_.Root();

@@ -18,6 +18,18 @@ bool hasOption(int argc, char** argv, const char* name) {
     return false;
 }
 
+int usageError(const QString& why) {
+    QTextStream(stderr) << "qxmarq-demo: " << why << "\nUsage: qxmarq-demo [options] TEXT\n"
+                        << "Try 'qxmarq-demo --help' for more.\n";
+    return 2;
+}
+
+QStringList argumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -25,16 +37,9 @@ int main(int argc, char** argv) {
         tolvar::printVersion(std::cout, "qxmarq-demo");
         return 0;
     }
-    // Neither a picture nor the usage needs a display.
-    if (hasOption(argc, argv, "--shot") || hasOption(argc, argv, "--help") || hasOption(argc, argv, "-h")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("qxmarq-demo"));
-
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Shows TEXT scrolling in a marquee."));
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
     parser.addOption(QCommandLineOption(QStringLiteral("version"), QStringLiteral("Print the version and end.")));
     const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Width in pixels."), QStringLiteral("W"),
                                    QStringLiteral("300"));
@@ -53,17 +58,22 @@ int main(int argc, char** argv) {
                                   QStringLiteral("FILE.png"));
     parser.addOptions({width, height, direction, frame, justification, increment, ticks, shot});
     parser.addPositionalArgument(QStringLiteral("TEXT"), QStringLiteral("Text with format codes."));
-    parser.process(app);
 
-    QTextStream err(stderr);
-    bool allNumbers = true;
+    // Neither a picture, the usage nor a usage error needs a display. What
+    // does not parse here may still be Qt's own options (-platform), which
+    // the application takes out before the second parse.
+    const bool parsedBeforeQt = parser.parse(argumentsOf(argc, argv));
+    if (!parsedBeforeQt || parser.isSet(shot) || parser.isSet(help)) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("qxmarq-demo"));
+    if (!parser.parse(QApplication::arguments())) return usageError(parser.errorText());
+    if (parser.isSet(help)) parser.showHelp(0);
+
+    QStringList notNumbers;
     auto number = [&](const QCommandLineOption& option) {
         bool ok = false;
         const int value = parser.value(option).toInt(&ok);
-        if (!ok) {
-            err << "qxmarq-demo: --" << option.names().first() << " needs a number\n";
-            allNumbers = false;
-        }
+        if (!ok) notNumbers << QStringLiteral("--") + option.names().first();
         return value;
     };
 
@@ -76,10 +86,10 @@ int main(int argc, char** argv) {
     if (parser.isSet(increment)) marquee.setTickIncrement(number(increment));
     const int tickCount = number(ticks);
     if (!parser.positionalArguments().isEmpty()) marquee.setText(parser.positionalArguments().join(QLatin1Char(' ')));
-    if (!allNumbers || marquee.width() <= 0 || marquee.height() <= 0) {
-        if (allNumbers) err << "qxmarq-demo: the size must be positive\n";
-        return 2;
+    if (!notNumbers.isEmpty()) {
+        return usageError(notNumbers.join(QStringLiteral(", ")) + QStringLiteral(" needs a number"));
     }
+    if (marquee.width() <= 0 || marquee.height() <= 0) return usageError(QStringLiteral("the size must be positive"));
 
     if (!parser.isSet(shot)) {
         marquee.show();
@@ -89,7 +99,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < tickCount; ++i) marquee.advanceTick();
     const QString file = parser.value(shot);
     if (!marquee.grab().save(file, "PNG")) {
-        err << "qxmarq-demo: cannot write " << file << "\n";
+        QTextStream(stderr) << "qxmarq-demo: cannot write " << file << "\n";
         return 1;
     }
     return 0;

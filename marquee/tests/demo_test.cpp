@@ -41,6 +41,33 @@ TEST(Demo, RejectsWhatIsNotANumber) {
     EXPECT_EQ(runDemo({QStringLiteral("--shot"), QStringLiteral("/nonexistent/dir/x.png"), QStringLiteral("x")}), 1);
 }
 
+// No display: answering the command line must not need one.
+QProcessEnvironment withoutADisplay() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return environment;
+}
+
+TEST(Demo, RefusesAnUnknownOptionWithTheUsageAndStatus2) {
+    for (const QStringList& arguments : {QStringList{QStringLiteral("--bogus")},
+                                         QStringList{QStringLiteral("--bogus"), QStringLiteral("--shot"),
+                                                     QStringLiteral("x.png"), QStringLiteral("x")},
+                                         QStringList{QStringLiteral("--width")}}) {
+        QProcess demo;
+        demo.setProcessEnvironment(withoutADisplay());
+        demo.start(QStringLiteral(QXMARQ_DEMO), arguments);
+        ASSERT_TRUE(demo.waitForFinished(30000)) << arguments.join(' ').toStdString();
+        EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(demo.exitCode(), 2) << arguments.join(' ').toStdString();
+        const QByteArray err = demo.readAllStandardError();
+        EXPECT_TRUE(err.startsWith("qxmarq-demo: ")) << err.toStdString();
+        EXPECT_TRUE(err.contains("Usage: ")) << err.toStdString();
+        EXPECT_TRUE(demo.readAllStandardOutput().isEmpty());
+    }
+}
+
 TEST(Demo, AnswersHelpAndVersionWithoutADisplay) {
     struct Case {
         const char* argument;
@@ -48,11 +75,7 @@ TEST(Demo, AnswersHelpAndVersionWithoutADisplay) {
     };
     for (const Case& c : {Case{"--help", "Shows TEXT scrolling in a marquee."}, Case{"--version", "qxmarq-demo (Tolvar) "}}) {
         QProcess demo;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        demo.setProcessEnvironment(environment);
+        demo.setProcessEnvironment(withoutADisplay());
         demo.start(QStringLiteral(QXMARQ_DEMO), {QString::fromLatin1(c.argument)});
         ASSERT_TRUE(demo.waitForFinished(30000)) << c.argument;
         EXPECT_EQ(demo.exitCode(), 0) << c.argument;

@@ -1,12 +1,15 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "platform/numbered_error.h"
@@ -28,6 +31,36 @@ std::string replaceError(const std::string& path, std::string_view bytes) {
     } catch (const NumberedError& e) {
         return e.what();
     }
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A save of path in a child process, stopped after its first bytes; the
+// child's pid once its temporary file is there.
+pid_t saveInAChild(const std::string& path) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        try {
+            AtomicFileWriter file(path);
+            file.write("half of it");
+            (void)!::write(ready[1], "", 1);
+            for (;;) ::pause();
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    ::close(ready[1]);
+    char byte;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    return started ? child : -1;
 }
 
 }  // namespace
@@ -80,4 +113,43 @@ TEST(AtomicFile, WritesIntoDevicesAndFifosInPlace) {
     reader.join();
     EXPECT_EQ(got, "through the pipe");
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A save killed before its end leaves its temporary file; the next save of
+// the same file removes it. A save still running, in this process or another,
+// keeps its own, and names of any other pattern stay.
+TEST(AtomicFile, ASaveRemovesOnlyTheTemporariesThatKilledSavesLeft) {
+    TempDir dir;
+    const auto file = dir.file("out.xml");
+    writeBytes(file, "old");
+    for (const char* other : {".out.xml.ABCDE", ".out.xml.ABCDEFG", ".out.xml.AB-DEF", "out.xml.ABCDEF",
+                              ".other.xml.ABCDEF", ".out.xml.XXXXXX.bak"}) {
+        writeBytes(dir.file(other), "not a temporary of out.xml");
+    }
+    fs::create_directory(dir.file(".out.xml.FOLDER"));
+    fs::create_symlink(dir.file("out.xml.ABCDEF"), dir.file(".out.xml.LINKED"));
+    const auto others = namesIn(dir.path());
+
+    const pid_t child = saveInAChild(file);
+    ASSERT_GT(child, 0);
+    const auto whileTheChildSaves = namesIn(dir.path());
+    ASSERT_EQ(whileTheChildSaves.size(), others.size() + 1);
+    EXPECT_EQ(replaceError(file, "first"), "");
+    EXPECT_EQ(namesIn(dir.path()), whileTheChildSaves) << "a running save keeps its temporary";
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(namesIn(dir.path()), whileTheChildSaves) << "the killed save left its temporary";
+    AtomicFileWriter running(file);
+    running.write("running");
+    const auto whileThisSaves = namesIn(dir.path());
+    EXPECT_EQ(whileThisSaves.size(), whileTheChildSaves.size()) << "the next save took the leftover's place";
+    EXPECT_NE(whileThisSaves, whileTheChildSaves);
+    EXPECT_EQ(replaceError(file, "second"), "");
+    EXPECT_EQ(readBytes(file), "second");
+    EXPECT_EQ(namesIn(dir.path()), whileThisSaves) << "a running save keeps its temporary";
+
+    running.commit();
+    EXPECT_EQ(readBytes(file), "running");
+    EXPECT_EQ(namesIn(dir.path()), others);
 }

@@ -34,9 +34,28 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
     return out;
 }
 
+// Every CR is followed by LF and every LF follows a CR.
+bool onlyCrLfLineEnds(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
+std::size_t requestHeadEnd(std::string_view data) {
+    for (std::size_t lineStart = 0;;) {
+        const std::size_t lf = data.find('\n', lineStart);
+        if (lf == std::string_view::npos) return std::string_view::npos;
+        if (lf == lineStart || (lf == lineStart + 1 && data[lineStart] == '\r')) return lf + 1;
+        lineStart = lf + 1;
+    }
+}
+
 std::optional<HttpRequest> parseRequestHead(std::string_view head) {
+    if (!onlyCrLfLineEnds(head)) return std::nullopt;
     const std::size_t lineEnd = head.find("\r\n");
     const std::string_view line = head.substr(0, lineEnd);
     const std::size_t firstSpace = line.find(' ');

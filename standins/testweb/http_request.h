@@ -17,9 +17,15 @@ struct HttpRequest {
     std::string query;   // after "?", not decoded
 };
 
-// The request of a complete head (up to and without the blank line); nullopt
-// when it is not a well-formed origin-form request line or the path decodes
-// to something that holds NUL.
+// Where the head in data ends: just after its blank line, whether that line
+// ends in CR LF or in a bare LF, so that a malformed head is answered and not
+// waited on; npos while no blank line has come.
+std::size_t requestHeadEnd(std::string_view data);
+
+// The request of a complete head (with or without its blank line); nullopt
+// when a line of it does not end in CR LF, when it is not a well-formed
+// origin-form request line, or when the path decodes to something that holds
+// NUL.
 std::optional<HttpRequest> parseRequestHead(std::string_view head);
 
 // The decoded value of the first name=value pair whose name equals name

@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr auto kClientTimeout = 10s;
+constexpr auto kSendTimeout = 10s;  // for each send of an answer
 // Static files larger than this are not served (a stand-in, not a file server).
 constexpr std::uintmax_t kMaxFileBytes = 64 << 20;
 
@@ -37,6 +37,7 @@ const char* reasonOf(int status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
+        case 408: return "Request Timeout";
         case 413: return "Payload Too Large";
         case 431: return "Request Header Fields Too Large";
         case 500: return "Internal Server Error";
@@ -77,21 +78,36 @@ void respondError(int fd, int status) {
     respond(fd, status, "text/plain; charset=utf-8", std::to_string(status) + " " + reasonOf(status) + "\n");
 }
 
-// The request head, up to the blank line; empty when the client broke off.
-// tooLong is set when no blank line came within kMaxRequestHead bytes.
-std::string readHead(int fd, bool& tooLong) {
+struct Head {
+    enum class Outcome { Complete, TooLong, TimedOut, Ended, Failed };
+    Outcome outcome;
+    std::string text;  // with its blank line, when complete
+};
+
+// The request head, which must come whole within wait however it trickles
+// in, so that slow senders cannot hold the connections' places for long.
+Head readHead(int fd, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     std::string data;
     char buffer[4096];
-    while (data.find("\r\n\r\n") == std::string::npos) {
-        if (data.size() > kMaxRequestHead) {
-            tooLong = true;
-            return {};
-        }
+    for (;;) {
+        const std::size_t end = requestHeadEnd(data);
+        if (end != std::string::npos) return {Head::Outcome::Complete, data.substr(0, end)};
+        if (data.size() > kMaxRequestHead) return {Head::Outcome::TooLong, {}};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {Head::Outcome::TimedOut, {}};
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) return {Head::Outcome::Failed, {}};
+        if (ready <= 0) continue;
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) return {};
+        if (got == 0) return {Head::Outcome::Ended, {}};
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return {Head::Outcome::Failed, {}};
+        }
         data.append(buffer, static_cast<std::size_t>(got));
     }
-    return data.substr(0, data.find("\r\n\r\n"));
 }
 
 std::optional<std::string> readFile(const fs::path& file) {
@@ -168,15 +184,18 @@ void Server::run(const std::atomic<bool>& stop) {
 }
 
 void Server::handle(int client) {
-    const timeval timeout{static_cast<time_t>(std::chrono::seconds(kClientTimeout).count()), 0};
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const timeval timeout{static_cast<time_t>(std::chrono::seconds(kSendTimeout).count()), 0};
     ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 
-    bool tooLong = false;
-    const std::string head = readHead(client, tooLong);
-    if (tooLong) return respondError(client, 431);
-    if (head.empty()) return;
-    const auto request = parseRequestHead(head);
+    const Head head = readHead(client, options_.headWait);
+    switch (head.outcome) {
+        case Head::Outcome::Complete: break;
+        case Head::Outcome::TooLong: return respondError(client, 431);
+        case Head::Outcome::TimedOut: return respondError(client, 408);
+        case Head::Outcome::Ended: return respondError(client, 400);  // a half-closed client still reads it
+        case Head::Outcome::Failed: return;
+    }
+    const auto request = parseRequestHead(head.text);
     if (!request) return respondError(client, 400);
     const bool isHead = request->method == "HEAD";
     if (request->method != "GET" && !isHead) return respondError(client, 405);

@@ -15,6 +15,7 @@ namespace tolvar::testweb {
 struct ServerOptions {
     int port = 8080;                                 // 0: any free port
     std::chrono::milliseconds answerWait{5000};      // how long a test page waits for the engine
+    std::chrono::milliseconds headWait{10000};       // how long a connection may take to send its head
     std::filesystem::path runtimeFolder;             // of the notice channel
     std::string registryFolder;                      // the stores holding the virtual roots
 };

@@ -2,8 +2,12 @@
 // initial document.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "console/core/application_checks.h"
 #include "console/core/settings_model.h"
@@ -71,6 +75,30 @@ TEST_F(SettingsFixture, MissingTemplateFailsWithANumberedError) {
     fs::remove(appPath + "org201.xml");
     EXPECT_THROW(settings.Load(appPath), NumberedError);
     EXPECT_FALSE(fs::exists(appPath + "SYSTEM201"));
+}
+
+TEST_F(SettingsFixture, ASettingsFileThatIsNoFileIsReportedAsWhatItIs) {
+    const std::string file = appPath + "SYSTEM201";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a folder", [&] { fs::create_directory(file); }},
+             {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+             {"a device", [&] { fs::create_symlink("/dev/null", file); }}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        c.make();
+        SettingsDocument odd;
+        try {
+            odd.Load(appPath);
+            ADD_FAILURE() << "loaded " << c.what;
+        } catch (const NumberedError& error) {
+            EXPECT_EQ(error.number(), error_number::PathFileAccessError);
+            EXPECT_NE(error.description().find(file + " is " + c.what), std::string::npos) << error.description();
+        }
+    }
 }
 
 TEST_F(SettingsFixture, EveryTopLevelElementIsRequired) {

@@ -1,16 +1,20 @@
-#include <optional>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "standins/testweb/http_request.h"
+#include "standins/testweb/server.h"
 #include "standins/testweb/site.h"
 #include "standins/testweb/tests/fake_engine.h"
 #include "standins/testweb/tests/testweb_process.h"
@@ -40,6 +44,10 @@ TEST(TestWebRequest, RequestLinesQueriesAndSegments) {
              {"GET /a HTTP/2", false, "", ""},
              {"GET  /a HTTP/1.1", false, "", ""},
              {"get /a HTTP/1.1", false, "", ""},
+             {"GET /a HTTP/1.1\r\nHost: x\r\n\r\n", true, "/a", ""},
+             {"GET /a HTTP/1.1\nHost: x", false, "", ""},
+             {"GET /a HTTP/1.1\r\nHost: x\n\n", false, "", ""},
+             {"GET /a HTTP/1.1\r\nHost: x\ry", false, "", ""},
              {"", false, "", ""}}) {
         const auto request = parseRequestHead(c.head);
         ASSERT_EQ(request.has_value(), c.ok) << c.head;
@@ -65,26 +73,48 @@ struct Answer {
     std::string body;
 };
 
-// One raw request, so that paths reach the server exactly as written.
-Answer get(int port, const std::string& target) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    Answer answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string data;
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) data.append(buffer, got);
-        if (data.size() > 12) answer.status = std::atoi(data.c_str() + 9);
-        const auto bodyAt = data.find("\r\n\r\n");
-        if (bodyAt != std::string::npos) answer.body = data.substr(bodyAt + 4);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
     }
+    // A server that never answers fails the test instead of holding it.
+    const timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+// Reads the answer on fd up to its end.
+Answer answerOn(int fd) {
+    std::string data;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) data.append(buffer, got);
+    Answer answer;
+    if (data.size() > 12) answer.status = std::atoi(data.c_str() + 9);
+    const auto bodyAt = data.find("\r\n\r\n");
+    if (bodyAt != std::string::npos) answer.body = data.substr(bodyAt + 4);
+    return answer;
+}
+
+// Raw bytes, so that requests reach the server exactly as written; with
+// endSending, the sending side is shut as a client does that has no more.
+Answer sendRaw(int port, const std::string& bytes, bool endSending = false) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {};
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (endSending) ::shutdown(fd, SHUT_WR);
+    const Answer answer = answerOn(fd);
     ::close(fd);
     return answer;
+}
+
+Answer get(int port, const std::string& target) {
+    return sendRaw(port, "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
 }
 
 class TestWeb : public ::testing::Test {
@@ -141,6 +171,60 @@ TEST_F(TestWeb, ServesTheRootsFoldersAndRefusesWhatLiesOutside) {
             EXPECT_EQ(answer.body, c.body) << c.target;
         }
     }
+}
+
+TEST_F(TestWeb, AnswersEveryMalformedOrBrokenOffHeadWith400) {
+    testing::TestWebProcess server(TESTWEB_PROGRAM);
+    struct Case {
+        const char* bytes;
+        bool endSending;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"GET /Scripts/hello.txt HTTP/1.1\r\n\r\n", false, 200},
+             {"\r\n\r\n", false, 400},
+             {"\r\n", false, 400},
+             {"", true, 400},
+             {"GET /Scripts/hello.txt HTTP/1.1\nHost: x\n\n", false, 400},
+             {"GET /Scripts/hello.txt HTTP/1.1\r\nHost: x\n\r\n", false, 400},
+             {"GET /Scripts/hello.txt HTTP/1.1\r\nHost: x\r\n", true, 400}}) {
+        EXPECT_EQ(sendRaw(server.port(), c.bytes, c.endSending).status, c.status) << ::testing::PrintToString(c.bytes);
+    }
+}
+
+// Connections that send their head a byte at a time hold their places no
+// longer than the head wait, however steadily they send.
+TEST_F(TestWeb, SlowHeadsGiveUpTheirPlacesAfterTheHeadWait) {
+    ServerOptions options;
+    options.port = 0;
+    options.headWait = 1s;
+    options.runtimeFolder = state.file("run");
+    options.registryFolder = defaultRegistryFolder();
+    Server server(options);
+    std::atomic<bool> stop{false};
+    std::thread serving([&] { server.run(stop); });
+
+    std::vector<int> slow;
+    for (int i = 0; i < kMaxConnections; ++i) slow.push_back(connectTo(server.port()));
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return get(server.port(), "/Scripts/hello.txt").status == 503; }));
+    std::atomic<bool> dribbling{true};
+    std::thread dribbler([&] {
+        while (dribbling) {
+            for (int fd : slow) {
+                pollfd answered{fd, POLLIN, 0};
+                if (::poll(&answered, 1, 0) == 0) ::send(fd, "G", 1, MSG_NOSIGNAL);
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return get(server.port(), "/Scripts/hello.txt").status == 200; }));
+    dribbling = false;
+    dribbler.join();
+    EXPECT_EQ(answerOn(slow.front()).status, 408);
+
+    for (int fd : slow) ::close(fd);
+    stop = true;
+    serving.join();
 }
 
 TEST_F(TestWeb, PlaysATestPageThroughTheEngine) {
