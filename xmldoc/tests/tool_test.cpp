@@ -81,7 +81,9 @@ TEST(TarnxmlTool, TreatsEachKindOfOutputSafely) {
         const auto r = run(c.arguments);
         EXPECT_EQ(r.status, c.status) << c.arguments;
         EXPECT_EQ(r.out.substr(0, c.says.size()), c.says) << c.arguments << ": " << r.out;
-        if (c.says.empty()) EXPECT_EQ(r.out, "") << c.arguments;
+        if (c.says.empty()) {
+            EXPECT_EQ(r.out, "") << c.arguments;
+        }
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
