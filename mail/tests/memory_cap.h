@@ -5,10 +5,18 @@
 
 #include <QProcess>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVAR_MAIL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVAR_MAIL_TEST_ASAN 1
+#endif
+#endif
+
 namespace tolvar::mail::testing {
 
 inline void capMemory(QProcess& process) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TOLVAR_MAIL_TEST_ASAN)
     (void)process;  // the sanitizer's shadow memory alone is larger than any cap
 #else
     process.setChildProcessModifier([] {
