@@ -118,8 +118,9 @@ std::string Base64Decoder::decodeLine(std::string_view line) {
 }
 
 std::string quotedPrintableDecodeLine(std::string_view line) {
-    // White space at the end of a line was added in transport (RFC 2045 6.7).
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    // White space at the end of a line was added in transport (RFC 2045 6.7),
+    // and so was a CR that some gateways write before the CR LF.
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
     std::string out;
     out.reserve(line.size() + 2);
     for (std::size_t i = 0; i < line.size(); ++i) {

@@ -20,8 +20,8 @@ private:
 };
 
 // One line of quoted-printable content, followed by the line break the line
-// ended with, unless it ends with "=" (a soft line break). Broken escapes
-// pass through as they stand.
+// ended with, unless it ends with "=" (a soft line break). White space and
+// CRs at the line end are dropped. Broken escapes pass through as they stand.
 std::string quotedPrintableDecodeLine(std::string_view line);
 
 // Header text to UTF-8: each encoded word in the charset it names, the text

@@ -230,11 +230,12 @@ void MimeParser::headerLine(std::string_view bytes) {
         return;  // the separator line of a mailbox file, not a field
     }
     firstLine_ = false;
+    const auto tooLong = [this] {
+        fail("Message " + std::to_string(id_) + " has a header field longer than " + std::to_string(kMaxFieldBytes) + " bytes");
+    };
     if (!bytes.empty() && (bytes.front() == ' ' || bytes.front() == '\t')) {
         // Unfolding drops the line break and keeps the white space after it.
-        if (field_.size() + bytes.size() > kMaxFieldBytes)
-            return fail("Message " + std::to_string(id_) + " has a header field longer than " + std::to_string(kMaxFieldBytes) +
-                        " bytes");
+        if (field_.size() + bytes.size() > kMaxFieldBytes) return tooLong();
         field_.append(bytes);
         return;
     }
@@ -245,6 +246,7 @@ void MimeParser::headerLine(std::string_view bytes) {
         endHeader();
         return line(bytes);
     }
+    if (bytes.size() > kMaxFieldBytes) return tooLong();
     field_.assign(bytes);
 }
 

@@ -1,5 +1,6 @@
 #include "mail/core/pop_engine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -49,8 +50,12 @@ const char* popStateName(PopState state) {
 
 std::string apopDigest(std::string_view greeting, std::string_view password) {
     const std::size_t open = greeting.find('<'), close = greeting.find('>');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
-    return lowerHex(md5Digest(systemBytes(greeting.substr(open, close - open + 1)) + systemBytes(password)));
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2) return {};
+    const std::string_view stamp = greeting.substr(open, close - open + 1);
+    // A message id holds no white space, control character or second "<".
+    const auto malformed = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F || c == '<'; };
+    if (std::any_of(stamp.begin() + 1, stamp.end() - 1, malformed)) return {};
+    return lowerHex(md5Digest(systemBytes(stamp) + systemBytes(password)));
 }
 
 PopEngine::PopEngine(PopTransport& transport, PopEvents& events) : transport_(transport), events_(events), parser_(events) {}
@@ -105,7 +110,7 @@ void PopEngine::OnReceived(std::string_view bytes) {
 void PopEngine::handleLine(std::string_view bytes) {
     const auto text = [this](std::string_view raw) { return decodeEveryLine_ ? decodeHeaderText(raw) : Any2Unicode(raw); };
     if (state_ == PopState::TOP_NEXT || state_ == PopState::RETR_NEXT) {
-        if (bytes == ".") return state_ == PopState::TOP_NEXT ? retrStep() : endMessage();
+        if (bytes == ".") return state_ == PopState::TOP_NEXT ? topDone() : endMessage();
         if (!bytes.empty() && bytes.front() == '.') bytes.remove_prefix(1);
         if (state_ == PopState::TOP_NEXT) return events_.TopNext(current_, text(bytes));
         events_.RetrNext(current_, text(bytes));
@@ -149,6 +154,9 @@ void PopEngine::reply(const std::string& line) {
         case PopState::INIT:
             if (!positive) return loginFailed(line);
             greeting_ = line;
+            // An empty digest would only be refused; nothing goes out, not even STLS.
+            if (apop_ && apopDigest(greeting_, pass_).empty())
+                return loginFailed("The server's greeting holds no APOP timestamp: " + line);
             if (tls_ == PopTls::StartTls) return SendCommand(PopState::STLS, "");
             return login();
         case PopState::STLS:
@@ -198,13 +206,9 @@ void PopEngine::reply(const std::string& line) {
             if (positive) {
                 state_ = PopState::TOP_NEXT;
                 return;
-            } else {
-                uidl_.clear();
-                bool remove = false;
-                events_.TopDone(current_, remove);
-                if (remove) return SendCommand(PopState::DELE, std::to_string(current_));
-                return retrStep();
             }
+            uidl_.clear();
+            return topDone();
         case PopState::RETR:
             if (!positive) return negative(line);
             state_ = PopState::RETR_NEXT;
@@ -213,8 +217,15 @@ void PopEngine::reply(const std::string& line) {
             if (!positive) return negative(line);
             return nextMessage();
         case PopState::RSET:
-            return SendCommand(PopState::QUIT, "");
+            if (positive) return SendCommand(PopState::QUIT, "");
+            // QUIT would commit the deletions RSET was to undo; a session
+            // that ends without it commits none (RFC 1939).
+            if (errorCode_ == 0) record(line);
+            state_ = PopState::QUIT;
+            transport_.Close();
+            return finish();
         case PopState::QUIT:
+            if (!positive && errorCode_ == 0) record("The server refused QUIT; deletions may not have been made: " + line);
             transport_.Close();
             return finish();
         case PopState::TOP_NEXT:
@@ -235,6 +246,13 @@ void PopEngine::topStep() {
     bool cancel = false;
     events_.TopFirst(current_, cancel);
     if (!cancel) return SendCommand(PopState::TOP, std::to_string(current_) + " " + std::to_string(lines_));
+    retrStep();
+}
+
+void PopEngine::topDone() {
+    bool remove = false;
+    events_.TopDone(current_, remove);
+    if (remove) return SendCommand(PopState::DELE, std::to_string(current_));
     retrStep();
 }
 

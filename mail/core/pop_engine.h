@@ -37,6 +37,8 @@ public:
     virtual void UidlDone(std::int16_t id, const std::string& Uidl, bool& Delete) = 0;
     virtual void TopFirst(std::int16_t id, bool& CancelTop) = 0;
     virtual void TopNext(std::int16_t id, const std::string& Data) = 0;
+    // After the TOP answer's last line, or its refusal; Delete true deletes
+    // the message without RETR.
     virtual void TopDone(std::int16_t id, bool& Delete) = 0;
     virtual void RetrFirst(std::int16_t id, std::int32_t Much, bool& CancelRetr) = 0;
     virtual void RetrNext(std::int16_t id, const std::string& Data) = 0;
@@ -56,7 +58,7 @@ enum class PopTls { None = 0, StartTls = 1, Implicit = 2 };
 enum class AbortRequest { None = 0, Stop = 1, StopAndUndo = 2 };
 
 // The APOP digest (RFC 1939): lower-case hex MD5 of the greeting's
-// "<...>" timestamp and the password; empty without a timestamp.
+// "<...>" timestamp and the password; empty without a well-formed timestamp.
 std::string apopDigest(std::string_view greeting, std::string_view password);
 
 class PopEngine : public TransportEvents {
@@ -102,6 +104,7 @@ private:
     void negative(const std::string& line);
     void messageSteps();
     void topStep();
+    void topDone();
     void retrStep();
     void nextMessage();
     void endWalk();

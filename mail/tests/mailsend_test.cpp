@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "mail/tests/memory_cap.h"
 #include "mail/tests/test_server.h"
 
 namespace tolvar::mail {
@@ -26,10 +27,13 @@ struct ToolRun {
 
 ToolRun mailsend(const QStringList& arguments, const QByteArray& input) {
     QProcess tool;
+    testing::capMemory(tool);
     tool.start(MAILSEND_PROGRAM, arguments);
     tool.write(input);
     tool.closeWriteChannel();
-    tool.waitForFinished(90000);  // a loaded machine under the sanitizers is slow
+    // a loaded machine under the sanitizers is slow
+    if (!tool.waitForFinished(90000)) return {-1, "did not end"};
+    if (tool.exitStatus() != QProcess::NormalExit) return {-1, "crashed"};
     return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardError())};
 }
 
@@ -126,6 +130,9 @@ TEST(Mailsend, RefusesBadUsageAndBadAddressesBeforeConnecting) {
         {{"--server", "127.0.0.1", "--auth", "7"}, 2, "mailsend: --auth must be 0, 1, 2 or 3"},
         {{"--server", "127.0.0.1", "--tls", "ssl"}, 2, "mailsend: --tls must be starttls, implicit or none"},
         {{"--server", "127.0.0.1", "--auth", "2"}, 2, "mailsend: --auth needs --user and --pass-file"},
+        {{"--server", "127.0.0.1", "--auth", "2", "--user", "u", "--pass-file", "/dev/zero"}, 1,
+         "mailsend: the first line of the password file /dev/zero is longer than 4096 bytes"},
+        {{"--server", "127.0.0.1", "--port", "99999"}, 2, "mailsend: --port must be a number from 1 to 65535"},
         {{"--server", "127.0.0.1", "--colour"}, 2, "mailsend: Unknown option 'colour'."},
         {{"--server", "127.0.0.1", "a.txt", "b.txt"}, 2, "mailsend: one message file at most"},
         {{"--server", "127.0.0.1", "/nonexistent/message.txt"}, 1, "mailsend: cannot read /nonexistent/message.txt: No such file or directory"},

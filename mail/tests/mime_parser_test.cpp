@@ -174,6 +174,36 @@ TEST(MimeParser, DeepNestingAndHugeLinesEndWithAClearError) {
     std::string fold(1000, ' ');
     for (int i = 0; i < 2000 && parser.error().empty(); ++i) parser.line(fold);
     EXPECT_EQ(parser.error(), "Message 3 has a header field longer than 1048576 bytes");
+
+    // The same bound holds for a field on one line, in the mail header and in a part's.
+    const std::string longField = "X-Long: " + std::string(MimeParser::kMaxFieldBytes, 'a');
+    parser.start(4, false);
+    parser.line(longField);
+    EXPECT_EQ(parser.error(), "Message 4 has a header field longer than 1048576 bytes");
+    parser.start(5, false);
+    for (const char* line : {"Content-Type: multipart/mixed; boundary=b", "", "--b"}) parser.line(line);
+    parser.line(longField);
+    EXPECT_EQ(parser.error(), "Message 5 has a header field longer than 1048576 bytes");
+    parser.start(6, false);
+    parser.line(longField.substr(0, MimeParser::kMaxFieldBytes));
+    EXPECT_EQ(parser.error(), "");
+}
+
+// Some gateways end lines with CR CR LF; one CR goes with the line end and
+// the other must not undo a soft line break or split a character.
+TEST(MimeParser, QuotedPrintableLinesWithAStrayCrBeforeTheirEnd) {
+    RecordingPopHost host;
+    parse(host,
+          "Content-Type: text/plain; charset=utf-8\r\n"
+          "Content-Transfer-Encoding: quoted-printable\r\n"
+          "\r\n"
+          "soft=\r\r\n"
+          "break caf=C3=\r\r\n"
+          "=A9 \t\r\r\n"
+          "last\r\r\n");
+    EXPECT_THAT(host.only("MimeDataNext"),
+                ElementsAre("MimeDataNext 7 1 [soft]", "MimeDataNext 7 1 [break caf]", "MimeDataNext 7 1 [é\r\n]",
+                            "MimeDataNext 7 1 [last\r\n]"));
 }
 
 }  // namespace

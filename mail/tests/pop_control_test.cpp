@@ -138,6 +138,29 @@ TEST(PopControl, AbendWithCancelDeleteUndoesTheDeletions) {
     }
 }
 
+TEST(PopControl, TopDoneEndsEveryTopAnswer) {
+    PopTestServer server;
+    server.add(plain(1));
+    server.add(plain(2));
+    Walk walk;
+    QStringList order;
+    const auto note = [&order](const QString& line) {
+        if (order.isEmpty() || order.back() != line) order << line;  // one entry for the lines of an answer
+    };
+    QObject::connect(&walk.control, &PopControl::TopFirst, [&](short id, bool&) { note("TopFirst " + QString::number(id)); });
+    QObject::connect(&walk.control, &PopControl::TopNext, [&](short id, const QString&) { note("TopNext " + QString::number(id)); });
+    QObject::connect(&walk.control, &PopControl::TopDone, [&](short id, bool& remove) {
+        note("TopDone " + QString::number(id));
+        remove = id == 1;
+    });
+    QObject::connect(&walk.control, &PopControl::RetrFirst, [&](short id, int, bool&) { note("RetrFirst " + QString::number(id)); });
+    walk.run(server);
+    EXPECT_EQ(walk.code, 0) << walk.message.toStdString();
+    EXPECT_EQ(order, (QStringList{"TopFirst 1", "TopNext 1", "TopDone 1", "TopFirst 2", "TopNext 2", "TopDone 2", "RetrFirst 2"}));
+    EXPECT_EQ(walk.events.filter("RetrDone"), QStringList{"RetrDone 2"});
+    EXPECT_EQ(server.messagesLeft(), 0);
+}
+
 TEST(PopControl, FailedLogin) {
     PopTestServer server;
     server.add(plain(1));

@@ -144,6 +144,25 @@ TEST(PopEngine, ApopSendsTheDigestOfTheGreetingTimestamp) {
     EXPECT_EQ(s.host.code, 0);
 }
 
+TEST(PopEngine, ApopWithoutATimestampFailsBeforeSendingAnything) {
+    for (const char* greeting : {"+OK ready", "+OK ready <>", "+OK ready <unclosed", "+OK >wrong order<",
+                                 "+OK <space in@stamp>", "+OK <a<b@c>"}) {
+        for (PopTls tls : {PopTls::None, PopTls::StartTls}) {
+            Session s;
+            s.engine.setAPOP(true);
+            s.engine.setTls(tls);
+            s.engine.pop("pop.example", "tim", "tanstaaf", 0);
+            s.engine.OnReceived(std::string(greeting) + "\r\n");
+            EXPECT_EQ(s.transport.sent, "") << greeting;
+            EXPECT_EQ(s.transport.closes, 1) << greeting;
+            EXPECT_FALSE(s.engine.running());
+            EXPECT_EQ(s.host.code, -1);
+            EXPECT_EQ(s.host.message, std::string("The server's greeting holds no APOP timestamp: ") + greeting);
+            EXPECT_EQ(apopDigest(greeting, "x"), "") << greeting;
+        }
+    }
+}
+
 TEST(PopEngine, HostAnswersSkipKeepAndDelete) {
     Session s;
     s.mailbox.messages = {message("1"), message("2"), message("3"), message("4")};
@@ -170,6 +189,24 @@ TEST(PopEngine, RefusedUidlAndTopAreNoErrors) {
                                                 "LIST 2", "UIDL 2", "TOP 2 0", "RETR 2", "DELE 2", "QUIT"));
     EXPECT_THAT(s.host.only("UidlDone"), ElementsAre("UidlDone 1 ", "UidlDone 2 "));
     EXPECT_THAT(s.host.only("TopDone"), ElementsAre("TopDone 1", "TopDone 2"));
+    EXPECT_EQ(s.host.code, 0);
+}
+
+TEST(PopEngine, TopDoneFollowsEveryTopAnswer) {
+    Session s;
+    s.mailbox.messages = {message("1", "line one\r\nline two\r\n"), message("2")};
+    s.host.cancelUidl = {1, 2};
+    s.host.deleteAtTop = {1};
+    s.run(1);
+    // Delete in TopDone after a complete answer deletes without RETR.
+    EXPECT_THAT(s.mailbox.commands, ElementsAre("USER tim", "PASS tanstaaf", "STAT", "LIST 1", "TOP 1 1", "DELE 1", "LIST 2",
+                                                "TOP 2 1", "RETR 2", "DELE 2", "QUIT"));
+    EXPECT_THAT(std::vector<std::string>(s.host.log.begin(), s.host.log.begin() + 10),
+                ElementsAre("Stat 2 54", "UidlFirst 1", "TopFirst 1", "TopNext 1 Subject: 1", "TopNext 1 ", "TopDone 1",
+                            "UidlFirst 2", "TopFirst 2", "TopNext 2 Subject: 2", "TopNext 2 "));
+    EXPECT_EQ(s.host.log.at(10), "TopDone 2");
+    EXPECT_EQ(s.host.log.at(11), "RetrFirst 2 20");
+    EXPECT_EQ(s.mailbox.left(), 0);
     EXPECT_EQ(s.host.code, 0);
 }
 
@@ -242,6 +279,58 @@ TEST(PopEngine, NegativeRepliesUndoTheDeletions) {
         EXPECT_EQ(s.host.code, -1);
         EXPECT_EQ(s.host.message, std::string("-ERR ") + refused + " refused");
     }
+}
+
+// Without QUIT the server makes none of the deletions (RFC 1939).
+TEST(PopEngine, RefusedRsetClosesWithoutQuit) {
+    for (const char* refused : {"RETR", "DELE", "LIST"}) {
+        Session s;
+        s.mailbox.messages = {message("1"), message("2")};
+        s.host.cancelUidl = {1, 2};
+        s.host.cancelTop = {1, 2};
+        s.host.onEvent = [&](const std::string& line) {
+            if (line == "RetrDone 1") s.mailbox.refuse = {refused, "RSET"};
+        };
+        s.run();
+        EXPECT_EQ(s.mailbox.commands.back(), "RSET") << refused;
+        EXPECT_EQ(s.transport.closes, 1) << refused;
+        EXPECT_EQ(s.mailbox.left(), 2) << refused;
+        EXPECT_EQ(s.host.code, -1);
+        EXPECT_EQ(s.host.message, std::string("-ERR ") + refused + " refused");
+    }
+    // The undo Abend asked for is refused: still no QUIT, and no success.
+    Session undo;
+    undo.mailbox.messages = {message("1"), message("2")};
+    undo.mailbox.refuse = {"RSET"};
+    undo.host.onEvent = [&](const std::string& line) {
+        if (line == "RetrFirst 1 20") undo.engine.Abend(true);
+    };
+    undo.run();
+    EXPECT_EQ(undo.mailbox.commands.back(), "RSET");
+    EXPECT_EQ(undo.mailbox.left(), 2);
+    EXPECT_EQ(undo.host.code, -1);
+    EXPECT_EQ(undo.host.message, "-ERR RSET refused");
+}
+
+TEST(PopEngine, RefusedQuitIsAFailure) {
+    for (bool keep : {false, true}) {
+        Session s;
+        s.mailbox.messages = {message("1")};
+        s.mailbox.refuse = {"QUIT"};
+        if (keep) s.host.keep = {1};
+        s.run();
+        EXPECT_EQ(s.mailbox.commands.back(), "QUIT");
+        EXPECT_EQ(s.mailbox.left(), 1);
+        EXPECT_EQ(s.host.code, -1);
+        EXPECT_EQ(s.host.message, "The server refused QUIT; deletions may not have been made: -ERR QUIT refused");
+        EXPECT_EQ(s.host.statuses.back(), "DONE(FAIL)");
+    }
+    // An earlier failure stays the one reported.
+    Session earlier;
+    earlier.mailbox.messages = {message("1")};
+    earlier.mailbox.refuse = {"RETR", "QUIT"};
+    earlier.run();
+    EXPECT_EQ(earlier.host.message, "-ERR RETR refused");
 }
 
 TEST(PopEngine, StatNumbersAreReadAndCapped) {

@@ -10,10 +10,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <vector>
 
+#include "mail/tests/memory_cap.h"
 #include "mail/tests/pop_test_server.h"
+#include "mail/tests/test_server.h"
 
 namespace tolvar::mail {
 namespace {
@@ -25,11 +28,13 @@ struct ToolRun {
     QByteArray output, errors;
 };
 
-ToolRun mailfetch(const QStringList& arguments) {
+ToolRun mailfetch(const QStringList& arguments, int limitMs = 60000) {
     QProcess tool;
+    testing::capMemory(tool);
     tool.start(MAILFETCH_PROGRAM, arguments);
     tool.closeWriteChannel();
-    tool.waitForFinished(60000);
+    if (!tool.waitForFinished(limitMs)) return {-1, {}, "did not end"};
+    if (tool.exitStatus() != QProcess::NormalExit) return {-1, {}, "crashed"};
     return {tool.exitCode(), tool.readAllStandardOutput(), tool.readAllStandardError()};
 }
 
@@ -112,6 +117,75 @@ TEST(Mailfetch, EventsRefusalsAndUsage) {
     const ToolRun version = mailfetch({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.output.startsWith("mailfetch (Tolvar) "));
+}
+
+TEST(Mailfetch, BadPortOrPasswordFileIsBadUsage) {
+    const struct {
+        QStringList options;
+        QByteArray error;
+    } cases[] = {
+        {{"--port", "abc"}, "mailfetch: --port must be a number from 1 to 65535"},
+        {{"--port", "0"}, "mailfetch: --port must be a number from 1 to 65535"},
+        {{"--port", "99999"}, "mailfetch: --port must be a number from 1 to 65535"},
+        {{"--pass-file", "/dev/zero"}, "mailfetch: the first line of the password file /dev/zero is longer than 4096 bytes"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.options.join(' ').toStdString());
+        QStringList arguments{"--server", "127.0.0.1", "--user", "u"};
+        if (!test.options.contains("--pass-file")) arguments << "--pass-file" << "/dev/null";
+        const ToolRun run = mailfetch(arguments + test.options, 15000);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.errors.startsWith(test.error + "\n")) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("Usage: mailfetch"));
+    }
+}
+
+// A scripted server (the greeting, then one reply for each command) refuses
+// where dovecot never does.
+TEST(Mailfetch, RefusalsThatLeaveTheMailboxAsItWas) {
+    struct Case {
+        const char* name;
+        QStringList script;
+        QStringList options;
+        QByteArray received;
+        QByteArray error;
+    };
+    const std::vector<Case> cases = {
+        {"QUIT refused",
+         {"+OK hi", "+OK", "+OK", "+OK 0 0", "-ERR some deleted messages not removed"},
+         {},
+         "USER tim\r\nPASS tanstaaf\r\nSTAT\r\nQUIT\r\n",
+         "mailfetch: the server's answer: -1 The server refused QUIT; deletions may not have been made: "
+         "-ERR some deleted messages not removed"},
+        // Without QUIT the server commits none of the deletions.
+        {"RETR and RSET refused",
+         {"+OK hi", "+OK", "+OK", "+OK 2 40", "+OK 1 20", "+OK 1 a", "+OK\r\nSubject: a\r\n\r\nbody\r\n.", "+OK",
+          "+OK 2 20", "+OK 2 b", "-ERR no such message", "-ERR cannot reset", "+OK bye"},
+         {},
+         "USER tim\r\nPASS tanstaaf\r\nSTAT\r\nLIST 1\r\nUIDL 1\r\nRETR 1\r\nDELE 1\r\nLIST 2\r\nUIDL 2\r\nRETR 2\r\n"
+         "RSET\r\n",
+         "mailfetch: the server's answer: -1 -ERR no such message"},
+        {"APOP without a timestamp",
+         {"+OK hi", "+OK"},
+         {"--apop"},
+         "",
+         "mailfetch: the server's answer: -1 The server's greeting holds no APOP timestamp: +OK hi"},
+    };
+    QTemporaryDir folder;
+    QFile pass(folder.filePath("pass"));
+    ASSERT_TRUE(pass.open(QIODevice::WriteOnly));
+    pass.write(QByteArray(PopTestServer::kPassword) + "\n");
+    pass.close();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QByteArray script = QJsonDocument(QJsonArray::fromStringList(test.script)).toJson(QJsonDocument::Compact);
+        testing::TestServer server("script", {"--script", QString::fromUtf8(script)});
+        const ToolRun run = mailfetch(QStringList{"--server", "127.0.0.1", "--port", server.port(), "--user", PopTestServer::kUser,
+                                                  "--pass-file", pass.fileName()} + test.options);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors.trimmed(), test.error);
+        EXPECT_EQ(server.received(), test.received);
+    }
 }
 
 // TLS against dovecot with a certificate for "localhost" that the test made.

@@ -10,9 +10,11 @@
 #include <QJsonObject>
 
 #include <iostream>
+#include <optional>
 
 #include "mail/core/pop_engine.h"
 #include "mail/core/text_decoder.h"
+#include "mail/tools/tool_arguments.h"
 #include "mail/ui/qt_pop_transport.h"
 #include "platform/ascii_case.h"
 #include "platform/numbered_error.h"
@@ -248,26 +250,25 @@ int main(int argc, char** argv) {
         if (!options.isSet("pass-file")) usage("--pass-file is required");
         if (!options.positionalArguments().isEmpty()) usage("unexpected argument " + options.positionalArguments().front().toStdString());
 
-        QFile passFile(options.value("pass-file"));
-        if (!passFile.open(QIODevice::ReadOnly))
-            usage("cannot read the password file " + passFile.fileName().toStdString() + ": " + passFile.errorString().toStdString());
-        QByteArray pass = passFile.readLine();
-        while (pass.endsWith('\n') || pass.endsWith('\r')) pass.chop(1);
-
         const QString tls = options.value("tls");
         if (tls != "none" && tls != "starttls" && tls != "implicit") usage("--tls must be starttls, implicit or none");
-        const QString port = options.isSet("port") ? options.value("port") : tls == "implicit" ? "995" : "110";
+        const std::optional<std::uint16_t> port =
+            options.isSet("port") ? portNumber(options.value("port")) : tls == "implicit" ? 995 : 110;
+        if (!port) usage(kBadPort);
+        std::string problem;
+        const std::optional<std::string> pass = readPasswordFile(options.value("pass-file"), problem);
+        if (!pass) usage(problem);
 
         QtPopTransport transport;
         PopEngine engine(transport, host);
         transport.setEngine(&engine);
-        engine.setPort(port.toStdString());
+        engine.setPort(std::to_string(*port));
         engine.setTls(tls == "starttls" ? PopTls::StartTls : tls == "implicit" ? PopTls::Implicit : PopTls::None);
         engine.setCaFile(options.value("ca-file").toStdString());
         engine.setAPOP(options.isSet("apop"));
         // Encoded words belong in headers; in a body they are text as written.
         engine.setDecodeMimeHeadInMailBody(false);
-        engine.pop(options.value("server").toStdString(), options.value("user").toStdString(), pass.toStdString(),
+        engine.pop(options.value("server").toStdString(), options.value("user").toStdString(), *pass,
                    static_cast<std::int16_t>(top));
         if (engine.running()) app.exec();
         transport.setEngine(nullptr);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "mail/core/smtp_engine.h"
+#include "mail/tools/tool_arguments.h"
 #include "mail/ui/qt_smtp_transport.h"
 #include "platform/numbered_error.h"
 #include "platform/program_version.h"
@@ -128,10 +129,10 @@ int main(int argc, char** argv) {
     if (parser.positionalArguments().size() > 1) return usageError("one message file at most");
     const QString tls = parser.value("tls");
     if (tls != "none" && tls != "starttls" && tls != "implicit") return usageError("--tls must be starttls, implicit or none");
+    const std::optional<std::uint16_t> port =
+        parser.isSet("port") ? portNumber(parser.value("port")) : tls == "starttls" ? 587 : tls == "implicit" ? 465 : 25;
+    if (!port) return usageError(kBadPort);
     bool isNumber = false;
-    const QString portText = parser.isSet("port") ? parser.value("port") : tls == "starttls" ? "587" : tls == "implicit" ? "465" : "25";
-    const uint port = portText.toUInt(&isNumber);
-    if (!isNumber || port == 0 || port > 65535) return usageError("--port must be a number from 1 to 65535");
     const int auth = parser.value("auth").toInt(&isNumber);
     if (!isNumber || auth < 0 || auth > 3) return usageError("--auth must be 0, 1, 2 or 3");
     if (auth != 0 && (!parser.isSet("user") || !parser.isSet("pass-file")))
@@ -139,9 +140,13 @@ int main(int argc, char** argv) {
 
     std::string pass;
     if (parser.isSet("pass-file")) {
-        const std::optional<QByteArray> file = readAll(parser.value("pass-file"));
-        if (!file) return 1;
-        pass = file->left(file->indexOf('\n') < 0 ? file->size() : file->indexOf('\n')).trimmed().toStdString();
+        std::string problem;
+        const std::optional<std::string> line = readPasswordFile(parser.value("pass-file"), problem);
+        if (!line) {
+            std::cerr << "mailsend: " << problem << '\n';
+            return 1;
+        }
+        pass = QByteArray::fromStdString(*line).trimmed().toStdString();
     }
     const std::optional<QByteArray> input = readAll(parser.positionalArguments().value(0));
     if (!input) return 1;
@@ -153,7 +158,7 @@ int main(int argc, char** argv) {
     transport.setTls(tls == "implicit", parser.value("ca-file").toStdString());
     engine.setStartTlsRequired(tls == "starttls");
     try {
-        engine.setPort(std::to_string(port));
+        engine.setPort(std::to_string(*port));
         engine.setAuth(auth);
         engine.setUser(parser.value("user").toStdString());
         engine.setPass(pass);
