@@ -12,6 +12,7 @@
 
 #include "channel/channel.h"
 #include "monitor/core/alert_mail.h"
+#include "monitor/core/engine_lock.h"
 #include "monitor/core/engine_log.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/mail_queue.h"
@@ -59,6 +60,8 @@ public:
     }
 
     int run(const sigset_t& signals) {
+        const auto lock = takeLock();
+        if (!lock) return 1;
         const UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
         const UniqueFd watchFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
         if (watchFd.get() >= 0)
@@ -145,6 +148,23 @@ public:
     RestartCheck checkRestart() override { return checkRestartCommand(serverSettings().restartCommand); }
 
 private:
+    // Taken before the channel is listened to and the kept state is read.
+    std::optional<EngineLock> takeLock() {
+        const std::string path = (context_.runtimeFolder / "engine" / (app_.notifyId + ".lock")).string();
+        try {
+            auto lock = EngineLock::tryAcquire(path);
+            if (lock) return lock;
+            log_.write("別の監視ｻｰﾋﾞｽが既にこのｱﾌﾟﾘｹｰｼｮﾝを監視しているため終了します (pid " + std::to_string(::getpid()) + ")",
+                       true);
+            std::cerr << "Pingra: " << app_.notifyId << " is watched by another engine already (" << path << " is locked)"
+                      << std::endl;
+        } catch (const std::exception& error) {
+            log_.write(std::string("監視ｻｰﾋﾞｽのﾛｯｸﾌｧｲﾙを開けないため終了します: ") + error.what(), true);
+            std::cerr << "Pingra: " << app_.notifyId << ": cannot lock " << path << ": " << error.what() << std::endl;
+        }
+        return std::nullopt;
+    }
+
     void handle(const channel::Message& message, Watcher& watcher) {
         switch (message.kind) {
             case channel::MessageKind::Alive:

@@ -99,6 +99,22 @@ TEST_F(PingraEngineTest, AnApplicationMissingFromTheSettingsEndsWithAClearError)
     EXPECT_TRUE(waitFor([&] { return serviceLog("TOLVARAPP0009").find("no application with Id 9") != std::string::npos; }));
 }
 
+TEST_F(PingraEngineTest, ASecondEngineForTheSameApplicationRefusesToStart) {
+    startEngine();
+    const auto second = pingraRun({"--service", "1"});
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_NE(second.output.find("TOLVARAPP0001 is watched by another engine already"), std::string::npos)
+        << second.output;
+    EXPECT_TRUE(journalHas("別の監視ｻｰﾋﾞｽが既にこのｱﾌﾟﾘｹｰｼｮﾝを監視しているため終了します")) << journal();
+
+    // The first watches alone: one hang, one mail.
+    beat(false, 300, 0);
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(smtp.messageCount(), 1);
+    EXPECT_EQ(journalCount("ﾄﾙﾊﾞｰを検出しました"), 1);
+}
+
 long residentKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
