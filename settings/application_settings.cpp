@@ -17,11 +17,20 @@ const char* flag(bool on) { return on ? "1" : "0"; }
 
 std::string ApplicationSettings::notifyId() const { return GetNotifyId(id); }
 
+JournalPeriod journalPeriodOf(std::int32_t stored) {
+    switch (static_cast<JournalPeriod>(stored)) {
+        case JournalPeriod::Daily:
+        case JournalPeriod::Weekly:
+        case JournalPeriod::Monthly: return static_cast<JournalPeriod>(stored);
+    }
+    return JournalPeriod::Daily;
+}
+
 JournalOptions ReadJournal(const ElementRef& application) {
     const auto journal = requireChild(application, "Jounal");
     return {toInteger(childText(journal, {"FileSaveEnable"})) != 0,
             static_cast<JournalContent>(toInteger(childText(journal, {"FileSaveType"}))),
-            static_cast<JournalPeriod>(toInteger(childText(journal, {"SaveInterVal"}))),
+            journalPeriodOf(toInteger(childText(journal, {"SaveInterVal"}))),
             childText(journal, {"FileDir"})};
 }
 

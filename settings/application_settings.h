@@ -22,6 +22,9 @@ inline constexpr std::size_t kNotificationKinds = 3;
 enum class JournalContent : std::int32_t { All = 0, ErrorsOnly = 1 };
 // "SaveInterVal": when a new journal file begins.
 enum class JournalPeriod : std::int32_t { Daily = 0, Weekly = 1, Monthly = 2 };
+// A stored value outside the three is daily: the console checks no period
+// for it and saves daily, and every reader must name the same file.
+JournalPeriod journalPeriodOf(std::int32_t stored);
 
 // "Jounal".
 struct JournalOptions {

@@ -12,7 +12,7 @@ std::optional<std::string> LogFileToView(const tolvar::xml::ElementRef& applicat
     // Only what names the file: the log folder is asked for even when files are off.
     const auto journal = requireChild(application, "Jounal");
     const std::string folder = childText(journal, {"FileDir"});
-    const std::int32_t period = toInteger(childText(journal, {"SaveInterVal"}));
+    const auto period = static_cast<std::int32_t>(journalPeriodOf(toInteger(childText(journal, {"SaveInterVal"}))));
     const clsLog log([&context] { return context.clock.today(); });
     const std::string current = log.GetCurLogFilePath(folder, period, GetNotifyId(appId));
     if (fileExists(current)) return current;

@@ -19,6 +19,11 @@ MailQueue::~MailQueue() {
 }
 
 void MailQueue::post(const MailServer& server, std::string to, std::string message, std::string title) {
+    // No server takes such an address, so trying again would only wait.
+    if (to.find_first_of("\r\n") != std::string::npos) {
+        log_("ﾒｰﾙを送信できません (宛先に改行があります): " + title, true);
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         if (!stopping_ && jobs_.size() < kMaxWaiting) {

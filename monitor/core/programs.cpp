@@ -57,6 +57,11 @@ int ProgramRunner::running() const {
     return static_cast<int>(std::count_if(runs_.begin(), runs_.end(), [](const auto& run) { return !run->finished; }));
 }
 
+bool ProgramRunner::running(const std::string& title) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) { return !run->finished && run->title == title; });
+}
+
 void ProgramRunner::joinFinished() {
     std::erase_if(runs_, [](const std::unique_ptr<Run>& run) {
         if (!run->finished) return false;
@@ -70,6 +75,7 @@ void ProgramRunner::start(const std::string& title, const std::vector<std::strin
     std::lock_guard lock(mutex_);
     joinFinished();
     auto run = std::make_unique<Run>();
+    run->title = title;
     Run* self = run.get();
     run->thread = std::thread([this, self, title, argv, timeout] {
         log_(title + " を開始します: " + argv[0], false);

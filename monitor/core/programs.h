@@ -42,9 +42,12 @@ public:
     void start(const std::string& title, const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
     // Runs still under way.
     int running() const;
+    // Whether a run started with this title is still under way.
+    bool running(const std::string& title) const;
 
 private:
     struct Run {
+        std::string title;
         std::thread thread;
         bool finished = false;
     };

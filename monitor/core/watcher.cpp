@@ -47,12 +47,11 @@ void Watcher::onHeartbeat(const Heartbeat& heartbeat, TimePoint now) {
         case WatchPhase::Waiting:
             enter(WatchPhase::Watching);
             effects_.log("監視を開始しました (" + heartbeatText(heartbeat) + ")", false);
+            recordedValues_ = heartbeat;
+            nextValueRecord_ = now + kValueLogGap;
             return;
         case WatchPhase::Watching:
-            if (changed) {
-                effects_.saveState(state_);
-                effects_.log("監視の値が変わりました (" + heartbeatText(heartbeat) + ")", false);
-            }
+            if (changed) valuesChanged(now);
             return;
         case WatchPhase::Hung:
         case WatchPhase::RestartPending: {
@@ -96,11 +95,25 @@ void Watcher::onTestAction(std::int32_t action, TimePoint now) {
             return;
         case TestAction::Restart:
             effects_.log("ﾃｽﾄ: 再起動を要求されました", false);
-            runRestart();
+            requestedRestart(now);
             return;
     }
     effects_.log("不明なﾃｽﾄ要求を無視しました (ACTION=" + std::to_string(action) + ")", true);
-    (void)now;
+}
+
+// A flood of heartbeats whose values keep changing costs one save and one line a second.
+void Watcher::valuesChanged(TimePoint now) {
+    if (now >= nextValueRecord_) recordValues(now);
+    else valuesPending_ = true;
+}
+
+void Watcher::recordValues(TimePoint now) {
+    valuesPending_ = false;
+    nextValueRecord_ = now + kValueLogGap;
+    if (state_.latest == recordedValues_) return;
+    recordedValues_ = state_.latest;
+    effects_.saveState(state_);
+    effects_.log("監視の値が変わりました (" + heartbeatText(state_.latest) + ")", false);
 }
 
 void Watcher::setReportInterval(int minutes, TimePoint now) {
@@ -121,13 +134,15 @@ std::optional<TimePoint> Watcher::nextDeadline() const {
     };
     if (state_.phase == WatchPhase::RestartPending) consider(state_.restartDue);
     if (reportMinutes_ > 0) consider(nextReport_);
+    if (valuesPending_) consider(nextValueRecord_);
     return next;
 }
 
 void Watcher::tick(TimePoint now) {
     if (auto due = hangDeadline(); due && now >= *due) detectHang(now);
-    if (state_.phase == WatchPhase::RestartPending && now >= state_.restartDue) runRestart();
+    if (state_.phase == WatchPhase::RestartPending && now >= state_.restartDue) restartWhenDue(now);
     if (reportMinutes_ > 0 && now >= nextReport_) report(now);
+    if (valuesPending_ && now >= nextValueRecord_) recordValues(now);
 }
 
 void Watcher::detectHang(TimePoint now) {
@@ -147,13 +162,52 @@ void Watcher::detectHang(TimePoint now) {
     }
 }
 
-void Watcher::runRestart() {
-    ++counters_.restarts;
+std::optional<TimePoint> Watcher::restartAllowedAt() const {
+    if (!lastRestart_) return std::nullopt;
+    return *lastRestart_ + kMinRestartGap;
+}
+
+void Watcher::restartWhenDue(TimePoint now) {
+    const auto allowed = restartAllowedAt();
+    if (allowed && now < *allowed) {
+        state_.restartDue = *allowed;
+        enter(WatchPhase::RestartPending);
+        effects_.log("前回の再起動から " + std::to_string(kMinRestartGap.count()) +
+                         " 秒たつまで再起動を待ちます (それまでに応答が戻れば中止します)",
+                     false);
+        return;
+    }
+    // Kept should the previous command still run: the phase goes back with it.
+    state_.restartDue = now + kMinRestartGap;
+    if (runRestart(now) != RestartOutcome::StillRunning) return;
+    effects_.log("前回の再起動ｺﾏﾝﾄﾞがまだ終わらないため、再起動を " + std::to_string(kMinRestartGap.count()) +
+                     " 秒後に延ばします",
+                 true);
+}
+
+void Watcher::requestedRestart(TimePoint now) {
+    std::string refused;
+    if (const auto allowed = restartAllowedAt(); allowed && now < *allowed)
+        refused = "前回の再起動から " + std::to_string(kMinRestartGap.count()) + " 秒たっていないため、再起動しません。";
+    else if (runRestart(now) == RestartOutcome::StillRunning)
+        refused = "再起動ｺﾏﾝﾄﾞの実行中のため、再起動しません。";
+    if (refused.empty()) return;
+    effects_.log("ﾃｽﾄ: " + refused, true);
+    effects_.notice(refused);
+}
+
+RestartOutcome Watcher::runRestart(TimePoint now) {
     // Entered before the command runs: a killed engine must not run it twice.
     const WatchPhase before = state_.phase;
     enter(WatchPhase::Restarted);
-    if (effects_.restart()) return;
-    enter(before == WatchPhase::RestartPending ? WatchPhase::Hung : before);
+    const RestartOutcome outcome = effects_.restart();
+    if (outcome != RestartOutcome::StillRunning) ++counters_.restarts;
+    if (outcome == RestartOutcome::Started) {
+        lastRestart_ = now;
+        return outcome;
+    }
+    enter(before == WatchPhase::RestartPending && outcome == RestartOutcome::NoCommand ? WatchPhase::Hung : before);
+    return outcome;
 }
 
 void Watcher::report(TimePoint now) {

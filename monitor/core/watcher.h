@@ -56,6 +56,20 @@ struct RestartCheck {
 // The code of the coded notice that reports a hang.
 inline constexpr std::int32_t kHangCode = 3;
 
+// A restart that comes sooner after the one before waits (a hang) or is
+// refused (a test request): an application whose heartbeats flap must not
+// be restarted over and over.
+inline constexpr std::chrono::seconds kMinRestartGap{60};
+// Changed heartbeat values are saved and logged at most this often; the
+// latest ones follow when the time has come.
+inline constexpr std::chrono::seconds kValueLogGap{1};
+
+enum class RestartOutcome {
+    Started,
+    NoCommand,     // none set (the effects logged it)
+    StillRunning,  // the previous restart command has not ended
+};
+
 class WatchEffects {
 public:
     virtual ~WatchEffects() = default;
@@ -68,8 +82,7 @@ public:
     // Mails of a kind to its recipients; report holds the state for the periodic kind.
     virtual void mail(CallKind kind, const std::string& report) = 0;
     virtual void startBatch() = 0;
-    // Starts the restart command; false (having logged why) when there is none.
-    virtual bool restart() = 0;
+    virtual RestartOutcome restart() = 0;
     virtual RestartCheck checkRestart() = 0;
 };
 
@@ -96,7 +109,12 @@ private:
 
     void enter(WatchPhase phase);
     void detectHang(TimePoint now);
-    void runRestart();
+    void restartWhenDue(TimePoint now);
+    void requestedRestart(TimePoint now);
+    RestartOutcome runRestart(TimePoint now);
+    std::optional<TimePoint> restartAllowedAt() const;
+    void valuesChanged(TimePoint now);
+    void recordValues(TimePoint now);
     void report(TimePoint now);
     std::optional<TimePoint> hangDeadline() const;
 
@@ -106,6 +124,10 @@ private:
     int reportMinutes_ = 0;
     TimePoint nextReport_{};
     Counters counters_;
+    std::optional<TimePoint> lastRestart_;  // when the last restart command started
+    Heartbeat recordedValues_;              // as last saved and logged
+    TimePoint nextValueRecord_{};
+    bool valuesPending_ = false;
 };
 
 }  // namespace tolvar::monitor

@@ -12,6 +12,7 @@
 
 #include "channel/channel.h"
 #include "monitor/core/alert_mail.h"
+#include "monitor/core/engine_lock.h"
 #include "monitor/core/engine_log.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/mail_queue.h"
@@ -30,6 +31,11 @@ using namespace std::chrono_literals;
 
 constexpr auto kBatchTimeout = 60s;
 constexpr auto kRestartTimeout = 300s;
+constexpr const char* kBatchTitle = "BatchPath";
+constexpr const char* kRestartTitle = "再起動ｺﾏﾝﾄﾞ";
+// Heartbeats taken in one turn of the loop at most, so that a flood of them
+// never holds up the signals and the deadlines.
+constexpr int kMessagesPerTurn = 256;
 
 enum class ReloadReason { Signal, SettingsReplaced };
 
@@ -59,6 +65,8 @@ public:
     }
 
     int run(const sigset_t& signals) {
+        const auto lock = takeLock();
+        if (!lock) return 1;
         const UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
         const UniqueFd watchFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
         if (watchFd.get() >= 0)
@@ -82,7 +90,11 @@ public:
             pollfd fds[3] = {{listener->fd(), POLLIN, 0}, {signalFd.get(), POLLIN, 0}, {watchFd.get(), POLLIN, 0}};
             clock_.wait(fds, watcher.nextDeadline());
             if (fds[0].revents & POLLIN) {
-                while (auto message = listener->receive()) handle(*message, watcher);
+                for (int taken = 0; taken < kMessagesPerTurn; ++taken) {
+                    auto message = listener->receive();
+                    if (!message) break;
+                    handle(*message, watcher);
+                }
             }
             if (fds[1].revents & POLLIN) {
                 signalfd_siginfo info{};
@@ -129,22 +141,45 @@ public:
     }
     void startBatch() override {
         if (app_.batchPath.empty()) return;
-        programs_.start("BatchPath", {app_.batchPath}, kBatchTimeout);
+        // Only this thread starts runs, so none can begin between the check and the start.
+        if (programs_.running(kBatchTitle)) {
+            log_.write(std::string(kBatchTitle) + " がまだ実行中のため、今回は実行しません", true);
+            return;
+        }
+        programs_.start(kBatchTitle, {app_.batchPath}, kBatchTimeout);
     }
-    bool restart() override {
+    RestartOutcome restart() override {
+        if (programs_.running(kRestartTitle)) return RestartOutcome::StillRunning;
         const ServerSettings server = serverSettings();
         const auto argv = splitCommandLine(server.restartCommand);
         if (argv.empty()) {
             log_.write("再起動ｺﾏﾝﾄﾞ (RestartCommand) が設定されていないため、再起動できません", true);
-            return false;
+            return RestartOutcome::NoCommand;
         }
         log_.write("再起動します: " + server.restartCommand, false);
-        programs_.start("再起動ｺﾏﾝﾄﾞ", argv, kRestartTimeout);
-        return true;
+        programs_.start(kRestartTitle, argv, kRestartTimeout);
+        return RestartOutcome::Started;
     }
     RestartCheck checkRestart() override { return checkRestartCommand(serverSettings().restartCommand); }
 
 private:
+    // Taken before the channel is listened to and the kept state is read.
+    std::optional<EngineLock> takeLock() {
+        const std::string path = (context_.runtimeFolder / "engine" / (app_.notifyId + ".lock")).string();
+        try {
+            auto lock = EngineLock::tryAcquire(path);
+            if (lock) return lock;
+            log_.write("別の監視ｻｰﾋﾞｽが既にこのｱﾌﾟﾘｹｰｼｮﾝを監視しているため終了します (pid " + std::to_string(::getpid()) + ")",
+                       true);
+            std::cerr << "Pingra: " << app_.notifyId << " is watched by another engine already (" << path << " is locked)"
+                      << std::endl;
+        } catch (const std::exception& error) {
+            log_.write(std::string("監視ｻｰﾋﾞｽのﾛｯｸﾌｧｲﾙを開けないため終了します: ") + error.what(), true);
+            std::cerr << "Pingra: " << app_.notifyId << ": cannot lock " << path << ": " << error.what() << std::endl;
+        }
+        return std::nullopt;
+    }
+
     void handle(const channel::Message& message, Watcher& watcher) {
         switch (message.kind) {
             case channel::MessageKind::Alive:

@@ -135,5 +135,16 @@ TEST_F(SettingsFile, MissingElementsAndTextForNumbersAreNumberedErrors) {
         << "no template to copy recipients from";
 }
 
+TEST_F(SettingsFile, APeriodOutsideTheThreeReadsAsDailyAsTheConsoleSavesIt) {
+    const std::pair<const char*, JournalPeriod> cases[] = {{"0", JournalPeriod::Daily},  {"1", JournalPeriod::Weekly},
+                                                           {"2", JournalPeriod::Monthly}, {"3", JournalPeriod::Daily},
+                                                           {"5", JournalPeriod::Daily},  {"-1", JournalPeriod::Daily}};
+    const auto element = requireChild(applications, 1);
+    for (const auto& [stored, period] : cases) {
+        setChildText(element, {"Jounal", "SaveInterVal"}, stored);
+        EXPECT_EQ(ReadJournal(element).period, period) << stored;
+    }
+}
+
 }  // namespace
 }  // namespace tolvar::settings

@@ -36,6 +36,13 @@ TEST_F(LogViewerCommand, OpensTheCurrentPeriodsFileWithoutAsking) {
     EXPECT_TRUE(console.files.opened.empty());
 }
 
+TEST_F(LogViewerCommand, APeriodOutsideTheThreeOpensTheDailyFileTheEngineWrites) {
+    ::tolvar::testing::writeBytes(currentFile(0), "");
+    for (const char* period : {"3", "5", "-1"})
+        EXPECT_EQ(LogFileToView(application(period), 3, console.context), currentFile(0)) << period;
+    EXPECT_TRUE(console.files.opened.empty());
+}
+
 TEST_F(LogViewerCommand, AsksInTheLogFolderWhenThereIsNoCurrentFile) {
     const std::string older = logFolder + "/TOLVARAPP0003_20010510.log";
     ::tolvar::testing::writeBytes(older, "");

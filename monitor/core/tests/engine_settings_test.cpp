@@ -53,6 +53,22 @@ TEST(EngineSettings, ReadsTheApplicationOfItsId) {
     EXPECT_EQ(loadApplication(dir.file("SYSTEM201"), 3).call(CallKind::Periodic).intervalMinutes, 5);
 }
 
+TEST(EngineSettings, APeriodOutsideTheThreeWritesTheDailyJournal) {
+    tolvar::testing::TempDir dir;
+    for (const char* period : {"5", "-1"}) {
+        std::string text = kSettings;
+        text.replace(text.find("<SaveInterVal>2<"), 16, std::string("<SaveInterVal>") + period + "<");
+        writeAnsiText(dir.file("SYSTEM201"), text);
+        const AppSettings app = loadApplication(dir.file("SYSTEM201"), 12);
+        const auto epoch = [] { return std::chrono::system_clock::time_point{}; };
+        EngineLog log(app.notifyId, "1", epoch), daily(app.notifyId, "1", epoch);
+        log.configure(app.journal);
+        daily.configure({true, true, 0, app.journal.folder});
+        EXPECT_EQ(log.currentFile(), daily.currentFile()) << period;
+        EXPECT_TRUE(log.currentFile().ends_with(".log")) << log.currentFile();
+    }
+}
+
 TEST(EngineSettings, SaysWhichFileAndWhatIsWrong) {
     tolvar::testing::TempDir dir;
     writeAnsiText(dir.file("SYSTEM201"), kSettings);

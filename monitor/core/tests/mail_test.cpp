@@ -151,6 +151,27 @@ TEST(MailQueue, RetriesWithGrowingWaitsAndLogsTheFinalFailureWithTheAnswer) {
     EXPECT_NE(log.lines[5].first.find("554 5.7.1 no thanks"), std::string::npos) << log.lines[5].first;
 }
 
+TEST(MailQueue, AnAddressWithALineBreakIsRefusedAtOnceAndNeverTried) {
+    testing::LogLines log;
+    std::atomic<int> tries = 0;
+    MailQueue queue(
+        [&](const MailServer&, const std::string&, const std::string&, int) {
+            ++tries;
+            return SendOutcome{-1, "501 bad address"};
+        },
+        [&](const std::string& text, bool error) { log.add(text, error); }, RetryPolicy{4, 10ms});
+    for (const char* to : {"a@example.com\r\nRCPT TO:<b@example.com>", "a@example.com\n", "\ra@example.com"})
+        queue.post({}, to, "m", "無応答");
+    ASSERT_EQ(log.size(), 3u) << "said when posted";
+    for (const auto& [text, error] : log.lines) {
+        EXPECT_TRUE(error);
+        EXPECT_EQ(text.rfind("ﾒｰﾙを送信できません (宛先に改行があります): 無応答", 0), 0u) << text;
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(tries, 0);
+    EXPECT_EQ(queue.pending(), 0u);
+}
+
 TEST(MailQueue, StoppingCancelsTheTransferAndLogsWhatWasNotSent) {
     testing::LogLines log;
     MailQueue queue(

@@ -21,7 +21,8 @@ struct Recorder : WatchEffects {
     std::vector<std::string> noticeTexts;
     std::vector<std::string> reports;
     WatchState saved;
-    bool canRestart = true;
+    bool canRestart = true;  // as the restart check sees it
+    RestartOutcome outcome = RestartOutcome::Started;
     long at = 0;  // ms since kStart of what happens now
 
     void add(const std::string& what) { done.push_back(what + "@" + std::to_string(at)); }
@@ -40,9 +41,13 @@ struct Recorder : WatchEffects {
         add("mail:" + std::to_string(static_cast<int>(kind)));
     }
     void startBatch() override { add("batch"); }
-    bool restart() override {
-        add(canRestart ? "restart" : "restart-none");
-        return canRestart;
+    RestartOutcome restart() override {
+        switch (outcome) {
+            case RestartOutcome::Started: add("restart"); break;
+            case RestartOutcome::NoCommand: add("restart-none"); break;
+            case RestartOutcome::StillRunning: add("restart-busy"); break;
+        }
+        return outcome;
     }
     RestartCheck checkRestart() override { return {"www-data", "/usr/local/bin/restart-web", canRestart}; }
 };
@@ -81,7 +86,7 @@ struct Scenario {
     const char* name;
     std::vector<Step> steps;
     std::vector<std::string> expected;
-    bool canRestart = true;
+    RestartOutcome outcome = RestartOutcome::Started;
 };
 
 // Phases as saved: 1 watching, 2 hung, 3 restart pending, 4 restarted.
@@ -111,7 +116,20 @@ const std::vector<Scenario> kScenarios = {
      {beat(0, true, 1000, 0), until(5000), beat(6000, true, 1000, 0)},
      {"save:1@0", "log@0", "save:3@1000", "log!@1000", "coded:3@1000", "mail:1@1000", "batch@1000", "log@1000",
       "save:4@1000", "restart-none@1000", "save:2@1000", "save:1@6000", "log@6000", "notice@6000"},
-     false},
+     RestartOutcome::NoCommand},
+    {"a restart due while the previous command still runs waits for the next gap",
+     {beat(0, true, 1000, 0), until(1500)},
+     {"save:1@0", "log@0", "save:3@1000", "log!@1000", "coded:3@1000", "mail:1@1000", "batch@1000", "log@1000",
+      "save:4@1000", "restart-busy@1000", "save:3@1000", "log!@1000"},
+     RestartOutcome::StillRunning},
+    {"a requested restart within a minute of the last is refused with a notice",
+     {test(0, 3), test(10, 3), test(60000, 3)},
+     {"log@0", "save:4@0", "restart@0", "log@10", "log!@10", "notice@10", "log@60000", "save:4@60000",
+      "restart@60000"}},
+    {"a requested restart while the command still runs is refused with a notice",
+     {test(0, 3)},
+     {"log@0", "save:4@0", "restart-busy@0", "save:0@0", "log!@0", "notice@0"},
+     RestartOutcome::StillRunning},
     {"an unstable time of 0 watches nothing", {beat(0, true, 0, 0), until(600000)}, {"save:1@0", "log@0"}},
     {"test requests: restart right, hang notice, restart, unknown",
      {test(10, 1), test(20, 2), test(30, 3), test(40, 7), beat(50, false, 60000)},
@@ -124,7 +142,7 @@ class WatcherScenario : public ::testing::TestWithParam<Scenario> {};
 TEST_P(WatcherScenario, DoesWhatIsDueWhenItIsDue) {
     const Scenario& scenario = GetParam();
     Recorder recorder;
-    recorder.canRestart = scenario.canRestart;
+    recorder.outcome = scenario.outcome;
     Watcher watcher(recorder, kStart);
     run(watcher, recorder, scenario.steps);
     EXPECT_EQ(recorder.done, scenario.expected);
@@ -187,6 +205,45 @@ TEST(Watcher, TakesOverTheStateOfTheEngineBeforeIt) {
     EXPECT_EQ(watching.done, (std::vector<std::string>{"log@0", "save:2@1500", "log!@1500", "coded:3@1500",
                                                        "mail:1@1500", "batch@1500"}));
     EXPECT_EQ(watching.saved.hangs, 1u);
+}
+
+TEST(Watcher, FlappingHeartbeatsRestartOnceAMinuteAtMost) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart);
+    std::vector<Step> steps;
+    for (long at = 0; at <= 3000; at += 350) steps.push_back(beat(at, true, 200, 0));
+    steps.push_back(until(180000));
+    run(watcher, recorder, steps);
+    std::vector<std::string> restarts;
+    std::copy_if(recorder.done.begin(), recorder.done.end(), std::back_inserter(restarts),
+                 [](const std::string& what) { return what.rfind("restart", 0) == 0; });
+    EXPECT_EQ(restarts, (std::vector<std::string>{"restart@200", "restart@60200"}))
+        << "the hangs between wait for the gap and recover before it";
+}
+
+TEST(Watcher, RefusedRestartRequestsSayWhy) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart);
+    watcher.onTestAction(3, kStart);
+    watcher.onTestAction(3, kStart + milliseconds(1000));
+    recorder.outcome = RestartOutcome::StillRunning;
+    watcher.onTestAction(3, kStart + milliseconds(61000));
+    EXPECT_EQ(recorder.noticeTexts, (std::vector<std::string>{"前回の再起動から 60 秒たっていないため、再起動しません。",
+                                                              "再起動ｺﾏﾝﾄﾞの実行中のため、再起動しません。"}));
+    EXPECT_EQ(watcher.state().phase, WatchPhase::Restarted) << "the first restart's phase stays";
+}
+
+TEST(Watcher, HeartbeatsWhoseValuesKeepChangingAreSavedAndLoggedOnceASecond) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart);
+    // 20 000 in 0.16 s, alternating between two unstable times.
+    for (int i = 0; i < 20000; ++i)
+        watcher.onHeartbeat({false, 100000u + i % 2, 0}, kStart + std::chrono::microseconds(i * 8));
+    EXPECT_EQ(recorder.done, (std::vector<std::string>{"save:1@0", "log@0"}));
+    run(watcher, recorder, {until(5000)});
+    EXPECT_EQ(recorder.done, (std::vector<std::string>{"save:1@0", "log@0", "save:1@1000", "log@1000"}))
+        << "the latest values a second after the first";
+    EXPECT_EQ(recorder.saved.latest.unstableMs, 100001u);
 }
 
 TEST(Watcher, AFloodOfHeartbeatsSavesNothingAndDetectsOnTime) {

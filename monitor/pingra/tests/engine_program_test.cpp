@@ -99,6 +99,41 @@ TEST_F(PingraEngineTest, AnApplicationMissingFromTheSettingsEndsWithAClearError)
     EXPECT_TRUE(waitFor([&] { return serviceLog("TOLVARAPP0009").find("no application with Id 9") != std::string::npos; }));
 }
 
+TEST_F(PingraEngineTest, ASecondEngineForTheSameApplicationRefusesToStart) {
+    startEngine();
+    const auto second = pingraRun({"--service", "1"});
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_NE(second.output.find("TOLVARAPP0001 is watched by another engine already"), std::string::npos)
+        << second.output;
+    EXPECT_TRUE(journalHas("別の監視ｻｰﾋﾞｽが既にこのｱﾌﾟﾘｹｰｼｮﾝを監視しているため終了します")) << journal();
+
+    // The first watches alone: one hang, one mail.
+    beat(false, 300, 0);
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(smtp.messageCount(), 1);
+    EXPECT_EQ(journalCount("ﾄﾙﾊﾞｰを検出しました"), 1);
+}
+
+TEST_F(PingraEngineTest, ABurstOfChangingHeartbeatsDelaysNeitherTheHangNorTheStop) {
+    startEngine();
+    // Sent in a fraction of a second; each changes the unstable time.
+    auto burst = [&] {
+        for (int i = 0; i < 20000; ++i) beat(false, 1000 + i % 2, 0);
+    };
+    burst();
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice, 10s).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2500ms) << "noticed one unstable time after the last";
+    EXPECT_LE(journalCount("監視の値が変わりました"), 3) << "at most one line a second";
+
+    burst();
+    manager.stop(kName);
+    const auto stopping = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return manager.query(kName)->currentState == ServiceState::Stopped; }, 60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+}
+
 long residentKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)

@@ -140,6 +140,25 @@ TEST_F(EngineTest, AHeartbeatWithinTheDelayPreventsTheRestartAndNoneLetsItRunOnc
     EXPECT_NE(mailText(3).find("Subject: [トルバー] 再起動しました"), std::string::npos);
 }
 
+TEST_F(EngineTest, FlappingHeartbeatsRunOneBatchAtATimeAndRestartOnce) {
+    // A BatchPath that outlasts the flapping, which the clock makes take no real time.
+    app.batchPath = dir.file("slow-batch.sh");
+    tolvar::testing::writeBytes(app.batchPath, "#!/bin/sh\necho batch >> " + marker("batch") + "\nsleep 2\n");
+    ::chmod(app.batchPath.c_str(), 0755);
+    writeSettings({app});
+    startEngine();
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(beat(true, 200, 0));
+        clock.advance(350ms);
+    }
+    ASSERT_TRUE(waitFor([&] { return journalHas("BatchPath が終了しました"); }, 10s));
+    EXPECT_EQ(journalCount("ﾄﾙﾊﾞｰを検出しました"), 8);
+    EXPECT_EQ(markerCount("batch"), 1);
+    EXPECT_EQ(journalCount("BatchPath がまだ実行中のため、今回は実行しません"), 7);
+    EXPECT_EQ(markerCount("restart"), 1);
+    EXPECT_EQ(journalCount("再起動します: "), 1) << "the later hangs wait for the minute and recover before it";
+}
+
 TEST_F(EngineTest, AMailServerThatIsDownDelaysNothingAndTheFailureIsLogged) {
     const tolvar::testing::RefusingPort closed;
     setRegistry("SmtpPort", std::to_string(closed.port()));
@@ -196,6 +215,14 @@ TEST_F(EngineTest, AnswersTheTestPagesActions) {
 
     sender.send(kName, channel::testAction(3));
     ASSERT_TRUE(waitFor([&] { return markerCount("restart") == 1; }));
+    // Asked again at once: refused, each with a notice, while the first one's minute runs.
+    for (int i = 0; i < 2; ++i) sender.send(kName, channel::testAction(3));
+    for (int i = 0; i < 2; ++i) {
+        auto refused = nextNotice(channel::MessageKind::Notice);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_NE(refused->c.find("再起動しません"), std::string::npos) << refused->c;
+    }
+    EXPECT_EQ(journalCount("再起動します: "), 1);
 
     setRegistry("RestartCommand", dir.file("no-such-program"));
     sender.send(kName, channel::testAction(1));

@@ -1,0 +1,24 @@
+#include "monitor/core/engine_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace tolvar::monitor {
+
+std::optional<EngineLock> EngineLock::tryAcquire(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.get() < 0) throw std::system_error(errno, std::generic_category(), path);
+    // flock belongs to this open of the file: two engines in one process exclude each other too.
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return std::nullopt;
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), path);
+    }
+    return EngineLock(std::move(fd));
+}
+
+}  // namespace tolvar::monitor
