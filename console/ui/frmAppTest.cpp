@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -165,14 +166,8 @@ void frmAppTest::requestAction(int action, std::function<void(std::exception_ptr
         } catch (...) {
             failure = std::current_exception();
         }
-        // The engine's notices were sent before the page answered; they count for this step.
         QMetaObject::invokeMethod(
-            this,
-            [this, then = std::move(then), failure] {
-                monitor_->deliverWaiting();
-                then(failure);
-            },
-            Qt::QueuedConnection);
+            this, [then = std::move(then), failure] { then(failure); }, Qt::QueuedConnection);
     });
 }
 
@@ -197,9 +192,23 @@ void frmAppTest::requestCheck(int action) {
     results_.setAction(action);
     requestAction(action, [this, action](std::exception_ptr failure) {
         if (failure) return rethrowTo(failure, [this](const std::exception& error) { failChecks(error); });
-        if (action == 1) return requestCheck(2);
-        finishChecks();
+        awaitEngineAnswer(action, QDeadlineTimer(kEngineAnswerGrace), [this, action] {
+            if (action == 1) return requestCheck(2);
+            finishChecks();
+        });
     });
+}
+
+// The engine sends its answer to every listener in turn, and the page answers
+// once the web server's copy is in: this window's may still be on its way.
+void frmAppTest::awaitEngineAnswer(int action, QDeadlineTimer deadline, std::function<void()> then) {
+    monitor_->deliverWaiting();
+    const bool answered = action == 1 ? results_.noticeArrived() : results_.notificationArrived();
+    if (answered || deadline.hasExpired()) return then();
+    QTimer::singleShot(kEngineAnswerPoll, this,
+                       [this, action, deadline, then = std::move(then)]() mutable {
+                           awaitEngineAnswer(action, deadline, std::move(then));
+                       });
 }
 
 void frmAppTest::finishChecks() {

@@ -5,6 +5,7 @@
 // runs a real restart through the same page.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -41,6 +42,9 @@ class frmAppTest : public QDialog {
 public:
     // The controls' names (objectName), as the system names them; the result
     // rows are numbered 1 to 3: "Label3_1" is the result of the first check.
+    // How long the window waits for its copy of the engine's answer after the page answered.
+    static constexpr int kEngineAnswerGrace = 1000;  // ms
+    static constexpr int kEngineAnswerPoll = 10;     // ms
     static constexpr const char* kRootBox = "Combo1";
     static constexpr const char* kSslBox = "Check1";
     static constexpr const char* kStartButton = "Command1";
@@ -64,6 +68,7 @@ private:
 
     // The steps of a test run; each request ends on this thread, from the event loop.
     void requestCheck(int action);
+    void awaitEngineAnswer(int action, QDeadlineTimer deadline, std::function<void()> then);
     void finishChecks();
     void failChecks(const std::exception& error);
     void finishRestartTest();

@@ -125,7 +125,7 @@ TEST_F(AppTestWindow, BothChecksPassWithAnEngineThatMayRestart) {
 TEST_F(AppTestWindow, AnAccountThatMayNotRestartIsNamed) {
     addRoot("/Scripts", web.file("scripts"));
     FakeEngine engine(kNotifyId, "www-data", false, testRuntimeFolder());
-    frmAppTest& w = open();
+    open();
     click(frmAppTest::kStartButton);
     EXPECT_EQ(result(1), "NG");
     EXPECT_EQ(advice(1), "[www-data]にｼｬｯﾄﾀﾞｳﾝ権限を追加してください。");
@@ -163,7 +163,7 @@ TEST_F(AppTestWindow, AnExistingPageMakesTheTestUseTheNextName) {
     addRoot("/Scripts", web.file("scripts"));
     tolvar::testing::writeBytes(page(), "someone's page");
     FakeEngine engine(kNotifyId, "tolvar", true, testRuntimeFolder());
-    frmAppTest& w = open();
+    open();
     click(frmAppTest::kStartButton);
     EXPECT_EQ(result(1), "OK");
     EXPECT_EQ(result(2), "OK");
@@ -215,7 +215,7 @@ TEST_F(AppTestWindow, AFailedRunDeletesOnlyAPageItWrote) {
 TEST_F(AppTestWindow, TheRestartTestAsksFirstAndLeavesADeletionForTheNextStart) {
     addRoot("/Scripts", web.file("scripts"));
     FakeEngine engine(kNotifyId, "tolvar", true, testRuntimeFolder());
-    frmAppTest& w = open();
+    open();
 
     box.answers = {MsgResult::No};
     click(frmAppTest::kRestartButton);
@@ -256,7 +256,7 @@ TEST_F(AppTestWindow, TheRealEngineAnswersAndRestarts) {
         << "the engine listens";
 
     addRoot("/Scripts", web.file("scripts"));
-    frmAppTest& w = open();
+    open();
     click(frmAppTest::kStartButton);
     EXPECT_TRUE(box.shown.empty());
     EXPECT_EQ(result(1), "OK");
