@@ -6,17 +6,21 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace tolvar::monitor {
 
-std::optional<EngineLock> EngineLock::tryAcquire(const std::string& path) {
+std::optional<EngineLock> EngineLock::acquire(const std::string& path, std::chrono::milliseconds patience) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (fd.get() < 0) throw std::system_error(errno, std::generic_category(), path);
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
     // flock belongs to this open of the file: two engines in one process exclude each other too.
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return std::nullopt;
-        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), path);
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) throw std::system_error(errno, std::generic_category(), path);
+        if (std::chrono::steady_clock::now() >= giveUp) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return EngineLock(std::move(fd));
 }

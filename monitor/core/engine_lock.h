@@ -2,6 +2,7 @@
 // Held for an engine's life, so that one application has one engine: a
 // second one started by hand beside the service would take the same
 // heartbeats and send every mail and restart twice.
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -11,9 +12,15 @@ namespace tolvar::monitor {
 
 class EngineLock {
 public:
-    // nullopt when another engine holds the lock of path; throws
-    // std::system_error when the file cannot be made or opened.
-    static std::optional<EngineLock> tryAcquire(const std::string& path);
+    // A killed engine reads as stopped once its first thread is gone, and
+    // lets go of the lock only when its last one is: an engine started right
+    // after waits this long for the lock before it takes it as held.
+    static constexpr std::chrono::milliseconds kPatience{1500};
+
+    // nullopt when another engine holds the lock of path for longer than
+    // patience; throws std::system_error when the file cannot be made or opened.
+    static std::optional<EngineLock> acquire(const std::string& path,
+                                             std::chrono::milliseconds patience = kPatience);
 
 private:
     explicit EngineLock(UniqueFd fd) : fd_(std::move(fd)) {}

@@ -167,7 +167,7 @@ private:
     std::optional<EngineLock> takeLock() {
         const std::string path = (context_.runtimeFolder / "engine" / (app_.notifyId + ".lock")).string();
         try {
-            auto lock = EngineLock::tryAcquire(path);
+            auto lock = EngineLock::acquire(path);
             if (lock) return lock;
             log_.write("別の監視ｻｰﾋﾞｽが既にこのｱﾌﾟﾘｹｰｼｮﾝを監視しているため終了します (pid " + std::to_string(::getpid()) + ")",
                        true);

@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "monitor/core/engine_lock.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvar::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A second engine is refused while the first holds the lock, and takes it
+// when the first lets go within its patience, as a killed engine's last
+// thread does a moment after it reads as stopped.
+TEST(EngineLock, WaitsItsPatienceForALockAboutToBeFreed) {
+    tolvar::testing::TempDir dir;
+    const std::string path = dir.file("engine/TOLVARAPP0001.lock");
+    auto first = EngineLock::acquire(path, 0ms);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(EngineLock::acquire(path, 100ms).has_value());
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(100ms);
+        first.reset();
+    });
+    EXPECT_TRUE(EngineLock::acquire(path, 5s).has_value());
+    release.join();
+}
+
+}  // namespace
+}  // namespace tolvar::monitor
