@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/process.h"
@@ -32,6 +33,7 @@ constexpr std::string_view kImagePath = "ImagePath";
 constexpr std::string_view kCommand = "Command";
 constexpr std::string_view kLogFile = "LogFile";
 constexpr std::string_view kStopTimeout = "StopTimeout";
+constexpr std::string_view kRestartDelay = "RestartDelay";
 constexpr std::string_view kPid = "Pid";
 constexpr std::string_view kStartTime = "ProcessStartTime";
 constexpr std::string_view kSupervisorPid = "SupervisorPid";
@@ -69,6 +71,11 @@ unsigned long long monotonicMs() {
 std::uint32_t stopTimeoutOf(const std::vector<RegistryValue>& values) {
     return std::min(dword(find(values, kStopTimeout), ServiceManager::kDefaultStopTimeoutMs),
                     ServiceManager::kMaxStopTimeoutMs);
+}
+
+std::uint32_t restartDelayOf(const std::vector<RegistryValue>& values) {
+    return std::min(dword(find(values, kRestartDelay), ServiceManager::kRestartDelayMs),
+                    ServiceManager::kMaxRestartDelayMs);
 }
 
 timespec monotonicAfter(std::uint32_t ms) {
@@ -127,6 +134,96 @@ std::string endText(int status) {
     return "status " + std::to_string(status);
 }
 
+// What a supervisor tells about the program it runs once it has started it
+// again: the pid in the registry is then no longer the one that lives. Kept
+// in services/supervisor-<pid>.state, written whole by a rename; the
+// supervisor's start time tells it from a file left by an earlier holder of the pid.
+struct SupervisorRecord {
+    unsigned long long supervisorStartTime = 0;
+    unsigned long long serviceStartTime = 0;
+    unsigned long long restartAtMs = 0;  // monotonic; while waiting
+    std::int32_t servicePid = 0;         // 0 while waiting to start it again
+    std::int32_t reserved = 0;
+};
+
+std::string recordFile(const std::string& folder, pid_t supervisor) {
+    return folder + "/supervisor-" + std::to_string(supervisor) + ".state";
+}
+
+// The async-signal-safe pieces the supervisor builds its lines and paths from.
+class FixedText {
+public:
+    void add(const char* text) {
+        while (*text && size_ + 1 < sizeof text_) text_[size_++] = *text++;
+        text_[size_] = '\0';
+    }
+    void add(unsigned long long number) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number > 0);
+        while (n > 0 && size_ + 1 < sizeof text_) text_[size_++] = digits[--n];
+        text_[size_] = '\0';
+    }
+    void addEnd(int status) {
+        if (WIFEXITED(status)) {
+            add("exit status ");
+            add(static_cast<unsigned long long>(WEXITSTATUS(status)));
+        } else if (WIFSIGNALED(status)) {
+            add("killed by signal ");
+            if (const char* abbrev = ::sigabbrev_np(WTERMSIG(status))) {
+                add("SIG");
+                add(abbrev);
+            } else {
+                add(static_cast<unsigned long long>(WTERMSIG(status)));
+            }
+        } else {
+            add("status ");
+            add(static_cast<unsigned long long>(status));
+        }
+    }
+    void addDuration(std::uint32_t ms) {
+        add(static_cast<unsigned long long>(ms % 1000 == 0 ? ms / 1000 : ms));
+        add(ms % 1000 == 0 ? " s" : " ms");
+    }
+    const char* c_str() const { return text_; }
+    std::size_t size() const { return size_; }
+
+private:
+    char text_[768] = {};
+    std::size_t size_ = 0;
+};
+
+// Field `index` (1-based, as proc(5) counts) of /proc/<pid>/stat; 0 when unreadable.
+unsigned long long statField(pid_t pid, int index) {
+    FixedText path;
+    path.add("/proc/");
+    path.add(static_cast<unsigned long long>(pid));
+    path.add("/stat");
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char line[1024];
+    ssize_t n = ::read(fd, line, sizeof line - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    line[n] = '\0';
+    // The name in field 2 may hold spaces and parentheses; fields 3 on follow its last ')'.
+    char* at = nullptr;
+    for (char* c = line; *c; ++c) {
+        if (*c == ')') at = c;
+    }
+    if (!at) return 0;
+    for (int field = 2; field < index; ++field) {
+        at = ::strchr(at + 1, ' ');
+        if (!at) return 0;
+    }
+    unsigned long long value = 0;
+    for (++at; *at >= '0' && *at <= '9'; ++at) value = value * 10 + static_cast<unsigned long long>(*at - '0');
+    return value;
+}
+
 // Holds back the signals that end a program from a terminal or a service
 // manager while a started service is not yet recorded, so that no instance
 // runs unknown; a signal that came meanwhile is taken once the record is written.
@@ -163,14 +260,81 @@ std::optional<int> awaitSettle(int settleFd) {
     return n == static_cast<ssize_t>(sizeof status) ? std::optional(status) : std::nullopt;
 }
 
+// What the supervisor is given, prepared before the fork.
+struct SupervisorSetup {
+    const detail::ChildImage* image = nullptr;
+    const char* name = nullptr;    // the service's
+    const char* folder = nullptr;  // where its record goes
+    std::uint32_t stopTimeoutMs = 0;
+    std::uint32_t restartDelayMs = 0;
+};
+
+// Names the supervisor for what it is in ps and top: the process name, and
+// the command line as far as the inherited one has room.
+void nameSupervisor(const char* service) {
+    ::prctl(PR_SET_NAME, "tolvar-supervis", 0, 0, 0);
+    pid_t self = ::getpid();
+    auto* begin = reinterpret_cast<char*>(statField(self, 48));
+    auto* end = reinterpret_cast<char*>(statField(self, 49));
+    if (!begin || end <= begin) return;
+    FixedText title;
+    title.add("tolvar-supervisor ");
+    title.add(service);
+    std::size_t room = static_cast<std::size_t>(end - begin) - 1;
+    std::size_t size = std::min(title.size(), room);
+    ::memcpy(begin, title.c_str(), size);
+    ::memset(begin + size, 0, static_cast<std::size_t>(end - begin) - size);
+    if (char* space = static_cast<char*>(::memchr(begin, ' ', size))) *space = '\0';  // two arguments
+}
+
+void logLine(const FixedText& line) {
+    [[maybe_unused]] auto written = ::write(2, line.c_str(), line.size());
+}
+
+FixedText recordPath(const char* folder) {
+    FixedText path;
+    path.add(folder);
+    path.add("/supervisor-");
+    path.add(static_cast<unsigned long long>(::getpid()));
+    path.add(".state");
+    return path;
+}
+
+void writeRecord(const char* folder, const SupervisorRecord& record) {
+    FixedText path = recordPath(folder);
+    FixedText temporary = path;
+    temporary.add(".new");
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    bool whole = ::write(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record);
+    ::close(fd);
+    if (whole) ::rename(temporary.c_str(), path.c_str());
+}
+
+[[noreturn]] void endSupervisor(const char* folder, bool recorded) {
+    if (recorded) ::unlink(recordPath(folder).c_str());
+    ::_exit(0);
+}
+
+pid_t startProgram(const detail::ChildImage& image, int inFd, int outFd, int reportFd) {
+    pid_t service = ::fork();
+    if (service == 0) {
+        ::setsid();
+        if (::chdir("/") != 0) ::_exit(127);
+        image.exec(inFd, outFd, outFd, reportFd);
+    }
+    return service;
+}
+
 // The supervisor: runs in a forked process and makes only async-signal-safe
-// calls. It reaps the service, turns SIGTERM into the stop sequence, and
-// clears what the service left in its process group. While the service is
-// young it holds settleFd: it writes the wait status there if the service
-// ends within kStartSettleMs, and closes it empty when the service outlives that.
-[[noreturn]] void supervise(const detail::ChildImage& image, int logFd, int devNull, int idFd, int reportFd,
-                            int settleFd, std::uint32_t stopTimeoutMs) {
-    ::prctl(PR_SET_NAME, "tolvar-service", 0, 0, 0);
+// calls. It reaps the service, turns SIGTERM into the stop sequence, clears
+// what the service left in its process group, and starts again a service
+// that ended unasked. While the service is young it holds settleFd: it writes
+// the wait status there if the service ends within kStartSettleMs, and closes
+// it empty when the service outlives that.
+[[noreturn]] void supervise(const SupervisorSetup& setup, int logFd, int devNull, int idFd, int reportFd,
+                            int settleFd) {
+    nameSupervisor(setup.name);
     sigset_t watched;
     sigemptyset(&watched);
     sigaddset(&watched, SIGCHLD);
@@ -178,52 +342,101 @@ std::optional<int> awaitSettle(int settleFd) {
     ::sigprocmask(SIG_BLOCK, &watched, nullptr);
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);  // a starter gone before the settle time
     ::signal(SIGCHLD, SIG_DFL);  // an inherited SIG_IGN would reap the service behind our back
 
-    pid_t service = ::fork();
-    if (service == 0) {
-        ::setsid();
-        if (::chdir("/") != 0) ::_exit(127);
-        image.exec(devNull, logFd, logFd, reportFd);
-    }
+    pid_t service = startProgram(*setup.image, devNull, logFd, reportFd);
     pid_t ids[2] = {::getpid(), service};
     [[maybe_unused]] auto written = ::write(idFd, ids, sizeof ids);
-    // Nothing the starter had open stays held by the supervisor, but the settle pipe.
-    if (settleFd != 0) {
-        ::dup2(settleFd, 0);
-        settleFd = 0;
-    }
-    ::close_range(1, ~0U, 0);
+    // Nothing the starter had open stays held by the supervisor. From here
+    // descriptor 0 is the settle pipe, 1 /dev/null, 2 the log.
+    int settle = ::fcntl(settleFd, F_DUPFD_CLOEXEC, 3);
+    int null = ::fcntl(devNull, F_DUPFD_CLOEXEC, 3);
+    int log = ::fcntl(logFd, F_DUPFD_CLOEXEC, 3);
+    ::dup2(settle, 0);
+    ::dup2(null, 1);
+    ::dup2(log, 2);
+    ::close_range(3, ~0U, 0);
     if (service < 0) ::_exit(1);
 
+    const unsigned long long ownStartTime = statField(ids[0], 22);
+    RestartPlan plan(setup.restartDelayMs, ServiceManager::kMaxRestartDelayMs, ServiceManager::kRestartResetMs,
+                     ServiceManager::kRestartLimit, ServiceManager::kRestartWindowMs);
+    unsigned long long startedMs = monotonicMs();
+    bool recorded = false;
     bool settling = true;
     timespec settled = monotonicAfter(ServiceManager::kStartSettleMs);
     bool stopping = false;
     timespec deadline{};
+    unsigned long long restartAtMs = 0;  // while service is 0
     for (;;) {
-        timespec tick{0, (settling ? 10 : 100) * 1000 * 1000};
+        long tickMs = settling ? 10 : 100;
+        if (service == 0) tickMs = std::clamp<long>(static_cast<long>(restartAtMs - std::min(restartAtMs, monotonicMs())), 1, tickMs);
+        timespec tick{0, tickMs * 1000 * 1000};
         siginfo_t info;
         int sig = ::sigtimedwait(&watched, &info, &tick);
-        int status = 0;
-        pid_t reaped = ::waitpid(service, &status, WNOHANG);
-        if (reaped == service || (reaped < 0 && errno == ECHILD)) {
-            if (settling) written = ::write(settleFd, &status, sizeof status);
-            ::kill(-service, SIGKILL);
-            ::_exit(0);
+        if (service > 0) {
+            int status = 0;
+            pid_t reaped = ::waitpid(service, &status, WNOHANG);
+            if (reaped == service || (reaped < 0 && errno == ECHILD)) {
+                ::kill(-service, SIGKILL);
+                if (settling) {
+                    written = ::write(0, &status, sizeof status);
+                    ::_exit(0);
+                }
+                if (stopping || sig == SIGTERM) endSupervisor(setup.folder, recorded);
+                std::optional<std::uint32_t> wait = plan.afterEnd(startedMs, monotonicMs());
+                FixedText line;
+                line.add("tolvar-supervisor: ");
+                line.add(setup.name);
+                line.add(" ended unasked (");
+                line.addEnd(status);
+                if (!wait) {
+                    line.add("); it ended ");
+                    line.add(static_cast<unsigned long long>(ServiceManager::kRestartLimit));
+                    line.add(" times within ");
+                    line.add(static_cast<unsigned long long>(ServiceManager::kRestartWindowMs / 60000));
+                    line.add(" minutes: monitoring of the service has stopped\n");
+                    logLine(line);
+                    endSupervisor(setup.folder, recorded);
+                }
+                line.add("); it starts again in ");
+                line.addDuration(*wait);
+                line.add("\n");
+                logLine(line);
+                service = 0;
+                restartAtMs = monotonicMs() + *wait;
+                writeRecord(setup.folder, SupervisorRecord{ownStartTime, 0, restartAtMs, 0, 0});
+                recorded = true;
+            }
         }
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         if (settling && reached(now, settled)) {
-            ::close(settleFd);
+            ::close(0);
             settling = false;
         }
         if (sig == SIGTERM && !stopping) {
+            if (service == 0) endSupervisor(setup.folder, recorded);  // a stop during the wait
             stopping = true;
             ::kill(-service, SIGTERM);
             ::kill(-service, SIGCONT);  // a paused service must run to end
-            deadline = monotonicAfter(stopTimeoutMs);
+            deadline = monotonicAfter(setup.stopTimeoutMs);
         } else if (stopping && reached(now, deadline)) {
             ::kill(-service, SIGKILL);
+        }
+        if (service == 0 && monotonicMs() >= restartAtMs) {
+            service = startProgram(*setup.image, 1, 2, 1);
+            startedMs = monotonicMs();
+            if (service < 0) {
+                FixedText line;
+                line.add("tolvar-supervisor: ");
+                line.add(setup.name);
+                line.add(" cannot be started again (fork failed): monitoring of the service has stopped\n");
+                logLine(line);
+                endSupervisor(setup.folder, recorded);
+            }
+            writeRecord(setup.folder, SupervisorRecord{ownStartTime, statField(service, 22), 0, service, 0});
         }
     }
 }
@@ -241,6 +454,28 @@ const char* serviceStateName(ServiceState state) {
         case ServiceState::Paused: return "PAUSED";
     }
     return "UNKNOWN";
+}
+
+RestartPlan::RestartPlan(std::uint32_t firstDelayMs, std::uint32_t maxDelayMs, std::uint32_t resetAfterMs,
+                         std::uint32_t limit, std::uint32_t windowMs)
+    : firstDelayMs_(std::min(firstDelayMs, maxDelayMs)),
+      maxDelayMs_(maxDelayMs),
+      resetAfterMs_(resetAfterMs),
+      limit_(std::clamp<std::uint32_t>(limit, 1, kMaxLimit)),
+      windowMs_(windowMs),
+      nextDelayMs_(firstDelayMs_) {}
+
+std::optional<std::uint32_t> RestartPlan::afterEnd(unsigned long long startedMs, unsigned long long endedMs) {
+    if (endedMs - std::min(startedMs, endedMs) >= resetAfterMs_) nextDelayMs_ = firstDelayMs_;
+    if (endCount_ == limit_) {
+        std::copy(ends_ + 1, ends_ + limit_, ends_);
+        --endCount_;
+    }
+    ends_[endCount_++] = endedMs;
+    if (endCount_ == limit_ && endedMs - ends_[0] <= windowMs_) return std::nullopt;
+    std::uint32_t wait = nextDelayMs_;
+    nextDelayMs_ = nextDelayMs_ > maxDelayMs_ / 2 ? maxDelayMs_ : nextDelayMs_ * 2;
+    return wait;
 }
 
 struct ServiceManager::Runtime {
@@ -263,14 +498,33 @@ std::string ServiceManager::lockFile() const {
     return (std::filesystem::path(registry_.databasePath()).parent_path() / "services" / "services.lock").string();
 }
 
+std::string ServiceManager::servicesFolder() const {
+    return (std::filesystem::path(registry_.databasePath()).parent_path() / "services").string();
+}
+
 std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<RegistryValue>& values) const {
     if (!find(values, kImagePath)) return std::nullopt;
     ServiceStatus status;
     status.serviceType = dword(find(values, "Type"), kOwnProcessType);
     auto pid = static_cast<pid_t>(dword(find(values, kPid)));
-    if (pid <= 0 || !isLive(pid, number(find(values, kStartTime)))) return status;
-    status.pid = pid;
-    char state = processState(pid);
+    unsigned long long started = number(find(values, kStartTime));
+    auto supervisor = static_cast<pid_t>(dword(find(values, kSupervisorPid)));
+    unsigned long long supervisorStarted = number(find(values, kSupervisorStartTime));
+    unsigned long long restartAtMs = 0;
+    if (supervisor > 0) {
+        std::ifstream file(recordFile(servicesFolder(), supervisor), std::ios::binary);
+        SupervisorRecord record;
+        if (file.read(reinterpret_cast<char*>(&record), sizeof record) &&
+            record.supervisorStartTime == supervisorStarted) {
+            pid = record.servicePid;
+            started = record.serviceStartTime;
+            restartAtMs = record.restartAtMs;
+        }
+    }
+    bool alive = pid > 0 && isLive(pid, started);
+    // Between an end and the next start the supervisor alone stands for the service.
+    if (!alive && !(supervisor > 0 && isLive(supervisor, supervisorStarted))) return status;
+    if (alive) status.pid = pid;
     if (const RegistryValue* requested = find(values, kStopRequested)) {
         status.currentState = ServiceState::StopPending;
         status.waitHint = kStopWaitHintMs;
@@ -279,7 +533,11 @@ std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<Registry
         // (stuck in the kernel) stops growing the check point, so waiters give up.
         unsigned long long limit = stopTimeoutOf(values) + 2000ull;
         status.checkPoint = static_cast<std::uint32_t>(1 + std::min(elapsed, limit) / (kStopWaitHintMs / 2));
-    } else if (find(values, kPaused) || state == 'T' || state == 't') {
+    } else if (!alive) {
+        status.currentState = ServiceState::StartPending;
+        unsigned long long now = monotonicMs();
+        status.waitHint = static_cast<std::uint32_t>(restartAtMs > now ? restartAtMs - now : kStopWaitHintMs);
+    } else if (char state = processState(pid); find(values, kPaused) || state == 'T' || state == 't') {
         // The mark counts too: a process caught in vfork shows 'D' while its group is stopped.
         status.currentState = ServiceState::Paused;
     } else {
@@ -304,7 +562,9 @@ ServiceManager::Runtime ServiceManager::runtime(std::string_view name) const {
 ServiceManager::Runtime ServiceManager::requireLive(std::string_view name) const {
     Runtime live = runtime(name);
     if (!live.exists) noSuchService(name);
-    if (live.pid == 0) throw ServiceError(ServiceError::NotActive, std::string(name) + ": the service is not running");
+    if (live.status->currentState == ServiceState::Stopped) {
+        throw ServiceError(ServiceError::NotActive, std::string(name) + ": the service is not running");
+    }
     return live;
 }
 
@@ -339,7 +599,7 @@ bool ServiceManager::remove(std::string_view name) {
     ServiceLock lock(lockFile(), name);
     Runtime found = runtime(name);
     if (!found.exists) return false;
-    if (found.pid != 0) {
+    if (found.status->currentState != ServiceState::Stopped) {
         throw ServiceError(ServiceError::StillRunning, std::string(name) + ": the service is " +
                                                            serviceStateName(found.status->currentState) +
                                                            "; stop it before deleting it");
@@ -384,6 +644,12 @@ std::optional<std::uint32_t> ServiceManager::stopTimeout(std::string_view name) 
     return stopTimeoutOf(values);
 }
 
+std::optional<std::uint32_t> ServiceManager::restartDelay(std::string_view name) const {
+    auto values = registry_.values(keyOf(name));
+    if (!find(values, kImagePath)) return std::nullopt;
+    return restartDelayOf(values);
+}
+
 std::optional<ServiceStatus> ServiceManager::query(std::string_view name) const {
     return statusOf(registry_.values(keyOf(name)));
 }
@@ -400,7 +666,7 @@ void ServiceManager::start(std::string_view name) {
     ServiceLock lock(lockFile(), name);
     Runtime found = runtime(name);
     if (!found.exists) noSuchService(name);
-    if (found.pid != 0) {
+    if (found.status->currentState != ServiceState::Stopped) {
         throw ServiceError(ServiceError::AlreadyRunning,
                            std::string(name) + ": an instance of the service is already running (" +
                                serviceStateName(found.status->currentState) + ")");
@@ -424,6 +690,13 @@ void ServiceManager::start(std::string_view name) {
         throw ServiceError(ServiceError::CannotStart,
                            std::string(name) + ": cannot open its log file " + logFile + ": " + std::strerror(errno));
     }
+    std::string folder = servicesFolder();
+    std::filesystem::create_directories(folder, ignored);
+    // What a supervisor killed outright left behind.
+    if (found.supervisorPid > 0) std::filesystem::remove(recordFile(folder, found.supervisorPid), ignored);
+    std::string serviceName(name);
+    SupervisorSetup setup{&*image, serviceName.c_str(), folder.c_str(), stopTimeoutOf(found.values),
+                          restartDelayOf(found.values)};
     UniqueFd devNull(detail::openDevNull());
     UniqueFd idRead, idWrite, reportRead, reportWrite, settleRead, settleWrite;
     detail::makePipe(idRead, idWrite);
@@ -438,8 +711,7 @@ void ServiceManager::start(std::string_view name) {
         ::setsid();
         pid_t supervisor = ::fork();
         if (supervisor == 0) {
-            supervise(*image, log.get(), devNull.get(), idWrite.get(), reportWrite.get(), settleWrite.get(),
-                      stopTimeoutOf(found.values));
+            supervise(setup, log.get(), devNull.get(), idWrite.get(), reportWrite.get(), settleWrite.get());
         }
         ::_exit(supervisor < 0 ? 1 : 0);
     }
@@ -477,6 +749,8 @@ void ServiceManager::start(std::string_view name) {
     deferred.reset();
 
     if (auto ended = awaitSettle(settleRead.get())) {
+        // Its supervisor ends too and starts nothing again.
+        registry_.deleteValue(key, kSupervisorPid);
         throw ServiceError(ServiceError::CannotStart, std::string(name) + ": the program ended at once (" +
                                                           endText(*ended) + "); see " + logFile);
     }
@@ -499,7 +773,7 @@ void ServiceManager::stop(std::string_view name) {
         }
         // Without its supervisor the service gets the stop sequence from here.
         service = live.pid;
-        started = number(find(live.values, kStartTime));
+        started = processStartTime(service).value_or(0);
         timeout = stopTimeoutOf(live.values);
         ::kill(-service, SIGTERM);
         ::kill(-service, SIGCONT);
@@ -528,10 +802,12 @@ void ServiceManager::resume(std::string_view name) {
 
 ServiceManager::Runtime ServiceManager::requireControllable(std::string_view name) const {
     Runtime live = requireLive(name);
-    // A service stopped now would hold up its own stop until the kill.
-    if (live.status->currentState == ServiceState::StopPending) {
+    // A service stopped now would hold up its own stop until the kill; one
+    // waiting to start again has no process to signal.
+    if (live.status->currentState == ServiceState::StopPending || live.pid == 0) {
         throw ServiceError(ServiceError::CannotAcceptControl,
-                           std::string(name) + ": the service is stopping (STOP_PENDING) and accepts no control");
+                           std::string(name) + ": the service is " + serviceStateName(live.status->currentState) +
+                               " and accepts no control");
     }
     return live;
 }

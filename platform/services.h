@@ -65,6 +65,24 @@ private:
     Code code_;
 };
 
+// When a supervisor starts its program again. Allocates nothing: the
+// supervisor runs it after a fork.
+class RestartPlan {
+public:
+    RestartPlan(std::uint32_t firstDelayMs, std::uint32_t maxDelayMs, std::uint32_t resetAfterMs,
+                std::uint32_t limit, std::uint32_t windowMs);
+    // The program started at startedMs ended at endedMs (monotonic ms): the
+    // wait before the next start, or nullopt when it has ended too often.
+    std::optional<std::uint32_t> afterEnd(unsigned long long startedMs, unsigned long long endedMs);
+
+private:
+    static constexpr std::uint32_t kMaxLimit = 16;
+    std::uint32_t firstDelayMs_, maxDelayMs_, resetAfterMs_, limit_, windowMs_;
+    std::uint32_t nextDelayMs_;
+    unsigned long long ends_[kMaxLimit] = {};  // the latest ends, oldest first
+    std::uint32_t endCount_ = 0;
+};
+
 class ServiceManager {
 public:
     static constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
@@ -75,6 +93,16 @@ public:
     static constexpr std::uint32_t kStopWaitHintMs = 200;
     // A service whose program ends within this time of its start did not start.
     static constexpr std::uint32_t kStartSettleMs = 250;
+    // A program that ends without a stop is started again after a wait that
+    // doubles from kRestartDelayMs (the DWORD RestartDelay, ms, overrides it)
+    // up to kMaxRestartDelayMs; a run of kRestartResetMs starts the doubling
+    // over. After kRestartLimit ends within kRestartWindowMs the supervisor
+    // gives up and the service reads STOPPED.
+    static constexpr std::uint32_t kRestartDelayMs = 1000;
+    static constexpr std::uint32_t kMaxRestartDelayMs = 60000;
+    static constexpr std::uint32_t kRestartResetMs = 60000;
+    static constexpr std::uint32_t kRestartLimit = 5;
+    static constexpr std::uint32_t kRestartWindowMs = 600000;
 
     // The service table of this HKLM store.
     explicit ServiceManager(Registry& localMachine);
@@ -95,6 +123,8 @@ public:
     // The time a stop waits before it kills, StopTimeout bounded as above;
     // nullopt for no such service.
     std::optional<std::uint32_t> stopTimeout(std::string_view name) const;
+    // The first wait before a program that ended unasked is started again.
+    std::optional<std::uint32_t> restartDelay(std::string_view name) const;
 
     // nullopt for no such service.
     std::optional<ServiceStatus> query(std::string_view name) const;
@@ -105,7 +135,8 @@ public:
     // its act, so one service never runs twice.
 
     // Returns once the program has run for kStartSettleMs; throws ServiceError
-    // when it cannot run, ends within that time, or an instance runs already.
+    // when it cannot run, ends within that time, or an instance runs already
+    // (or waits to be started again: START_PENDING).
     void start(std::string_view name);
     // Asks the service to stop (SIGTERM to its process group, SIGKILL after the
     // stop time-out) and returns at once; the state reads STOP_PENDING meanwhile.
@@ -124,6 +155,7 @@ private:
     Runtime requireLive(std::string_view name) const;
     Runtime requireControllable(std::string_view name) const;  // live and not stopping
     std::string lockFile() const;
+    std::string servicesFolder() const;
 
     Registry& registry_;
 };

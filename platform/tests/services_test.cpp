@@ -18,10 +18,15 @@ using testing::waitFor;
 class ServicesTest : public ::testing::Test {
 protected:
     ~ServicesTest() override {
-        // Leave no service running behind a failed test.
+        // Leave no service running behind a failed test, nor a supervisor to start it again.
         for (const auto& [name, status] : manager.queryAll()) {
+            if (pid_t supervisor = supervisorOf(name); supervisor > 0) ::kill(supervisor, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
         }
+    }
+
+    pid_t supervisorOf(const std::string& name) {
+        return static_cast<pid_t>(registry.getDWord(manager.keyOf(name), "SupervisorPid").value_or(0));
     }
 
     ServiceState state(const std::string& name) { return manager.query(name).value().currentState; }
@@ -170,7 +175,7 @@ TEST_F(ServicesTest, AProgramThatCannotRunLeavesTheServiceStopped) {
 TEST_F(ServicesTest, StopWorksWhenTheSupervisorIsGone) {
     createShell("Lonely", "while :; do sleep 0.05; done");
     manager.start("Lonely");
-    auto supervisor = static_cast<pid_t>(registry.getDWord(manager.keyOf("Lonely"), "SupervisorPid").value());
+    pid_t supervisor = supervisorOf("Lonely");
     ::kill(supervisor, SIGKILL);
     ASSERT_TRUE(waitFor([&] { return !processStartTime(supervisor).has_value(); }));
     EXPECT_EQ(state("Lonely"), ServiceState::Running);
@@ -179,6 +184,80 @@ TEST_F(ServicesTest, StopWorksWhenTheSupervisorIsGone) {
     ASSERT_EQ(state("Lonely"), ServiceState::StopPending);
     manager.stop("Lonely");
     EXPECT_TRUE(reaches("Lonely", ServiceState::Stopped));
+}
+
+// Waits double from the first up to the greatest; a long run starts them over;
+// the limit of ends within the window stops the restarts.
+TEST(RestartPlan, WaitsGrowAndRepeatedEndsGiveUp) {
+    RestartPlan plan(1000, 6000, 60000, 5, 600000);
+    unsigned long long now = 0;
+    std::vector<std::uint32_t> waits;
+    for (int i = 0; i < 4; ++i) {
+        waits.push_back(plan.afterEnd(now, now + 10).value());
+        now += 10 + waits.back();
+    }
+    EXPECT_EQ(waits, (std::vector<std::uint32_t>{1000, 2000, 4000, 6000}));
+    EXPECT_EQ(plan.afterEnd(now, now + 10), std::nullopt) << "the fifth end within ten minutes";
+
+    RestartPlan spread(1000, 60000, 60000, 5, 600000);
+    now = 0;
+    for (int i = 0; i < 12; ++i) {
+        auto wait = spread.afterEnd(now, now + 200000);  // each run long enough to reset the wait
+        ASSERT_TRUE(wait.has_value()) << "ends spread over more than ten minutes, end " << i;
+        EXPECT_EQ(*wait, 1000u);
+        now += 200000 + *wait;
+    }
+}
+
+TEST_F(ServicesTest, AProgramEndingUnaskedIsStartedAgainUntilItEndedTooOften) {
+    // The first run outlives the start; every later one fails at once.
+    std::string once = dir.file("ran-once");
+    createShell("Flaky", "if [ -e '" + once + "' ]; then exit 1; fi; touch '" + once + "'; sleep 0.4; exit 1");
+    registry.setDWord(manager.keyOf("Flaky"), "RestartDelay", 40);
+    EXPECT_EQ(manager.restartDelay("Flaky"), 40u);
+    manager.start("Flaky");
+    EXPECT_TRUE(reaches("Flaky", ServiceState::StartPending)) << "waiting to start it again";
+    ASSERT_TRUE(waitFor([&] { return log("Flaky").find("monitoring of the service has stopped") != std::string::npos; }))
+        << log("Flaky");
+    EXPECT_EQ(log("Flaky"),
+              "tolvar-supervisor: Flaky ended unasked (exit status 1); it starts again in 40 ms\n"
+              "tolvar-supervisor: Flaky ended unasked (exit status 1); it starts again in 80 ms\n"
+              "tolvar-supervisor: Flaky ended unasked (exit status 1); it starts again in 160 ms\n"
+              "tolvar-supervisor: Flaky ended unasked (exit status 1); it starts again in 320 ms\n"
+              "tolvar-supervisor: Flaky ended unasked (exit status 1); it ended 5 times within 10 minutes: "
+              "monitoring of the service has stopped\n");
+    EXPECT_TRUE(reaches("Flaky", ServiceState::Stopped));
+    std::filesystem::remove(once);
+    manager.start("Flaky");  // and it can be started by hand again
+    EXPECT_TRUE(waitFor([&] { return log("Flaky").ends_with("it starts again in 40 ms\n"); })) << log("Flaky");
+    manager.stop("Flaky");
+    EXPECT_TRUE(reaches("Flaky", ServiceState::Stopped));
+}
+
+TEST_F(ServicesTest, AKilledServiceComesBackAndAStopDuringTheWaitEndsIt) {
+    createShell("Svc", "while :; do sleep 0.05; done");
+    registry.setDWord(manager.keyOf("Svc"), "RestartDelay", 300);
+    manager.start("Svc");
+    pid_t supervisor = supervisorOf("Svc");
+    EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(supervisor) + "/comm"), "tolvar-supervis\n");
+    EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(supervisor) + "/cmdline").rfind(std::string("tolvar-supervisor\0Svc", 21), 0), 0u);
+
+    pid_t first = manager.query("Svc")->pid;
+    ::kill(first, SIGKILL);
+    EXPECT_TRUE(reaches("Svc", ServiceState::StartPending));
+    EXPECT_THROW(manager.start("Svc"), ServiceError) << "one instance, even while it waits";
+    EXPECT_THROW(manager.pause("Svc"), ServiceError);
+    ASSERT_TRUE(waitFor([&] { return manager.query("Svc")->pid > 0 && manager.query("Svc")->pid != first; }));
+    EXPECT_EQ(state("Svc"), ServiceState::Running);
+    EXPECT_EQ(log("Svc"), "tolvar-supervisor: Svc ended unasked (killed by signal SIGKILL); it starts again in 300 ms\n");
+
+    ::kill(manager.query("Svc")->pid, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return log("Svc").ends_with("it starts again in 600 ms\n"); })) << log("Svc");
+    EXPECT_EQ(state("Svc"), ServiceState::StartPending);
+    manager.stop("Svc");
+    EXPECT_TRUE(reaches("Svc", ServiceState::Stopped, 300ms)) << "the stop does not wait for the restart";
+    EXPECT_TRUE(waitFor([&] { return !processStartTime(supervisor).has_value(); }));
+    EXPECT_TRUE(manager.remove("Svc"));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr const char* kHelp =
     "HKLM\\SYSTEM\\CurrentControlSet\\Services).\n"
     "\n"
     "  list        every service with its state\n"
-    "  query       the state of one service: 1 STOPPED, 3 STOP_PENDING, 4 RUNNING, 7 PAUSED\n"
+    "  query       the state of one service: 1 STOPPED, 2 START_PENDING, 3 STOP_PENDING, 4 RUNNING, 7 PAUSED\n"
     "  create      registers a service that runs PROGRAM with its ARGs; --start auto\n"
     "              makes it start at boot, demand (the default) only when asked\n"
     "  delete      removes a stopped service\n"
