@@ -26,9 +26,12 @@ class ScToolTest : public ::testing::Test {
 protected:
     ScToolTest() { ::setenv("TOLVAR_REGISTRY_DIR", dir.path().c_str(), 1); }
     ~ScToolTest() override {
-        // Leave nothing running behind a failed test.
+        // Leave nothing running behind a failed test, nor a supervisor to start it again.
         Registry registry((dir.path() / "HKLM.db").string());
-        for (const auto& [name, status] : ServiceManager(registry).queryAll()) {
+        ServiceManager manager(registry);
+        for (const auto& [name, status] : manager.queryAll()) {
+            auto supervisor = static_cast<pid_t>(registry.getDWord(manager.keyOf(name), "SupervisorPid").value_or(0));
+            if (supervisor > 0) ::kill(supervisor, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
         }
         for (pid_t pid : withMarker()) ::kill(pid, SIGKILL);

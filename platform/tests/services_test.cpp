@@ -247,7 +247,10 @@ TEST_F(ServicesTest, AKilledServiceComesBackAndAStopDuringTheWaitEndsIt) {
     EXPECT_TRUE(reaches("Svc", ServiceState::StartPending));
     EXPECT_THROW(manager.start("Svc"), ServiceError) << "one instance, even while it waits";
     EXPECT_THROW(manager.pause("Svc"), ServiceError);
-    ASSERT_TRUE(waitFor([&] { return manager.query("Svc")->pid > 0 && manager.query("Svc")->pid != first; }));
+    ASSERT_TRUE(waitFor([&] {
+        pid_t now = manager.query("Svc")->pid;
+        return now > 0 && now != first;
+    }));
     EXPECT_EQ(state("Svc"), ServiceState::Running);
     EXPECT_EQ(log("Svc"), "tolvar-supervisor: Svc ended unasked (killed by signal SIGKILL); it starts again in 300 ms\n");
 

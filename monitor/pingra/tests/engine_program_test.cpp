@@ -1,6 +1,6 @@
 // The engine as the program it is: the service supervisor starts Pingra,
-// signals reach the process, a killed engine is started again, and the
-// process's own memory is measured. Real time, kept short.
+// signals reach the process, its supervisor starts a killed engine again,
+// and the process's own memory is measured. Real time, kept short.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -70,9 +70,15 @@ TEST_F(PingraEngineTest, KilledAndStartedAgainItMailsOneHangOnceAndLosesNoLine) 
     ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙを送信しました"); }));
     const std::string before = journal();
 
-    ::kill(pidOf(kName), SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return manager.query(kName)->currentState == ServiceState::Stopped; }));
-    manager.start(kName);
+    const pid_t killed = pidOf(kName);
+    ::kill(killed, SIGKILL);
+    // Its supervisor starts it again after a second.
+    ASSERT_TRUE(waitFor([&] {
+        const pid_t now = pidOf(kName);
+        return now > 0 && now != killed;
+    }, 10s));
+    EXPECT_NE(serviceLog(kName).find("ended unasked (killed by signal SIGKILL); it starts again in 1 s"), std::string::npos)
+        << serviceLog(kName);
     ASSERT_TRUE(waitFor([&] { return journalHas("前回の状態を引き継ぎました (ﾄﾙﾊﾞｰ"); }));
     std::this_thread::sleep_for(900ms);  // three unstable times
     EXPECT_EQ(smtp.messageCount(), 1) << "the hang was mailed before the kill";
