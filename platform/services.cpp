@@ -124,16 +124,6 @@ void validateName(std::string_view name) {
     throw ServiceError(ServiceError::DoesNotExist, std::string(name) + ": the service does not exist");
 }
 
-// How a service's program ended, in words.
-std::string endText(int status) {
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) {
-        const char* abbrev = ::sigabbrev_np(WTERMSIG(status));
-        return "killed by signal " + (abbrev ? "SIG" + std::string(abbrev) : std::to_string(WTERMSIG(status)));
-    }
-    return "status " + std::to_string(status);
-}
-
 // What a supervisor tells about the program it runs once it has started it
 // again: the pid in the registry is then no longer the one that lives. Kept
 // in services/supervisor-<pid>.state, written whole by a rename; the
@@ -143,7 +133,7 @@ struct SupervisorRecord {
     unsigned long long serviceStartTime = 0;
     unsigned long long restartAtMs = 0;  // monotonic; while waiting
     std::int32_t servicePid = 0;         // 0 while waiting to start it again
-    std::int32_t reserved = 0;
+    std::int32_t unused = 0;             // keeps the layout free of padding
 };
 
 std::string recordFile(const std::string& folder, pid_t supervisor) {
@@ -192,9 +182,16 @@ public:
     std::size_t size() const { return size_; }
 
 private:
-    char text_[768] = {};
+    char text_[4352] = {};  // a path and a line's worth
     std::size_t size_ = 0;
 };
+
+// How a service's program ended, in words.
+std::string endText(int status) {
+    FixedText text;
+    text.addEnd(status);
+    return text.c_str();
+}
 
 // Field `index` (1-based, as proc(5) counts) of /proc/<pid>/stat; 0 when unreadable.
 unsigned long long statField(pid_t pid, int index) {
