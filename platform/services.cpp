@@ -519,8 +519,9 @@ std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<Registry
         }
     }
     bool alive = pid > 0 && isLive(pid, started);
+    if (supervisor > 0 && isLive(supervisor, supervisorStarted)) status.supervisorPid = supervisor;
     // Between an end and the next start the supervisor alone stands for the service.
-    if (!alive && !(supervisor > 0 && isLive(supervisor, supervisorStarted))) return status;
+    if (!alive && status.supervisorPid == 0) return status;
     if (alive) status.pid = pid;
     if (const RegistryValue* requested = find(values, kStopRequested)) {
         status.currentState = ServiceState::StopPending;

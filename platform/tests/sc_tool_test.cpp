@@ -28,10 +28,8 @@ protected:
     ~ScToolTest() override {
         // Leave nothing running behind a failed test, nor a supervisor to start it again.
         Registry registry((dir.path() / "HKLM.db").string());
-        ServiceManager manager(registry);
-        for (const auto& [name, status] : manager.queryAll()) {
-            auto supervisor = static_cast<pid_t>(registry.getDWord(manager.keyOf(name), "SupervisorPid").value_or(0));
-            if (supervisor > 0) ::kill(supervisor, SIGKILL);
+        for (const auto& [name, status] : ServiceManager(registry).queryAll()) {
+            if (status.supervisorPid > 0) ::kill(status.supervisorPid, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
         }
         for (pid_t pid : withMarker()) ::kill(pid, SIGKILL);

@@ -20,13 +20,9 @@ protected:
     ~ServicesTest() override {
         // Leave no service running behind a failed test, nor a supervisor to start it again.
         for (const auto& [name, status] : manager.queryAll()) {
-            if (pid_t supervisor = supervisorOf(name); supervisor > 0) ::kill(supervisor, SIGKILL);
+            if (status.supervisorPid > 0) ::kill(status.supervisorPid, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
         }
-    }
-
-    pid_t supervisorOf(const std::string& name) {
-        return static_cast<pid_t>(registry.getDWord(manager.keyOf(name), "SupervisorPid").value_or(0));
     }
 
     ServiceState state(const std::string& name) { return manager.query(name).value().currentState; }
@@ -175,7 +171,8 @@ TEST_F(ServicesTest, AProgramThatCannotRunLeavesTheServiceStopped) {
 TEST_F(ServicesTest, StopWorksWhenTheSupervisorIsGone) {
     createShell("Lonely", "while :; do sleep 0.05; done");
     manager.start("Lonely");
-    pid_t supervisor = supervisorOf("Lonely");
+    pid_t supervisor = manager.query("Lonely")->supervisorPid;
+    ASSERT_GT(supervisor, 0);
     ::kill(supervisor, SIGKILL);
     ASSERT_TRUE(waitFor([&] { return !processStartTime(supervisor).has_value(); }));
     EXPECT_EQ(state("Lonely"), ServiceState::Running);
@@ -238,7 +235,8 @@ TEST_F(ServicesTest, AKilledServiceComesBackAndAStopDuringTheWaitEndsIt) {
     createShell("Svc", "while :; do sleep 0.05; done");
     registry.setDWord(manager.keyOf("Svc"), "RestartDelay", 300);
     manager.start("Svc");
-    pid_t supervisor = supervisorOf("Svc");
+    pid_t supervisor = manager.query("Svc")->supervisorPid;
+    ASSERT_GT(supervisor, 0);
     EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(supervisor) + "/comm"), "tolvar-supervis\n");
     EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(supervisor) + "/cmdline").rfind(std::string("tolvar-supervisor\0Svc", 21), 0), 0u);
 

@@ -17,6 +17,7 @@ class ServiceControl : public testing::FreshContext {
 protected:
     ~ServiceControl() override {
         for (const auto& [name, status] : manager().queryAll()) {
+            if (status.supervisorPid > 0) ::kill(status.supervisorPid, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
         }
     }

@@ -33,8 +33,10 @@ public:
         std::filesystem::create_symlink(PINGRA_PROGRAM, pingra());
     }
     ~Installation() {
-        for (const auto& [name, status] : manager.queryAll())
+        for (const auto& [name, status] : manager.queryAll()) {
+            if (status.supervisorPid > 0) ::kill(status.supervisorPid, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
+        }
         ::unsetenv("TOLVAR_REGISTRY_DIR");
         ::unsetenv("TOLVAR_RUNTIME_DIR");
         ::unsetenv("TOLVAR_MAIL_RETRY_MS");
