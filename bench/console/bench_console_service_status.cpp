@@ -87,7 +87,10 @@ int main() {
     std::printf("  peer   (every service listed per call):    %8.2f ms  (%d running)\n", listing, listedRunning);
 
     for (int id = 1; id <= 100; id += 10) {
-        if (auto status = manager.query(names.GetNotifyId(id)); status && status->pid > 0) ::kill(-status->pid, SIGKILL);
+        if (auto status = manager.query(names.GetNotifyId(id))) {
+            if (status->supervisorPid > 0) ::kill(status->supervisorPid, SIGKILL);  // or it starts the service again
+            if (status->pid > 0) ::kill(-status->pid, SIGKILL);
+        }
     }
     std::filesystem::remove_all(dir);
     return running == 10 && listedRunning == 10 ? 0 : 1;
