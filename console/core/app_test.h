@@ -7,15 +7,15 @@
 #include <string>
 
 #include "console/core/clsRegist.h"
+#include "settings/registry_names.h"
 
 namespace tolvar::console {
 
-inline constexpr const char* kVirtualRootsKey = "SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots";
+using settings::kTestHostValue;
+using settings::kVirtualRootsKey;
 inline constexpr const char* kTestPageBase = "TOLVAR_MONITOR_TEST";
 inline constexpr const char* kTestPageTemplate = "TolvarTest.asp";
 inline constexpr const char* kTestPageIdPlaceholder = "{NOTIFY_ID}";
-// Under the console's own key: host (and port) of the local web server.
-inline constexpr const char* kTestHostValue = "TestHost";
 inline constexpr int kRequestTimeoutSeconds = 20;
 inline constexpr const char* kPageDeletionValue = "FILEDEL";
 

@@ -13,6 +13,7 @@
 
 #include "channel/channel.h"
 #include "platform/program_version.h"
+#include "settings/registry_names.h"
 #include "platform/registry.h"
 #include "standins/testweb/server.h"
 
@@ -49,7 +50,7 @@ std::optional<int> number(const std::string& text, int max) {
 int defaultPort() {
     try {
         tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
-        const auto host = registry.localMachine().getString("SOFTWARE\\TARN\\TOLVAR", "TestHost");
+        const auto host = registry.localMachine().getString(tolvar::settings::kRegKey, tolvar::settings::kTestHostValue);
         if (host) {
             const auto colon = host->rfind(':');
             if (colon != std::string::npos) {

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "settings/registry_names.h"
 
 namespace tolvar::testweb {
 
-inline constexpr const char* kVirtualRootsKey = "SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots";
+using settings::kVirtualRootsKey;
 // The line of the test page template that names the application.
 inline constexpr std::string_view kTestPageMarker = "tolvar-test-page notify-id=";
 

@@ -4,6 +4,7 @@
 #include "console/core/clsRegist.h"
 #include "console/core/tests/test_context.h"
 #include "platform/numbered_error.h"
+#include "settings/registry_names.h"
 
 namespace tolvar::console {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(Settings, DeleteRegOnlyDeletesALeafKey) {
 TEST_F(Settings, GetRegKeyListEnumeratesEveryValueInOrder) {
     clsRegist reg(console.registry);
     EXPECT_EQ(reg.GetRegKeyList(HKEY_LOCAL_MACHINE, "SYSTEM\\Missing"), std::nullopt);
-    const std::string roots = "SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots";
+    const std::string roots = settings::kVirtualRootsKey;
     hklm().createKey(roots);
     ASSERT_TRUE(reg.GetRegKeyList(HKEY_LOCAL_MACHINE, roots).has_value());
     EXPECT_TRUE(reg.GetRegKeyList(HKEY_LOCAL_MACHINE, roots)->empty());
