@@ -111,11 +111,21 @@ TEST_F(Channel, StalledListenerCostsAFewShortWaitsAndLearnsWhatItMissed) {
     Sender sender(dir.path());
     stalled.kill(SIGSTOP);
 
-    auto sent = numbered(200);
+    // How many datagrams a socket holds depends on the machine
+    // (net.unix.max_dgram_qlen, buffer sizes): send until the first is
+    // dropped, then 200 more, each timed.
+    std::vector<std::string> sent;
+    int dropped = 0;
+    for (int n = 0; n < 100000 && dropped == 0; ++n) {
+        sent.push_back("fill" + std::to_string(n));
+        dropped += sender.send(id, notice(sent.back(), "", "")).dropped;
+    }
+    ASSERT_GT(dropped, 0) << "the stalled listener's socket never filled";
+
     auto slowest = Clock::duration::zero();
     const auto start = Clock::now();
-    int dropped = 0;
-    for (const auto& text : sent) {
+    for (const auto& text : numbered(200)) {
+        sent.push_back(text);
         const auto before = Clock::now();
         dropped += sender.send(id, notice(text, "", "")).dropped;
         slowest = std::max(slowest, Clock::now() - before);
@@ -124,7 +134,6 @@ TEST_F(Channel, StalledListenerCostsAFewShortWaitsAndLearnsWhatItMissed) {
     // for the stalled listener each time would take a full wait for each of 200.
     EXPECT_LT(slowest, kSendWaitLimit + 250ms);
     EXPECT_LT(Clock::now() - start, 200 * kSendWaitLimit) << "less than a full wait for each of 200";
-    EXPECT_GT(dropped, 0);
 
     stalled.kill(SIGCONT);
     // Resend until one gets through; each try that does not is missed too.
