@@ -1,0 +1,71 @@
+#include "platform/places.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tolvar {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+fs::path accountStore(const PlacesEnvironment& environment) {
+    if (!environment.xdgStateHome.empty()) return fs::path(environment.xdgStateHome) / "tolvar";
+    return fs::path(environment.home.empty() ? "." : environment.home) / ".local" / "state" / "tolvar";
+}
+
+bool namesAFolder(const PlacesEnvironment& environment) {
+    return !environment.registryDir.empty() || !environment.settingsDir.empty() || !environment.runtimeDir.empty();
+}
+
+}  // namespace
+
+PlacesEnvironment placesEnvironmentOfProcess() {
+    return {variable("TOLVAR_MODE"),     variable("TOLVAR_REGISTRY_DIR"), variable("TOLVAR_SETTINGS_DIR"),
+            variable("TOLVAR_RUNTIME_DIR"), variable("XDG_RUNTIME_DIR"),  variable("XDG_STATE_HOME"),
+            variable("HOME")};
+}
+
+Places placesFor(const PlacesEnvironment& environment, bool machineInstalled) {
+    const std::string& mode = environment.mode;
+    if (!mode.empty() && mode != "account" && mode != "machine")
+        throw std::invalid_argument("TOLVAR_MODE is \"account\" or \"machine\", not \"" + mode + "\"");
+    const bool machineWide = mode == "machine" || (mode.empty() && !namesAFolder(environment) && machineInstalled);
+
+    Places places;
+    const fs::path ownStore = accountStore(environment);
+    places.userStore = ownStore;
+    if (machineWide) {
+        places.mode = PlacesMode::Machine;
+        places.machineStore = places.settings = machine::kState;
+        places.runtime = machine::kRuntime;
+        places.journals = machine::kLogs;
+        return places;
+    }
+    places.mode = PlacesMode::Account;
+    if (!environment.registryDir.empty()) places.userStore = environment.registryDir;
+    places.machineStore = places.userStore;
+    places.settings = environment.settingsDir;
+    if (!environment.runtimeDir.empty()) places.runtime = environment.runtimeDir;
+    else if (!environment.xdgRuntimeDir.empty()) places.runtime = fs::path(environment.xdgRuntimeDir) / "tolvar";
+    else places.runtime = places.userStore / "run";
+    return places;
+}
+
+bool machineInstalled() {
+    struct stat status {};
+    return ::stat(machine::kState, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+Places placesOfProcess() { return placesFor(placesEnvironmentOfProcess(), machineInstalled()); }
+
+fs::path supervisorSocketOf(const Places& places) { return places.runtime / "supervisor.sock"; }
+
+}  // namespace tolvar
