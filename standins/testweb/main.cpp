@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "channel/channel.h"
 #include "platform/program_version.h"
 #include "settings/registry_names.h"
 #include "platform/registry.h"
@@ -47,9 +46,9 @@ std::optional<int> number(const std::string& text, int max) {
 }
 
 // The port of "host:port" in TestHost, 8080 when it names none.
-int defaultPort() {
+int defaultPort(const tolvar::Places& places) {
     try {
-        tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
+        tolvar::RegistryRoots registry(places);
         const auto host = registry.localMachine().getString(tolvar::settings::kRegKey, tolvar::settings::kTestHostValue);
         if (host) {
             const auto colon = host->rfind(':');
@@ -95,9 +94,10 @@ int main(int argc, char** argv) {
             return usageError("unknown argument: " + arg);
         }
     }
-    options.port = port ? *port : defaultPort();
-    options.runtimeFolder = tolvar::channel::runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR"));
-    options.registryFolder = tolvar::defaultRegistryFolder();
+    const tolvar::Places places = tolvar::placesOfProcessOrExit("tolvar-testweb");
+    options.port = port ? *port : defaultPort(places);
+    options.runtimeFolder = places.runtime;
+    options.registryFolder = places.machineStore.string();
 
     struct sigaction onStop {};
     onStop.sa_handler = [](int) { stopping = true; };

@@ -84,7 +84,7 @@ protected:
     TempDir console;
     TempDir web;
     std::string appPath;
-    RegistryRoots roots{defaultRegistryFolder()};  // the test main's folder for this run
+    RegistryRoots roots{placesOfProcess().machineStore.string()};  // the test main's folder for this run
     clsRegist registry{roots};
     clsProCommFun common{roots};
     testing::RecordingMessageBox box;

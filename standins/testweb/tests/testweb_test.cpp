@@ -137,7 +137,7 @@ protected:
         ::unsetenv("TOLVAR_RUNTIME_DIR");
     }
     Registry& hklm() {
-        if (!registry_) registry_.emplace(defaultRegistryFolder());  // the folder the test chose
+        if (!registry_) registry_.emplace(placesOfProcess().machineStore.string());  // the folder the test chose
         return registry_->localMachine();
     }
     std::optional<RegistryRoots> registry_;
@@ -199,7 +199,7 @@ TEST_F(TestWeb, SlowHeadsGiveUpTheirPlacesAfterTheHeadWait) {
     options.port = 0;
     options.headWait = 1s;
     options.runtimeFolder = state.file("run");
-    options.registryFolder = defaultRegistryFolder();
+    options.registryFolder = placesOfProcess().machineStore.string();
     Server server(options);
     std::atomic<bool> stop{false};
     std::thread serving([&] { server.run(stop); });
