@@ -1,5 +1,7 @@
 #include "console/ui/frmWizard.h"
 
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -110,6 +112,17 @@ QFrame* frmWizard::buildUnstablePage() {
     layout->addWidget(minutes_[0]);
     layout->addWidget(wrappedText("Label1_1", "ﾄﾙﾊﾞｰと検出された場合には、ﾒｰﾙ通知や再起動を行います。"));
     layout->addStretch();
+    auto* languageFrame = new QGroupBox("ｿｰｽの言語");
+    languageFrame->setObjectName("Frame2");
+    auto* languageRow = new QHBoxLayout(languageFrame);
+    const char* captions[2] = {"ASP", "PHP"};
+    for (int index = 0; index < 2; ++index) {
+        languages_[index] = new QRadioButton(captions[index]);
+        languages_[index]->setObjectName(kLanguages[index]);
+        languageRow->addWidget(languages_[index]);
+    }
+    languages_[0]->setChecked(true);
+    layout->addWidget(languageFrame);
     return page;
 }
 
@@ -138,6 +151,10 @@ void frmWizard::SetData(const tolvar::xml::ElementRef& element) {
     appId_ = applicationId(element);
 }
 
+PageLanguage frmWizard::Language() const {
+    return languages_[1]->isChecked() ? PageLanguage::Php : PageLanguage::Asp;
+}
+
 void frmWizard::showPage() {
     if (page_ > kLastPage) {
         generate();
@@ -163,9 +180,10 @@ void frmWizard::enableDelay() {
 
 void frmWizard::generate() {
     try {
-        const SourceAnswers answers{appId_, restartBox_->isChecked(), minutes_[0]->Value(), minutes_[1]->Value()};
+        const SourceAnswers answers{appId_, restartBox_->isChecked(), minutes_[0]->Value(), minutes_[1]->Value(),
+                                    Language()};
         auto view = std::make_unique<frmSourceView>(context_);
-        view->setSource(QString::fromStdString(GenerateSource(appPath_, answers)));
+        view->setSource(QString::fromStdString(GenerateSource(appPath_, answers)), answers.language);
         view.release()->show();
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);
