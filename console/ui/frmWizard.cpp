@@ -92,6 +92,9 @@ frmWizard::frmWizard(ConsoleContext& context, std::string appPath, QWidget* pare
     cancelButton_ = addButton(kCancelButton, "ｷｬﾝｾﾙ", twipsToPixels(kPageLeft + kPageWidth) - 84);
     connect(cancelButton_, &QPushButton::clicked, this, &QWidget::close);
     setFixedSize(twipsToPixels(kPageLeft + kPageWidth + 120), buttonTop + 26 + 12);
+    // The language comes last: from the minutes the tab key still goes to "次へ".
+    setTabOrder(cancelButton_, languages_[0]);
+    setTabOrder(languages_[0], languages_[1]);
 
     for (cltSelMin* minutes : minutes_) {
         minutes->setCaption("");

@@ -68,6 +68,12 @@ TEST_F(SourceWizard, PagesGoBackAndForward) {
     };
     expectPage(0);
     saveShot(wizard, "frmWizard_page0");
+    // The tab key goes from the minutes to "次へ": the language choice comes last.
+    QWidget* after = child<QWidget>(child<QWidget>(wizard, frmWizard::kMinutes[0]), cltSelMin::kMinutes);
+    do {
+        after = after->nextInFocusChain();
+    } while (!(after->isVisible() && after->isEnabled() && (after->focusPolicy() & Qt::TabFocus)));
+    EXPECT_EQ(after, next);
     next->click();
     expectPage(1);
 
