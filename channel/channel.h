@@ -100,7 +100,8 @@ public:
     Listener& operator=(const Listener&) = delete;
 
     const std::string& notifyId() const { return notifyId_; }
-    // Readable while messages are waiting (for poll or a QSocketNotifier).
+    // Readable while messages are waiting (for poll or a QSocketNotifier), and
+    // after a refusal until the next receive.
     int fd() const;
     // The next message, nullopt at once when none is waiting.
     std::optional<Message> receive();

@@ -110,14 +110,14 @@ public:
     std::optional<Message> take(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         if (timeout.count() > 0) arrived_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
-        if (queue_.empty()) return std::nullopt;
+        if (queue_.empty()) {
+            clearReady();  // a refusal's wake-up, seen
+            return std::nullopt;
+        }
         Message message = std::move(queue_.front());
         queue_.pop_front();
         queuedBytes_ -= size(message);
-        if (queue_.empty()) {
-            std::uint64_t count;
-            (void)::read(ready_, &count, sizeof count);
-        }
+        if (queue_.empty()) clearReady();
         return message;
     }
 
@@ -179,10 +179,20 @@ private:
         return {};  // nobody known: refused
     }
 
+    // The owner is woken as for a message, so that it can report the refusal.
     void refuse(const Credentials& sender, const Message& message) {
         std::lock_guard lock(mutex_);
         ++refused_;
         lastRefused_ = RefusedSender{sender.uid, sender.pid, message.kind, message.code};
+        if (queue_.empty()) {
+            const std::uint64_t one = 1;
+            (void)::write(ready_, &one, sizeof one);
+        }
+    }
+
+    void clearReady() {
+        std::uint64_t count;
+        (void)::read(ready_, &count, sizeof count);
     }
 
     void push(Message message) {
