@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "channel/access.h"
 #include "console/core/file_dialog.h"
 #include "console/core/mSHBF.h"
 #include "console/core/message_box.h"
@@ -32,6 +33,7 @@ struct ConsoleContext {
     FileDialog& files;
     Clock& clock;
     std::filesystem::path runtimeFolder;  // the notice channel's folder
+    channel::Access channelAccess{};      // who this console may be on the channel
 };
 
 }  // namespace tolvar::console

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "channel/access.h"
 #include "console/core/app_test.h"
 #include "console/core/clsProCommFun.h"
 #include "console/core/clsRegist.h"
@@ -35,6 +36,7 @@ struct AppTestServices {
     std::string appPath;  // the console's folder, ending in "/"
     std::filesystem::path runtimeFolder;  // the notice channel's
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(kRequestTimeoutSeconds)};
+    channel::Access channelAccess{};
 };
 
 class frmAppTest : public QDialog {
