@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
         std::cerr << "tolvar-notify: " << error.what() << '\n';
         return usage();
     }
+    const auto places = tolvar::placesOfProcessOrExit("tolvar-notify");
     try {
-        const auto places = tolvar::placesOfProcess();
         const Place place{places.runtime, accessFor(places.mode)};
         if (args[0] == "send") return send(place, args);
         if (args[0] == "alive") return alive(place, args);

@@ -10,6 +10,7 @@
 #include "console/core/file_dialog.h"
 #include "console/core/mSHBF.h"
 #include "console/core/message_box.h"
+#include "platform/places.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 
@@ -32,8 +33,8 @@ struct ConsoleContext {
     FolderDialog& folders;
     FileDialog& files;
     Clock& clock;
-    std::filesystem::path runtimeFolder;  // the notice channel's folder
-    channel::Access channelAccess{};      // who this console may be on the channel
+    Places places;             // the settings, journals and notice channel's folders
+    channel::Access channelAccess{};  // who this console may be on the channel
 };
 
 }  // namespace tolvar::console

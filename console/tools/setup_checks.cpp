@@ -166,9 +166,10 @@ CheckResult checkSupervisor(ServiceManager& services) {
     }
 }
 
-CheckResult checkChannel(const std::filesystem::path& runtimeFolder, const channel::Access& access) {
+CheckResult checkChannel(const std::filesystem::path& runtimeFolder, PlacesMode mode) {
     constexpr const char* kName = "通知経路";
     try {
+        const channel::Access access = channel::accessFor(mode);
         channel::Listener listener(kSetupTestName, runtimeFolder, access);
         channel::Sender sender(runtimeFolder, access);
         const auto sent = channel::notice("setup", "check", std::to_string(::getpid()));
@@ -215,7 +216,7 @@ std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options) {
     } catch (const std::exception& error) {
         results.push_back(failed("ｻｰﾋﾞｽ管理", error.what()));
     }
-    results.push_back(checkChannel(options.runtimeFolder, options.channelAccess));
+    results.push_back(checkChannel(options.runtimeFolder, options.mode));
     try {
         results.push_back(checkMailServer(roots.localMachine(), options.mailTimeout));
     } catch (const std::exception& error) {

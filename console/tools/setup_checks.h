@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/access.h"
+#include "platform/places.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 
@@ -28,7 +28,8 @@ CheckResult checkEngine(const std::string& appPath);
 // The supervisor starts a trial service, reports it running and stops it.
 CheckResult checkSupervisor(ServiceManager& services);
 // A notice sent on the channel reaches a listener.
-CheckResult checkChannel(const std::filesystem::path& runtimeFolder, const channel::Access& access = {});
+// On the machine, with the machine's accounts and groups.
+CheckResult checkChannel(const std::filesystem::path& runtimeFolder, PlacesMode mode = PlacesMode::Account);
 // The mail server of the console's settings greets with a 2xx reply.
 CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout);
 
@@ -39,8 +40,8 @@ struct SetupCheckOptions {
     std::string registryFolder;
     std::string appPath;
     std::filesystem::path runtimeFolder;
+    PlacesMode mode = PlacesMode::Account;
     std::chrono::milliseconds mailTimeout{10000};
-    channel::Access channelAccess{};
 };
 
 // Every check in turn; a check that cannot run reports NG, the others still run.
