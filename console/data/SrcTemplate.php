@@ -9,7 +9,7 @@
 // ﾒｰﾙ通知や再起動を行います。
 //
 // 通知は PHP の sockets 拡張で、監視エンジンの通知チャネル
-// （<実行時フォルダー>/channel/<通知ID>/ のソケット）へ直接送ります。実行時
+// （<実行時フォルダー>/channel/<通知ID>/engine-*.sock）へ直接送ります。実行時
 // フォルダーは環境変数 TOLVAR_RUNTIME_DIR（php-fpm のプールの env[...]）、
 // なければ /run/tolvar です。Web サーバーのアカウントは tolvar-app グループに
 // 入れてください。
@@ -28,7 +28,7 @@ if (!function_exists('tolvar_report_alive')) {
             if ($runtime === false || $runtime === '') {
                 $runtime = '/run/tolvar';
             }
-            $sockets = glob($runtime . '/channel/' . $notifyId . '/*.sock', GLOB_NOSORT);
+            $sockets = glob($runtime . '/channel/' . $notifyId . '/engine-*.sock', GLOB_NOSORT);
             if (!$sockets) {
                 return;
             }
@@ -38,7 +38,6 @@ if (!function_exists('tolvar_report_alive')) {
                 return;
             }
             @socket_set_nonblock($socket);
-            // エンジン以外の受信者は生存通知を読み捨てます。
             foreach ($sockets as $path) {
                 @socket_sendto($socket, $datagram, strlen($datagram), 0, $path);
             }

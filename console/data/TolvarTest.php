@@ -8,14 +8,14 @@
 
 header('Content-Type: text/plain; charset=UTF-8');
 
-// 通知チャネルのすべてのソケットに "T<TAB><ACTION>" を送り、届いた数を返します。
+// 監視エンジンのソケットに "T<TAB><ACTION>" を送り、届いた数を返します。
 function tolvar_test_action($notifyId, $action)
 {
     $runtime = getenv('TOLVAR_RUNTIME_DIR');
     if ($runtime === false || $runtime === '') {
         $runtime = '/run/tolvar';
     }
-    $sockets = glob($runtime . '/channel/' . $notifyId . '/*.sock', GLOB_NOSORT);
+    $sockets = glob($runtime . '/channel/' . $notifyId . '/engine-*.sock', GLOB_NOSORT);
     if (!$sockets || !function_exists('socket_create')) {
         return 0;
     }
@@ -50,7 +50,7 @@ function tolvar_may_restart($notifyId)
     if ($runtime === false || $runtime === '') {
         $runtime = '/run/tolvar';
     }
-    foreach (glob($runtime . '/channel/' . $notifyId . '/*.sock', GLOB_NOSORT) ?: [] as $path) {
+    foreach (glob($runtime . '/channel/' . $notifyId . '/engine-*.sock', GLOB_NOSORT) ?: [] as $path) {
         if (@fileowner($path) === $uid) {
             return true;
         }

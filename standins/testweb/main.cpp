@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     try {
+        options.channelAccess = tolvar::channel::accessFor(places.mode);
         tolvar::testweb::Server server(options);
         std::cout << "tolvar-testweb: serving on http://127.0.0.1:" << server.port() << "/" << std::endl;
         if (!portFile.empty()) {

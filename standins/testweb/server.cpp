@@ -236,8 +236,8 @@ std::string Server::playTestPage(const std::string& notifyId, const std::string&
     }
     const int action = *value->data() - '0';
     try {
-        channel::Listener listener(notifyId, options_.runtimeFolder);
-        channel::Sender(options_.runtimeFolder).send(notifyId, channel::testAction(action));
+        channel::Listener listener(notifyId, options_.runtimeFolder, options_.channelAccess);
+        channel::Sender(options_.runtimeFolder, options_.channelAccess).send(notifyId, channel::testAction(action));
         if (action == 3) return "ACTION=3 handed to the engine of " + notifyId + "\n";
         const auto deadline = std::chrono::steady_clock::now() + options_.answerWait;
         for (auto now = std::chrono::steady_clock::now(); now < deadline && !stopping_;

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "channel/access.h"
 #include "platform/registry.h"
 
 namespace tolvar::testweb {
@@ -17,6 +18,7 @@ struct ServerOptions {
     std::chrono::milliseconds answerWait{5000};      // how long a test page waits for the engine
     std::chrono::milliseconds headWait{10000};       // how long a connection may take to send its head
     std::filesystem::path runtimeFolder;             // of the notice channel
+    channel::Access channelAccess;                   // who may take part in it
     std::string registryFolder;                      // the stores holding the virtual roots
 };
 

@@ -294,7 +294,7 @@ TEST_F(PhpAppTest, BothChecksPassThroughNginxAndPhpFpm) {
 }
 
 TEST_F(PhpAppTest, TheGeneratedPhpSourceKeepsTheEngineHearingHeartbeats) {
-    channel::Listener engine(kNotifyId, testRuntimeFolder());
+    channel::Listener engine(kNotifyId, testRuntimeFolder(), {}, channel::ListenerRole::Engine);
     fs::copy_file(std::string(CONSOLE_DATA_DIR) + "SrcTemplate.php", appPath + "SrcTemplate.php");
     const SourceAnswers answers{1, true, 3, 10, PageLanguage::Php};
     writePageFile(web.file("scripts/alive.php"), GenerateSource(appPath, answers), PageLanguage::Php);
