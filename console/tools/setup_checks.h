@@ -25,7 +25,7 @@ CheckResult checkRegistry(RegistryRoots& roots);
 // The engine program beside the console (appPath ends in "/") can run.
 CheckResult checkEngine(const std::string& appPath);
 // The supervisor starts a trial service, reports it running and stops it.
-CheckResult checkSupervisor(ServiceManager& services);
+CheckResult checkSupervisor(ServiceControl& services);
 // A notice sent on the channel reaches a listener.
 CheckResult checkChannel(const std::filesystem::path& runtimeFolder);
 // The mail server of the console's settings greets with a 2xx reply.
@@ -38,6 +38,8 @@ struct SetupCheckOptions {
     std::string registryFolder;
     std::string appPath;
     std::filesystem::path runtimeFolder;
+    // The machine's supervisor; empty: the services of registryFolder's HKLM, run by this account.
+    std::filesystem::path supervisorSocket;
     std::chrono::milliseconds mailTimeout{10000};
 };
 

@@ -134,7 +134,9 @@ int main(int argc, char** argv) {
                 std::cout << name << " is registered already\n";
                 return 0;
             }
-            manager.create(name, {self.string(), kServiceSwitch, std::to_string(request->id)});
+            // Automatic: monitoring started from the console comes back when the machine starts again.
+            manager.create(name, {self.string(), kServiceSwitch, std::to_string(request->id)}, {},
+                           tolvar::StartType::Automatic);
             return 0;
         }
         if (!manager.remove(name)) {
