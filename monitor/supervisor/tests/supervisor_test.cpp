@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "monitor/supervisor/give_up_mail.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/supervisor_boot.h"
@@ -209,6 +210,24 @@ TEST_F(SupervisorTest, GivingUpMailsTheAdministratorWithTheLastLogLines) {
                    .find("mailed admin@example.com that monitoring of Crasher has stopped") != std::string::npos;
     })) << log;
     EXPECT_EQ(stateOf("Crasher"), ServiceState::Stopped);
+}
+
+// The shipped unit, pointed at the supervisor built here, passes systemd's own check.
+TEST(SupervisorUnitTest, TheUnitVerifies) {
+    auto analyze = resolveProgram("systemd-analyze");
+    if (!analyze) GTEST_SKIP() << "systemd-analyze is not installed";
+    std::string unit = readBytes(TOLVAR_SUPERVISOR_UNIT);
+    const std::string placeholder = "@TOLVAR_SUPERVISOR@";
+    unit.replace(unit.find(placeholder), placeholder.size(), TOLVAR_SUPERVISOR_PROGRAM);
+    // A supervisor that cannot start is a failed unit, not one passed over.
+    EXPECT_NE(unit.find(std::string("\nExecStart=") + TOLVAR_SUPERVISOR_PROGRAM + "\n"), std::string::npos);
+    EXPECT_NE(unit.find("\nUser=tolvar\n"), std::string::npos);
+    TempDir dir;
+    const std::string file = dir.file("tolvar.service");
+    testing::writeBytes(file, unit);
+    auto verify = runProcess({*analyze, "verify", "--man=no", file}, 60s);
+    EXPECT_TRUE(verify.succeeded()) << verify.output;
+    EXPECT_EQ(verify.output, "");
 }
 
 TEST(GiveUpMailTest, LastLinesComeFromTheEndOfALongLog) {
