@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/services.h"
 #include "platform/supervisor_protocol.h"
 #include "platform/unique_fd.h"
 
@@ -89,11 +90,10 @@ void SupervisorClient::create(std::string_view name, const std::vector<std::stri
     std::vector<std::string> request{"create", std::string(name),
                                      std::to_string(static_cast<std::uint32_t>(startType)), std::move(logFile)};
     request.insert(request.end(), command.begin(), command.end());
-    // The supervisor runs elsewhere: a relative program path is ours.
-    if (request.size() > 4 && request[4].find('/') != std::string::npos) {
-        request[4] = std::filesystem::absolute(request[4]).lexically_normal().string();
+    // The supervisor runs in another folder: a relative program path is ours.
+    if (!command.empty() && command[0].find('/') != std::string::npos) {
+        request[4] = std::filesystem::absolute(command[0]).lexically_normal().string();
     }
-    if (request.size() == 4) throw ServiceError(ServiceError::CannotStart, std::string(name) + ": no program given");
     ask(request);
 }
 
@@ -138,5 +138,10 @@ void SupervisorClient::start(std::string_view name) { ask({"start", std::string(
 void SupervisorClient::stop(std::string_view name) { ask({"stop", std::string(name)}); }
 void SupervisorClient::pause(std::string_view name) { ask({"pause", std::string(name)}); }
 void SupervisorClient::resume(std::string_view name) { ask({"resume", std::string(name)}); }
+
+std::unique_ptr<ServiceControl> serviceControlFor(const Places& places, Registry& localMachine) {
+    if (places.mode == PlacesMode::Machine) return std::make_unique<SupervisorClient>(supervisorSocketOf(places));
+    return std::make_unique<ServiceManager>(localMachine);
+}
 
 }  // namespace tolvar

@@ -4,7 +4,10 @@
 // it out as the engines' account. One connection per request.
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
+#include "platform/places.h"
+#include "platform/registry.h"
 #include "platform/service_control.h"
 
 namespace tolvar {
@@ -38,5 +41,10 @@ private:
     std::filesystem::path socketPath_;
     std::chrono::milliseconds answerWait_;
 };
+
+// What a program of these places controls services through: the machine's
+// supervisor in machine mode, else a ServiceManager on localMachine (the
+// account's own HKLM), which must outlive it.
+std::unique_ptr<ServiceControl> serviceControlFor(const Places& places, Registry& localMachine);
 
 }  // namespace tolvar

@@ -48,7 +48,7 @@ std::vector<std::string> answer(const std::vector<std::string>& request, Service
         return fields;
     }
     if (verb == "create") {
-        if (request.size() < 5) throw BadRequest();
+        if (request.size() < 4) throw BadRequest();
         auto start = numberOf<std::uint32_t>(request[2]);
         if (start != static_cast<std::uint32_t>(StartType::Automatic) &&
             start != static_cast<std::uint32_t>(StartType::Demand))

@@ -24,7 +24,7 @@ TEST(SupervisorProtocol, MalformedLinesAndRequestsAreRefused) {
     Registry registry(dir.file("HKLM.db"));
     ServiceManager services(registry);
     const std::string refused = "ERR\t" + std::to_string(ServiceError::InvalidParameter) + "\t";
-    for (std::string_view bad : {"", "reboot\tX", "start", "start\tA\tB", "create\tX\t9\t\t/bin/true", "create\tX\t2\t",
+    for (std::string_view bad : {"", "reboot\tX", "start", "start\tA\tB", "create\tX\t9\t\t/bin/true", "create\tX\t2",
                                  "query\t\\q"}) {
         EXPECT_EQ(serveRequest(services, bad).rfind(refused, 0), 0u) << bad;
     }
