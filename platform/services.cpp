@@ -720,7 +720,8 @@ void ServiceManager::start(std::string_view name) {
     }
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ignored);
-    UniqueFd log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    // The group reads it too: on an installed machine, the administrators.
+    UniqueFd log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660));
     if (log.get() < 0) {
         throw ServiceError(ServiceError::CannotStart,
                            std::string(name) + ": cannot open its log file " + logFile + ": " + std::strerror(errno));
