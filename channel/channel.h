@@ -16,11 +16,6 @@
 
 namespace tolvar::channel {
 
-// The channel's folder: `own` ($TOLVAR_RUNTIME_DIR) when set, else
-// `xdg` ($XDG_RUNTIME_DIR) + "/tolvar", else /tmp/tolvar-<uid>. Each program
-// passes its environment's values, read once in its main.
-std::filesystem::path runtimeFolder(const char* own, const char* xdg);
-
 // Throws ChannelError unless id is 1 to 64 letters, digits, '_', '-' or '.'
 // (and not "." or ".."): it names a folder.
 void checkNotifyId(std::string_view notifyId);

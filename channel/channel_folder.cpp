@@ -14,12 +14,6 @@
 
 namespace tolvar::channel {
 
-std::filesystem::path runtimeFolder(const char* own, const char* xdg) {
-    if (own && *own) return own;
-    if (xdg && *xdg) return std::filesystem::path(xdg) / "tolvar";
-    return "/tmp/tolvar-" + std::to_string(::getuid());
-}
-
 void checkNotifyId(std::string_view notifyId) {
     if (notifyId.empty() || notifyId.size() > 64 || notifyId == "." || notifyId == "..")
         throw ChannelError("a notification identifier has 1 to 64 characters: \"" + excerpt(notifyId) + "\"");

@@ -2,7 +2,8 @@
 #
 #   <prefix>/lib/tolvar/        the console, Kelvo and Pingra with the data files
 #                               they read beside themselves (org201.xml, AniRead,
-#                               SrcTemplate.asp, TolvarTest.asp, help/)
+#                               SrcTemplate.asp, TolvarTest.asp, their .php
+#                               twins, help/)
 #   <prefix>/bin/               the command-line tools, and symbolic links to the
 #                               programs of lib/tolvar (each finds its folder by
 #                               its resolved path, so a link is enough)
@@ -85,7 +86,7 @@ if(TARGET Kelvo_data)
   install(FILES ${built}/AniRead DESTINATION ${TOLVAR_INSTALL_APPDIR})
 endif()
 # Files the console opens beside itself when they are part of the build.
-foreach(file SrcTemplate.asp TolvarTest.asp)
+foreach(file SrcTemplate.asp TolvarTest.asp SrcTemplate.php TolvarTest.php)
   install(FILES ${built}/${file} DESTINATION ${TOLVAR_INSTALL_APPDIR} OPTIONAL)
 endforeach()
 install(DIRECTORY ${built}/help DESTINATION ${TOLVAR_INSTALL_APPDIR} OPTIONAL)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 
 namespace tolvar {
@@ -16,9 +17,16 @@ std::string variable(const char* name) {
     return value ? value : "";
 }
 
+fs::path homeFolder(const PlacesEnvironment& environment) { return environment.home.empty() ? "." : environment.home; }
+
 fs::path accountStore(const PlacesEnvironment& environment) {
     if (!environment.xdgStateHome.empty()) return fs::path(environment.xdgStateHome) / "tolvar";
-    return fs::path(environment.home.empty() ? "." : environment.home) / ".local" / "state" / "tolvar";
+    return homeFolder(environment) / ".local" / "state" / "tolvar";
+}
+
+fs::path accountConfig(const PlacesEnvironment& environment) {
+    if (!environment.xdgConfigHome.empty()) return fs::path(environment.xdgConfigHome) / "tolvar";
+    return homeFolder(environment) / ".config" / "tolvar";
 }
 
 bool namesAFolder(const PlacesEnvironment& environment) {
@@ -30,7 +38,7 @@ bool namesAFolder(const PlacesEnvironment& environment) {
 PlacesEnvironment placesEnvironmentOfProcess() {
     return {variable("TOLVAR_MODE"),     variable("TOLVAR_REGISTRY_DIR"), variable("TOLVAR_SETTINGS_DIR"),
             variable("TOLVAR_RUNTIME_DIR"), variable("XDG_RUNTIME_DIR"),  variable("XDG_STATE_HOME"),
-            variable("HOME")};
+            variable("XDG_CONFIG_HOME"),    variable("HOME")};
 }
 
 Places placesFor(const PlacesEnvironment& environment, bool machineInstalled) {
@@ -42,6 +50,7 @@ Places placesFor(const PlacesEnvironment& environment, bool machineInstalled) {
     Places places;
     const fs::path ownStore = accountStore(environment);
     places.userStore = ownStore;
+    places.userConfig = accountConfig(environment);
     if (machineWide) {
         places.mode = PlacesMode::Machine;
         places.machineStore = places.settings = machine::kState;
@@ -66,6 +75,19 @@ bool machineInstalled() {
 
 Places placesOfProcess() { return placesFor(placesEnvironmentOfProcess(), machineInstalled()); }
 
+Places placesOfProcessOrExit(const char* program) {
+    try {
+        return placesOfProcess();
+    } catch (const std::invalid_argument& error) {
+        std::cerr << program << ": " << error.what() << '\n';
+        std::exit(2);
+    }
+}
+
 fs::path supervisorSocketOf(const Places& places) { return places.runtime / "supervisor.sock"; }
+
+void applyFileModes(const Places& places) {
+    if (places.mode == PlacesMode::Machine) ::umask(007);
+}
 
 }  // namespace tolvar

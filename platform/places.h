@@ -15,7 +15,8 @@ struct Places {
     PlacesMode mode = PlacesMode::Account;
     std::filesystem::path machineStore;  // HKLM.db, the service table, services/ (service logs)
     std::filesystem::path userStore;     // HKCU.db: always the account's own
-    std::filesystem::path settings;      // SYSTEM201's folder; empty: beside the program, else ~/.config/tolvar
+    std::filesystem::path settings;      // SYSTEM201's folder; empty: beside the program, else userConfig
+    std::filesystem::path userConfig;    // the account's own settings folder ($XDG_CONFIG_HOME/tolvar)
     std::filesystem::path runtime;       // channel/, engine/, services/ (locks, supervisor state), supervisor.sock
     std::filesystem::path journals;      // a new application's journal folder; empty: Log/ beside the console
 };
@@ -28,6 +29,7 @@ struct PlacesEnvironment {
     std::string runtimeDir;     // TOLVAR_RUNTIME_DIR
     std::string xdgRuntimeDir;  // XDG_RUNTIME_DIR
     std::string xdgStateHome;   // XDG_STATE_HOME
+    std::string xdgConfigHome;  // XDG_CONFIG_HOME
     std::string home;           // HOME
 };
 
@@ -53,7 +55,14 @@ Places placesFor(const PlacesEnvironment& environment, bool machineInstalled);
 bool machineInstalled();
 
 Places placesOfProcess();
+// For a program's main: a bad TOLVAR_MODE ends it with exit status 2 and a
+// line "program: why" on standard error.
+Places placesOfProcessOrExit(const char* program);
 
 std::filesystem::path supervisorSocketOf(const Places& places);
+
+// In machine mode what a program makes is shared with the administrators'
+// group (the machine's folders are setgid) and closed to others: umask 007.
+void applyFileModes(const Places& places);
 
 }  // namespace tolvar

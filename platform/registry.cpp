@@ -202,27 +202,25 @@ struct Registry::Store {
     }
 };
 
-std::string defaultRegistryFolder() {
-    if (const char* dir = std::getenv("TOLVAR_REGISTRY_DIR"); dir && *dir) return dir;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
-        return (std::filesystem::path(state) / "tolvar").string();
-    }
-    const char* home = std::getenv("HOME");
-    return (std::filesystem::path(home && *home ? home : ".") / ".local" / "state" / "tolvar").string();
-}
+RegistryRoots::RegistryRoots(std::string folder) : machineFolder_(folder), userFolder_(std::move(folder)) {}
 
-RegistryRoots::RegistryRoots(std::string folder) : folder_(std::move(folder)) {}
+RegistryRoots::RegistryRoots(std::string machineFolder, std::string userFolder)
+    : machineFolder_(std::move(machineFolder)), userFolder_(std::move(userFolder)) {}
+
+RegistryRoots::RegistryRoots(const Places& places)
+    : RegistryRoots(places.machineStore.string(), places.userStore.string()) {}
 
 Registry& RegistryRoots::root(RegistryRoot which) {
     const bool machine = which == RegistryRoot::LocalMachine;
     std::lock_guard lock(mutex_);
     std::unique_ptr<Registry>& store = machine ? localMachine_ : currentUser_;
     if (store) return *store;
+    const std::string& folder = machine ? machineFolder_ : userFolder_;
     std::error_code error;
-    std::filesystem::create_directories(folder_, error);
-    if (error) throw RegistryError("cannot create " + folder_ + ": " + error.message());
+    std::filesystem::create_directories(folder, error);
+    if (error) throw RegistryError("cannot create " + folder + ": " + error.message());
     // Kept only once it opened: a store that fails leaves nothing behind.
-    store = std::make_unique<Registry>((std::filesystem::path(folder_) / (machine ? "HKLM.db" : "HKCU.db")).string());
+    store = std::make_unique<Registry>((std::filesystem::path(folder) / (machine ? "HKLM.db" : "HKCU.db")).string());
     return *store;
 }
 

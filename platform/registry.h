@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/places.h"
+
 namespace tolvar {
 
 enum class RegistryRoot { LocalMachine, CurrentUser };  // HKLM, HKCU
@@ -65,27 +67,26 @@ private:
     std::unique_ptr<Store> store_;
 };
 
-// The folder of the stores as the environment names it: $TOLVAR_REGISTRY_DIR,
-// else $XDG_STATE_HOME/tolvar, else ~/.local/state/tolvar. For mains and tools.
-std::string defaultRegistryFolder();
-
-// Both roots of one folder. Each store opens on first use, so a program whose
-// registry cannot be opened still runs and sees the failure where it reads;
-// a store that failed to open is tried again on the next use.
+// Both roots: HKLM.db in the machine's folder, HKCU.db in the account's (one
+// folder for both in the per-account mode). Each store opens on first use, so
+// a program whose registry cannot be opened still runs and sees the failure
+// where it reads; a store that failed to open is tried again on the next use.
 class RegistryRoots {
 public:
     explicit RegistryRoots(std::string folder);
+    RegistryRoots(std::string machineFolder, std::string userFolder);
+    explicit RegistryRoots(const Places& places);
     RegistryRoots(const RegistryRoots&) = delete;
     RegistryRoots& operator=(const RegistryRoots&) = delete;
 
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return machineFolder_; }  // HKLM's
     // Creates the folder when missing; throws RegistryError when it cannot be opened.
     Registry& root(RegistryRoot which);
     Registry& localMachine() { return root(RegistryRoot::LocalMachine); }
     Registry& currentUser() { return root(RegistryRoot::CurrentUser); }
 
 private:
-    std::string folder_;
+    std::string machineFolder_, userFolder_;
     std::mutex mutex_;
     std::unique_ptr<Registry> localMachine_;
     std::unique_ptr<Registry> currentUser_;

@@ -22,11 +22,11 @@ tolvar::xml::ElementRef CopyApplicationElement(const tolvar::xml::ElementRef& ap
 }
 
 std::int32_t AssignNewApplicationId(const tolvar::xml::ElementRef& application, const tolvar::xml::ElementRef& applications,
-                                    const std::string& appPath) {
+                                    const std::string& journalsFolder) {
     const double next = toNumber(applications->GetAttribute("MaxIndex", "1")) + 1;
     const std::int32_t id = roundToInteger(next);
     application->SetAttribute("Id", id);
-    setChildText(application, {"Jounal", "FileDir"}, appPath + "Log/" + GetNotifyId(id));
+    setChildText(application, {"Jounal", "FileDir"}, journalsFolder + GetNotifyId(id));
     return id;
 }
 

@@ -16,10 +16,10 @@ tolvar::xml::ElementRef NewApplicationElement(const tolvar::xml::ElementRef& ini
 tolvar::xml::ElementRef CopyApplicationElement(const tolvar::xml::ElementRef& applications, std::int32_t index);
 
 // Gives a new element the Id after "MaxIndex" (read with the default "1") and
-// the log folder appPath + "Log/" + its notify id; returns the Id. "MaxIndex"
-// itself changes only when the application is added.
+// the log folder journalsFolder (ending in "/") + its notify id; returns the
+// Id. "MaxIndex" itself changes only when the application is added.
 std::int32_t AssignNewApplicationId(const tolvar::xml::ElementRef& application, const tolvar::xml::ElementRef& applications,
-                                    const std::string& appPath);
+                                    const std::string& journalsFolder);
 // Appends a saved new application and records its Id as "MaxIndex".
 void AddApplication(const tolvar::xml::ElementRef& applications, const tolvar::xml::ElementRef& application,
                     std::int32_t id);

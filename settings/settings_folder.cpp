@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -17,12 +16,6 @@ std::string withSlash(std::string folder) {
     return folder;
 }
 
-fs::path configFolder() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) return fs::path(config) / "tolvar";
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : ".") / ".config" / "tolvar";
-}
-
 // A folder made here is the user's alone; one that exists is left as it is.
 std::string made(const fs::path& folder) {
     std::error_code error;
@@ -34,10 +27,15 @@ std::string made(const fs::path& folder) {
 
 }  // namespace
 
-std::string settingsFolderOf(const std::string& appPath) {
-    if (const char* dir = std::getenv("TOLVAR_SETTINGS_DIR"); dir && *dir) return made(dir);
+std::string settingsFolderOf(const Places& places, const std::string& appPath) {
+    if (places.mode == PlacesMode::Machine) return withSlash(places.settings.string());
+    if (!places.settings.empty()) return made(places.settings);
     if (::access(appPath.c_str(), W_OK) == 0) return appPath;
-    return made(configFolder());
+    return made(places.userConfig);
+}
+
+std::string journalsFolderOf(const Places& places, const std::string& appPath) {
+    return places.journals.empty() ? appPath + "Log/" : withSlash(places.journals.string());
 }
 
 }  // namespace tolvar::settings

@@ -1,9 +1,12 @@
 #pragma once
-// Where the console keeps "SYSTEM201": $TOLVAR_SETTINGS_DIR when set, else
-// beside the program when the user may write there (a build folder, a copy in
-// one's home), else $XDG_CONFIG_HOME/tolvar (~/.config/tolvar), so that an
-// installed console in a read-only system folder still has its settings.
+// Where the console keeps "SYSTEM201": the places' settings folder when they
+// name one (the machine's, or $TOLVAR_SETTINGS_DIR), else beside the program
+// when the user may write there (a build folder, a copy in one's home), else
+// the account's own settings folder (~/.config/tolvar), so that an installed
+// console in a read-only system folder still has its settings.
 #include <string>
+
+#include "platform/places.h"
 
 namespace tolvar::settings {
 
@@ -11,7 +14,11 @@ namespace tolvar::settings {
 inline constexpr const char* kSettingsFileName = "SYSTEM201";
 
 // appPath is the program folder ending in "/"; the result ends in "/" too.
-// A missing settings folder is created (mode 0700).
-std::string settingsFolderOf(const std::string& appPath);
+// A missing settings folder of the account's is created (mode 0700).
+std::string settingsFolderOf(const Places& places, const std::string& appPath);
+
+// Where a new application's journal folder goes, ending in "/": the machine's
+// journals folder, else Log/ beside the console.
+std::string journalsFolderOf(const Places& places, const std::string& appPath);
 
 }  // namespace tolvar::settings

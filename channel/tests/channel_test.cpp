@@ -331,12 +331,5 @@ TEST_F(Channel, ReadinessFollowsTheQueue) {
     EXPECT_EQ(::poll(&poll, 1, 0), 0);
 }
 
-TEST(ChannelFolder, RuntimeFolderFollowsTheEnvironment) {
-    EXPECT_EQ(runtimeFolder("/x/own", "/run/user/5"), "/x/own");
-    EXPECT_EQ(runtimeFolder("", "/run/user/5"), "/run/user/5/tolvar");
-    EXPECT_EQ(runtimeFolder(nullptr, "/run/user/5"), "/run/user/5/tolvar");
-    EXPECT_EQ(runtimeFolder(nullptr, ""), "/tmp/tolvar-" + std::to_string(::getuid()));
-    EXPECT_EQ(runtimeFolder(nullptr, nullptr), "/tmp/tolvar-" + std::to_string(::getuid()));
-}
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "channel/channel.h"
 #include "channel/printable.h"
+#include "platform/places.h"
 #include "platform/program_version.h"
 
 namespace {
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
         std::cerr << "tolvar-notify: " << error.what() << '\n';
         return usage();
     }
-    const auto folder = runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR"));
+    const auto folder = tolvar::placesOfProcessOrExit("tolvar-notify").runtime;
     try {
         if (args[0] == "send") return send(folder, args);
         if (args[0] == "alive") return alive(folder, args);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "console/core/placeholders.h"
-#include "platform/ansi_text.h"
 #include "platform/numbered_error.h"
 #include "platform/run_once.h"
 
@@ -38,21 +37,31 @@ std::string virtualRootFolder(const std::string& rootData) {
     return folder;
 }
 
-std::string freeTestPagePath(const std::string& folder) {
+std::string testPageTemplateFileName(PageLanguage language) {
+    return std::string("TolvarTest") + pageExtension(language);
+}
+
+std::string freeTestPagePath(const std::string& folder, PageLanguage language) {
+    const std::string extension = pageExtension(language);
     for (int n = 0; n <= 9; ++n) {
-        const std::string path = folder + kTestPageBase + (n == 0 ? std::string() : std::to_string(n)) + ".asp";
+        const std::string path = folder + kTestPageBase + (n == 0 ? std::string() : std::to_string(n)) + extension;
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return path;
     }
     throw NumberedError(error_number::PathFileAccessError, kSource,
                         std::string("テストページを作成できません。") + folder + " の " + kTestPageBase +
-                            ".asp から " + kTestPageBase + "9.asp までがすべて使われています。");
+                            extension + " から " + kTestPageBase + "9" + extension + " までがすべて使われています。");
 }
 
-void writeTestPage(const std::string& templatePath, const std::string& pagePath, const std::string& notifyId) {
-    std::string page = readAnsiFile(templatePath);
+void writeTestPage(const std::string& templatePath, const std::string& pagePath, const std::string& notifyId,
+                   PageLanguage language) {
+    std::string page = readPageFile(templatePath, language);
     fillPlaceholder(page, kTestPageIdPlaceholder, notifyId);
-    writeAnsiText(pagePath, page);
+    writePageFile(pagePath, page, language);
+    // The console's umask may keep others out, and the web server runs as an
+    // account of its own. Where modes cannot be set, the page stays as made.
+    std::error_code ignored;
+    std::filesystem::permissions(pagePath, std::filesystem::perms(0644), ignored);
 }
 
 std::string testPageUrl(const std::string& virtualPath, bool ssl, const std::string& host,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/core/clsRegist.h"
+#include "console/core/source_generation.h"
 #include "settings/registry_names.h"
 
 namespace tolvar::console {
@@ -15,6 +16,8 @@ using settings::kTestHostValue;
 using settings::kVirtualRootsKey;
 inline constexpr const char* kTestPageBase = "TOLVAR_MONITOR_TEST";
 inline constexpr const char* kTestPageTemplate = "TolvarTest.asp";
+// "TolvarTest.asp" or "TolvarTest.php".
+std::string testPageTemplateFileName(PageLanguage language);
 inline constexpr const char* kTestPageIdPlaceholder = "{NOTIFY_ID}";
 inline constexpr int kRequestTimeoutSeconds = 20;
 inline constexpr const char* kPageDeletionValue = "FILEDEL";
@@ -25,13 +28,15 @@ inline constexpr const char* kPageDeletionValue = "FILEDEL";
 std::string virtualRootFolder(const std::string& rootData);
 
 // The first of TOLVAR_MONITOR_TEST.asp, TOLVAR_MONITOR_TEST1.asp ...
-// TOLVAR_MONITOR_TEST9.asp that does not exist in folder; an error when all
-// ten do.
-std::string freeTestPagePath(const std::string& folder);
+// TOLVAR_MONITOR_TEST9.asp (".php" for PHP) that does not exist in folder; an
+// error when all ten do.
+std::string freeTestPagePath(const std::string& folder, PageLanguage language = PageLanguage::Asp);
 
-// The template with every "{NOTIFY_ID}" replaced, written to pagePath (both
-// in the ANSI code page).
-void writeTestPage(const std::string& templatePath, const std::string& pagePath, const std::string& notifyId);
+// The template with every "{NOTIFY_ID}" replaced, written to pagePath, both
+// in the language's encoding. The page is readable by everyone: the web
+// server runs as an account of its own, and the page holds no secret.
+void writeTestPage(const std::string& templatePath, const std::string& pagePath, const std::string& notifyId,
+                   PageLanguage language = PageLanguage::Asp);
 
 // scheme://host[/virtual path]/page: "https://" when ssl.
 std::string testPageUrl(const std::string& virtualPath, bool ssl, const std::string& host,

@@ -9,6 +9,7 @@
 #include "console/core/file_dialog.h"
 #include "console/core/mSHBF.h"
 #include "console/core/message_box.h"
+#include "platform/places.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 
@@ -31,7 +32,7 @@ struct ConsoleContext {
     FolderDialog& folders;
     FileDialog& files;
     Clock& clock;
-    std::filesystem::path runtimeFolder;  // the notice channel's folder
+    Places places;             // the settings, journals and notice channel's folders
 };
 
 }  // namespace tolvar::console

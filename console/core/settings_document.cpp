@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "console/core/clsProCommFun.h"
-#include "settings/settings_folder.h"
 #include "console/core/settings_model.h"
 #include "platform/file_error.h"
 #include "platform/numbered_error.h"
@@ -43,9 +42,9 @@ const char* oddKindOf(const std::string& path) {
 
 }  // namespace
 
-void SettingsDocument::Load(const std::string& appPath) {
+void SettingsDocument::Load(const std::string& appPath, const std::string& settingsFolder) {
     appPath_ = appPath;
-    const std::string file = settings::settingsFolderOf(appPath) + clsProCommFun::DbFileName();
+    const std::string file = settingsFolder + clsProCommFun::DbFileName();
     std::error_code error;
     if (!fs::exists(file, error)) copyTemplate(appPath + kTemplateFileName, file);
     if (const char* kind = oddKindOf(file)) {

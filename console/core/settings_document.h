@@ -12,7 +12,10 @@ class SettingsDocument {
 public:
     // appPath ends in "/". Raises a NumberedError when the file cannot be
     // made or read, or when a top-level element is missing.
-    void Load(const std::string& appPath);
+    // Reads SYSTEM201 from settingsFolder (ending in "/"), made from the
+    // template beside the program (appPath) when missing.
+    void Load(const std::string& appPath, const std::string& settingsFolder);
+    void Load(const std::string& appPath) { Load(appPath, appPath); }  // settings beside the program
     // Replaces the file it was read from, atomically.
     void Save();
 

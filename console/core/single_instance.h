@@ -2,12 +2,16 @@
 // One console per user: a lock file held for the life of the process.
 #include <string>
 
+#include "platform/places.h"
+
 namespace tolvar::console {
 
 class SingleInstanceLock {
 public:
-    // $XDG_RUNTIME_DIR (else /tmp) / TolvarConsole-<user>.lock
-    static std::string defaultPath();
+    // TolvarConsole.lock in the account's own store, a folder nobody else may
+    // write in (made mode 0700 when missing): a lock in a shared folder would
+    // let another account keep this one's console from starting.
+    static std::string pathFor(const Places& places);
 
     SingleInstanceLock() = default;
     ~SingleInstanceLock();
@@ -16,7 +20,7 @@ public:
 
     // False when another process holds the lock; true, unlocked, when the
     // lock file cannot be opened at all.
-    bool acquire(const std::string& path = defaultPath());
+    bool acquire(const std::string& path);
 
 private:
     int fd_ = -1;

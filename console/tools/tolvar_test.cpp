@@ -9,7 +9,6 @@
 #include "console/core/settings_document.h"
 #include "console/tools/setup_checks.h"
 #include "console/tools/setup_report_window.h"
-#include "channel/channel.h"
 #include "platform/program_version.h"
 
 namespace {
@@ -29,8 +28,10 @@ constexpr const char* kHelp =
     "\n"
     "  --window        show the report in a window instead of printing it\n"
     "\n"
-    "The registry is $TOLVAR_REGISTRY_DIR, else ~/.local/state/tolvar; the channel\n"
-    "$TOLVAR_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tolvar, else /tmp/tolvar-<uid>.\n"
+    "On an installed machine the registry is /var/lib/tolvar and the channel\n"
+    "/run/tolvar. Per account (TOLVAR_MODE=account, or not installed): the registry\n"
+    "$TOLVAR_REGISTRY_DIR, else ~/.local/state/tolvar; the channel $TOLVAR_RUNTIME_DIR,\n"
+    "else $XDG_RUNTIME_DIR/tolvar, else ~/.local/state/tolvar/run.\n"
     "Exit status: 0 every check passed, 1 one failed, 2 bad usage.\n";
 
 }  // namespace
@@ -38,6 +39,7 @@ constexpr const char* kHelp =
 int main(int argc, char** argv) {
     using namespace tolvar::console;
     const std::vector<std::string> args(argv + 1, argv + argc);
+    const tolvar::Places places = tolvar::placesOfProcessOrExit("TolvarTest");
     if (args.size() == 1 && args[0] == "--help") {
         std::cout << kUsage << '\n' << kHelp;
         return 0;
@@ -57,8 +59,7 @@ int main(int argc, char** argv) {
     const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
     self.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     const std::vector<CheckResult> results =
-        runSetupChecks({tolvar::defaultRegistryFolder(), appPathOf(self),
-                        tolvar::channel::runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR"))});
+        runSetupChecks({places.machineStore.string(), appPathOf(self), places.runtime});
     bool allPassed = true;
     for (const CheckResult& result : results) allPassed = allPassed && result.ok;
 

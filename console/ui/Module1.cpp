@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "console/core/console_errors.h"
+#include "settings/settings_folder.h"
 
 namespace tolvar::console {
 
@@ -41,7 +42,7 @@ bool Main(ConsoleContext& context, ConsoleSession& session, const std::string& a
         shown.start();
 
         session.mainWindow = std::make_unique<frmMain>(context, session.settings);
-        session.settings.Load(appPath);
+        session.settings.Load(appPath, tolvar::settings::settingsFolderOf(context.places, appPath));
         session.mainWindow->Form_Load();
 
         const std::chrono::milliseconds left = splashTime - std::chrono::milliseconds(shown.elapsed());

@@ -52,6 +52,17 @@ frmAppTest::frmAppTest(AppTestServices services, QWidget* parent) : QDialog(pare
     rootRow->addWidget(rootBox_, 1);
     rootRow->addWidget(sslBox_);
     step1Layout->addLayout(rootRow);
+    auto* languageRow = new QHBoxLayout;
+    languageRow->addWidget(namedLabel("ﾃｽﾄﾍﾟｰｼﾞの言語", "Label8", step1));
+    const char* languageCaptions[2] = {"ASP", "PHP"};
+    for (int index = 0; index < 2; ++index) {
+        languages_[index] = new QRadioButton(languageCaptions[index], step1);
+        languages_[index]->setObjectName(kLanguages[index]);
+        languageRow->addWidget(languages_[index]);
+    }
+    languages_[0]->setChecked(true);
+    languageRow->addStretch();
+    step1Layout->addLayout(languageRow);
 
     auto* step2 = new QGroupBox("STEP　２", this);
     step2->setObjectName("Frame2");
@@ -148,8 +159,9 @@ void frmAppTest::prepareTestPage() {
         throw NumberedError(error_number::PathNotFound, "frmAppTest", "仮想パスが選択されていません。");
     }
     const auto& [virtualPath, rootData] = virtualRoots_[static_cast<std::size_t>(chosen)];
-    const std::string path = freeTestPagePath(virtualRootFolder(rootData));
-    writeTestPage(services_.appPath + kTestPageTemplate, path, notifyId_);
+    const PageLanguage language = languages_[1]->isChecked() ? PageLanguage::Php : PageLanguage::Asp;
+    const std::string path = freeTestPagePath(virtualRootFolder(rootData), language);
+    writeTestPage(services_.appPath + testPageTemplateFileName(language), path, notifyId_, language);
     // Only a page this run wrote is ever deleted.
     pagePath_ = path;
     url_ = testPageUrl(virtualPath, sslBox_->isChecked(), testHost(services_.registry, services_.common.RegKey),
@@ -240,11 +252,15 @@ void frmAppTest::testRestart() {
         registerPageDeletion(services_.registry, pagePath_);
         if (services_.messages.show("サーバーの再起動テストを行いますが、よろしいでしょうか？", MsgButtons::YesNo,
                                     MsgIcon::Critical) != MsgResult::Yes) {
-            endRun();  // the start-up entry removes the page later
+            // No page is left in the web server's folder; the start-up entry
+            // is only for a console killed while the page was there.
+            deleteTestPage(pagePath_);
+            endRun();
             return;
         }
     } catch (const std::exception& error) {
         services_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::Critical);
+        deleteTestPage(pagePath_);
         endRun();
         return;
     }

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <chrono>
 #include <cstdint>
@@ -49,6 +50,7 @@ public:
     static constexpr const char* kSslBox = "Check1";
     static constexpr const char* kStartButton = "Command1";
     static constexpr const char* kRestartButton = "Command2";
+    static constexpr const char* kLanguages[2] = {"Option1_0", "Option1_1"};  // the page in ASP, in PHP
     static constexpr const char* kCheckLabel = "Label2_";
     static constexpr const char* kResultLabel = "Label3_";
     static constexpr const char* kAdviceLabel = "Label7_";
@@ -84,6 +86,7 @@ private:
 
     QComboBox* rootBox_;
     QCheckBox* sslBox_;
+    QRadioButton* languages_[2];
     QPushButton* startButton_;
     QPushButton* restartButton_;
     QLabel* checkLabels_[4];

@@ -17,6 +17,7 @@
 #include "console/core/monitor_message.h"
 #include "console/core/program_names.h"
 #include "console/core/settings_model.h"
+#include "settings/settings_folder.h"
 #include "console/core/window_placement.h"
 #include "console/ui/ConsoleTitle.h"
 #include "console/ui/ImageList.h"
@@ -327,7 +328,8 @@ void frmMain::mnuFileProperties_Click() {
 void frmMain::EditApplication(const tolvar::xml::ElementRef& element, bool isNew) {
     std::int32_t id = 0;
     if (isNew) {
-        id = AssignNewApplicationId(element, settings_.ApplicationsElement, settings_.AppPath());
+        id = AssignNewApplicationId(element, settings_.ApplicationsElement,
+                                    tolvar::settings::journalsFolderOf(context_.places, settings_.AppPath()));
     } else {
         id = toInteger(element->GetAttribute("Id"));
     }
@@ -371,7 +373,7 @@ void frmMain::ControlMonitoring(std::int32_t appId, bool start) {
 
 // Modeless; each call opens another window, which deletes itself when closed.
 void frmMain::mnuToolRealtime_Click() {
-    auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId, context_.runtimeFolder);
+    auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId, context_.places.runtime);
     monitor->SetAppNum(selectedAppId_);
     monitor.release()->show();
     UpdateSelectionState();
@@ -423,7 +425,7 @@ void frmMain::mnuFileClose_Click() { close(); }
 void frmMain::mnuFileTest_Click() {
     clsRegist registry(context_.registry);
     clsProCommFun common(context_.registry);
-    frmAppTest test(AppTestServices{registry, common, context_.messages, settings_.AppPath(), context_.runtimeFolder}, this);
+    frmAppTest test(AppTestServices{registry, common, context_.messages, settings_.AppPath(), context_.places.runtime}, this);
     test.SetAppId(selectedAppId_);
     test.exec();
 }

@@ -39,13 +39,23 @@ void frmSourceView::EditorPrompts::message(QWidget*, const QString& text, const 
 }
 
 void frmSourceView::mnuFileSave_Click() {
-    const std::string path = context_.files.save({kSaveFilter, "", ""});
+    const bool php = language_ == PageLanguage::Php;
+    const std::string path = context_.files.save({php ? kPhpSaveFilter : kSaveFilter, "", ""});
     if (path.empty()) return;
     if (fileExists(path) &&
         context_.messages.show(kOverwriteQuestion, MsgButtons::OKCancel, MsgIcon::Question) == MsgResult::Cancel) {
         return;
     }
     // A failed save must not pass for a saved file.
+    if (php) {
+        // PHP wants UTF-8, which the editor does not write.
+        try {
+            writePageFile(path, editor_->Text().toStdString(), language_);
+        } catch (const std::exception& error) {
+            showCommandError(context_.messages, error);
+        }
+        return;
+    }
     if (const std::uint32_t status = editor_->SaveFile(QString::fromStdString(path)); status != 0) {
         context_.messages.show(commandErrorText(path + " を保存できませんでした。(エラー " + std::to_string(status) + ")"),
                                MsgButtons::OK, MsgIcon::Critical);

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 #include "console/core/console_context.h"
+#include "console/core/source_generation.h"
 #include "editor/ui/Edit.h"
 
 namespace tolvar::console {
@@ -15,11 +16,16 @@ public:
     // The controls' names (objectName), as the system names them.
     static constexpr const char* kEditor = "Edit1";
     static constexpr const char* kSaveFilter = "ASPﾌｧｲﾙ (*.asp)|*.asp|すべて (*.*)|*.*";
+    static constexpr const char* kPhpSaveFilter = "PHPﾌｧｲﾙ (*.php)|*.php|すべて (*.*)|*.*";
     static constexpr const char* kOverwriteQuestion = "ﾌｧｲﾙ既に存在しますが、上書き保存しますか?";
 
     explicit frmSourceView(ConsoleContext& context, QWidget* parent = nullptr);
 
-    void setSource(const QString& text) { editor_->setText(text); }
+    // The language decides the save dialog's filter and the saved file's encoding.
+    void setSource(const QString& text, PageLanguage language = PageLanguage::Asp) {
+        editor_->setText(text);
+        language_ = language;
+    }
     QString source() const { return editor_->Text(); }
 
     // Asks for a file name, and whether to overwrite a file of that name, then saves.
@@ -40,6 +46,7 @@ private:
     ConsoleContext& context_;
     EditorPrompts prompts_;
     quillo::Edit* editor_;
+    PageLanguage language_ = PageLanguage::Asp;
 };
 
 }  // namespace tolvar::console

@@ -1,5 +1,7 @@
 #include "console/ui/frmWizard.h"
 
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -90,6 +92,9 @@ frmWizard::frmWizard(ConsoleContext& context, std::string appPath, QWidget* pare
     cancelButton_ = addButton(kCancelButton, "ｷｬﾝｾﾙ", twipsToPixels(kPageLeft + kPageWidth) - 84);
     connect(cancelButton_, &QPushButton::clicked, this, &QWidget::close);
     setFixedSize(twipsToPixels(kPageLeft + kPageWidth + 120), buttonTop + 26 + 12);
+    // The language comes last: from the minutes the tab key still goes to "次へ".
+    setTabOrder(cancelButton_, languages_[0]);
+    setTabOrder(languages_[0], languages_[1]);
 
     for (cltSelMin* minutes : minutes_) {
         minutes->setCaption("");
@@ -110,6 +115,17 @@ QFrame* frmWizard::buildUnstablePage() {
     layout->addWidget(minutes_[0]);
     layout->addWidget(wrappedText("Label1_1", "ﾄﾙﾊﾞｰと検出された場合には、ﾒｰﾙ通知や再起動を行います。"));
     layout->addStretch();
+    auto* languageFrame = new QGroupBox("ｿｰｽの言語");
+    languageFrame->setObjectName("Frame2");
+    auto* languageRow = new QHBoxLayout(languageFrame);
+    const char* captions[2] = {"ASP", "PHP"};
+    for (int index = 0; index < 2; ++index) {
+        languages_[index] = new QRadioButton(captions[index]);
+        languages_[index]->setObjectName(kLanguages[index]);
+        languageRow->addWidget(languages_[index]);
+    }
+    languages_[0]->setChecked(true);
+    layout->addWidget(languageFrame);
     return page;
 }
 
@@ -138,6 +154,10 @@ void frmWizard::SetData(const tolvar::xml::ElementRef& element) {
     appId_ = applicationId(element);
 }
 
+PageLanguage frmWizard::Language() const {
+    return languages_[1]->isChecked() ? PageLanguage::Php : PageLanguage::Asp;
+}
+
 void frmWizard::showPage() {
     if (page_ > kLastPage) {
         generate();
@@ -163,9 +183,10 @@ void frmWizard::enableDelay() {
 
 void frmWizard::generate() {
     try {
-        const SourceAnswers answers{appId_, restartBox_->isChecked(), minutes_[0]->Value(), minutes_[1]->Value()};
+        const SourceAnswers answers{appId_, restartBox_->isChecked(), minutes_[0]->Value(), minutes_[1]->Value(),
+                                    Language()};
         auto view = std::make_unique<frmSourceView>(context_);
-        view->setSource(QString::fromStdString(GenerateSource(appPath_, answers)));
+        view->setSource(QString::fromStdString(GenerateSource(appPath_, answers)), answers.language);
         view.release()->show();
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);

@@ -6,10 +6,12 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QWidget>
 #include <array>
 
 #include "console/core/console_context.h"
+#include "console/core/source_generation.h"
 #include "console/ui/cltSelMin.h"
 #include "xmldoc/TarnXmlElement.h"
 
@@ -27,6 +29,7 @@ public:
     static constexpr const char* kMinutes[2] = {"cltSelMin1_0", "cltSelMin1_1"};  // unstable time, restart delay
     static constexpr const char* kRestartBox = "Check1";
     static constexpr const char* kDelayTexts[2] = {"Label2_0", "Label2_1"};
+    static constexpr const char* kLanguages[2] = {"Option1_0", "Option1_1"};  // ASP, PHP
     static constexpr int kLastPage = 1;
 
     // appPath: the console's folder, where the template lies; ends in "/".
@@ -36,6 +39,7 @@ public:
     void SetData(const tolvar::xml::ElementRef& element);
 
     int CurrentPage() const { return page_; }
+    PageLanguage Language() const;
 
 private:
     QFrame* buildUnstablePage();
@@ -56,6 +60,7 @@ private:
     std::array<cltSelMin*, 2> minutes_{};  // unstable time, restart delay
     QCheckBox* restartBox_;
     std::array<QLabel*, 2> delayTexts_{};
+    std::array<QRadioButton*, 2> languages_{};  // ASP, PHP
     QPushButton* backButton_;
     QPushButton* nextButton_;
     QPushButton* cancelButton_;

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <optional>
 
-#include "channel/channel.h"
 #include "console/core/console_context.h"
 #include "console/core/console_errors.h"
 #include "console/core/single_instance.h"
@@ -21,9 +20,11 @@ constexpr const char* kUsage =
     "The administrator's console of the hang monitor: the watched web applications,\n"
     "their monitoring services, notices, mail and logs. One console runs at a time;\n"
     "starting a second one brings nothing up.\n"
-    "Settings: SYSTEM201 in $TOLVAR_SETTINGS_DIR, else beside the program when that\n"
-    "folder is writable, else ~/.config/tolvar. Registry: $TOLVAR_REGISTRY_DIR,\n"
-    "else ~/.local/state/tolvar.\n";
+    "On an installed machine the settings, registry and journals are the machine's\n"
+    "(/var/lib/tolvar, /var/log/tolvar), shared by the members of tolvar-admin.\n"
+    "Per account (TOLVAR_MODE=account, or not installed): SYSTEM201 in\n"
+    "$TOLVAR_SETTINGS_DIR, else beside the program when that folder is writable,\n"
+    "else ~/.config/tolvar; registry: $TOLVAR_REGISTRY_DIR, else ~/.local/state/tolvar.\n";
 
 }  // namespace
 
@@ -40,8 +41,10 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     }
+    const tolvar::Places places = tolvar::placesOfProcessOrExit("TolvarConsole");
+    tolvar::applyFileModes(places);
     SingleInstanceLock instance;
-    if (!instance.acquire()) return 0;
+    if (!instance.acquire(SingleInstanceLock::pathFor(places))) return 0;
 
     QApplication app(argc, argv);
     // Qt has taken its own options out; the console takes none of its own.
@@ -53,7 +56,7 @@ int main(int argc, char* argv[]) {
     QtFolderDialog folders;
     QtFileDialog files;
     EventLoopClock clock;
-    tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
+    tolvar::RegistryRoots registry(places);
     std::optional<tolvar::ServiceManager> services;
     try {
         services.emplace(registry.localMachine());
@@ -62,13 +65,7 @@ int main(int argc, char* argv[]) {
                       MsgIcon::None);
         return 1;
     }
-    ConsoleContext context{registry,
-                           *services,
-                           messages,
-                           folders,
-                           files,
-                           clock,
-                           tolvar::channel::runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR"))};
+    ConsoleContext context{registry, *services, messages, folders, files, clock, places};
 
     ConsoleSession session;
     if (!Main(context, session, appPathOf(QCoreApplication::applicationFilePath().toStdString()),

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "channel/channel.h"
 #include "monitor/pingra/engine_service.h"
 #include "platform/program_version.h"
 #include "platform/services.h"
@@ -87,8 +86,9 @@ void printHelp() {
                  "  --service ID   watch application ID: what the service runs\n"
                  "\n"
                  "The engine reads application ID from the console's SYSTEM201 (in\n"
-                 "$TOLVAR_SETTINGS_DIR, else beside the program when that folder is writable,\n"
-                 "else in ~/.config/tolvar), the mail server (SmtpIp, SmtpPort, AdminMail) and\n"
+                 "/var/lib/tolvar on an installed machine; else in $TOLVAR_SETTINGS_DIR, else\n"
+                 "beside the program when that folder is writable, else in ~/.config/tolvar),\n"
+                 "the mail server (SmtpIp, SmtpPort, AdminMail) and\n"
                  "the restart command (RestartCommand)\n"
                  "from HKLM\\SOFTWARE\\TARN\\TOLVAR, and listens for heartbeats on the notice\n"
                  "channel of TOLVARAPPnnnn. SIGHUP reads the settings again; SIGTERM stops it.\n";
@@ -112,8 +112,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string name = tolvar::settings::GetNotifyId(request->id);
+    const tolvar::Places places = tolvar::placesOfProcessOrExit("Pingra");
+    tolvar::applyFileModes(places);
     try {
-        tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
+        tolvar::RegistryRoots registry(places);
         tolvar::Registry& localMachine = registry.localMachine();
         const std::filesystem::path self = selfPath(argv[0]);
         if (request->action == kServiceSwitch) {
@@ -121,8 +123,8 @@ int main(int argc, char** argv) {
             if (appPath.empty() || appPath.back() != '/') appPath += '/';
             tolvar::monitor::SteadyEngineClock clock;
             // The console's settings, wherever the console beside this program keeps them.
-            return tolvar::monitor::runEngine({localMachine, tolvar::settings::settingsFolderOf(appPath),
-                                               tolvar::channel::runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR")),
+            return tolvar::monitor::runEngine({localMachine, tolvar::settings::settingsFolderOf(places, appPath),
+                                               places.runtime,
                                                clock,
                                                mailRetryPolicy(std::getenv("TOLVAR_MAIL_RETRY_MS")),
                                                [](int status) { std::_Exit(status); }},

@@ -50,6 +50,7 @@ TEST(Places, MachineWideFoldersAreTheSystemsAndTheUserStoreStaysOwn) {
     EXPECT_EQ(places.runtime, "/run/tolvar");
     EXPECT_EQ(places.journals, "/var/log/tolvar");
     EXPECT_EQ(places.userStore, "/home/ops/.local/state/tolvar");
+    EXPECT_EQ(places.userConfig, "/home/ops/.config/tolvar");
     EXPECT_EQ(tolvar::supervisorSocketOf(places), "/run/tolvar/supervisor.sock");
 }
 
@@ -64,8 +65,10 @@ TEST(Places, AccountFoldersFollowTheEnvironmentAndNeverTmp) {
 
     environment.xdgRuntimeDir.clear();
     environment.xdgStateHome = "/home/ops/state";
+    environment.xdgConfigHome = "/home/ops/config";
     places = placesFor(environment, false);
     EXPECT_EQ(places.runtime, "/home/ops/state/tolvar/run");
+    EXPECT_EQ(places.userConfig, "/home/ops/config/tolvar");
 
     environment.registryDir = "/t/reg";
     environment.settingsDir = "/t/set";

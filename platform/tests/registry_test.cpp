@@ -124,21 +124,19 @@ TEST(RegistryRoots, AStoreThatCannotBeOpenedFailsEveryTime) {
     EXPECT_NO_THROW(roots.currentUser());
 }
 
-TEST(RegistryRoots, TheDefaultFolderFollowsTheEnvironment) {
-    // Restores a variable as it was.
-    struct Saved {
-        const char* name;
-        std::optional<std::string> value;
-        explicit Saved(const char* n) : name(n) {
-            if (const char* v = std::getenv(n)) value = v;
-        }
-        ~Saved() { value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name); }
-    } dir("TOLVAR_REGISTRY_DIR"), state("XDG_STATE_HOME");
-    ::setenv("TOLVAR_REGISTRY_DIR", "/tmp/a", 1);
-    ::setenv("XDG_STATE_HOME", "/tmp/s", 1);
-    EXPECT_EQ(defaultRegistryFolder(), "/tmp/a");
-    ::unsetenv("TOLVAR_REGISTRY_DIR");
-    EXPECT_EQ(defaultRegistryFolder(), "/tmp/s/tolvar");
+TEST(RegistryRoots, TheMachineStoreAndTheAccountsStoreLiveInTheirOwnFolders) {
+    TempDir dir;
+    tolvar::Places places;
+    places.machineStore = dir.path() / "machine";
+    places.userStore = dir.path() / "account";
+    RegistryRoots roots(places);
+    roots.localMachine().setString("SOFTWARE\\X", "Where", "machine");
+    roots.currentUser().setString("SOFTWARE\\X", "Where", "account");
+    EXPECT_TRUE(std::filesystem::exists(places.machineStore / "HKLM.db"));
+    EXPECT_TRUE(std::filesystem::exists(places.userStore / "HKCU.db"));
+    EXPECT_FALSE(std::filesystem::exists(places.machineStore / "HKCU.db"));
+    EXPECT_FALSE(std::filesystem::exists(places.userStore / "HKLM.db"));
+    EXPECT_EQ(roots.folder(), places.machineStore.string());
 }
 
 pid_t spawn(const std::function<void()>& body) {

@@ -45,7 +45,7 @@ protected:
 
     ProcessResult run() { return runProcess({TOLVAR_RUNONCE_PROGRAM}, 10s); }
     Registry& hklm() {
-        if (!registry_) registry_.emplace(defaultRegistryFolder());  // the folder the test chose
+        if (!registry_) registry_.emplace(placesOfProcess().machineStore.string());  // the folder the test chose
         return registry_->localMachine();
     }
     std::optional<RegistryRoots> registry_;

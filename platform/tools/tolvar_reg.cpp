@@ -140,7 +140,9 @@ int run(const std::vector<std::string>& args) {
     }
     if (args.size() < 2) return usage();
     Target target;
-    tolvar::RegistryRoots roots(tolvar::defaultRegistryFolder());
+    const tolvar::Places places = tolvar::placesOfProcessOrExit("tolvar-reg");
+    tolvar::applyFileModes(places);
+    tolvar::RegistryRoots roots(places);
     if (!parseKey(roots, args[1], target)) return 2;
     Registry& reg = *target.registry;
 

@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
         printUsage(std::cerr);
         return 2;
     }
+    const tolvar::Places places = tolvar::placesOfProcessOrExit("tolvar-runonce");
     try {
-        tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
+        tolvar::RegistryRoots registry(places);
         bool allDone = true;
         for (const auto& outcome : tolvar::runOnceEntries(registry.localMachine())) {
             using Kind = tolvar::RunOnceOutcome::Kind;

@@ -171,7 +171,9 @@ int run(const std::vector<std::string>& args) {
         complain("unknown command: " + verb);
         return usage();
     }
-    tolvar::RegistryRoots roots(tolvar::defaultRegistryFolder());
+    const tolvar::Places places = tolvar::placesOfProcessOrExit("tolvar-sc");
+    tolvar::applyFileModes(places);
+    tolvar::RegistryRoots roots(places);
     ServiceManager manager(roots.localMachine());
     if (args.size() == 1) {
         if (verb == "list") {

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "settings/settings_folder.h"
@@ -11,46 +9,35 @@
 namespace tolvar::settings {
 namespace {
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(SettingsFolder, ChosenInOrderOfPreference) {
     testing::TempDir dir;
     const std::string program = dir.path().string() + "/";
     const std::string unreachable = dir.path().string() + "/no such folder/";
-    const std::string config = dir.path().string() + "/config";
-    ScopedEnv xdg("XDG_CONFIG_HOME", config);
-    {
-        ScopedEnv chosen("TOLVAR_SETTINGS_DIR", dir.path().string() + "/chosen");
-        EXPECT_EQ(settingsFolderOf(program), dir.path().string() + "/chosen/");
-    }
-    ScopedEnv unset("TOLVAR_SETTINGS_DIR", std::nullopt);
-    EXPECT_EQ(settingsFolderOf(program), program);
+    Places places;
+    places.userConfig = dir.path() / "config" / "tolvar";
+
+    places.settings = dir.path() / "chosen";
+    EXPECT_EQ(settingsFolderOf(places, program), dir.path().string() + "/chosen/");
+    places.settings.clear();
+    EXPECT_EQ(settingsFolderOf(places, program), program);
     // A program folder the user cannot write to: the user's own configuration.
-    EXPECT_EQ(settingsFolderOf(unreachable), config + "/tolvar/");
+    EXPECT_EQ(settingsFolderOf(places, unreachable), places.userConfig.string() + "/");
     struct stat info {};
-    ASSERT_EQ(::stat((config + "/tolvar").c_str(), &info), 0);
+    ASSERT_EQ(::stat(places.userConfig.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    {
-        ScopedEnv noXdg("XDG_CONFIG_HOME", std::nullopt);
-        ScopedEnv home("HOME", dir.path().string());
-        EXPECT_EQ(settingsFolderOf(unreachable), dir.path().string() + "/.config/tolvar/");
-    }
+
+    // The machine's settings are where the installation put them, never made here.
+    places.mode = PlacesMode::Machine;
+    places.settings = dir.path() / "machine";
+    EXPECT_EQ(settingsFolderOf(places, program), dir.path().string() + "/machine/");
+    EXPECT_FALSE(std::filesystem::exists(places.settings));
+}
+
+TEST(SettingsFolder, NewJournalsGoBesideTheConsoleOrToTheMachinesLogs) {
+    Places places;
+    EXPECT_EQ(journalsFolderOf(places, "/opt/tolvar/"), "/opt/tolvar/Log/");
+    places.journals = "/var/log/tolvar";
+    EXPECT_EQ(journalsFolderOf(places, "/opt/tolvar/"), "/var/log/tolvar/");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// tolvar-testweb: a web server for trying the console's environment test on a
-// machine without one. Serves the folders of the virtual roots on loopback
-// and hands a test page's ?ACTION=n to the application's engine.
+// tolvar-testweb: a trial tool, a web server for trying the console's
+// environment test on a machine without one. Serves the folders of the
+// virtual roots on loopback and hands a test page's ?ACTION=n to the
+// application's engine with the rights of the account that runs it.
 #include <signal.h>
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "channel/channel.h"
 #include "platform/program_version.h"
 #include "settings/registry_names.h"
 #include "platform/registry.h"
@@ -23,8 +23,12 @@ std::atomic<bool> stopping{false};
 
 void printUsage(std::ostream& out) {
     out << "usage: tolvar-testweb [--port N] [--answer-wait MS] [--port-file FILE]\n"
+           "A trial tool, not a web server for production: it stands in for the web server\n"
+           "when the console's environment test is tried on a machine without one.\n"
            "Serves the folders of the virtual roots (HKLM\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\\n"
-           "Parameters\\Virtual Roots) on 127.0.0.1 and plays the console's test pages.\n"
+           "Parameters\\Virtual Roots) on 127.0.0.1 and plays the console's test pages\n"
+           "(.asp and .php): a page's ACTION goes to the engine with the rights of the\n"
+           "account that runs this tool, not those of the web server's account.\n"
            "  --port N          port to listen on (0: any free one); default: the port of\n"
            "                    TestHost under HKLM\\SOFTWARE\\TARN\\TOLVAR, else 8080\n"
            "  --answer-wait MS  how long a test page waits for the engine's answer (5000)\n"
@@ -47,9 +51,9 @@ std::optional<int> number(const std::string& text, int max) {
 }
 
 // The port of "host:port" in TestHost, 8080 when it names none.
-int defaultPort() {
+int defaultPort(const tolvar::Places& places) {
     try {
-        tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
+        tolvar::RegistryRoots registry(places);
         const auto host = registry.localMachine().getString(tolvar::settings::kRegKey, tolvar::settings::kTestHostValue);
         if (host) {
             const auto colon = host->rfind(':');
@@ -95,9 +99,10 @@ int main(int argc, char** argv) {
             return usageError("unknown argument: " + arg);
         }
     }
-    options.port = port ? *port : defaultPort();
-    options.runtimeFolder = tolvar::channel::runtimeFolder(std::getenv("TOLVAR_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR"));
-    options.registryFolder = tolvar::defaultRegistryFolder();
+    const tolvar::Places places = tolvar::placesOfProcessOrExit("tolvar-testweb");
+    options.port = port ? *port : defaultPort(places);
+    options.runtimeFolder = places.runtime;
+    options.registryFolder = places.machineStore.string();
 
     struct sigaction onStop {};
     onStop.sa_handler = [](int) { stopping = true; };

@@ -48,7 +48,7 @@ const char* reasonOf(int status) {
 
 std::string contentTypeOf(const fs::path& file) {
     const std::string ext = asciiLower(file.extension().string());
-    if (ext == ".htm" || ext == ".html" || ext == ".asp") return "text/html";
+    if (ext == ".htm" || ext == ".html" || ext == ".asp" || ext == ".php") return "text/html";
     if (ext == ".txt") return "text/plain";
     if (ext == ".css") return "text/css";
     if (ext == ".js") return "text/javascript";
@@ -219,7 +219,7 @@ void Server::handle(int client) {
               << ' ' << status << std::endl;
     if (status != 200) return respondError(client, status);
 
-    if (asciiLower(resolved.file.extension().string()) == ".asp") {
+    if (const std::string ext = asciiLower(resolved.file.extension().string()); ext == ".asp" || ext == ".php") {
         if (const auto notifyId = testPageNotifyId(*content)) {
             return respond(client, 200, "text/plain; charset=utf-8", playTestPage(*notifyId, request->query), !isHead);
         }

@@ -101,7 +101,7 @@ protected:
         settings.Load(appPath);
         for (const char* name : names) {
             auto application = NewApplicationElement(settings.InitializeElement);
-            const auto id = AssignNewApplicationId(application, settings.ApplicationsElement, appPath);
+            const auto id = AssignNewApplicationId(application, settings.ApplicationsElement, appPath + "Log/");
             setChildText(application, {"Basic", "Name"}, name);
             AddApplication(settings.ApplicationsElement, application, id);
         }

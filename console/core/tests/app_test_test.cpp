@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -56,6 +57,8 @@ TEST(AppTestPage, FolderOfARootAndTheTenNames) {
     // A dangling link is a taken name too: writing would follow it.
     std::filesystem::create_symlink(folder + "gone", folder + "TOLVAR_MONITOR_TEST9.asp");
     EXPECT_THROW(freeTestPagePath(folder), NumberedError);
+    // A PHP page has names of its own.
+    EXPECT_EQ(freeTestPagePath(folder, PageLanguage::Php), folder + "TOLVAR_MONITOR_TEST.php");
 }
 
 TEST(AppTestPage, IsTheTemplateWithTheIdInCodePage932) {
@@ -69,6 +72,20 @@ TEST(AppTestPage, IsTheTemplateWithTheIdInCodePage932) {
         FAIL() << "a missing folder must fail";
     } catch (const NumberedError& error) {
         EXPECT_NE(error.description().find("missing/page.asp"), std::string::npos) << error.description();
+    }
+}
+
+TEST(AppTestPage, APhpPageIsUtf8WithLfAndReadableByTheWebServer) {
+    TempDir dir;
+    writeBytes(dir.file("TolvarTest.php"), "<?php // {NOTIFY_ID} テスト\r\n$id = '{NOTIFY_ID}';\n");
+    writeBytes(dir.file("TolvarTest.asp"), "<% ' {NOTIFY_ID} %>\r\n");
+    const mode_t before = ::umask(007);  // as the console runs on a server
+    writeTestPage(dir.file("TolvarTest.php"), dir.file("page.php"), "TOLVARAPP0007", PageLanguage::Php);
+    writeTestPage(dir.file("TolvarTest.asp"), dir.file("page.asp"), "TOLVARAPP0007", PageLanguage::Asp);
+    ::umask(before);
+    EXPECT_EQ(readBytes(dir.file("page.php")), "<?php // TOLVARAPP0007 テスト\n$id = 'TOLVARAPP0007';\n");
+    for (const char* page : {"page.php", "page.asp"}) {
+        EXPECT_EQ(std::filesystem::status(dir.file(page)).permissions(), std::filesystem::perms(0644)) << page;
     }
 }
 

@@ -162,7 +162,7 @@ TEST_F(SettingsFixture, PlacementRefusesEmptyNumbersAndAMissingListView) {
 TEST_F(SettingsFixture, NewApplicationsTakeTheNextIdOnlyWhenAdded) {
     auto& doc = loaded();
     auto first = NewApplicationElement(doc.InitializeElement);
-    EXPECT_EQ(AssignNewApplicationId(first, doc.ApplicationsElement, appPath), 1);
+    EXPECT_EQ(AssignNewApplicationId(first, doc.ApplicationsElement, appPath + "Log/"), 1);
     EXPECT_EQ(childText(first, {"Jounal", "FileDir"}), appPath + "Log/TOLVARAPP0001");
     EXPECT_EQ(doc.ApplicationsElement->GetAttribute("MaxIndex"), "0");  // a cancelled dialog uses no Id
 
@@ -172,17 +172,17 @@ TEST_F(SettingsFixture, NewApplicationsTakeTheNextIdOnlyWhenAdded) {
 
     auto copy = CopyApplicationElement(doc.ApplicationsElement, 1);
     EXPECT_EQ(childText(copy, {"Basic", "Name"}), "");
-    EXPECT_EQ(AssignNewApplicationId(copy, doc.ApplicationsElement, appPath), 2);
+    EXPECT_EQ(AssignNewApplicationId(copy, doc.ApplicationsElement, appPath + "Log/"), 2);
     EXPECT_EQ(childText(copy, {"Jounal", "FileDir"}), appPath + "Log/TOLVARAPP0002");
     EXPECT_EQ(childText(first, {"Basic", "Name"}), "受注");
 
     // Deleting the last application keeps MaxIndex, so Ids are never reused.
     doc.ApplicationsElement->RemoveChild(1);
     auto next = NewApplicationElement(doc.InitializeElement);
-    EXPECT_EQ(AssignNewApplicationId(next, doc.ApplicationsElement, appPath), 2);
+    EXPECT_EQ(AssignNewApplicationId(next, doc.ApplicationsElement, appPath + "Log/"), 2);
 
     doc.ApplicationsElement->RemoveAttribute("MaxIndex");
-    EXPECT_EQ(AssignNewApplicationId(next, doc.ApplicationsElement, appPath), 2);
+    EXPECT_EQ(AssignNewApplicationId(next, doc.ApplicationsElement, appPath + "Log/"), 2);
 }
 
 TEST_F(SettingsFixture, RecipientsWithoutAnAddressAreDropped) {

@@ -37,5 +37,20 @@ TEST(GenerateSource, ReadsTheTemplateBesideTheConsoleInTheAnsiCodePage) {
     EXPECT_THROW(GenerateSource(appPath, {1, true, 1, 1}), NumberedError);
 }
 
+TEST(GenerateSource, APhpSourceIsReadAndSavedAsUtf8WithLf) {
+    testing::TempDir dir;
+    const std::string appPath = dir.path().string() + "/";
+    testing::writeBytes(appPath + "SrcTemplate.php", "<?php // 監視\nalive(\"{APP_NAME}\"{ACTION}{UNSTABLE_TIME});\n");
+    const SourceAnswers answers{2, false, 3, 1, PageLanguage::Php};
+    const std::string source = GenerateSource(appPath, answers);
+    EXPECT_EQ(source, "<?php // 監視\nalive(\"TOLVARAPP0002\", 0, 180000);\n");
+
+    // The editor hands its text back with CR LF.
+    writePageFile(dir.file("saved.php"), "<?php // 監視\r\nx();\r\n", PageLanguage::Php);
+    EXPECT_EQ(testing::readBytes(dir.file("saved.php")), "<?php // 監視\nx();\n");
+    writePageFile(dir.file("saved.asp"), "' 監視\r\n", PageLanguage::Asp);
+    EXPECT_EQ(testing::readBytes(dir.file("saved.asp")), "' \x8a\xc4\x8e\x8b\r\n");
+}
+
 }  // namespace
 }  // namespace tolvar::console

@@ -57,8 +57,17 @@ public:
 
 struct TestContext {
     explicit TestContext(const std::string& registryFolder, std::filesystem::path runtimeFolder = {})
-        : registry(registryFolder), services(registry.localMachine()), context{registry, services, messages, folders,
-                                                                               files,    clock,    std::move(runtimeFolder)} {}
+        : registry(registryFolder),
+          services(registry.localMachine()),
+          context{registry, services, messages, folders, files, clock, placesOf(registryFolder, std::move(runtimeFolder))} {}
+
+    // The per-account places of a test: settings beside the program, journals in Log/ beside it.
+    static Places placesOf(const std::string& registryFolder, std::filesystem::path runtimeFolder) {
+        Places places;
+        places.machineStore = places.userStore = registryFolder;
+        places.runtime = std::move(runtimeFolder);
+        return places;
+    }
 
     RegistryRoots registry;
     ServiceManager services;

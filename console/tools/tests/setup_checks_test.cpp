@@ -129,7 +129,7 @@ TEST_F(SetupChecks, MailServerMustGreetWithA2xxReply) {
 TEST_F(SetupChecks, ProgramReportsEveryCheckAndFailsWhenOneFails) {
     using ::tolvar::testing::runTool;
     EXPECT_EQ(runTool(TOLVAR_TEST_PROGRAM, {"--help"}).exitStatus, 0);
-    EXPECT_NE(runTool(TOLVAR_TEST_PROGRAM, {"--help"}).out.find("else /tmp/tolvar-<uid>"), std::string::npos);
+    EXPECT_NE(runTool(TOLVAR_TEST_PROGRAM, {"--help"}).out.find("else ~/.local/state/tolvar/run"), std::string::npos);
     EXPECT_EQ(runTool(TOLVAR_TEST_PROGRAM, {"--version"}).out.rfind("TolvarTest (Tolvar) ", 0), 0u);
     const auto bad = runTool(TOLVAR_TEST_PROGRAM, {"--nonsense"});
     EXPECT_EQ(bad.exitStatus, 2);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -30,6 +31,9 @@
 #include "settings/tests/settings_xml.h"
 #endif
 #include "standins/testweb/tests/testweb_process.h"
+#include "tests/support/php_web_server.h"
+#include "console/core/http_fetch.h"
+#include "console/core/source_generation.h"
 
 namespace tolvar::console {
 namespace {
@@ -84,7 +88,7 @@ protected:
     TempDir console;
     TempDir web;
     std::string appPath;
-    RegistryRoots roots{defaultRegistryFolder()};  // the test main's folder for this run
+    RegistryRoots roots{placesOfProcess().machineStore.string()};  // the test main's folder for this run
     clsRegist registry{roots};
     clsProCommFun common{roots};
     testing::RecordingMessageBox box;
@@ -212,7 +216,7 @@ TEST_F(AppTestWindow, AFailedRunDeletesOnlyAPageItWrote) {
     EXPECT_EQ(tolvar::testing::readBytes(page()), "someone's page");
 }
 
-TEST_F(AppTestWindow, TheRestartTestAsksFirstAndLeavesADeletionForTheNextStart) {
+TEST_F(AppTestWindow, TheRestartTestAsksFirstAndDeletesItsPageWhateverTheAnswer) {
     addRoot("/Scripts", web.file("scripts"));
     FakeEngine engine(kNotifyId, "tolvar", true, testRuntimeFolder());
     open();
@@ -223,7 +227,8 @@ TEST_F(AppTestWindow, TheRestartTestAsksFirstAndLeavesADeletionForTheNextStart) 
     EXPECT_EQ(box.shown[0].text, "サーバーの再起動テストを行いますが、よろしいでしょうか？");
     EXPECT_EQ(box.shown[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(box.shown[0].icon, MsgIcon::Critical);
-    EXPECT_TRUE(fs::exists(page())) << "the page waits for the next start";
+    EXPECT_FALSE(fs::exists(page())) << "no page is left behind a declined test";
+    // The start-up entry stays for a console killed while its page is there.
     const auto entry = hklm().getString(kRunOnceKey, "FILEDEL");
     ASSERT_TRUE(entry);
     EXPECT_EQ(fileDeleteTarget(*entry), page());
@@ -232,9 +237,79 @@ TEST_F(AppTestWindow, TheRestartTestAsksFirstAndLeavesADeletionForTheNextStart) 
     box.answers = {MsgResult::Yes};
     click(frmAppTest::kRestartButton);
     EXPECT_TRUE(tolvar::testing::waitFor([&] { return engine.actions[3] == 1; }));
-    EXPECT_FALSE(fs::exists(page("TOLVAR_MONITOR_TEST1.asp")));
+    EXPECT_NE(server.log().find("GET /Scripts/TOLVAR_MONITOR_TEST.asp?ACTION=3 200"), std::string::npos)
+        << server.log();
+    EXPECT_FALSE(fs::exists(page()));
     EXPECT_FALSE(advice(3).empty());
     EXPECT_EQ(box.shown.size(), 2u);
+
+    // A test that fails after writing its page deletes it too.
+    hklm().setString(common.RegKey, "TestHost", "127.0.0.1:1");
+    box.answers = {MsgResult::Yes};
+    click(frmAppTest::kRestartButton);
+    ASSERT_EQ(box.shown.size(), 4u);
+    EXPECT_EQ(box.shown[3].icon, MsgIcon::Critical);
+    EXPECT_FALSE(fs::exists(page()));
+}
+
+// The PHP page through Debian's nginx and php-fpm: the page itself sends the
+// test actions to the engine over the channel.
+class PhpAppTest : public AppTestWindow {
+protected:
+    void SetUp() override {
+        const std::string missing = tolvar::testing::PhpWebServer::missing();
+        if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing;
+        fs::copy_file(std::string(CONSOLE_DATA_DIR) + "TolvarTest.php", appPath + "TolvarTest.php");
+        web_ = std::make_unique<tolvar::testing::PhpWebServer>(web.path(), testRuntimeFolder());
+        ASSERT_TRUE(web_->ready()) << web_->logs();
+        hklm().setString(common.RegKey, "TestHost", web_->host());
+        addRoot("/scripts", web.file("scripts"));
+    }
+    void TearDown() override { web_.reset(); }
+    void choosePhp() { window->findChild<QRadioButton*>(frmAppTest::kLanguages[1])->click(); }
+
+    std::unique_ptr<tolvar::testing::PhpWebServer> web_;
+};
+
+TEST_F(PhpAppTest, BothChecksPassThroughNginxAndPhpFpm) {
+    FakeEngine engine(kNotifyId, "tolvar", true, testRuntimeFolder());
+    frmAppTest& w = open();
+    EXPECT_TRUE(w.findChild<QRadioButton*>(frmAppTest::kLanguages[0])->isChecked()) << "ASP first, as ever";
+    choosePhp();
+    click(frmAppTest::kStartButton);
+    EXPECT_TRUE(box.shown.empty()) << box.shown.front().text;
+    EXPECT_EQ(result(1), "OK") << web_->logs();
+    EXPECT_EQ(result(2), "OK") << web_->logs();
+    EXPECT_EQ(engine.actions[1], 1);
+    EXPECT_EQ(engine.actions[2], 1);
+    EXPECT_NE(web_->logs().find("GET /scripts/TOLVAR_MONITOR_TEST.php?ACTION=2 HTTP/1.1\" 200"), std::string::npos)
+        << web_->logs();
+    EXPECT_FALSE(fs::exists(page("TOLVAR_MONITOR_TEST.php")));
+    tolvar::testing::saveScreenshot(w, "console", "frmAppTest_php");
+
+    box.answers = {MsgResult::Yes};
+    click(frmAppTest::kRestartButton);
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return engine.actions[3] == 1; }));
+    EXPECT_FALSE(fs::exists(page("TOLVAR_MONITOR_TEST.php")));
+}
+
+TEST_F(PhpAppTest, TheGeneratedPhpSourceKeepsTheEngineHearingHeartbeats) {
+    channel::Listener engine(kNotifyId, testRuntimeFolder());
+    fs::copy_file(std::string(CONSOLE_DATA_DIR) + "SrcTemplate.php", appPath + "SrcTemplate.php");
+    const SourceAnswers answers{1, true, 3, 10, PageLanguage::Php};
+    writePageFile(web.file("scripts/alive.php"), GenerateSource(appPath, answers), PageLanguage::Php);
+    tolvar::testing::writeBytes(web.file("scripts/page.php"),
+                                "<?php\nrequire_once __DIR__ . '/alive.php';\necho 'page of the application';\n");
+    for (int hit = 0; hit < 3; ++hit) {
+        const HttpFetchResult answer = httpFetch("http://" + web_->host() + "/scripts/page.php", 5s);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, "page of the application") << "the source writes nothing into the page";
+        const auto heartbeat = engine.receiveFor(5s);
+        ASSERT_TRUE(heartbeat) << web_->logs();
+        EXPECT_EQ(heartbeat->kind, channel::MessageKind::Alive);
+        EXPECT_EQ(heartbeat->code, 1);
+        EXPECT_EQ(channel::encode(*heartbeat), "A\t1\t180000\t600000");
+    }
 }
 
 #ifdef PINGRA_PROGRAM

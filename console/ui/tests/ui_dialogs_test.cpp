@@ -142,7 +142,7 @@ TEST_F(ConsoleFixture, MailServerDialogStaysOpenWhenTheSettingsCannotBeStored) {
     ::tolvar::testing::writeBytes(appPath + "plain", "x");
     RegistryRoots unusable(appPath + "plain/registry");
     ConsoleContext broken{unusable,      console.services, box, console.folders, console.files, console.clock,
-                          console.context.runtimeFolder};
+                          console.context.places};
     frmSystem dialog(broken);
     dialog.show();
     child<QLineEdit>(&dialog, frmSystem::kServerBox)->setText("mail.example.jp");

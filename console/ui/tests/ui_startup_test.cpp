@@ -197,17 +197,15 @@ TEST(ConsoleProgram, SplashTimeComesFromItsSettingOrIsFiveSeconds) {
 }
 
 TEST(ConsoleProgram, SecondInstanceEndsSilently) {
-    ::tolvar::testing::TempDir runtime;
-    const QString folder = QString::fromStdString(runtime.path().string());
-    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", folder.toUtf8());
-    const std::string lockPath = SingleInstanceLock::defaultPath();
-    qputenv("XDG_RUNTIME_DIR", before);
+    ::tolvar::testing::TempDir store;
+    const QString folder = QString::fromStdString(store.path().string());
+    Places places;
+    places.userStore = store.path();
     SingleInstanceLock first;
-    ASSERT_TRUE(first.acquire(lockPath));
+    ASSERT_TRUE(first.acquire(SingleInstanceLock::pathFor(places)));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", folder);
+    env.insert("TOLVAR_REGISTRY_DIR", folder);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("TOLVAR_SPLASH_MS", "0");
     QProcess second;

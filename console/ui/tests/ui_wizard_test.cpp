@@ -68,6 +68,12 @@ TEST_F(SourceWizard, PagesGoBackAndForward) {
     };
     expectPage(0);
     saveShot(wizard, "frmWizard_page0");
+    // The tab key goes from the minutes to "次へ": the language choice comes last.
+    QWidget* after = child<QWidget>(child<QWidget>(wizard, frmWizard::kMinutes[0]), cltSelMin::kMinutes);
+    do {
+        after = after->nextInFocusChain();
+    } while (!(after->isVisible() && after->isEnabled() && (after->focusPolicy() & Qt::TabFocus)));
+    EXPECT_EQ(after, next);
     next->click();
     expectPage(1);
 
@@ -113,6 +119,31 @@ TEST_F(SourceWizard, FinishFillsTheShippedTemplateAndOpensTheSource) {
     EXPECT_FALSE(source.contains("{"));
     EXPECT_TRUE(box.shown.empty());
     saveShot(view, "frmSourceView");
+}
+
+TEST_F(SourceWizard, APhpSourceComesFromItsTemplateAndIsSavedAsUtf8) {
+    fs::copy_file(fs::path(CONSOLE_PROGRAM).parent_path() / "SrcTemplate.php", appPath + "SrcTemplate.php");
+    frmWizard* wizard = openWizard(1);
+    EXPECT_TRUE(child<QAbstractButton>(wizard, frmWizard::kLanguages[0])->isChecked()) << "ASP first, as ever";
+    child<QAbstractButton>(wizard, frmWizard::kLanguages[1])->click();
+    child<cltSelMin>(wizard, frmWizard::kMinutes[0])->setValue(3);
+    click(wizard, frmWizard::kNextButton);
+    child<QCheckBox>(wizard, frmWizard::kRestartBox)->click();
+    child<cltSelMin>(wizard, frmWizard::kMinutes[1])->setValue(10);
+    click(wizard, frmWizard::kNextButton);
+
+    auto* view = openWindow<frmSourceView>("frmSourceView");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->source().contains("tolvar_report_alive(\"TOLVARAPP0001\", 1, 180000, 600000);"))
+        << view->source().toStdString();
+    const std::string saved = appPath + "alive.php";
+    console.files.saveChoice = saved;
+    child<QAction>(view, "mnuFileSave")->trigger();
+    EXPECT_TRUE(box.shown.empty());
+    EXPECT_EQ(console.files.saved.back().filter, "PHPﾌｧｲﾙ (*.php)|*.php|すべて (*.*)|*.*");
+    const std::string bytes = ::tolvar::testing::readBytes(saved);
+    EXPECT_EQ(bytes.rfind("<?php\n// トルバーモニター", 0), 0u) << bytes.substr(0, 40);
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);
 }
 
 TEST_F(SourceWizard, EveryPlaceholderIsFilledAndEachFinishOpensItsOwnWindow) {

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     // A picture needs no screen.
     if (!shot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    tolvar::RegistryRoots registry(tolvar::defaultRegistryFolder());
+    tolvar::RegistryRoots registry(tolvar::placesOfProcessOrExit("quillo-demo"));
     QMainWindow window;
     auto* edit = new tolvar::quillo::Edit(registry.currentUser(), &window);
     window.setCentralWidget(edit);

@@ -137,7 +137,7 @@ protected:
         ::unsetenv("TOLVAR_RUNTIME_DIR");
     }
     Registry& hklm() {
-        if (!registry_) registry_.emplace(defaultRegistryFolder());  // the folder the test chose
+        if (!registry_) registry_.emplace(placesOfProcess().machineStore.string());  // the folder the test chose
         return registry_->localMachine();
     }
     std::optional<RegistryRoots> registry_;
@@ -199,7 +199,7 @@ TEST_F(TestWeb, SlowHeadsGiveUpTheirPlacesAfterTheHeadWait) {
     options.port = 0;
     options.headWait = 1s;
     options.runtimeFolder = state.file("run");
-    options.registryFolder = defaultRegistryFolder();
+    options.registryFolder = placesOfProcess().machineStore.string();
     Server server(options);
     std::atomic<bool> stop{false};
     std::thread serving([&] { server.run(stop); });
@@ -247,6 +247,11 @@ TEST_F(TestWeb, PlaysATestPageThroughTheEngine) {
         EXPECT_TRUE(tolvar::testing::waitFor([&] { return engine.actions[3] == 1; }));
         EXPECT_EQ(engine.actions[1], 1);
         EXPECT_EQ(engine.actions[2], 1);
+        // A PHP test page is played the same way.
+        writeBytes(web.file("scripts/TOLVAR_MONITOR_TEST.php"), "<?php\n// tolvar-test-page notify-id=TOLVARAPP0042\n");
+        EXPECT_NE(get(server.port(), "/Scripts/TOLVAR_MONITOR_TEST.php?ACTION=2").body.find("answered"),
+                  std::string::npos);
+        EXPECT_EQ(engine.actions[2], 2);
     }
     const auto started = std::chrono::steady_clock::now();
     const Answer alone = get(server.port(), "/Scripts/TOLVAR_MONITOR_TEST.asp?ACTION=1");

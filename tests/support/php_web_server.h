@@ -1,0 +1,180 @@
+#pragma once
+// For tests: a real web server for PHP pages, Debian's nginx in front of
+// php-fpm, on a free port of 127.0.0.1. Its configuration, pid files, logs
+// and sockets live in a temporary folder of its own; both run as the test's
+// account and end with the fixture. The pool's TOLVAR_RUNTIME_DIR names the
+// runtime folder the pages send their datagrams to.
+#include <glob.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "tests/support/loopback.h"
+#include "tests/support/spawned_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace tolvar::testing {
+
+class PhpWebServer {
+public:
+    static constexpr const char* kNginx = "/usr/sbin/nginx";
+
+    // The php-fpm program of this machine (Debian names it by version), or empty.
+    static std::string phpFpmProgram() {
+        glob_t found{};
+        std::string program;
+        if (::glob("/usr/sbin/php-fpm*", 0, nullptr, &found) == 0 && found.gl_pathc > 0) program = found.gl_pathv[0];
+        ::globfree(&found);
+        return program;
+    }
+    // What this machine lacks to run the server; empty when nothing.
+    static std::string missing() {
+        std::string what;
+        if (::access(kNginx, X_OK) != 0) what += "nginx ";
+        if (phpFpmProgram().empty()) what += "php-fpm ";
+        return what;
+    }
+
+    // Serves documentRoot at http://127.0.0.1:port/; ready() tells whether it answers.
+    PhpWebServer(const std::filesystem::path& documentRoot, const std::filesystem::path& runtimeFolder) {
+        writePhpFpmConfig(runtimeFolder);
+        phpFpm_ = std::make_unique<SpawnedProcess>(
+            std::vector<std::string>{phpFpmProgram(), "--nodaemonize", "--allow-to-run-as-root", "--fpm-config",
+                                     dir_.file("php-fpm.conf")},
+            dir_.file("php-fpm.out"));
+        const bool fpmUp = waitFor([&] { return connectsTo(fastCgiSocket()); }, std::chrono::seconds(10));
+        // Another program may take the free port before nginx does: try again then.
+        for (int attempt = 0; fpmUp && attempt < 3 && !ready_; ++attempt) {
+            int fd = openLoopbackSocket(false, port_);
+            ::close(fd);
+            writeNginxConfig(documentRoot);
+            nginx_.reset();
+            nginx_ = std::make_unique<SpawnedProcess>(
+                std::vector<std::string>{kNginx, "-p", dir_.path().string(), "-c", dir_.file("nginx.conf"), "-e",
+                                         dir_.file("nginx-error.log")},
+                dir_.file("nginx.out"));
+            ready_ = waitFor([&] { return portAnswers(); }, std::chrono::seconds(10));
+        }
+    }
+    // nginx first: no request reaches a pool that is going.
+    ~PhpWebServer() {
+        nginx_.reset();
+        phpFpm_.reset();
+    }
+    PhpWebServer(const PhpWebServer&) = delete;
+    PhpWebServer& operator=(const PhpWebServer&) = delete;
+
+    bool ready() const { return ready_; }
+    int port() const { return port_; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The servers' own logs and what PHP reported, for a failing test's message.
+    std::string logs() const {
+        std::string all;
+        for (const char* name : {"nginx-error.log", "nginx-access.log", "php-fpm.log", "php-errors.log"}) {
+            all += std::string("--- ") + name + "\n" + readBytes(dir_.file(name));
+        }
+        return all;
+    }
+
+private:
+    static std::string accountName() {
+        const passwd* account = ::getpwuid(::geteuid());
+        return account ? account->pw_name : std::to_string(::geteuid());
+    }
+    static std::string groupName() {
+        const group* primary = ::getgrgid(::getegid());
+        return primary ? primary->gr_name : std::to_string(::getegid());
+    }
+    std::string fastCgiSocket() const { return dir_.file("php-fpm.sock"); }
+
+    void writePhpFpmConfig(const std::filesystem::path& runtimeFolder) const {
+        std::ofstream(dir_.file("php-fpm.conf"))
+            << "[global]\n"
+            << "pid = " << dir_.file("php-fpm.pid") << "\n"
+            << "error_log = " << dir_.file("php-fpm.log") << "\n"
+            << "daemonize = no\n"
+            << "[tolvar]\n"
+            // As root the pool needs an account; as anyone else it runs as that one.
+            << (::geteuid() == 0 ? "user = " + accountName() + "\ngroup = " + groupName() + "\n" : "")
+            << "listen = " << fastCgiSocket() << "\n"
+            << "listen.mode = 0600\n"
+            << "pm = static\n"
+            << "pm.max_children = 2\n"
+            << "clear_env = yes\n"
+            << "env[TOLVAR_RUNTIME_DIR] = " << runtimeFolder.string() << "\n"
+            << "php_admin_flag[log_errors] = on\n"
+            << "php_admin_value[error_log] = " << dir_.file("php-errors.log") << "\n";
+    }
+
+    void writeNginxConfig(const std::filesystem::path& documentRoot) const {
+        std::filesystem::create_directories(dir_.path() / "temp");
+        const std::string temp = dir_.file("temp");
+        std::ofstream(dir_.file("nginx.conf"))
+            << "daemon off;\n"
+            << (::geteuid() == 0 ? "user " + accountName() + " " + groupName() + ";\n" : "")
+            << "worker_processes 1;\n"
+            << "pid " << dir_.file("nginx.pid") << ";\n"
+            << "error_log " << dir_.file("nginx-error.log") << ";\n"
+            << "events { worker_connections 64; }\n"
+            << "http {\n"
+            << "  access_log " << dir_.file("nginx-access.log") << ";\n"
+            << "  client_body_temp_path " << temp << "/body;\n"
+            << "  proxy_temp_path " << temp << "/proxy;\n"
+            << "  fastcgi_temp_path " << temp << "/fastcgi;\n"
+            << "  uwsgi_temp_path " << temp << "/uwsgi;\n"
+            << "  scgi_temp_path " << temp << "/scgi;\n"
+            << "  server {\n"
+            << "    listen 127.0.0.1:" << port_ << ";\n"
+            << "    root " << documentRoot.string() << ";\n"
+            << "    location ~ \\.php$ {\n"
+            << "      try_files $uri =404;\n"
+            << "      fastcgi_param SCRIPT_FILENAME $document_root$fastcgi_script_name;\n"
+            << "      fastcgi_param SCRIPT_NAME $fastcgi_script_name;\n"
+            << "      fastcgi_param QUERY_STRING $query_string;\n"
+            << "      fastcgi_param REQUEST_METHOD $request_method;\n"
+            << "      fastcgi_param REQUEST_URI $request_uri;\n"
+            << "      fastcgi_param SERVER_PROTOCOL $server_protocol;\n"
+            << "      fastcgi_param REMOTE_ADDR $remote_addr;\n"
+            << "      fastcgi_pass unix:" << fastCgiSocket() << ";\n"
+            << "    }\n"
+            << "  }\n"
+            << "}\n";
+    }
+
+    static bool connectsTo(const std::string& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    }
+    bool portAnswers() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<SpawnedProcess> phpFpm_;
+    std::unique_ptr<SpawnedProcess> nginx_;
+    int port_ = 0;
+    bool ready_ = false;
+};
+
+}  // namespace tolvar::testing
