@@ -139,9 +139,9 @@ void SupervisorClient::stop(std::string_view name) { ask({"stop", std::string(na
 void SupervisorClient::pause(std::string_view name) { ask({"pause", std::string(name)}); }
 void SupervisorClient::resume(std::string_view name) { ask({"resume", std::string(name)}); }
 
-std::unique_ptr<ServiceControl> serviceControlFor(const Places& places, Registry& localMachine) {
+std::unique_ptr<ServiceControl> serviceControlFor(const Places& places, RegistryRoots& roots) {
     if (places.mode == PlacesMode::Machine) return std::make_unique<SupervisorClient>(supervisorSocketOf(places));
-    return std::make_unique<ServiceManager>(localMachine);
+    return std::make_unique<ServiceManager>(roots.localMachine());
 }
 
 }  // namespace tolvar

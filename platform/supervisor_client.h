@@ -43,8 +43,8 @@ private:
 };
 
 // What a program of these places controls services through: the machine's
-// supervisor in machine mode, else a ServiceManager on localMachine (the
-// account's own HKLM), which must outlive it.
-std::unique_ptr<ServiceControl> serviceControlFor(const Places& places, Registry& localMachine);
+// supervisor in machine mode (the store stays closed), else a ServiceManager
+// on the account's own HKLM of roots, which must outlive it.
+std::unique_ptr<ServiceControl> serviceControlFor(const Places& places, RegistryRoots& roots);
 
 }  // namespace tolvar

@@ -9,6 +9,7 @@
 #include "console/core/settings_document.h"
 #include "console/tools/setup_checks.h"
 #include "console/tools/setup_report_window.h"
+#include "platform/places.h"
 #include "platform/program_version.h"
 
 namespace {
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
     const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
     self.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     const std::vector<CheckResult> results =
-        runSetupChecks({places.machineStore.string(), appPathOf(self), places.runtime});
+        runSetupChecks({places.machineStore.string(), appPathOf(self), places.runtime,
+                        places.mode == tolvar::PlacesMode::Machine ? tolvar::supervisorSocketOf(places)
+                                                                   : std::filesystem::path()});
     bool allPassed = true;
     for (const CheckResult& result : results) allPassed = allPassed && result.ok;
 

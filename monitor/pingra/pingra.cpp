@@ -14,7 +14,7 @@
 
 #include "monitor/pingra/engine_service.h"
 #include "platform/program_version.h"
-#include "platform/services.h"
+#include "platform/supervisor_client.h"
 #include "settings/notify_id.h"
 #include "settings/settings_folder.h"
 
@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
                                                [](int status) { std::_Exit(status); }},
                                               request->id);
         }
-        tolvar::ServiceManager manager(localMachine);
+        const auto services = tolvar::serviceControlFor(places, registry);
+        tolvar::ServiceControl& manager = *services;
         if (request->action == "-i") {
             if (manager.query(name)) {
                 std::cout << name << " is registered already\n";

@@ -9,12 +9,12 @@
 #include "platform/program_version.h"
 #include "platform/services.h"
 #include "platform/supervisor_boot.h"
+#include "platform/supervisor_client.h"
 
 namespace {
 
 using tolvar::ServiceControl;
 using tolvar::ServiceError;
-using tolvar::ServiceManager;
 using tolvar::ServiceState;
 using tolvar::ServiceStatus;
 using tolvar::StartType;
@@ -45,8 +45,13 @@ constexpr const char* kHelp =
     "  boot        starts every automatic service that is not running\n"
     "  stop-all    stops every running service and waits for them all\n"
     "\n"
-    "The table lives in $TOLVAR_REGISTRY_DIR, else $XDG_STATE_HOME/tolvar\n"
-    "(~/.local/state/tolvar). A service's output goes to services/NAME.log there.\n"
+    "On an installed machine every request goes to the machine's supervisor\n"
+    "(tolvar-supervisor, on /run/tolvar/supervisor.sock), which runs the services\n"
+    "as the account tolvar for root and the members of tolvar-admin; the table\n"
+    "lives in /var/lib/tolvar. Otherwise (TOLVAR_MODE=account, or a TOLVAR_*_DIR\n"
+    "set) tolvar-sc runs them itself, on the table in $TOLVAR_REGISTRY_DIR, else\n"
+    "$XDG_STATE_HOME/tolvar (~/.local/state/tolvar). A service's output goes to\n"
+    "services/NAME.log beside the table.\n"
     "\n"
     "Exit status: 0 done, 1 the service manager refused or failed (the error\n"
     "number of the Windows service control manager is shown), 2 bad usage,\n"
@@ -174,7 +179,8 @@ int run(const std::vector<std::string>& args) {
     const tolvar::Places places = tolvar::placesOfProcessOrExit("tolvar-sc");
     tolvar::applyFileModes(places);
     tolvar::RegistryRoots roots(places);
-    ServiceManager manager(roots.localMachine());
+    const std::unique_ptr<ServiceControl> control = tolvar::serviceControlFor(places, roots);
+    ServiceControl& manager = *control;
     if (args.size() == 1) {
         if (verb == "list") {
             for (const auto& [name, status] : manager.queryAll()) std::cout << name << '\t' << stateText(status) << '\n';
