@@ -45,6 +45,16 @@ struct Options {
     fs::path state = tolvar::machine::kState;
     fs::path runtime = tolvar::machine::kRuntime;
     std::string gaveUp;
+
+    // Always the machine's: other folders only stand in for its own.
+    tolvar::Places places() const {
+        tolvar::Places places;
+        places.mode = tolvar::PlacesMode::Machine;
+        places.machineStore = places.settings = state;
+        places.runtime = runtime;
+        places.journals = tolvar::machine::kLogs;
+        return places;
+    }
 };
 
 void log(const std::string& line) { std::cerr << "tolvar-supervisor: " + line + "\n" << std::flush; }
@@ -86,11 +96,7 @@ int serve(const Options& options) {
     tolvar::ServiceManager services(
         roots.localMachine(),
         {options.runtime, {selfProgram().string(), "--state", options.state.string(), "--gave-up"}});
-    tolvar::Places places;
-    places.mode = tolvar::PlacesMode::Machine;
-    places.machineStore = options.state;
-    places.runtime = options.runtime;
-    const fs::path socket = tolvar::supervisorSocketOf(places);
+    const fs::path socket = tolvar::supervisorSocketOf(options.places());
     tolvar::supervisor::SupervisorServer server(services, socket, tolvar::supervisor::PeerPolicy::ofProcess(), log);
 
     for (const auto& outcome : tolvar::startAutomatic(services)) {
@@ -139,8 +145,7 @@ int main(int argc, char** argv) {
         else if (arg == "--runtime") options.runtime = value;
         else options.gaveUp = value;
     }
-    // What it makes is the administrators' too, and nobody else's.
-    ::umask(007);
+    tolvar::applyFileModes(options.places());
     try {
         return options.gaveUp.empty() ? serve(options) : mailGaveUp(options);
     } catch (const std::exception& e) {
