@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "channel/access.h"
 #include "channel/message.h"
 
 namespace tolvar::channel {
@@ -23,8 +24,13 @@ void checkNotifyId(std::string_view notifyId);
 // How long one send may wait in all for listeners whose queue is full.
 inline constexpr std::chrono::milliseconds kSendWaitLimit{5};
 
+// Heartbeats and test actions go to engines only; an engine's socket is
+// named so.
+inline constexpr std::string_view kEngineSocketPrefix = "engine-";
+
 struct SendReport {
     int delivered = 0;    // listeners that took the message
+    int engines = 0;      // of them, engines
     int dropped = 0;      // live listeners that stayed full for the whole wait
     int unreachable = 0;  // listeners this sender could not connect to (e.g. out of file descriptors)
     std::string unreachableReason;  // why (one of them)
@@ -33,7 +39,7 @@ struct SendReport {
 // One thread at a time per Sender; each thread or process may have its own.
 class Sender {
 public:
-    explicit Sender(std::filesystem::path folder);
+    explicit Sender(std::filesystem::path folder, Access access = {});
     ~Sender();
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
@@ -45,9 +51,11 @@ public:
     // before the next one this sender gets through to it. A listener that let
     // three waits in a row pass is not waited for again until it takes a
     // message. A listener that cannot be connected to misses the message the
-    // same way and is tried again at the next send. Throws ChannelError for a
-    // message that cannot be encoded, a bad identifier, or a channel folder
-    // that is not this user's own or cannot be read.
+    // same way and is tried again at the next send. Heartbeats and test
+    // actions go to engines only. Throws ChannelError for a message that
+    // cannot be encoded or that this account may not send (listeners would
+    // refuse it), a bad identifier, or a channel folder that is not trusted
+    // or cannot be read.
     SendReport send(std::string_view notifyId, const Message& message);
 
 private:
@@ -56,26 +64,48 @@ private:
     Channel& follow(const std::string& notifyId);
 
     std::filesystem::path folder_;
+    Access access_;
+    bool reportsLosses_;
     int changes_ = -1;  // inotify: which channel folders changed since their listing
     std::map<std::string, std::unique_ptr<Channel>> channels_;
     std::map<int, Channel*> watched_;
 };
 
+enum class ListenerRole {
+    Window,  // notices only; its socket is open to the account (machine: the administrators)
+    Engine,  // heartbeats and test actions too; its socket is open to all, the sender policy decides
+};
+
+// The last datagram a listener refused, by the kernel's word of its sender.
+struct RefusedSender {
+    uid_t uid = 0;
+    pid_t pid = 0;
+    MessageKind kind = MessageKind::Notice;
+    std::int32_t code = 0;  // test action: which
+};
+
 class Listener {
 public:
-    Listener(std::string notifyId, std::filesystem::path folder);
+    // Takes from each sender only what the sender policy of this access
+    // allows it; refused datagrams are dropped and counted.
+    Listener(std::string notifyId, std::filesystem::path folder, Access access = {},
+             ListenerRole role = ListenerRole::Window);
     ~Listener();  // removes its socket
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
     const std::string& notifyId() const { return notifyId_; }
-    // Readable while messages are waiting (for poll or a QSocketNotifier).
+    // Readable while messages are waiting (for poll or a QSocketNotifier), and
+    // after a refusal until the next receive.
     int fd() const;
     // The next message, nullopt at once when none is waiting.
     std::optional<Message> receive();
     std::optional<Message> receiveFor(std::chrono::milliseconds timeout);
     // Datagrams that were not messages (too long, malformed) and were dropped.
     std::size_t malformedCount() const;
+    // Datagrams whose sender may not send their kind, and the last of them.
+    std::size_t refusedCount() const;
+    std::optional<RefusedSender> lastRefused() const;
 
 private:
     class Inbox;

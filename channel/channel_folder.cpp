@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "channel/channel.h"
 #include "channel/printable.h"
@@ -29,58 +30,104 @@ void checkNotifyId(std::string_view notifyId) {
 namespace detail {
 namespace {
 
-[[noreturn]] void notOwn(const std::filesystem::path& path) {
-    throw ChannelError("the channel folder " + path.string() + " is not a folder of this user's own");
+[[noreturn]] void untrusted(const std::filesystem::path& path) {
+    throw ChannelError("the channel folder " + path.string() + " is not a folder of this user's own" +
+                       " (nor root's, nor the engines' account's, nor the administrators' closed to others)");
 }
+
+// Whose folders the channel goes through: else another user could read the
+// notices, slip sockets of theirs in, or lead a sender to remove files
+// elsewhere. On the machine, folders of root, of the engines' account and
+// the administrators' group are shared, but none open to everyone's writing.
+bool trusted(const struct stat& info, const Access& access) {
+    if (access.mode == PlacesMode::Account) return info.st_uid == ::geteuid();
+    if (info.st_mode & S_IWOTH) return false;
+    return info.st_uid == ::geteuid() || info.st_uid == 0 || info.st_uid == access.engineAccount ||
+           info.st_gid == access.adminGroup;
+}
+
+// The modes of what the channel makes: an account's are closed to others;
+// the machine's are the administrators' (sticky where identifiers are made,
+// so that nobody removes another's) and readable by all, whose senders must
+// list the sockets.
+struct Making {
+    mode_t mode;
+    gid_t group = static_cast<gid_t>(-1);
+    bool closeExisting = false;  // an account's folders of an earlier, laxer make
+};
 
 // Opens one step of the channel's folders from the step above it (name is
 // then a plain name; the runtime folder's path is taken as given), never
-// through a link at that step, and only when it is this user's own: else
-// another user could read the notices, slip sockets of theirs in, or lead a
-// sender to remove files elsewhere. With create, a missing folder is made
-// closed to others, and with closed an existing one is closed too. Returns
-// an invalid fd when the folder does not exist and create is not set.
-UniqueFd openOwnFolder(int parent, const char* name, const std::filesystem::path& path, bool create, bool closed) {
+// through a link at that step, and only when it is trusted. With making, a
+// missing folder is made so. Returns an invalid fd when the folder does not exist and is not to be
+// made.
+UniqueFd openTrustedFolder(int parent, const char* name, const std::filesystem::path& path, const Access& access,
+                           const std::optional<Making>& making) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     UniqueFd folder(::openat(parent, name, kFlags));
-    if (folder.get() < 0 && errno == ENOENT && create) {
-        if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
+    bool made = false;
+    if (folder.get() < 0 && errno == ENOENT && making) {
+        if (::mkdirat(parent, name, 0700) == 0) made = true;
+        else if (errno != EEXIST)
             throw ChannelError("cannot create the channel folder " + path.string() + ": " + std::strerror(errno));
         folder.reset(::openat(parent, name, kFlags));
     }
     if (folder.get() < 0) {
-        if (errno == ENOENT && !create) return folder;
-        if (errno == ELOOP || errno == ENOTDIR) notOwn(path);
+        if (errno == ENOENT && !making) return folder;
+        if (errno == ELOOP || errno == ENOTDIR) untrusted(path);
         throw ChannelError("cannot open the channel folder " + path.string() + ": " + std::strerror(errno));
     }
     struct stat info;
-    if (::fstat(folder.get(), &info) != 0 || info.st_uid != ::getuid()) notOwn(path);
-    if (closed && (info.st_mode & 0777) != 0700) ::fchmod(folder.get(), 0700);
+    if (::fstat(folder.get(), &info) != 0 || !trusted(info, access)) untrusted(path);
+    if (making && (made || making->closeExisting)) {
+        // Set, not asked of the umask: under 000 it would open an account's notices to everyone.
+        if (making->group != static_cast<gid_t>(-1) && info.st_gid != making->group)
+            (void)::fchown(folder.get(), static_cast<uid_t>(-1), making->group);
+        if ((info.st_mode & 07777) != making->mode) ::fchmod(folder.get(), making->mode);
+    }
     return folder;
 }
 
 // The identifier's folder, each step opened from the one above it.
-UniqueFd openChannelFolder(std::filesystem::path runtimePath, const std::string& notifyId, bool create) {
+UniqueFd openChannelFolder(std::filesystem::path runtimePath, const std::string& notifyId, const Access& access,
+                           bool create) {
     checkNotifyId(notifyId);
+    const bool machine = access.mode == PlacesMode::Machine;
     // A trailing '/' would make the last step follow a link.
     while (!runtimePath.has_filename() && runtimePath.has_relative_path()) runtimePath = runtimePath.parent_path();
-    if (create && runtimePath.has_parent_path()) {
+    // The machine's runtime folder is made by the system, owned by the engines' account.
+    if (create && !machine && runtimePath.has_parent_path()) {
         std::error_code error;
         std::filesystem::create_directories(runtimePath.parent_path(), error);
         if (error)
             throw ChannelError("cannot create the channel folder " + runtimePath.string() + ": " + error.message());
     }
-    const UniqueFd runtime = openOwnFolder(AT_FDCWD, runtimePath.c_str(), runtimePath, create, false);
-    if (runtime.get() < 0) return UniqueFd();
-    const UniqueFd channel = openOwnFolder(runtime.get(), "channel", runtimePath / "channel", create, create);
+    std::optional<Making> runtimeMaking, channelMaking, idMaking;
+    if (create && machine) {
+        channelMaking = Making{03775, access.adminGroup};
+        idMaking = Making{02775, access.adminGroup};
+    } else if (create) {
+        // An existing runtime folder is left as it is: it holds more than the channel.
+        runtimeMaking = Making{0700};
+        channelMaking = idMaking = Making{0700, static_cast<gid_t>(-1), true};
+    }
+    const UniqueFd runtime = openTrustedFolder(AT_FDCWD, runtimePath.c_str(), runtimePath, access, runtimeMaking);
+    if (runtime.get() < 0) {
+        if (create)
+            throw ChannelError("the runtime folder " + runtimePath.string() +
+                               " does not exist (tolvar.service or the package makes it)");
+        return UniqueFd();
+    }
+    const UniqueFd channel = openTrustedFolder(runtime.get(), "channel", runtimePath / "channel", access, channelMaking);
     if (channel.get() < 0) return UniqueFd();
-    return openOwnFolder(channel.get(), notifyId.c_str(), runtimePath / "channel" / notifyId, create, create);
+    return openTrustedFolder(channel.get(), notifyId.c_str(), runtimePath / "channel" / notifyId, access, idMaking);
 }
 
 }  // namespace
 
-ChannelFolder::ChannelFolder(const std::filesystem::path& folder, const std::string& notifyId, bool create)
-    : path_(folder / "channel" / notifyId), fd_(openChannelFolder(folder, notifyId, create)) {}
+ChannelFolder::ChannelFolder(const std::filesystem::path& folder, const std::string& notifyId, const Access& access,
+                             bool create)
+    : path_(folder / "channel" / notifyId), fd_(openChannelFolder(folder, notifyId, access, create)) {}
 
 std::vector<std::string> ChannelFolder::socketNames() const {
     std::vector<std::string> names;

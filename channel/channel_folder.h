@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/access.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::channel::detail {
@@ -22,10 +23,12 @@ struct Connection {
 
 class ChannelFolder {
 public:
-    // Opens <folder>/channel/<notifyId> step by step, each a folder of this
-    // user's own and none a link; creates what is missing (mode 0700) when
-    // create is set, else is absent() when it does not exist.
-    ChannelFolder(const std::filesystem::path& folder, const std::string& notifyId, bool create);
+    // Opens <folder>/channel/<notifyId> step by step, each a trusted folder
+    // (see the access) and none a link; creates what is missing when create
+    // is set, else is absent() when it does not exist.
+    ChannelFolder(const std::filesystem::path& folder, const std::string& notifyId, const Access& access, bool create);
+
+    int fd() const { return fd_.get(); }
 
     bool absent() const { return fd_.get() < 0; }
     const std::filesystem::path& path() const { return path_; }

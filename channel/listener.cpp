@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,13 +25,26 @@ namespace {
 // lost: far beyond any burst a sender makes, yet bounded.
 constexpr std::size_t kInboxLimitBytes = 32u << 20;
 
-std::string uniqueSocketName() {
-    std::random_device random;
-    const auto tag = (static_cast<std::uint64_t>(random()) << 32) ^ random();
-    char name[64];
-    std::snprintf(name, sizeof name, "%d-%016llx.sock", static_cast<int>(::getpid()),
-                  static_cast<unsigned long long>(tag));
-    return name;
+// <pid>-<random>.sock; an engine's engine-<pid>.sock, which senders of
+// heartbeats look for (a second engine in one process adds the random part).
+std::string socketName(bool engine, bool random) {
+    std::string name = engine ? std::string(kEngineSocketPrefix) : std::string();
+    name += std::to_string(::getpid());
+    if (random || !engine) {
+        std::random_device source;
+        const auto tag = (static_cast<std::uint64_t>(source()) << 32) ^ source();
+        char text[20];
+        std::snprintf(text, sizeof text, "-%016llx", static_cast<unsigned long long>(tag));
+        name += text;
+    }
+    return name + ".sock";
+}
+
+// Anyone may reach an engine (the policy decides what it takes); a window
+// only its own account, or on the machine the administrators.
+mode_t socketMode(ListenerRole role, const Access& access) {
+    if (role == ListenerRole::Engine) return 0666;
+    return access.mode == PlacesMode::Machine ? 0660 : 0600;
 }
 
 int checked(int fd, const char* what) {
@@ -44,19 +59,31 @@ int checked(int fd, const char* what) {
 // while the owner (a window's event loop) is busy, and senders never wait.
 class Listener::Inbox {
 public:
-    Inbox(const std::filesystem::path& folder, const std::string& notifyId)
-        : folder_(folder, notifyId, true), name_(uniqueSocketName()) {
+    Inbox(const std::filesystem::path& folder, const std::string& notifyId, const Access& access, ListenerRole role)
+        : folder_(folder, notifyId, access, true), policy_(access, ::geteuid()) {
         for (const auto& other : folder_.socketNames())
             if (const auto connection = folder_.connectTo(other); connection.fd >= 0)
                 ::close(connection.fd);  // sweeps sockets of dead listeners
         socket_ = checked(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), "socket");
-        sockaddr_un own;
-        const socklen_t length = folder_.address(name_, own);
-        if (::bind(socket_, reinterpret_cast<sockaddr*>(&own), length) != 0) {
+        // Set before the socket can be reached: every datagram then carries its sender.
+        const int on = 1;
+        if (::setsockopt(socket_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
             const std::string reason = std::strerror(errno);
             ::close(socket_);
             throw ChannelError("cannot listen in " + folder_.path().string() + ": " + reason);
         }
+        const bool engine = role == ListenerRole::Engine;
+        for (bool random : {false, true}) {
+            name_ = socketName(engine, random);
+            sockaddr_un own;
+            const socklen_t length = folder_.address(name_, own);
+            if (::bind(socket_, reinterpret_cast<sockaddr*>(&own), length) == 0) break;
+            if (errno == EADDRINUSE && engine && !random) continue;
+            const std::string reason = std::strerror(errno);
+            ::close(socket_);
+            throw ChannelError("cannot listen in " + folder_.path().string() + ": " + reason);
+        }
+        ::fchmodat(folder_.fd(), name_.c_str(), socketMode(role, access), 0);
         ready_ = checked(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), "event");
         stop_ = checked(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), "event");
         reader_ = std::thread([this] { drain(); });
@@ -74,18 +101,23 @@ public:
 
     int fd() const { return ready_; }
     std::size_t malformed() const { return malformed_; }
+    std::size_t refused() const { return refused_; }
+    std::optional<RefusedSender> lastRefused() const {
+        std::lock_guard lock(mutex_);
+        return lastRefused_;
+    }
 
     std::optional<Message> take(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         if (timeout.count() > 0) arrived_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
-        if (queue_.empty()) return std::nullopt;
+        if (queue_.empty()) {
+            clearReady();  // a refusal's wake-up, seen
+            return std::nullopt;
+        }
         Message message = std::move(queue_.front());
         queue_.pop_front();
         queuedBytes_ -= size(message);
-        if (queue_.empty()) {
-            std::uint64_t count;
-            (void)::read(ready_, &count, sizeof count);
-        }
+        if (queue_.empty()) clearReady();
         return message;
     }
 
@@ -101,6 +133,10 @@ private:
         std::vector<std::string> buffers(kBatch, std::string(kMaxMessageBytes + 1, '\0'));
         iovec parts[kBatch];
         mmsghdr headers[kBatch];
+        union Control {
+            cmsghdr header;
+            char bytes[CMSG_SPACE(sizeof(ucred))];
+        } controls[kBatch];
         pollfd polls[2] = {{socket_, POLLIN, 0}, {stop_, POLLIN, 0}};
         while (true) {
             if (::poll(polls, 2, -1) < 0 && errno != EINTR) return;
@@ -111,6 +147,8 @@ private:
                     headers[i] = {};
                     headers[i].msg_hdr.msg_iov = &parts[i];
                     headers[i].msg_hdr.msg_iovlen = 1;
+                    headers[i].msg_hdr.msg_control = controls[i].bytes;
+                    headers[i].msg_hdr.msg_controllen = sizeof controls[i].bytes;
                 }
                 const int got = ::recvmmsg(socket_, headers, kBatch, MSG_DONTWAIT, nullptr);
                 if (got < 0 && errno == EINTR) continue;
@@ -120,12 +158,41 @@ private:
                     auto message = (headers[i].msg_hdr.msg_flags & MSG_TRUNC) || length > kMaxMessageBytes
                                        ? std::nullopt
                                        : decode(std::string_view(buffers[i].data(), length));
-                    if (message) push(std::move(*message));
-                    else ++malformed_;
+                    if (!message) ++malformed_;
+                    else if (const auto sender = senderOf(headers[i].msg_hdr);
+                             !policy_.allows(sender, message->kind, message->code))
+                        refuse(sender, *message);
+                    else push(std::move(*message));
                 }
                 if (static_cast<std::size_t>(got) < kBatch) break;
             }
         }
+    }
+
+    static Credentials senderOf(msghdr& header) {
+        for (cmsghdr* part = CMSG_FIRSTHDR(&header); part; part = CMSG_NXTHDR(&header, part)) {
+            if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_CREDENTIALS) continue;
+            ucred kernel;
+            std::memcpy(&kernel, CMSG_DATA(part), sizeof kernel);
+            return {kernel.pid, kernel.uid, kernel.gid};
+        }
+        return {};  // nobody known: refused
+    }
+
+    // The owner is woken as for a message, so that it can report the refusal.
+    void refuse(const Credentials& sender, const Message& message) {
+        std::lock_guard lock(mutex_);
+        ++refused_;
+        lastRefused_ = RefusedSender{sender.uid, sender.pid, message.kind, message.code};
+        if (queue_.empty()) {
+            const std::uint64_t one = 1;
+            (void)::write(ready_, &one, sizeof one);
+        }
+    }
+
+    void clearReady() {
+        std::uint64_t count;
+        (void)::read(ready_, &count, sizeof count);
     }
 
     void push(Message message) {
@@ -153,12 +220,15 @@ private:
     }
 
     detail::ChannelFolder folder_;
+    SenderPolicy policy_;  // the reader thread's only
     std::string name_;
     int socket_ = -1;
     int ready_ = -1;  // readable while the queue holds messages
     int stop_ = -1;
     std::atomic<std::size_t> malformed_{0};
-    std::mutex mutex_;
+    std::atomic<std::size_t> refused_{0};
+    std::optional<RefusedSender> lastRefused_;
+    mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<Message> queue_;
     std::size_t queuedBytes_ = 0;
@@ -166,8 +236,8 @@ private:
     std::thread reader_;
 };
 
-Listener::Listener(std::string notifyId, std::filesystem::path folder)
-    : notifyId_(std::move(notifyId)), inbox_(std::make_unique<Inbox>(folder, notifyId_)) {}
+Listener::Listener(std::string notifyId, std::filesystem::path folder, Access access, ListenerRole role)
+    : notifyId_(std::move(notifyId)), inbox_(std::make_unique<Inbox>(folder, notifyId_, access, role)) {}
 
 Listener::~Listener() = default;
 
@@ -175,5 +245,7 @@ int Listener::fd() const { return inbox_->fd(); }
 std::optional<Message> Listener::receive() { return inbox_->take(std::chrono::milliseconds(0)); }
 std::optional<Message> Listener::receiveFor(std::chrono::milliseconds timeout) { return inbox_->take(timeout); }
 std::size_t Listener::malformedCount() const { return inbox_->malformed(); }
+std::size_t Listener::refusedCount() const { return inbox_->refused(); }
+std::optional<RefusedSender> Listener::lastRefused() const { return inbox_->lastRefused(); }
 
 }  // namespace tolvar::channel

@@ -52,11 +52,13 @@ struct Sender::Channel {
     int watch = -1;
     bool listed = false;
     std::map<std::string, std::unique_ptr<Peer>> peers;  // socket name -> peer
-    std::string failure;  // why a listener could not be reached at the last listing
 };
 
-Sender::Sender(std::filesystem::path folder)
-    : folder_(std::move(folder)), changes_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+Sender::Sender(std::filesystem::path folder, Access access)
+    : folder_(std::move(folder)),
+      access_(access),
+      reportsLosses_(maySendAsAdministrator(access_)),
+      changes_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
 Sender::~Sender() {
     if (changes_ >= 0) ::close(changes_);
@@ -85,7 +87,7 @@ Sender::Channel& Sender::follow(const std::string& id) {
     auto& channel = channels_[id];
     if (!channel) channel = std::make_unique<Channel>();
     if (!channel->folder || channel->folder->absent()) {
-        channel->folder = std::make_unique<detail::ChannelFolder>(folder_, id, false);
+        channel->folder = std::make_unique<detail::ChannelFolder>(folder_, id, access_, false);
         channel->listed = false;
         if (!channel->folder->absent() && changes_ >= 0) {
             channel->watch = ::inotify_add_watch(changes_, channel->folder->path().c_str(),
@@ -96,39 +98,30 @@ Sender::Channel& Sender::follow(const std::string& id) {
     }
     if (channel->listed) return *channel;
 
-    // Forget listeners that left, connect to new ones and to those that could
-    // not be reached before; list again next time while any still cannot.
+    // Forget listeners that left and learn of new ones; each is connected to
+    // when a message is for it.
     std::map<std::string, std::unique_ptr<Peer>> current;
-    bool allReached = true;
     for (const auto& name : channel->folder->socketNames()) {
         auto known = channel->peers.find(name);
-        if (known != channel->peers.end() && known->second->fd >= 0) {
-            current.emplace(name, std::move(known->second));
-            continue;
-        }
-        auto connection = channel->folder->connectTo(name);
-        if (connection.gone) continue;
-        auto peer = known != channel->peers.end() ? std::move(known->second) : std::make_unique<Peer>();
-        peer->fd = connection.fd;
-        if (peer->fd < 0) {
-            allReached = false;
-            channel->failure = std::move(connection.failure);
-        }
-        current.emplace(name, std::move(peer));
+        current.emplace(name, known != channel->peers.end() ? std::move(known->second) : std::make_unique<Peer>());
     }
     channel->peers = std::move(current);
-    channel->listed = channel->watch >= 0 && allReached;
+    channel->listed = channel->watch >= 0;
     return *channel;
 }
 
 SendReport Sender::send(std::string_view notifyId, const Message& message) {
     const std::string datagram = encode(message);
+    checkMaySend(access_, notifyId, message);
+    const bool enginesOnly = message.kind == MessageKind::Alive || message.kind == MessageKind::TestAction;
     auto& channel = follow(std::string(notifyId));
     auto& peers = channel.peers;
     auto& folder = *channel.folder;
 
     SendReport report;
     auto deliver = [&](Peer& peer) {
+        // A sender that may not send loss reports (a web application's) keeps them.
+        if (peer.missed > 0 && !reportsLosses_) peer.missed = 0;
         if (peer.missed > 0) {
             const auto outcome = put(peer.fd, encode(lostMessages(peer.missed)));
             if (outcome != Outcome::Taken) return outcome;
@@ -141,16 +134,31 @@ SendReport Sender::send(std::string_view notifyId, const Message& message) {
         ++count;
     };
 
+    auto taken = [&](const std::string& name, Peer& peer) {
+        ++report.delivered;
+        if (name.starts_with(kEngineSocketPrefix)) ++report.engines;
+        peer.idleWaits = 0;
+    };
+
     std::vector<std::string> gone;
     std::vector<std::pair<std::string, Peer*>> waiting;
     for (auto& [name, peer] : peers) {
+        if (enginesOnly && !name.starts_with(kEngineSocketPrefix)) continue;
         if (peer->fd < 0) {
-            miss(*peer, report.unreachable);
-            report.unreachableReason = channel.failure;
-            continue;
+            auto connection = folder.connectTo(name);
+            if (connection.gone) {
+                gone.push_back(name);
+                continue;
+            }
+            peer->fd = connection.fd;
+            if (peer->fd < 0) {
+                miss(*peer, report.unreachable);
+                report.unreachableReason = std::move(connection.failure);
+                continue;
+            }
         }
         switch (deliver(*peer)) {
-        case Outcome::Taken: ++report.delivered; peer->idleWaits = 0; break;
+        case Outcome::Taken: taken(name, *peer); break;
         case Outcome::Gone: gone.push_back(name); break;
         case Outcome::Full:
             if (peer->idleWaits >= kIdleWaitsBeforeHung) miss(*peer, report.dropped);
@@ -176,7 +184,7 @@ SendReport Sender::send(std::string_view notifyId, const Message& message) {
                 continue;
             }
             switch (deliver(*peer)) {
-            case Outcome::Taken: ++report.delivered; peer->idleWaits = 0; break;
+            case Outcome::Taken: taken(name, *peer); break;
             case Outcome::Gone: gone.push_back(name); break;
             case Outcome::Full: still.push_back(waiting[i]); break;
             }

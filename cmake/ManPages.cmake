@@ -14,7 +14,7 @@ set(tolvar_man_mailfetch "fetch mail from a POP3 server")
 set(tolvar_man_tolvar-reg "read and write the Tolvar registry")
 set(tolvar_man_tolvar-sc "create, start, stop and query Tolvar services")
 set(tolvar_man_tolvar-notify "send notices to the Tolvar real-time monitor")
-set(tolvar_man_tolvar-testweb "a test web application for the Tolvar monitor")
+set(tolvar_man_tolvar-testweb "a trial web server for the Tolvar environment test, not for production")
 set(tolvar_man_tolvar-runonce "carry out the one-time start-up entries of the Tolvar registry")
 set(tolvar_man_TolvarTest "check this machine's setup for Tolvar monitoring")
 

@@ -5,14 +5,14 @@
 
 using tolvar::channel::MessageKind;
 
-TolvarMon::TolvarMon(std::filesystem::path runtimeFolder, QObject* parent)
-    : QObject(parent), runtimeFolder_(std::move(runtimeFolder)) {}
+TolvarMon::TolvarMon(std::filesystem::path runtimeFolder, tolvar::channel::Access access, QObject* parent)
+    : QObject(parent), runtimeFolder_(std::move(runtimeFolder)), access_(access) {}
 
 TolvarMon::~TolvarMon() { StopListen(); }
 
 void TolvarMon::Listen(const QString& notifyId) {
     StopListen();
-    listener_ = std::make_unique<tolvar::channel::Listener>(notifyId.toStdString(), runtimeFolder_);
+    listener_ = std::make_unique<tolvar::channel::Listener>(notifyId.toStdString(), runtimeFolder_, access_);
     notifier_ = std::make_unique<QSocketNotifier>(listener_->fd(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &TolvarMon::deliverWaiting);
 }

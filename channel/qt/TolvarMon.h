@@ -14,7 +14,7 @@ class QSocketNotifier;
 class TolvarMon : public QObject {
     Q_OBJECT
 public:
-    TolvarMon(std::filesystem::path runtimeFolder, QObject* parent = nullptr);
+    TolvarMon(std::filesystem::path runtimeFolder, tolvar::channel::Access access, QObject* parent = nullptr);
     ~TolvarMon() override;
 
     // Starts delivery of notifyId's notices, ending any earlier listening.
@@ -36,6 +36,7 @@ signals:
 
 private:
     std::filesystem::path runtimeFolder_;
+    tolvar::channel::Access access_;
     std::unique_ptr<tolvar::channel::Listener> listener_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

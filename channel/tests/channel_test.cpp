@@ -305,6 +305,25 @@ TEST_F(Channel, ListenersASenderCannotReachMissTheMessageAndLearnOfIt) {
     EXPECT_EQ(told, first.unreachable);
 }
 
+// Heartbeats and test actions are the engine's; notices are for everyone.
+TEST_F(Channel, HeartbeatsReachOnlyEngines) {
+    Listener window(id, dir.path());
+    Listener engine(id, dir.path(), {}, ListenerRole::Engine);
+    Sender sender(dir.path());
+    for (const auto& message : {alive(true, 1000, 2000), testAction(2)}) {
+        const auto report = sender.send(id, message);
+        EXPECT_EQ(report.delivered, 1);
+        EXPECT_EQ(report.engines, 1);
+        EXPECT_EQ(engine.receiveFor(2s), message);
+    }
+    EXPECT_EQ(sender.send(id, notice("all", "", "")).delivered, 2);
+    EXPECT_EQ(window.receiveFor(2s)->a, "all") << "the window got nothing before the notice";
+    EXPECT_EQ(engine.receiveFor(2s)->a, "all");
+    struct stat info;
+    ASSERT_EQ(::stat((dir.path() / "channel" / id / ("engine-" + std::to_string(::getpid()) + ".sock")).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666u);
+}
+
 TEST_F(Channel, NobodyListeningIsNoFailure) {
     Sender sender(dir.path());
     const auto start = Clock::now();

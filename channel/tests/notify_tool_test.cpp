@@ -86,8 +86,8 @@ TEST_F(NotifyTool, Usages) {
         {{"send", "TOLVARAPP0001", "a", "b", "c"}, 0, "", ""},  // nobody listens
         {{"send", "TOLVARAPP0001", "--code", "-5", "a", "b", "c"}, 0, "", ""},
         {{"send", "TOLVARAPP0001", "", "", ""}, 0, "", ""},
-        {{"alive", "TOLVARAPP0001", "1", "30000", "60000"}, 0, "", ""},
-        {{"test", "TOLVARAPP0001", "2"}, 0, "", ""},
+        {{"alive", "TOLVARAPP0001", "1", "30000", "60000"}, 1, "", "no engine listens for TOLVARAPP0001"},
+        {{"test", "TOLVARAPP0001", "2"}, 1, "", "no engine listens for TOLVARAPP0001"},
         {{"send", "TOLVARAPP0001", "a\tb", "b", "c"}, 1, "", "text a holds a TAB"},
         {{"send", "TOLVARAPP0001", std::string(9000, 'x'), "b", "c"}, 1, "", "at most 8192"},
         {{}, 2, "", "usage: tolvar-notify"},
@@ -159,7 +159,7 @@ TEST_F(NotifyTool, ListenersPrintEachNoticeAsTheWindowShowsItUntilStopped) {
 
     EXPECT_EQ(notify({"send", "TOLVARAPP0002", "--code", "3", "a", "b", "c"}).exitStatus, 0);
     EXPECT_EQ(notify({"send", "TOLVARAPP0002", "", "", ""}).exitStatus, 0);
-    EXPECT_EQ(notify({"alive", "TOLVARAPP0002", "0", "1000", "2000"}).exitStatus, 0);  // not a notice
+    EXPECT_EQ(notify({"alive", "TOLVARAPP0002", "0", "1000", "2000"}).exitStatus, 1);  // not a notice, and no engine
     EXPECT_EQ(notify({"send", "TOLVARAPP0002", "ｱﾌﾟﾘ", "停止しました", "x\ty"}).exitStatus, 0);
     EXPECT_EQ(notify({"send", "TOLVARAPP0003", "other", "id", ""}).exitStatus, 0);
 
@@ -182,11 +182,26 @@ TEST_F(NotifyTool, ListenPrintsEachNoticeOnOneLineWhateverItsTexts) {
 }
 
 TEST_F(NotifyTool, TestActionReachesTheEngineAsTheTestPageSendsIt) {
-    tolvar::channel::Listener engine("TOLVARAPP0004", dir.path());
+    tolvar::channel::Listener engine("TOLVARAPP0004", dir.path(), {}, tolvar::channel::ListenerRole::Engine);
     for (int action = 1; action <= 3; ++action) {
         ASSERT_EQ(notify({"test", "TOLVARAPP0004", std::to_string(action)}).exitStatus, 0);
         EXPECT_EQ(engine.receiveFor(std::chrono::seconds(2)), tolvar::channel::testAction(action));
     }
+}
+
+// A heartbeat that no engine takes watches nothing: the application must learn of it.
+TEST_F(NotifyTool, HeartbeatsAndTestActionsFailWhenNoEngineListens) {
+    tolvar::channel::Listener window("TOLVARAPP0007", dir.path());
+    for (const auto& args : std::vector<std::vector<std::string>>{{"alive", "TOLVARAPP0007", "1", "1000", "2000"},
+                                                                  {"test", "TOLVARAPP0007", "1"}}) {
+        const auto result = notify(args);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "tolvar-notify: no engine listens for TOLVARAPP0007\n");
+    }
+    EXPECT_FALSE(window.receiveFor(std::chrono::milliseconds(200))) << "the engine's messages reach no window";
+    tolvar::channel::Listener engine("TOLVARAPP0007", dir.path(), {}, tolvar::channel::ListenerRole::Engine);
+    EXPECT_EQ(notify({"alive", "TOLVARAPP0007", "1", "1000", "2000"}).exitStatus, 0);
+    EXPECT_EQ(engine.receiveFor(std::chrono::seconds(2)), tolvar::channel::alive(true, 1000, 2000));
 }
 
 }  // namespace

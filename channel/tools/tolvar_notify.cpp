@@ -40,13 +40,18 @@ constexpr const char* kHelp =
     "                             shown as \\n, \\r, \\xHH or \\uHHHH, a backslash as \\\\\n"
     "  alive ID ACTION UNSTABLE_MS REBOOT_MS\n"
     "                             send a heartbeat to the engine of ID: ACTION 1 asks it\n"
-    "                             to restart after a hang, 0 not to\n"
+    "                             to restart after a hang, 0 not to; fails when no\n"
+    "                             engine listens for ID\n"
     "  test ID ACTION             send the engine of ID a test action, as the environment\n"
     "                             test page does: 1 restart right, 2 notice back,\n"
-    "                             3 real restart\n"
+    "                             3 real restart; fails when no engine listens for ID\n"
     "\n"
     "ID is the notification identifier, e.g. TOLVARAPP0001. The channel lives in\n"
-    "$TOLVAR_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tolvar, else /tmp/tolvar-<uid>.\n"
+    "the runtime folder: /run/tolvar on an installed machine, else\n"
+    "$TOLVAR_RUNTIME_DIR, $XDG_RUNTIME_DIR/tolvar or the account's state folder.\n"
+    "Heartbeats and test actions 1 and 2 may come from root, the engines' account\n"
+    "and members of tolvar-app or tolvar-admin; notices and test action 3 only\n"
+    "from root, the engines' account and members of tolvar-admin.\n"
     "Exit status: 0 done, 1 failed (also when a listener missed the message),\n"
     "2 bad usage.\n";
 
@@ -62,18 +67,29 @@ bool parse(const std::string& text, Number& out) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-int sendMessage(const std::filesystem::path& folder, const std::string& id, const Message& message) {
-    const auto report = Sender(folder).send(id, message);
+// Where the channel is and who this process may be on it.
+struct Place {
+    std::filesystem::path folder;
+    Access access;
+};
+
+int sendMessage(const Place& place, const std::string& id, const Message& message) {
+    const auto report = Sender(place.folder, place.access).send(id, message);
     if (report.unreachable > 0)
         std::cerr << "tolvar-notify: " << report.unreachable << " listener(s) of " << id
                   << " could not be reached (" << report.unreachableReason << "); they missed the message\n";
     if (report.dropped > 0)
         std::cerr << "tolvar-notify: " << report.dropped << " listener(s) of " << id << " did not take the message within "
                   << kSendWaitLimit.count() << " ms; it was dropped for them\n";
-    return report.unreachable > 0 || report.dropped > 0 ? 1 : 0;
+    const bool forEngine = message.kind == MessageKind::Alive || message.kind == MessageKind::TestAction;
+    // A heartbeat nobody watches is an application that nobody would restart.
+    const bool noEngine = forEngine && report.engines == 0;
+    if (noEngine && report.unreachable == 0 && report.dropped == 0)
+        std::cerr << "tolvar-notify: no engine listens for " << id << '\n';
+    return report.unreachable > 0 || report.dropped > 0 || noEngine ? 1 : 0;
 }
 
-int send(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+int send(const Place& place, const std::vector<std::string>& args) {
     // send ID [--code N] A B C
     std::size_t next = 2;
     std::optional<std::int32_t> code;
@@ -91,28 +107,28 @@ int send(const std::filesystem::path& folder, const std::vector<std::string>& ar
     const auto& a = args[next];
     const auto& b = args[next + 1];
     const auto& c = args[next + 2];
-    return sendMessage(folder, args[1], code ? codedNotice(*code, a, b, c) : notice(a, b, c));
+    return sendMessage(place, args[1], code ? codedNotice(*code, a, b, c) : notice(a, b, c));
 }
 
-int alive(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+int alive(const Place& place, const std::vector<std::string>& args) {
     std::uint32_t unstable, reboot;
     if (args.size() != 5 || (args[2] != "0" && args[2] != "1") || !parse(args[3], unstable) || !parse(args[4], reboot)) {
         std::cerr << "tolvar-notify: ACTION is 0 or 1, UNSTABLE_MS and REBOOT_MS are milliseconds\n";
         return usage();
     }
-    return sendMessage(folder, args[1], tolvar::channel::alive(args[2] == "1", unstable, reboot));
+    return sendMessage(place, args[1], tolvar::channel::alive(args[2] == "1", unstable, reboot));
 }
 
-int test(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+int test(const Place& place, const std::vector<std::string>& args) {
     std::int32_t action;
     if (args.size() != 3 || !parse(args[2], action) || action < 1 || action > 3) {
         std::cerr << "tolvar-notify: ACTION is 1, 2 or 3\n";
         return usage();
     }
-    return sendMessage(folder, args[1], testAction(action));
+    return sendMessage(place, args[1], testAction(action));
 }
 
-int listen(const std::filesystem::path& folder, const std::string& id) {
+int listen(const Place& place, const std::string& id) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
@@ -120,7 +136,7 @@ int listen(const std::filesystem::path& folder, const std::string& id) {
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
 
-    Listener listener(id, folder);
+    Listener listener(id, place.folder, place.access);
     pollfd polls[2] = {{listener.fd(), POLLIN, 0}, {signals, POLLIN, 0}};
     while (true) {
         if (::poll(polls, 2, -1) < 0 && errno != EINTR) return 1;
@@ -157,14 +173,15 @@ int main(int argc, char** argv) {
         std::cerr << "tolvar-notify: " << error.what() << '\n';
         return usage();
     }
-    const auto folder = tolvar::placesOfProcessOrExit("tolvar-notify").runtime;
+    const auto places = tolvar::placesOfProcessOrExit("tolvar-notify");
     try {
-        if (args[0] == "send") return send(folder, args);
-        if (args[0] == "alive") return alive(folder, args);
-        if (args[0] == "test") return test(folder, args);
-        if (args[0] == "listen" && args.size() == 2) return listen(folder, args[1]);
+        const Place place{places.runtime, accessFor(places.mode)};
+        if (args[0] == "send") return send(place, args);
+        if (args[0] == "alive") return alive(place, args);
+        if (args[0] == "test") return test(place, args);
+        if (args[0] == "listen" && args.size() == 2) return listen(place, args[1]);
         return usage();
-    } catch (const ChannelError& error) {
+    } catch (const std::exception& error) {
         std::cerr << "tolvar-notify: " << error.what() << '\n';
         return 1;
     }

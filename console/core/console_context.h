@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "channel/access.h"
 #include "console/core/file_dialog.h"
 #include "console/core/mSHBF.h"
 #include "console/core/message_box.h"
@@ -33,6 +34,7 @@ struct ConsoleContext {
     FileDialog& files;
     Clock& clock;
     Places places;             // the settings, journals and notice channel's folders
+    channel::Access channelAccess{};  // who this console may be on the channel
 };
 
 }  // namespace tolvar::console

@@ -168,11 +168,12 @@ CheckResult checkSupervisor(ServiceControl& services) {
     }
 }
 
-CheckResult checkChannel(const std::filesystem::path& runtimeFolder) {
+CheckResult checkChannel(const std::filesystem::path& runtimeFolder, PlacesMode mode) {
     constexpr const char* kName = "通知経路";
     try {
-        channel::Listener listener(kSetupTestName, runtimeFolder);
-        channel::Sender sender(runtimeFolder);
+        const channel::Access access = channel::accessFor(mode);
+        channel::Listener listener(kSetupTestName, runtimeFolder, access);
+        channel::Sender sender(runtimeFolder, access);
         const auto sent = channel::notice("setup", "check", std::to_string(::getpid()));
         sender.send(kSetupTestName, sent);
         const auto received = listener.receiveFor(std::chrono::seconds(2));
@@ -212,17 +213,20 @@ std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options) {
     RegistryRoots roots(options.registryFolder);
     std::vector<CheckResult> results{checkRegistry(roots), checkEngine(options.appPath)};
     try {
-        if (options.supervisorSocket.empty()) {
+        if (options.mode == PlacesMode::Account) {
             ServiceManager services(roots.localMachine());
             results.push_back(checkSupervisor(services));
         } else {
-            SupervisorClient services(options.supervisorSocket);
+            Places machine;
+            machine.mode = PlacesMode::Machine;
+            machine.runtime = options.runtimeFolder;
+            SupervisorClient services(supervisorSocketOf(machine));
             results.push_back(checkSupervisor(services));
         }
     } catch (const std::exception& error) {
         results.push_back(failed("ｻｰﾋﾞｽ管理", error.what()));
     }
-    results.push_back(checkChannel(options.runtimeFolder));
+    results.push_back(checkChannel(options.runtimeFolder, options.mode));
     try {
         results.push_back(checkMailServer(roots.localMachine(), options.mailTimeout));
     } catch (const std::exception& error) {

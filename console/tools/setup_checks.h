@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/places.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 
@@ -27,7 +28,8 @@ CheckResult checkEngine(const std::string& appPath);
 // The supervisor starts a trial service, reports it running and stops it.
 CheckResult checkSupervisor(ServiceControl& services);
 // A notice sent on the channel reaches a listener.
-CheckResult checkChannel(const std::filesystem::path& runtimeFolder);
+// On the machine, with the machine's accounts and groups.
+CheckResult checkChannel(const std::filesystem::path& runtimeFolder, PlacesMode mode = PlacesMode::Account);
 // The mail server of the console's settings greets with a 2xx reply.
 CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout);
 
@@ -38,8 +40,7 @@ struct SetupCheckOptions {
     std::string registryFolder;
     std::string appPath;
     std::filesystem::path runtimeFolder;
-    // The machine's supervisor; empty: the services of registryFolder's HKLM, run by this account.
-    std::filesystem::path supervisorSocket;
+    PlacesMode mode = PlacesMode::Account;
     std::chrono::milliseconds mailTimeout{10000};
 };
 

@@ -115,7 +115,7 @@ frmAppTest::frmAppTest(AppTestServices services, QWidget* parent) : QDialog(pare
     layout->addWidget(step2);
     resize(520, 400);
 
-    monitor_ = new TolvarMon(services_.runtimeFolder, this);
+    monitor_ = new TolvarMon(services_.runtimeFolder, services_.channelAccess, this);
     monitor_->setObjectName("TolvarMon1");
     connect(monitor_, &TolvarMon::Notice, this, &frmAppTest::onNotice);
     connect(monitor_, &TolvarMon::CodedNotice, this, &frmAppTest::onCodedNotice);

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "channel/access.h"
 #include "console/core/app_test.h"
 #include "console/core/clsProCommFun.h"
 #include "console/core/clsRegist.h"
@@ -36,6 +37,7 @@ struct AppTestServices {
     std::string appPath;  // the console's folder, ending in "/"
     std::filesystem::path runtimeFolder;  // the notice channel's
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(kRequestTimeoutSeconds)};
+    channel::Access channelAccess{};
 };
 
 class frmAppTest : public QDialog {

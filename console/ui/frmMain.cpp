@@ -373,7 +373,7 @@ void frmMain::ControlMonitoring(std::int32_t appId, bool start) {
 
 // Modeless; each call opens another window, which deletes itself when closed.
 void frmMain::mnuToolRealtime_Click() {
-    auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId, context_.places.runtime);
+    auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId, context_.places.runtime, context_.channelAccess);
     monitor->SetAppNum(selectedAppId_);
     monitor.release()->show();
     UpdateSelectionState();
@@ -425,7 +425,8 @@ void frmMain::mnuFileClose_Click() { close(); }
 void frmMain::mnuFileTest_Click() {
     clsRegist registry(context_.registry);
     clsProCommFun common(context_.registry);
-    frmAppTest test(AppTestServices{registry, common, context_.messages, settings_.AppPath(), context_.places.runtime}, this);
+    frmAppTest test(AppTestServices{registry, common, context_.messages, settings_.AppPath(), context_.places.runtime,
+                                    std::chrono::seconds(kRequestTimeoutSeconds), context_.channelAccess}, this);
     test.SetAppId(selectedAppId_);
     test.exec();
 }

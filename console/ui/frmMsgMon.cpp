@@ -8,7 +8,7 @@
 namespace tolvar::console {
 
 frmMsgMon::frmMsgMon(std::function<std::string(std::int32_t)> notifyIdOf, const std::filesystem::path& runtimeFolder,
-                     QWidget* parent)
+                     tolvar::channel::Access channelAccess, QWidget* parent)
     : QWidget(parent, Qt::Window), notifyIdOf_(std::move(notifyIdOf)) {
     setObjectName("frmMsgMon");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -21,7 +21,7 @@ frmMsgMon::frmMsgMon(std::function<std::string(std::int32_t)> notifyIdOf, const 
     lines_->setFont(font);
     lines_->setUniformItemSizes(true);  // one line each: keeps bursts of notices cheap to lay out
 
-    TolvarMon1 = new TolvarMon(runtimeFolder, this);
+    TolvarMon1 = new TolvarMon(runtimeFolder, channelAccess, this);
     TolvarMon1->setObjectName("TolvarMon1");
     connect(TolvarMon1, &TolvarMon::CodedNotice, this, &frmMsgMon::TolvarMon1_CodedNotice);
     connect(TolvarMon1, &TolvarMon::Notice, this, &frmMsgMon::TolvarMon1_Notice);

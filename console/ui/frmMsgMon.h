@@ -19,7 +19,7 @@ class frmMsgMon : public QWidget {
 public:
     // notifyIdOf gives the notification identifier of an application id.
     frmMsgMon(std::function<std::string(std::int32_t)> notifyIdOf, const std::filesystem::path& runtimeFolder,
-              QWidget* parent = nullptr);
+              tolvar::channel::Access channelAccess = {}, QWidget* parent = nullptr);
 
     // Sets the title and starts listening to the application's notices.
     // Throws tolvar::channel::ChannelError when its channel cannot be opened.

@@ -67,7 +67,14 @@ int main(int argc, char* argv[]) {
                       MsgIcon::None);
         return 1;
     }
-    ConsoleContext context{registry, *services, messages, folders, files, clock, places};
+    tolvar::channel::Access channelAccess;
+    try {
+        channelAccess = tolvar::channel::accessFor(places.mode);
+    } catch (const tolvar::channel::ChannelError& error) {
+        messages.show(error.what(), MsgButtons::OK, MsgIcon::None);
+        return 1;
+    }
+    ConsoleContext context{registry, *services, messages, folders, files, clock, places, channelAccess};
 
     ConsoleSession session;
     if (!Main(context, session, appPathOf(QCoreApplication::applicationFilePath().toStdString()),

@@ -36,6 +36,9 @@ constexpr const char* kRestartTitle = "再起動ｺﾏﾝﾄﾞ";
 // Heartbeats taken in one turn of the loop at most, so that a flood of them
 // never holds up the signals and the deadlines.
 constexpr int kMessagesPerTurn = 256;
+// Refused senders are journaled at most this often, so that a flood of them
+// cannot fill the journal.
+constexpr auto kRefusalReportInterval = 60s;
 
 enum class ReloadReason { Signal, SettingsReplaced };
 
@@ -54,7 +57,7 @@ public:
         : context_(context), app_(std::move(app)), settingsFile_(context.settingsFolder + settings::kSettingsFileName),
           log_(app_.notifyId, std::to_string(::getpid())),
           state_((context.runtimeFolder / "engine" / (app_.notifyId + ".state")).string(), StateFile::currentBootId()),
-          sender_(context.runtimeFolder),
+          sender_(context.runtimeFolder, context.channelAccess),
           mails_(
               [](const MailServer& server, const std::string& to, const std::string& message, int cancelFd) {
                   return sendMail(server, to, message, cancelFd);
@@ -74,7 +77,7 @@ public:
 
         std::optional<channel::Listener> listener;
         try {
-            listener.emplace(app_.notifyId, context_.runtimeFolder);
+            listener.emplace(app_.notifyId, context_.runtimeFolder, context_.channelAccess, channel::ListenerRole::Engine);
         } catch (const std::exception& error) {
             log_.write(std::string("通知ﾁｬﾈﾙを開けないため終了します: ") + error.what(), true);
             std::cerr << "Pingra: " << app_.notifyId << ": cannot listen: " << error.what() << std::endl;
@@ -95,6 +98,7 @@ public:
                     if (!message) break;
                     handle(*message, watcher);
                 }
+                reportRefusals(*listener);
             }
             if (fds[1].revents & POLLIN) {
                 signalfd_siginfo info{};
@@ -180,6 +184,23 @@ private:
         return std::nullopt;
     }
 
+    // One line for the refusals since the last, naming the last sender as the kernel gave it.
+    void reportRefusals(const channel::Listener& listener) {
+        const std::size_t refused = listener.refusedCount();
+        const auto now = clock_.now();
+        if (refused == refusalsReported_ || (lastRefusalLine_ && now - *lastRefusalLine_ < kRefusalReportInterval)) return;
+        const auto last = listener.lastRefused();
+        if (!last) return;
+        std::string kind(1, static_cast<char>(last->kind));
+        if (last->kind == channel::MessageKind::TestAction) kind += " " + std::to_string(last->code);
+        log_.write("送信を許可されていない送信元からの通知を破棄しました: " + std::to_string(refused - refusalsReported_) +
+                       " 件 (最後: uid " + std::to_string(last->uid) + ", pid " + std::to_string(last->pid) + ", 種別 " +
+                       kind + ")",
+                   true);
+        refusalsReported_ = refused;
+        lastRefusalLine_ = now;
+    }
+
     void handle(const channel::Message& message, Watcher& watcher) {
         switch (message.kind) {
             case channel::MessageKind::Alive:
@@ -262,6 +283,8 @@ private:
     MailQueue mails_;
     ProgramRunner programs_;
     Watcher* watcher_ = nullptr;
+    std::size_t refusalsReported_ = 0;
+    std::optional<TimePoint> lastRefusalLine_;
 };
 
 }  // namespace

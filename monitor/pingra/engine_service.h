@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "channel/access.h"
 #include "monitor/core/mail_queue.h"
 #include "monitor/pingra/engine_clock.h"
 #include "platform/registry.h"
@@ -26,6 +27,7 @@ struct EngineContext {
     // own time-out): Pingra ends the process there. Should it return, the
     // engine waits for them after all.
     std::function<void(int status)> leaveRunningPrograms;
+    channel::Access channelAccess{};  // who may send the engine what
 };
 
 // Runs until SIGTERM or SIGINT; SIGHUP and a replaced settings file read

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
                                                places.runtime,
                                                clock,
                                                mailRetryPolicy(std::getenv("TOLVAR_MAIL_RETRY_MS")),
-                                               [](int status) { std::_Exit(status); }},
+                                               [](int status) { std::_Exit(status); }, tolvar::channel::accessFor(places.mode)},
                                               request->id);
         }
         const auto services = tolvar::serviceControlFor(places, registry);

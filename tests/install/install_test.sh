@@ -30,7 +30,7 @@ for library in libTarnXml102.so.1 libmail.so.2 libQXMARQ.so.1; do
 done
 
 # The data files the programs read beside themselves, when built.
-for file in org201.xml TolvarTest.asp SrcTemplate.asp AniRead; do
+for file in org201.xml TolvarTest.asp SrcTemplate.asp TolvarTest.php SrcTemplate.php AniRead; do
   [ ! -e "$build/bin/$file" ] || cmp -s "$build/bin/$file" "$app/$file" || fail "$file is not beside the programs in $app"
 done
 

@@ -3,7 +3,16 @@
 // real SMTP server (aiosmtpd) receives the mails, BatchPath and the restart
 // command (harmless scripts) leave marker files, and the journal holds the
 // lines. Times below are the clock's; only the mails and programs take real time.
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
 
 #include "monitor/pingra/tests/engine_test_base.h"
 #include "monitor/pingra/tests/engine_thread.h"
@@ -229,6 +238,47 @@ TEST_F(EngineTest, AnswersTheTestPagesActions) {
     right = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(right.has_value());
     EXPECT_EQ(right->c.substr(right->c.rfind('\t') + 1), "NG");
+}
+
+// Another account's heartbeats are dropped by the channel; the engine
+// journals them once a minute at most, naming the last sender as the kernel
+// gave it.
+TEST_F(EngineTest, JournalsRefusedSendersAtMostOnceAMinute) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to send as another account";
+    startEngine();
+    const auto socketPath = runtime() / "channel" / kName / ("engine-" + std::to_string(::getpid()) + ".sock");
+    // Connects as root, sends as nobody: the credentials are those of the send.
+    auto sendAsNobody = [&](int count) {
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+            const std::string beat = channel::encode(channel::alive(true, 1000, 0));
+            for (int i = 0; i < count; ++i)
+                if (::send(fd, beat.data(), beat.size(), 0) < 0) ::_exit(2);
+            ::_exit(0);
+        }
+        ::close(fd);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return child;
+    };
+    const std::string line = "送信を許可されていない送信元からの通知を破棄しました: ";
+    const pid_t first = sendAsNobody(3);
+    ASSERT_TRUE(waitFor([&] { return journalHas("uid 65534, pid " + std::to_string(first) + ", 種別 A)"); }));
+    sendAsNobody(2);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(clock.settle());
+    EXPECT_EQ(journalCount(line), 1) << "not twice in a minute";
+    clock.advance(61s);
+    const pid_t third = sendAsNobody(1);
+    ASSERT_TRUE(waitFor([&] { return journalCount(line) == 2; }));
+    EXPECT_TRUE(journalHas("pid " + std::to_string(third) + ", 種別 A)"));
 }
 
 }  // namespace

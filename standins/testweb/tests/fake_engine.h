@@ -16,7 +16,7 @@ namespace tolvar::testing {
 class FakeEngine {
 public:
     FakeEngine(std::string notifyId, std::string account, bool mayRestart, std::filesystem::path folder)
-        : listener_(notifyId, folder), thread_([this, notifyId, account, mayRestart, folder] {
+        : listener_(notifyId, folder, {}, channel::ListenerRole::Engine), thread_([this, notifyId, account, mayRestart, folder] {
               channel::Sender sender(folder);
               while (!stop_) {
                   const auto message = listener_.receiveFor(std::chrono::milliseconds(20));

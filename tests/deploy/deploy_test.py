@@ -1,0 +1,543 @@
+#!/usr/bin/python3
+"""The whole system on a server, as an administrator deploys it.
+
+usage: deploy_test.py --build BUILD --out FOLDER --smtp-server SMTP_TEST_SERVER.py
+
+Builds the Debian package and installs it on this machine; makes an
+administrator in tolvar-admin and a third account, and puts www-data in
+tolvar-app; starts the supervisor as the installed unit says; the
+administrator (not root, no environment variable) defines an application in
+the machine's settings and starts monitoring it. A PHP page generated from
+SrcTemplate.php, served by nginx and php-fpm as www-data on a loopback port,
+sends the heartbeats; they stop; the coded notice reaches the administrator's
+`tolvar-notify listen`, the mail reaches the test mail server, and the restart
+command runs once, as tolvar. The third account can send nothing and read
+nothing. A killed engine comes back without mailing twice; a simulated restart
+of the machine brings monitoring back; a purge leaves no process and no file.
+
+Needs root, dpkg, nginx, php-fpm and setpriv; exits 77 (skipped) without them,
+and when the machine has an installation of its own (/var/lib/tolvar), which it
+never touches. Everything it made is removed at the end, also on a failure.
+"""
+import argparse
+import glob
+import grp
+import os
+import pwd
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+import xml.etree.ElementTree as ET
+
+ADMIN = "tolvardeployops"
+OTHER = "tolvardeployother"
+WEB = "www-data"
+NOTIFY_ID = "TOLVARAPP0001"
+RECIPIENT = "ops@example.jp"
+SENDER = "tolvar@example.jp"
+UNIT = "/usr/lib/systemd/system/tolvar.service"
+MACHINE_FOLDERS = ("/var/lib/tolvar", "/var/log/tolvar", "/run/tolvar")
+# The heartbeats the page sends: restart after a hang, 3 s unstable time, restart 1 s later.
+UNSTABLE_MS, REBOOT_MS = 3000, 1000
+
+
+class DeployError(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise DeployError(what)
+    print(f"ok: {what}", flush=True)
+
+
+def wait_until(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            print(f"ok: {what}", flush=True)
+            return
+        time.sleep(0.1)
+    raise DeployError(f"not within {seconds} s: {what}")
+
+
+def as_user(user, *command):
+    """A command run as that account with its groups and a login's clean environment."""
+    return ["setpriv", "--reuid", user, "--regid", str(pwd.getpwnam(user).pw_gid), "--init-groups",
+            "--reset-env", "--", *command]
+
+
+def run(*command, user=None, check_status=True, timeout=60, stdin=None):
+    full = as_user(user, *command) if user else list(command)
+    done = subprocess.run(full, input=stdin, capture_output=True, text=True, timeout=timeout)
+    if check_status and done.returncode != 0:
+        raise DeployError(f"{' '.join(command)} (as {user or 'root'}) ended with {done.returncode}: "
+                          f"{done.stdout}{done.stderr}")
+    return done
+
+
+def account_exists(name):
+    try:
+        pwd.getpwnam(name)
+        return True
+    except KeyError:
+        return False
+
+
+def group_exists(name):
+    try:
+        grp.getgrnam(name)
+        return True
+    except KeyError:
+        return False
+
+
+def unit_settings(path):
+    """The [Service] section of the installed unit as a dictionary (last value wins)."""
+    settings = {}
+    section = None
+    with open(path) as unit:
+        for line in unit:
+            line = line.strip()
+            if line.startswith("["):
+                section = line
+            elif section == "[Service]" and "=" in line and not line.startswith("#"):
+                key, value = line.split("=", 1)
+                settings[key] = value
+    return settings
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def engine_pids():
+    """The processes of the installed engine, with their owners."""
+    found = {}
+    for process in glob.glob("/proc/[0-9]*"):
+        try:
+            if os.readlink(process + "/exe") == "/usr/lib/tolvar/Pingra":
+                found[int(process[6:])] = os.stat(process).st_uid
+        except OSError:
+            pass
+    return found
+
+
+def system_processes():
+    """What still runs of the system: its account's processes and the installed programs."""
+    left = []
+    try:
+        tolvar_uid = pwd.getpwnam("tolvar").pw_uid
+    except KeyError:
+        tolvar_uid = None
+    for process in glob.glob("/proc/[0-9]*"):
+        try:
+            exe = os.readlink(process + "/exe")
+            owner = os.stat(process).st_uid
+        except OSError:
+            continue
+        if owner == tolvar_uid or exe.startswith("/usr/lib/tolvar/") or os.path.basename(exe).startswith("tolvar-"):
+            left.append(f"{process[6:]} {exe}")
+    return left
+
+
+class Deployment:
+    def __init__(self, options):
+        self.options = options
+        self.work = tempfile.mkdtemp(prefix="tolvar-deploy-")
+        os.chmod(self.work, 0o755)
+        self.made_accounts = []
+        self.web_added_to_app = False
+        self.accounts_before = {name: account_exists(name) for name in ("tolvar",)}
+        self.groups_before = {name: group_exists(name) for name in ("tolvar", "tolvar-admin", "tolvar-app")}
+        self.processes = []
+        self.supervisor = None
+        self.installed = False
+        self.heartbeats = None
+
+    # --- the pieces -------------------------------------------------------
+
+    def build_package(self):
+        out = os.path.join(self.work, "package")
+        done = subprocess.run(["cpack", "--config", os.path.join(self.options.build, "CPackConfig.cmake"), "-B", out],
+                              cwd=self.work, capture_output=True, text=True, timeout=600)
+        if done.returncode != 0:
+            raise DeployError("cpack failed: " + done.stdout + done.stderr)
+        self.deb = glob.glob(os.path.join(out, "tolvar_*.deb"))[0]
+
+    def install(self):
+        self.installed = True
+        run("dpkg", "-i", self.deb, timeout=300)
+        for name in ("tolvar-admin", "tolvar-app"):
+            check(group_exists(name), f"the package made the group {name}")
+        check(account_exists("tolvar"), "the package made the account tolvar")
+        tolvar = pwd.getpwnam("tolvar")
+        check(tolvar.pw_uid != 0 and tolvar.pw_shell.endswith("nologin"), "tolvar is a system account without a login")
+        for folder in ("/var/lib/tolvar", "/var/log/tolvar"):
+            info = os.stat(folder)
+            check(info.st_uid == tolvar.pw_uid and info.st_mode & 0o7777 == 0o2770,
+                  f"{folder} is tolvar's, mode 2770")
+
+    def make_accounts(self):
+        for name, groups in ((ADMIN, ["tolvar-admin"]), (OTHER, [])):
+            if account_exists(name):
+                run("userdel", "--remove", name, check_status=False)
+            run("useradd", "--create-home", "--shell", "/bin/sh", *(["--groups", ",".join(groups)] if groups else []),
+                name)
+            self.made_accounts.append(name)
+        if WEB not in grp.getgrnam("tolvar-app").gr_mem:
+            run("usermod", "--append", "--groups", "tolvar-app", WEB)
+            self.web_added_to_app = True
+
+    def start_supervisor(self):
+        """As systemd would start the installed unit: its account, groups, umask and folders."""
+        unit = unit_settings(UNIT)
+        check(unit.get("User") == "tolvar", "the unit runs the supervisor as tolvar")
+        check(not unit["ExecStart"].startswith("-"), "the unit does not hide a failing start")
+        user = unit["User"]
+        group = unit.get("Group", user)
+        runtime = "/run/" + unit.get("RuntimeDirectory", "tolvar")
+        os.makedirs(runtime, exist_ok=True)
+        shutil.chown(runtime, user, group)
+        os.chmod(runtime, int(unit.get("RuntimeDirectoryMode", "0755"), 8))
+        groups = unit.get("SupplementaryGroups", "").split()
+        command = ["setpriv", "--reuid", user, "--regid", group, "--init-groups", "--reset-env"]
+        if groups:
+            extra = [str(grp.getgrnam(name).gr_gid) for name in groups]
+            base = [str(g) for g in os.getgrouplist(user, grp.getgrnam(group).gr_gid)]
+            command[command.index("--init-groups")] = "--groups=" + ",".join(sorted(set(base + extra)))
+        umask = unit.get("UMask", "0022")
+        command += ["--", "sh", "-c", f"umask {umask}; exec {unit['ExecStart'].lstrip('-+!')}"]
+        log = open(os.path.join(self.work, "supervisor.log"), "ab")
+        self.supervisor = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT)
+        wait_until(lambda: os.path.exists(runtime + "/supervisor.sock"), 10, "the supervisor listens")
+
+    def stop_supervisor(self):
+        if self.supervisor and self.supervisor.poll() is None:
+            self.supervisor.terminate()
+            try:
+                self.supervisor.wait(60)
+            except subprocess.TimeoutExpired:
+                self.supervisor.kill()
+                self.supervisor.wait()
+        self.supervisor = None
+
+    def define_application(self):
+        """The administrator writes the machine's settings and registry, as the console would."""
+        template = ET.parse("/usr/lib/tolvar/org201.xml", parser=ET.XMLParser(encoding="cp932")).getroot()
+        application = template.find("Initialize/Application")
+        application.set("Id", "1")
+        application.find("Basic/Name").text = "受注システム"
+        application.find("Jounal/FileDir").text = "/var/log/tolvar/" + NOTIFY_ID
+        admin = template.find("Initialize/Admin")
+        admin.find("Name").text = "運用"
+        admin.find("MailAddress").text = RECIPIENT
+        application.find("Admins").append(admin)
+        applications = template.find("Applications")
+        applications.append(application)
+        applications.set("MaxIndex", "1")
+        text = ET.tostring(template, encoding="unicode", short_empty_elements=False)
+        data = ('<?xml version="1.0"?>\n' + text + "\n").replace("\r\n", "\n").replace("\n", "\r\n").encode("cp932")
+        path = os.path.join(self.work, "SYSTEM201")
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, 0o644)
+        run("cp", path, "/var/lib/tolvar/SYSTEM201", user=ADMIN)
+
+        restart = os.path.join(self.work, "restart.sh")
+        self.restarts = os.path.join(self.work, "restarts", "log")
+        os.makedirs(os.path.dirname(self.restarts))
+        os.chmod(os.path.dirname(self.restarts), 0o777)
+        with open(restart, "w") as f:
+            f.write(f"#!/bin/sh\nid -un >> {self.restarts}\n")
+        os.chmod(restart, 0o755)
+        key = "HKLM\\SOFTWARE\\TARN\\TOLVAR"
+        for name, value in (("SmtpIp", "127.0.0.1"), ("SmtpPort", str(self.smtp_port)), ("AdminMail", SENDER),
+                            ("RestartCommand", restart)):
+            run("/usr/bin/tolvar-reg", "set", key, name, value, user=ADMIN)
+
+    def start_monitoring(self):
+        run("/usr/bin/Pingra", "-i", "1", user=ADMIN)
+        run("/usr/bin/tolvar-sc", "start", NOTIFY_ID, user=ADMIN, timeout=30)
+        state = run("/usr/bin/tolvar-sc", "query", NOTIFY_ID, user=ADMIN).stdout
+        check("RUNNING" in state, "the administrator started monitoring: " + state.strip())
+        wait_until(lambda: engine_pids(), 5, "an engine runs")
+        tolvar_uid = pwd.getpwnam("tolvar").pw_uid
+        check(set(engine_pids().values()) == {tolvar_uid}, "the engine runs as tolvar")
+
+    def start_smtp(self):
+        record = os.path.join(self.work, "mail")
+        os.makedirs(record)
+        self.mail_folder = record
+        smtp = subprocess.Popen([self.options.smtp_server, "--record", record, "--limit", "900"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.processes.append(smtp)
+        line = smtp.stdout.readline().split()
+        if len(line) != 2 or line[0] != "PORT":
+            raise DeployError("the test mail server did not start")
+        self.smtp_port = int(line[1])
+
+    def mails(self):
+        return sorted(glob.glob(os.path.join(self.mail_folder, "*.eml")))
+
+    def start_web_server(self):
+        """nginx in front of php-fpm, whose pool runs as www-data, on a loopback port."""
+        site = os.path.join(self.work, "site")
+        os.makedirs(site)
+        with open("/usr/lib/tolvar/SrcTemplate.php", encoding="utf-8") as f:
+            source = f.read()
+        for placeholder, value in (("{APP_NAME}", NOTIFY_ID), ("{ACTION}", ", 1"),
+                                   ("{UNSTABLE_TIME}", f", {UNSTABLE_MS}"), ("{REBOOT_TIME}", f", {REBOOT_MS}")):
+            source = source.replace(placeholder, value)
+        with open(os.path.join(site, "monitor.php"), "w", encoding="utf-8") as f:
+            f.write(source)
+        with open(os.path.join(site, "index.php"), "w", encoding="utf-8") as f:
+            f.write("<?php include __DIR__ . '/monitor.php'; echo \"served\\n\";\n")
+        for name in os.listdir(site):
+            os.chmod(os.path.join(site, name), 0o644)
+        os.chmod(site, 0o755)
+
+        web = os.path.join(self.work, "web")
+        os.makedirs(os.path.join(web, "temp"))
+        fpm = sorted(glob.glob("/usr/sbin/php-fpm*"))[0]
+        socket_path = os.path.join(web, "php-fpm.sock")
+        with open(os.path.join(web, "php-fpm.conf"), "w") as f:
+            f.write(f"[global]\npid = {web}/php-fpm.pid\nerror_log = {web}/php-fpm.log\ndaemonize = no\n"
+                    f"[tolvar]\nuser = {WEB}\ngroup = {WEB}\nlisten = {socket_path}\nlisten.owner = {WEB}\n"
+                    f"listen.mode = 0600\npm = static\npm.max_children = 2\nclear_env = yes\n"
+                    f"php_admin_flag[log_errors] = on\nphp_admin_value[error_log] = {web}/php-errors.log\n")
+        self.processes.append(subprocess.Popen([fpm, "--nodaemonize", "--allow-to-run-as-root", "--fpm-config",
+                                                os.path.join(web, "php-fpm.conf")],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_until(lambda: os.path.exists(socket_path), 10, "php-fpm listens")
+        self.web_port = free_port()
+        with open(os.path.join(web, "nginx.conf"), "w") as f:
+            f.write(f"daemon off;\nuser {WEB} {WEB};\nworker_processes 1;\npid {web}/nginx.pid;\n"
+                    f"error_log {web}/nginx-error.log;\nevents {{ worker_connections 64; }}\nhttp {{\n"
+                    f"  access_log {web}/nginx-access.log;\n  client_body_temp_path {web}/temp/body;\n"
+                    f"  proxy_temp_path {web}/temp/proxy;\n  fastcgi_temp_path {web}/temp/fastcgi;\n"
+                    f"  uwsgi_temp_path {web}/temp/uwsgi;\n  scgi_temp_path {web}/temp/scgi;\n"
+                    f"  server {{\n    listen 127.0.0.1:{self.web_port};\n    root {site};\n"
+                    f"    location ~ \\.php$ {{\n      try_files $uri =404;\n"
+                    f"      fastcgi_param SCRIPT_FILENAME $document_root$fastcgi_script_name;\n"
+                    f"      fastcgi_param QUERY_STRING $query_string;\n"
+                    f"      fastcgi_param REQUEST_METHOD $request_method;\n"
+                    f"      fastcgi_pass unix:{socket_path};\n    }}\n  }}\n}}\n")
+        self.processes.append(subprocess.Popen(["/usr/sbin/nginx", "-p", web, "-c", os.path.join(web, "nginx.conf"),
+                                                "-e", os.path.join(web, "nginx-error.log")],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_until(lambda: self.page_answers(), 10, "nginx serves the PHP page")
+
+    def page_answers(self):
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.web_port}/index.php", timeout=5) as answer:
+                return b"served" in answer.read()
+        except OSError:
+            return False
+
+    def start_heartbeats(self):
+        """The watched application: its page requested three times a second."""
+        stop = threading.Event()
+
+        def requests():
+            while not stop.is_set():
+                self.page_answers()
+                stop.wait(0.3)
+
+        thread = threading.Thread(target=requests, daemon=True)
+        thread.start()
+        self.heartbeats = (stop, thread)
+
+    def stop_heartbeats(self):
+        if self.heartbeats:
+            stop, thread = self.heartbeats
+            stop.set()
+            thread.join()
+            self.heartbeats = None
+
+    def listen_as_admin(self):
+        out = open(os.path.join(self.work, "listen.out"), "w+")
+        listener = subprocess.Popen(as_user(ADMIN, "/usr/bin/tolvar-notify", "listen", NOTIFY_ID), stdout=out,
+                                    stderr=subprocess.STDOUT, text=True)
+        self.processes.append(listener)
+        self.listen_out = out.name
+        time.sleep(0.5)
+
+    def heard(self):
+        with open(self.listen_out) as f:
+            return f.read()
+
+    def restart_lines(self):
+        try:
+            with open(self.restarts) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    # --- the road ----------------------------------------------------------
+
+    def watch_a_hang(self):
+        self.listen_as_admin()
+        self.start_heartbeats()
+        time.sleep(2)
+        check(not self.mails() and "!" not in self.heard(), "heartbeats from the PHP page keep the application alive")
+        self.stop_heartbeats()
+        wait_until(lambda: any(line.startswith("!") for line in self.heard().splitlines()), 15,
+                   "the coded notice of the hang reached the administrator's listener")
+        wait_until(lambda: len(self.mails()) == 1, 15, "the hang's mail reached the mail server")
+        wait_until(lambda: self.restart_lines() == ["tolvar"], 15, "the restart command ran once, as tolvar")
+        self.start_heartbeats()
+        wait_until(lambda: len(self.mails()) == 2, 15, "the after-restart mail came when heartbeats came back")
+
+    def others_are_shut_out(self):
+        for kind, command in (("a heartbeat", ["alive", NOTIFY_ID, "1", "3000", "1000"]),
+                              ("a test action", ["test", NOTIFY_ID, "3"]),
+                              ("a notice", ["send", NOTIFY_ID, "--code", "3", "a", "b", "c"])):
+            done = run("/usr/bin/tolvar-notify", *command, user=OTHER, check_status=False)
+            said = done.stderr.strip().splitlines()
+            check(done.returncode != 0 and said, f"a third account may not send {kind} ({said[0] if said else ''})")
+        # Past the tool: a datagram of its own straight to the engine's socket, which the kernel names.
+        sockets = glob.glob(f"/run/tolvar/channel/{NOTIFY_ID}/engine-*.sock")
+        check(len(sockets) == 1, "the engine's socket is there")
+        forged = ("import socket,sys; s=socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM); "
+                  "s.sendto(b'T\\t3', sys.argv[1])")
+        run("python3", "-c", forged, sockets[0], user=OTHER, check_status=False)
+        time.sleep(1)
+        done = run("/usr/bin/tolvar-notify", "alive", NOTIFY_ID, "1", "3000", "1000", user=WEB, check_status=False)
+        check(done.returncode == 0, "www-data may send a heartbeat: " + done.stderr.strip())
+        done = run("/usr/bin/tolvar-notify", "test", NOTIFY_ID, "3", user=WEB, check_status=False)
+        check(done.returncode != 0, "www-data may not ask for the restart")
+        for path in ("/var/lib/tolvar/SYSTEM201", "/var/lib/tolvar/HKLM.db",
+                     *glob.glob("/var/log/tolvar/*/*.log")[:1], *glob.glob("/run/tolvar/engine/*")[:1]):
+            done = run("cat", path, user=OTHER, check_status=False)
+            check(done.returncode != 0, f"a third account cannot read {path}")
+        check(self.restart_lines() == ["tolvar"] and len(self.mails()) == 2, "nothing they tried acted")
+
+    def killed_engine_comes_back(self):
+        before = set(engine_pids())
+        check(len(before) == 1, "one engine runs")
+        os.kill(before.pop(), signal.SIGKILL)
+        wait_until(lambda: engine_pids() and not set(engine_pids()) & before, 10, "the killed engine is back")
+        time.sleep(UNSTABLE_MS / 1000 + 2)
+        check(len(self.mails()) == 2, "no mail was sent twice")
+        state = run("/usr/bin/tolvar-sc", "query", NOTIFY_ID, user=ADMIN).stdout
+        check("RUNNING" in state, "the service runs: " + state.strip())
+
+    def machine_restarts(self):
+        self.stop_heartbeats()
+        self.stop_supervisor()
+        wait_until(lambda: not engine_pids(), 30, "stopping the supervisor stopped the engine")
+        shutil.rmtree("/run/tolvar")
+        self.start_supervisor()
+        wait_until(lambda: engine_pids(), 15, "the automatic service came back after the restart of the machine")
+        state = run("/usr/bin/tolvar-sc", "query", NOTIFY_ID, user=ADMIN).stdout
+        check("RUNNING" in state, "it reads RUNNING: " + state.strip())
+        done = run("/usr/bin/tolvar-notify", "alive", NOTIFY_ID, "1", "3000", "1000", user=WEB, check_status=False)
+        check(done.returncode == 0, "its engine takes heartbeats again")
+
+    def purge(self):
+        run("dpkg", "--purge", "tolvar", timeout=300)
+        self.installed = False
+        self.supervisor = None
+        time.sleep(0.5)
+        left = system_processes()
+        check(not left, "the purge left no process of the system: " + ", ".join(left))
+        left = [folder for folder in MACHINE_FOLDERS if os.path.exists(folder)]
+        check(not left, "the purge left no folder of the system: " + ", ".join(left))
+        check(os.path.isdir(os.path.expanduser(f"~{ADMIN}")), "the administrator's home is untouched")
+
+    # --- clean-up ----------------------------------------------------------
+
+    def clean_up(self):
+        self.stop_heartbeats()
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        if self.installed:
+            run("dpkg", "--purge", "tolvar", check_status=False, timeout=300)
+        self.stop_supervisor()
+        for name in self.made_accounts:
+            run("userdel", "--remove", name, check_status=False)
+        if self.web_added_to_app and group_exists("tolvar-app"):
+            run("gpasswd", "--delete", WEB, "tolvar-app", check_status=False)
+        if not self.accounts_before["tolvar"] and account_exists("tolvar"):
+            run("userdel", "tolvar", check_status=False)
+        for name, existed in self.groups_before.items():
+            if not existed and group_exists(name):
+                run("groupdel", name, check_status=False)
+        for folder in MACHINE_FOLDERS:
+            shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def missing_needs():
+    if os.geteuid() != 0:
+        return "not root"
+    for program in ("dpkg", "cpack", "setpriv", "useradd", "/usr/sbin/nginx"):
+        if not shutil.which(program):
+            return "no " + program
+    if not glob.glob("/usr/sbin/php-fpm*"):
+        return "no php-fpm"
+    if not account_exists(WEB):
+        return "no account " + WEB
+    if os.path.exists("/var/lib/tolvar") or account_exists("tolvar"):
+        return "this machine has an installation of its own"
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--smtp-server", required=True)
+    options = parser.parse_args()
+    why = missing_needs()
+    if why:
+        print(f"skipped: {why}")
+        return 77
+    deployment = Deployment(options)
+    try:
+        deployment.build_package()
+        deployment.install()
+        deployment.make_accounts()
+        deployment.start_supervisor()
+        deployment.start_smtp()
+        deployment.define_application()
+        deployment.start_monitoring()
+        deployment.start_web_server()
+        deployment.watch_a_hang()
+        deployment.others_are_shut_out()
+        deployment.killed_engine_comes_back()
+        deployment.machine_restarts()
+        deployment.stop_heartbeats()
+        deployment.purge()
+        print("deploy: passed")
+        return 0
+    except (DeployError, subprocess.TimeoutExpired) as error:
+        print(f"deploy: FAILED: {error}", file=sys.stderr)
+        for name in ("supervisor.log", "listen.out", "web/php-errors.log", "web/nginx-error.log"):
+            path = os.path.join(deployment.work, name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    print(f"--- {name}\n{f.read()[-4000:]}", file=sys.stderr)
+        for log in glob.glob("/var/lib/tolvar/services/*.log") + glob.glob("/var/log/tolvar/*/*.log"):
+            with open(log, errors="replace") as f:
+                print(f"--- {log}\n{f.read()[-3000:]}", file=sys.stderr)
+        return 1
+    finally:
+        deployment.clean_up()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
