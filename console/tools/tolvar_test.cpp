@@ -9,7 +9,6 @@
 #include "console/core/settings_document.h"
 #include "console/tools/setup_checks.h"
 #include "console/tools/setup_report_window.h"
-#include "platform/places.h"
 #include "platform/program_version.h"
 
 namespace {
