@@ -1,12 +1,12 @@
 #include "monitor/supervisor/peer_policy.h"
 
 #include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "channel/access.h"
 #include "platform/places.h"
 
 namespace tolvar::supervisor {
@@ -23,20 +23,8 @@ std::optional<gid_t> groupNamed(const char* name) {
 
 bool inGroup(uid_t uid, gid_t primary, gid_t wanted) {
     if (primary == wanted) return true;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-    std::vector<gid_t> groups(64);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int count = static_cast<int>(groups.size());
-        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
-            groups.resize(static_cast<std::size_t>(count));
-            return std::find(groups.begin(), groups.end(), wanted) != groups.end();
-        }
-        groups.resize(static_cast<std::size_t>(count));  // the size it needs
-    }
-    return false;
+    const std::vector<gid_t> groups = channel::groupsInDatabase(uid);
+    return std::find(groups.begin(), groups.end(), wanted) != groups.end();
 }
 
 }  // namespace
