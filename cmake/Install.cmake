@@ -9,7 +9,7 @@
 #                               its resolved path, so a link is enough)
 #   <prefix>/<libdir>/          the shared component libraries, with sonames
 #   <prefix>/share/...          man pages, desktop entries, icons
-#   <prefix>/lib/systemd/system the boot unit (platform/CMakeLists.txt)
+#   <prefix>/sbin/tolvar-supervisor and its unit in <prefix>/lib/systemd/system
 include(GNUInstallDirs)
 
 set(TOLVAR_INSTALL_APPDIR lib/tolvar CACHE STRING "Folder of the console, Kelvo and their data, under the prefix")
@@ -63,14 +63,17 @@ foreach(program TolvarConsole Kelvo Pingra TolvarTest)
   endif()
 endforeach()
 
-# The boot unit names tolvar-sc by its installed path, which is known only at
-# install time: a package is laid for /usr from a build configured for another prefix.
-if(TARGET tolvar-sc)
-  set(unit ${PROJECT_SOURCE_DIR}/platform/systemd/tolvar-services.service.in)
+# The machine's supervisor, and its unit, which names it by its installed
+# path, known only at install time: a package is laid for /usr from a build
+# configured for another prefix.
+if(TARGET tolvar-supervisor)
+  tolvar_install_rpath(tolvar-supervisor ${CMAKE_INSTALL_SBINDIR})
+  install(TARGETS tolvar-supervisor RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+  set(unit ${PROJECT_SOURCE_DIR}/platform/systemd/tolvar.service.in)
   install(CODE "
     file(READ \"${unit}\" unit)
-    string(REPLACE \"@TOLVAR_SC@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tolvar-sc\" unit \"\${unit}\")
-    set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/tolvar-services.service\")
+    string(REPLACE \"@TOLVAR_SUPERVISOR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/tolvar-supervisor\" unit \"\${unit}\")
+    set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/tolvar.service\")
     message(STATUS \"Installing: \${path}\")
     file(WRITE \"\${path}\" \"\${unit}\")")
 endif()

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,9 +95,15 @@ bool reached(const timespec& now, const timespec& deadline) {
     return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
+// The process recorded, as long as it lives and is ours: a pid recorded
+// before the machine restarted may name another account's process now.
 bool isLive(pid_t pid, unsigned long long startTime) {
     auto actual = processStartTime(pid);
-    return actual && *actual == startTime;
+    if (!actual || *actual != startTime) return false;
+    const uid_t self = ::geteuid();
+    struct stat owner {};
+    const std::string proc = "/proc/" + std::to_string(pid);
+    return self == 0 || (::stat(proc.c_str(), &owner) == 0 && owner.st_uid == self);
 }
 
 std::string quoteForDisplay(const std::vector<std::string>& command) {
@@ -260,6 +267,7 @@ std::optional<int> awaitSettle(int settleFd) {
 // What the supervisor is given, prepared before the fork.
 struct SupervisorSetup {
     const detail::ChildImage* image = nullptr;
+    const detail::ChildImage* gaveUp = nullptr;  // run when it gives up; may be null
     const char* name = nullptr;    // the service's
     const char* folder = nullptr;  // where its record goes
     std::uint32_t stopTimeoutMs = 0;
@@ -311,6 +319,13 @@ void writeRecord(const char* folder, const SupervisorRecord& record) {
 [[noreturn]] void endSupervisor(const char* folder, bool recorded) {
     if (recorded) ::unlink(recordPath(folder).c_str());
     ::_exit(0);
+}
+
+// Hands the news to the prepared command, which outlives the supervisor;
+// its output joins the service's log.
+void reportGivingUp(const SupervisorSetup& setup) {
+    if (!setup.gaveUp) return;
+    if (::fork() == 0) setup.gaveUp->exec(1, 2, 2, 1);
 }
 
 pid_t startProgram(const detail::ChildImage& image, int inFd, int outFd, int reportFd) {
@@ -395,6 +410,7 @@ pid_t startProgram(const detail::ChildImage& image, int inFd, int outFd, int rep
                     line.add(static_cast<unsigned long long>(ServiceManager::kRestartWindowMs / 60000));
                     line.add(" minutes: monitoring of the service has stopped\n");
                     logLine(line);
+                    reportGivingUp(setup);
                     endSupervisor(setup.folder, recorded);
                 }
                 line.add("); it starts again in ");
@@ -431,6 +447,7 @@ pid_t startProgram(const detail::ChildImage& image, int inFd, int outFd, int rep
                 line.add(setup.name);
                 line.add(" cannot be started again (fork failed): monitoring of the service has stopped\n");
                 logLine(line);
+                reportGivingUp(setup);
                 endSupervisor(setup.folder, recorded);
             }
             writeRecord(setup.folder, SupervisorRecord{ownStartTime, statField(service, 22), 0, service, 0});
@@ -485,18 +502,22 @@ struct ServiceManager::Runtime {
 };
 
 
-ServiceManager::ServiceManager(Registry& localMachine) : registry_(localMachine) {}
+ServiceManager::ServiceManager(Registry& localMachine, ServiceManagerOptions options)
+    : registry_(localMachine), options_(std::move(options)) {}
 
 std::string ServiceManager::keyOf(std::string_view name) const {
     return std::string(kServicesKey) + "\\" + std::string(name);
 }
 
 std::string ServiceManager::lockFile() const {
-    return (std::filesystem::path(registry_.databasePath()).parent_path() / "services" / "services.lock").string();
+    return (std::filesystem::path(servicesFolder()) / "services.lock").string();
 }
 
 std::string ServiceManager::servicesFolder() const {
-    return (std::filesystem::path(registry_.databasePath()).parent_path() / "services").string();
+    const std::filesystem::path base = options_.runtimeFolder.empty()
+                                           ? std::filesystem::path(registry_.databasePath()).parent_path()
+                                           : options_.runtimeFolder;
+    return (base / "services").string();
 }
 
 std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<RegistryValue>& values) const {
@@ -629,6 +650,13 @@ std::optional<std::vector<std::string>> ServiceManager::command(std::string_view
     return args;
 }
 
+std::optional<std::string> ServiceManager::logFile(std::string_view name) const {
+    auto values = registry_.values(keyOf(name));
+    if (!find(values, kImagePath)) return std::nullopt;
+    const RegistryValue* file = find(values, kLogFile);
+    return file ? file->data : "/dev/null";
+}
+
 std::optional<StartType> ServiceManager::startType(std::string_view name) const {
     auto values = registry_.values(keyOf(name));
     if (!find(values, kImagePath)) return std::nullopt;
@@ -675,15 +703,25 @@ void ServiceManager::start(std::string_view name) {
     }
     std::string logFile = registry_.getString(keyOf(name), kLogFile).value_or("/dev/null");
 
-    std::optional<detail::ChildImage> image;
+    std::optional<detail::ChildImage> image, gaveUp;
     try {
         image.emplace(*args);
     } catch (const ProcessError& e) {
         throw ServiceError(ServiceError::CannotStart, std::string(name) + ": cannot run " + e.what());
     }
+    if (!options_.gaveUpCommand.empty()) {
+        std::vector<std::string> report = options_.gaveUpCommand;
+        report.emplace_back(name);
+        try {
+            gaveUp.emplace(report);
+        } catch (const ProcessError& e) {
+            throw ServiceError(ServiceError::CannotStart, std::string(name) + ": cannot run " + e.what());
+        }
+    }
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ignored);
-    UniqueFd log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    // The group reads it too: on an installed machine, the administrators.
+    UniqueFd log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660));
     if (log.get() < 0) {
         throw ServiceError(ServiceError::CannotStart,
                            std::string(name) + ": cannot open its log file " + logFile + ": " + std::strerror(errno));
@@ -693,8 +731,8 @@ void ServiceManager::start(std::string_view name) {
     // What a supervisor killed outright left behind.
     if (found.supervisorPid > 0) std::filesystem::remove(recordFile(folder, found.supervisorPid), ignored);
     std::string serviceName(name);
-    SupervisorSetup setup{&*image, serviceName.c_str(), folder.c_str(), stopTimeoutOf(found.values),
-                          restartDelayOf(found.values)};
+    SupervisorSetup setup{&*image, gaveUp ? &*gaveUp : nullptr, serviceName.c_str(), folder.c_str(),
+                          stopTimeoutOf(found.values), restartDelayOf(found.values)};
     UniqueFd devNull(detail::openDevNull());
     UniqueFd idRead, idWrite, reportRead, reportWrite, settleRead, settleWrite;
     detail::makePipe(idRead, idWrite);

@@ -3,68 +3,17 @@
 // HKLM\SYSTEM\CurrentControlSet\Services\<name>; a running service is a
 // detached process in its own session, watched by a small supervisor process
 // that reaps it and carries out the stop. Names compare without regard to case.
-#include <sys/types.h>
-
 #include <cstdint>
+#include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/service_control.h"
 
 namespace tolvar {
-
-// The current-state values of the service control manager.
-enum class ServiceState : int {
-    Stopped = 1,
-    StartPending = 2,
-    StopPending = 3,
-    Running = 4,
-    ContinuePending = 5,
-    PausePending = 6,
-    Paused = 7,
-};
-
-const char* serviceStateName(ServiceState state);  // "STOPPED", "RUNNING", ...
-
-struct ServiceStatus {
-    ServiceState currentState = ServiceState::Stopped;
-    std::uint32_t checkPoint = 0;  // grows while a pending operation makes progress
-    std::uint32_t waitHint = 0;    // milliseconds until the next look is worth it
-    pid_t pid = 0;                 // the service's process while it lives
-    pid_t supervisorPid = 0;       // its supervisor's process while that lives
-    std::uint32_t serviceType = 0x10;  // the Type value: 0x10 own process, 0x20 shared
-};
-
-// The Start value of a service: when it is started.
-enum class StartType : std::uint32_t {
-    Automatic = 2,  // by `tolvar-sc boot`, when the machine starts
-    Demand = 3,     // only when asked
-};
-
-class ServiceError : public std::runtime_error {
-public:
-    // Numbers as the Windows service control manager reports them.
-    enum Code : long {
-        AlreadyRunning = 1056,
-        DoesNotExist = 1060,
-        NotActive = 1062,
-        CannotStart = 1053,      // the program cannot run, or ended at once
-        RequestTimeout = 1053,   // a stop that did not end in time
-        DatabaseLocked = 1055,   // another operation on the service holds it too long
-        CannotAcceptControl = 1061,  // pause or continue while the service stops
-        Exists = 1073,
-        InvalidName = 123,
-        StillRunning = 1072,  // delete refused while the process lives
-    };
-    ServiceError(Code code, const std::string& what) : std::runtime_error(what), code_(code) {}
-    Code code() const noexcept { return code_; }
-
-private:
-    Code code_;
-};
 
 // When a supervisor starts its program again. Allocates nothing: the
 // supervisor runs it after a fork.
@@ -84,7 +33,18 @@ private:
     std::uint32_t endCount_ = 0;
 };
 
-class ServiceManager {
+// Where a manager keeps what lives only while the machine runs, and what a
+// supervisor does when it gives up.
+struct ServiceManagerOptions {
+    // The services lock and the supervisors' state files go to
+    // <runtimeFolder>/services; empty: services/ beside the store.
+    std::filesystem::path runtimeFolder;
+    // Run, with the service's name added, when a supervisor gives up on its
+    // service (the machine's supervisor mails the administrator); empty: nothing.
+    std::vector<std::string> gaveUpCommand;
+};
+
+class ServiceManager : public ServiceControl {
 public:
     static constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
     static constexpr std::uint32_t kDefaultStopTimeoutMs = 5000;
@@ -106,20 +66,22 @@ public:
     static constexpr std::uint32_t kRestartWindowMs = 600000;
 
     // The service table of this HKLM store.
-    explicit ServiceManager(Registry& localMachine);
+    explicit ServiceManager(Registry& localMachine, ServiceManagerOptions options = {});
 
     // Registers a service that runs command (program and arguments).
     // Its output goes to logFile, by default services/<name>.log beside the store.
     void create(std::string_view name, const std::vector<std::string>& command, std::string logFile = {},
-                StartType startType = StartType::Demand);
+                StartType startType = StartType::Demand) override;
     // False when there is no such service; refuses while the process lives.
-    bool remove(std::string_view name);
+    bool remove(std::string_view name) override;
     // Registered service names, in the order they were created.
-    std::vector<std::string> list() const;
+    std::vector<std::string> list() const override;
     // Program and arguments; nullopt for no such service.
-    std::optional<std::vector<std::string>> command(std::string_view name) const;
+    std::optional<std::vector<std::string>> command(std::string_view name) const override;
     // nullopt for no such service; a Start value we do not know reads as Demand.
-    std::optional<StartType> startType(std::string_view name) const;
+    std::optional<StartType> startType(std::string_view name) const override;
+    // Where the service's output goes; nullopt for no such service.
+    std::optional<std::string> logFile(std::string_view name) const;
 
     // The time a stop waits before it kills, StopTimeout bounded as above;
     // nullopt for no such service.
@@ -128,9 +90,9 @@ public:
     std::optional<std::uint32_t> restartDelay(std::string_view name) const;
 
     // nullopt for no such service.
-    std::optional<ServiceStatus> query(std::string_view name) const;
+    std::optional<ServiceStatus> query(std::string_view name) const override;
     // Every service with its status, as list() orders them.
-    std::vector<std::pair<std::string, ServiceStatus>> queryAll() const;
+    std::vector<std::pair<std::string, ServiceStatus>> queryAll() const override;
 
     // Each of these holds the service's lock (ServiceLock) from its check to
     // its act, so one service never runs twice.
@@ -138,14 +100,14 @@ public:
     // Returns once the program has run for kStartSettleMs; throws ServiceError
     // when it cannot run, ends within that time, or an instance runs already
     // (or waits to be started again: START_PENDING).
-    void start(std::string_view name);
+    void start(std::string_view name) override;
     // Asks the service to stop (SIGTERM to its process group, SIGKILL after the
     // stop time-out) and returns at once; the state reads STOP_PENDING meanwhile.
     // A service already stopping is left to the stop under way, unless the
     // supervisor that carries it is gone.
-    void stop(std::string_view name);
-    void pause(std::string_view name);     // SIGSTOP
-    void resume(std::string_view name);    // SIGCONT
+    void stop(std::string_view name) override;
+    void pause(std::string_view name) override;   // SIGSTOP
+    void resume(std::string_view name) override;  // SIGCONT
 
     std::string keyOf(std::string_view name) const;
 
@@ -159,6 +121,7 @@ private:
     std::string servicesFolder() const;
 
     Registry& registry_;
+    ServiceManagerOptions options_;
 };
 
 }  // namespace tolvar

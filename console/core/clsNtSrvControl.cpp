@@ -4,6 +4,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/numbered_error.h"
+#include "platform/registry.h"
 
 namespace tolvar::console {
 
@@ -15,7 +16,13 @@ std::optional<ServiceState> ServiceStateCollection::Item(const std::string& name
 }
 
 std::optional<ServiceStatus> clsNtSrvControl::queryListed(const std::string& name) const {
-    auto status = services_.query(name);
+    std::optional<ServiceStatus> status;
+    try {
+        status = services_.query(name);
+    } catch (const ServiceError&) {
+        // The machine's supervisor does not answer, or refuses this account: as an unreadable table.
+        return std::nullopt;
+    }
     if (!status || (status->serviceType & static_cast<std::uint32_t>(ServiceType)) == 0) return std::nullopt;
     return status;
 }
@@ -50,6 +57,8 @@ ServiceStateCollection clsNtSrvControl::GetAllServiceStatus() const {
             if ((status.serviceType & static_cast<std::uint32_t>(ServiceType)) != 0) all.Add(name, status.currentState);
         }
     } catch (const RegistryError&) {
+        return {};
+    } catch (const ServiceError&) {
         return {};
     }
     return all;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/services.h"
+#include "platform/service_control.h"
 
 namespace tolvar::console {
 
@@ -29,7 +29,7 @@ private:
 // are kept as the rest of the class's interface.
 class clsNtSrvControl {
 public:
-    explicit clsNtSrvControl(ServiceManager& services) : services_(services) {}
+    explicit clsNtSrvControl(ServiceControl& services) : services_(services) {}
 
     static constexpr long kErrorNumber = 50001;
 
@@ -51,7 +51,7 @@ private:
     std::optional<ServiceStatus> queryListed(const std::string& name) const;
     void waitFor(const std::string& name, ServiceState wanted) const;
 
-    ServiceManager& services_;
+    ServiceControl& services_;
 };
 
 }  // namespace tolvar::console

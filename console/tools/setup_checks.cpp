@@ -15,6 +15,8 @@
 #include "mail/core/smtp_reply.h"
 #include "channel/channel.h"
 #include "platform/process.h"
+#include "platform/services.h"
+#include "platform/supervisor_client.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::console {
@@ -121,7 +123,7 @@ CheckResult checkEngine(const std::string& appPath) {
     return failed(kName, program + ": " + whyNotRunnable(program));
 }
 
-CheckResult checkSupervisor(ServiceManager& services) {
+CheckResult checkSupervisor(ServiceControl& services) {
     constexpr const char* kName = "ｻｰﾋﾞｽ管理";
     const auto sleeper = resolveProgram("sleep");
     if (!sleeper) return failed(kName, "the program sleep for the trial service: " + whyNotRunnable("sleep"));
@@ -211,8 +213,16 @@ std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options) {
     RegistryRoots roots(options.registryFolder);
     std::vector<CheckResult> results{checkRegistry(roots), checkEngine(options.appPath)};
     try {
-        ServiceManager services(roots.localMachine());
-        results.push_back(checkSupervisor(services));
+        if (options.mode == PlacesMode::Account) {
+            ServiceManager services(roots.localMachine());
+            results.push_back(checkSupervisor(services));
+        } else {
+            Places machine;
+            machine.mode = PlacesMode::Machine;
+            machine.runtime = options.runtimeFolder;
+            SupervisorClient services(supervisorSocketOf(machine));
+            results.push_back(checkSupervisor(services));
+        }
     } catch (const std::exception& error) {
         results.push_back(failed("ｻｰﾋﾞｽ管理", error.what()));
     }

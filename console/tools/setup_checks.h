@@ -26,7 +26,7 @@ CheckResult checkRegistry(RegistryRoots& roots);
 // The engine program beside the console (appPath ends in "/") can run.
 CheckResult checkEngine(const std::string& appPath);
 // The supervisor starts a trial service, reports it running and stops it.
-CheckResult checkSupervisor(ServiceManager& services);
+CheckResult checkSupervisor(ServiceControl& services);
 // A notice sent on the channel reaches a listener.
 // On the machine, with the machine's accounts and groups.
 CheckResult checkChannel(const std::filesystem::path& runtimeFolder, PlacesMode mode = PlacesMode::Account);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <optional>
+#include <memory>
 
 #include "console/core/console_context.h"
 #include "console/core/console_errors.h"
@@ -12,6 +12,7 @@
 #include "console/ui/Module1.h"
 #include "console/ui/QtMessageBox.h"
 #include "platform/program_version.h"
+#include "platform/supervisor_client.h"
 
 namespace {
 
@@ -57,9 +58,10 @@ int main(int argc, char* argv[]) {
     QtFileDialog files;
     EventLoopClock clock;
     tolvar::RegistryRoots registry(places);
-    std::optional<tolvar::ServiceManager> services;
+    std::unique_ptr<tolvar::ServiceControl> services;
     try {
-        services.emplace(registry.localMachine());
+        registry.localMachine();
+        services = tolvar::serviceControlFor(places, registry);
     } catch (const tolvar::RegistryError& error) {
         messages.show(startupErrorText(tolvar::NumberedError(51, kConsoleSource, error.what())), MsgButtons::OK,
                       MsgIcon::None);

@@ -14,7 +14,7 @@
 
 #include "monitor/pingra/engine_service.h"
 #include "platform/program_version.h"
-#include "platform/services.h"
+#include "platform/supervisor_client.h"
 #include "settings/notify_id.h"
 #include "settings/settings_folder.h"
 
@@ -130,13 +130,16 @@ int main(int argc, char** argv) {
                                                [](int status) { std::_Exit(status); }, tolvar::channel::accessFor(places.mode)},
                                               request->id);
         }
-        tolvar::ServiceManager manager(localMachine);
+        const auto services = tolvar::serviceControlFor(places, registry);
+        tolvar::ServiceControl& manager = *services;
         if (request->action == "-i") {
             if (manager.query(name)) {
                 std::cout << name << " is registered already\n";
                 return 0;
             }
-            manager.create(name, {self.string(), kServiceSwitch, std::to_string(request->id)});
+            // Automatic: monitoring started from the console comes back when the machine starts again.
+            manager.create(name, {self.string(), kServiceSwitch, std::to_string(request->id)}, {},
+                           tolvar::StartType::Automatic);
             return 0;
         }
         if (!manager.remove(name)) {

@@ -247,22 +247,5 @@ TEST_F(ScToolTest, BootStartsTheAutomaticServicesOnly) {
     EXPECT_TRUE(waitFor([&] { return withMarker().empty(); }));
 }
 
-// The shipped unit, pointed at the tolvar-sc built here, passes systemd's own check.
-TEST_F(ScToolTest, TheBootUnitVerifies) {
-    auto analyze = resolveProgram("systemd-analyze");
-    if (!analyze) GTEST_SKIP() << "systemd-analyze is not installed";
-    std::string unit = testing::readBytes(TOLVAR_SERVICES_UNIT);
-    for (std::size_t at; (at = unit.find("@TOLVAR_SC@")) != std::string::npos;) {
-        unit.replace(at, std::string("@TOLVAR_SC@").size(), TOLVAR_SC_PROGRAM);
-    }
-    EXPECT_NE(unit.find(std::string("ExecStart=-") + TOLVAR_SC_PROGRAM + " boot\n"), std::string::npos);
-    EXPECT_NE(unit.find(std::string("ExecStop=") + TOLVAR_SC_PROGRAM + " stop-all\n"), std::string::npos);
-    std::string file = dir.file("tolvar-services.service");
-    testing::writeBytes(file, unit);
-    auto verify = runProcess({*analyze, "verify", "--man=no", file}, 60s);
-    EXPECT_TRUE(verify.succeeded()) << verify.output;
-    EXPECT_EQ(verify.output, "");
-}
-
 }  // namespace
 }  // namespace tolvar

@@ -8,11 +8,13 @@
 
 #include "platform/program_version.h"
 #include "platform/services.h"
+#include "platform/supervisor_boot.h"
+#include "platform/supervisor_client.h"
 
 namespace {
 
+using tolvar::ServiceControl;
 using tolvar::ServiceError;
-using tolvar::ServiceManager;
 using tolvar::ServiceState;
 using tolvar::ServiceStatus;
 using tolvar::StartType;
@@ -43,8 +45,13 @@ constexpr const char* kHelp =
     "  boot        starts every automatic service that is not running\n"
     "  stop-all    stops every running service and waits for them all\n"
     "\n"
-    "The table lives in $TOLVAR_REGISTRY_DIR, else $XDG_STATE_HOME/tolvar\n"
-    "(~/.local/state/tolvar). A service's output goes to services/NAME.log there.\n"
+    "On an installed machine every request goes to the machine's supervisor\n"
+    "(tolvar-supervisor, on /run/tolvar/supervisor.sock), which runs the services\n"
+    "as the account tolvar for root and the members of tolvar-admin; the table\n"
+    "lives in /var/lib/tolvar. Otherwise (TOLVAR_MODE=account, or a TOLVAR_*_DIR\n"
+    "set) tolvar-sc runs them itself, on the table in $TOLVAR_REGISTRY_DIR, else\n"
+    "$XDG_STATE_HOME/tolvar (~/.local/state/tolvar). A service's output goes to\n"
+    "services/NAME.log beside the table.\n"
     "\n"
     "Exit status: 0 done, 1 the service manager refused or failed (the error\n"
     "number of the Windows service control manager is shown), 2 bad usage,\n"
@@ -73,18 +80,6 @@ int failure(const std::string& verb, const ServiceError& e) {
     return complain(verb + ": " + e.what() + " (error " + std::to_string(e.code()) + ")");
 }
 
-// Waits while the service is in the pending state, as long as it makes progress.
-ServiceStatus waitWhile(ServiceManager& manager, const std::string& name, ServiceState pending) {
-    ServiceStatus status = manager.query(name).value_or(ServiceStatus{});
-    while (status.currentState == pending) {
-        std::uint32_t before = status.checkPoint;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<std::uint32_t>(status.waitHint, 50)));
-        status = manager.query(name).value_or(ServiceStatus{});
-        if (status.currentState == pending && status.checkPoint <= before) break;
-    }
-    return status;
-}
-
 // Zero when the service reached STOPPED, else says where it stays.
 int reportStopped(const std::string& name, const ServiceStatus& status) {
     if (status.currentState == ServiceState::Stopped) return 0;
@@ -92,55 +87,40 @@ int reportStopped(const std::string& name, const ServiceStatus& status) {
                     " (error " + std::to_string(ServiceError::RequestTimeout) + ")");
 }
 
-int stop(ServiceManager& manager, const std::string& name) {
+int stop(ServiceControl& manager, const std::string& name) {
     try {
         manager.stop(name);
     } catch (const ServiceError& e) {
         return failure("stop", e);
     }
-    ServiceStatus status = waitWhile(manager, name, ServiceState::StopPending);
+    ServiceStatus status = tolvar::waitWhilePending(manager, name, ServiceState::StopPending);
     std::cout << stateText(status) << '\n';
     return reportStopped(name, status);
 }
 
-// Starts the automatic services that are not running; the others stay as they are.
-int boot(ServiceManager& manager) {
+int boot(ServiceControl& manager) {
     int result = 0;
-    for (const auto& name : manager.list()) {
-        if (manager.startType(name) != StartType::Automatic) continue;
-        try {
-            manager.start(name);
-            std::cout << name << '\t' << stateText(manager.query(name).value_or(ServiceStatus{})) << '\n';
-        } catch (const ServiceError& e) {
-            if (e.code() == ServiceError::AlreadyRunning) continue;
-            result = failure("boot", e);
-        }
+    for (const auto& outcome : tolvar::startAutomatic(manager)) {
+        if (outcome.error) result = failure("boot", *outcome.error);
+        else std::cout << outcome.name << '\t' << stateText(*outcome.status) << '\n';
     }
     return result;
 }
 
-// Asks every running service to stop first, so their stop time-outs run side by side.
-int stopAll(ServiceManager& manager) {
+int stopAll(ServiceControl& manager) {
     int result = 0;
-    std::vector<std::string> stopping;
-    for (const auto& [name, status] : manager.queryAll()) {
-        if (status.currentState == ServiceState::Stopped) continue;
-        try {
-            manager.stop(name);
-            stopping.push_back(name);
-        } catch (const ServiceError& e) {
-            if (e.code() != ServiceError::NotActive) result = failure("stop-all", e);
+    for (const auto& outcome : tolvar::stopEvery(manager)) {
+        if (outcome.error) {
+            result = failure("stop-all", *outcome.error);
+            continue;
         }
-    }
-    for (const auto& name : stopping) {
-        ServiceStatus status = waitWhile(manager, name, ServiceState::StopPending);
-        std::cout << name << '\t' << stateText(status) << '\n';
-        if (reportStopped(name, status) != 0) result = 1;
+        std::cout << outcome.name << '\t' << stateText(*outcome.status) << '\n';
+        if (reportStopped(outcome.name, *outcome.status) != 0) result = 1;
     }
     return result;
 }
 
-int pauseOrContinue(ServiceManager& manager, const std::string& verb, const std::string& name) {
+int pauseOrContinue(ServiceControl& manager, const std::string& verb, const std::string& name) {
     try {
         verb == "pause" ? manager.pause(name) : manager.resume(name);
     } catch (const ServiceError& e) {
@@ -160,7 +140,7 @@ int pauseOrContinue(ServiceManager& manager, const std::string& verb, const std:
                     stateText(status));
 }
 
-int create(ServiceManager& manager, std::vector<std::string> args) {
+int create(ServiceControl& manager, std::vector<std::string> args) {
     StartType startType = StartType::Demand;
     if (!args.empty() && args[0] == "--start") {
         if (args.size() < 2 || (args[1] != "auto" && args[1] != "demand")) {
@@ -199,7 +179,8 @@ int run(const std::vector<std::string>& args) {
     const tolvar::Places places = tolvar::placesOfProcessOrExit("tolvar-sc");
     tolvar::applyFileModes(places);
     tolvar::RegistryRoots roots(places);
-    ServiceManager manager(roots.localMachine());
+    const std::unique_ptr<ServiceControl> control = tolvar::serviceControlFor(places, roots);
+    ServiceControl& manager = *control;
     if (args.size() == 1) {
         if (verb == "list") {
             for (const auto& [name, status] : manager.queryAll()) std::cout << name << '\t' << stateText(status) << '\n';

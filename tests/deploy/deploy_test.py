@@ -41,7 +41,7 @@ WEB = "www-data"
 NOTIFY_ID = "TOLVARAPP0001"
 RECIPIENT = "ops@example.jp"
 SENDER = "tolvar@example.jp"
-UNIT = "/usr/lib/systemd/system/tolvar-services.service"
+UNIT = "/usr/lib/systemd/system/tolvar.service"
 MACHINE_FOLDERS = ("/var/lib/tolvar", "/var/log/tolvar", "/run/tolvar")
 # The heartbeats the page sends: restart after a hang, 3 s unstable time, restart 1 s later.
 UNSTABLE_MS, REBOOT_MS = 3000, 1000

@@ -1,0 +1,244 @@
+// The machine's supervisor as its clients meet it: a child process on
+// folders of the test's own, driven through SupervisorClient.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "monitor/supervisor/give_up_mail.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/supervisor_boot.h"
+#include "platform/supervisor_client.h"
+#include "settings/registry_names.h"
+#include "tests/support/smtp_test_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace tolvar {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::readBytes;
+using testing::TempDir;
+using testing::waitFor;
+
+long codeOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ServiceError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+class SupervisorTest : public ::testing::Test {
+protected:
+    SupervisorTest() { startDaemon(); }
+
+    ~SupervisorTest() override {
+        stopDaemon();
+        // Nothing left running behind a failed test.
+        RegistryRoots roots(state.string());
+        ServiceManager local(roots.localMachine(), {runtime, {}});
+        for (const auto& [name, status] : local.queryAll()) {
+            if (status.supervisorPid > 0) ::kill(status.supervisorPid, SIGKILL);
+            if (status.pid > 0) ::kill(-status.pid, SIGKILL);
+        }
+    }
+
+    void startDaemon() {
+        daemon = ::fork();
+        if (daemon == 0) {
+            int log = ::open(dir.file("daemon.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(log, 2);
+            ::execl(TOLVAR_SUPERVISOR_PROGRAM, TOLVAR_SUPERVISOR_PROGRAM, "--state", state.c_str(), "--runtime",
+                    runtime.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_TRUE(waitFor([&] { return codeOf([&] { client.list(); }) == 0; }, 10s)) << daemonLog();
+    }
+
+    // SIGTERM, then the wait for it to stop every service and end: its exit status.
+    int stopDaemon() {
+        if (daemon <= 0) return -1;
+        ::kill(daemon, SIGTERM);
+        int status = 0;
+        ::waitpid(daemon, &status, 0);
+        daemon = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    ServiceState stateOf(const std::string& name) { return client.query(name).value().currentState; }
+    std::string daemonLog() const { return readBytes(dir.file("daemon.log")); }
+
+    TempDir dir;
+    std::filesystem::path state = dir.path() / "state";
+    std::filesystem::path runtime = dir.path() / "run";
+    SupervisorClient client{runtime / "supervisor.sock"};
+    pid_t daemon = 0;
+};
+
+TEST_F(SupervisorTest, ClientControlsServicesThroughTheDaemonAndErrorsKeepTheirNumbers) {
+    // Fields with the protocol's separators and escapes come back whole.
+    const std::vector<std::string> command{"/bin/sleep", "30", "a\tb\\c\nd"};
+    client.create("Sleeper", command, {}, StartType::Automatic);
+    EXPECT_EQ(client.command("sleeper"), command);
+    EXPECT_EQ(client.startType("Sleeper"), StartType::Automatic);
+    EXPECT_EQ(client.list(), std::vector<std::string>{"Sleeper"});
+    EXPECT_EQ(client.query("Nope"), std::nullopt);
+    EXPECT_EQ(client.command("Nope"), std::nullopt);
+
+    // sleep refuses the third argument: a failed start with its reason.
+    EXPECT_EQ(codeOf([&] { client.start("Sleeper"); }), ServiceError::CannotStart);
+    ASSERT_TRUE(client.remove("Sleeper"));
+    client.create("Sleeper", {"/bin/sleep", "30"});
+    client.start("Sleeper");
+    auto status = client.query("Sleeper").value();
+    EXPECT_EQ(status.currentState, ServiceState::Running);
+    EXPECT_GT(status.pid, 0);
+    ASSERT_EQ(client.queryAll().size(), 1u);
+    EXPECT_EQ(client.queryAll()[0].second.pid, status.pid);
+
+    EXPECT_EQ(codeOf([&] { client.start("Sleeper"); }), ServiceError::AlreadyRunning);
+    EXPECT_EQ(codeOf([&] { client.start("Nope"); }), ServiceError::DoesNotExist);
+    EXPECT_EQ(codeOf([&] { client.remove("Sleeper"); }), ServiceError::StillRunning);
+    EXPECT_EQ(codeOf([&] { client.create("a/b", {"/bin/true"}); }), ServiceError::InvalidName);
+
+    // The lock and the supervisor's state live in the runtime folder, the log beside the store.
+    EXPECT_TRUE(std::filesystem::exists(runtime / "services" / "services.lock"));
+    EXPECT_FALSE(std::filesystem::exists(state / "services" / "services.lock"));
+
+    client.pause("Sleeper");
+    EXPECT_TRUE(waitFor([&] { return stateOf("Sleeper") == ServiceState::Paused; }));
+    client.resume("Sleeper");
+    client.stop("Sleeper");
+    EXPECT_EQ(waitWhilePending(client, "Sleeper", ServiceState::StopPending).currentState, ServiceState::Stopped);
+    EXPECT_NE(::kill(status.pid, 0), 0);
+    EXPECT_TRUE(client.remove("Sleeper"));
+    EXPECT_FALSE(client.remove("Sleeper"));
+}
+
+TEST_F(SupervisorTest, AMissingDaemonIsAClearError) {
+    stopDaemon();
+    try {
+        client.list();
+        FAIL() << "no error";
+    } catch (const ServiceError& e) {
+        EXPECT_EQ(e.code(), ServiceError::SupervisorUnavailable);
+        EXPECT_EQ(std::string(e.what()), "the supervisor does not run: " + (runtime / "supervisor.sock").string() +
+                                             ": No such file or directory");
+    }
+}
+
+TEST_F(SupervisorTest, APeerOutsideTheAdministratorsIsRefusedAndLogged) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another account";
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(runtime.c_str(), 0755);
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        std::string what = "no error";
+        try {
+            client.create("Intruder", {"/bin/sh"});
+        } catch (const ServiceError& e) {
+            what = std::to_string(e.code()) + " " + e.what();
+        }
+        [[maybe_unused]] auto written = ::write(answer[1], what.data(), what.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    char buffer[512] = {};
+    [[maybe_unused]] auto got = ::read(answer[0], buffer, sizeof buffer - 1);
+    ::close(answer[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(std::string(buffer),
+              "5 the supervisor takes requests only from root, its own account and members of tolvar-admin; "
+              "uid 65534 is none of them");
+    EXPECT_NE(daemonLog().find("refused a request from uid 65534 (pid " + std::to_string(child) + ")"),
+              std::string::npos);
+    EXPECT_TRUE(client.list().empty());
+}
+
+TEST_F(SupervisorTest, ARestartOfTheMachineBringsBackExactlyTheAutomaticServices) {
+    client.create("Auto", {"/bin/sleep", "300"}, {}, StartType::Automatic);
+    client.create("Demand", {"/bin/sleep", "300"});
+    client.start("Auto");
+    client.start("Demand");
+    const pid_t autoPid = client.query("Auto")->pid;
+    const pid_t demandPid = client.query("Demand")->pid;
+
+    // SIGTERM stops every service before the daemon ends.
+    EXPECT_EQ(stopDaemon(), 0) << daemonLog();
+    EXPECT_NE(::kill(autoPid, 0), 0);
+    EXPECT_NE(::kill(demandPid, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(runtime / "supervisor.sock"));
+
+    std::filesystem::remove_all(runtime);  // what a restart does to /run
+    startDaemon();
+    EXPECT_EQ(stateOf("Auto"), ServiceState::Running);
+    EXPECT_EQ(stateOf("Demand"), ServiceState::Stopped);
+    EXPECT_NE(client.query("Auto")->pid, autoPid);
+}
+
+TEST_F(SupervisorTest, GivingUpMailsTheAdministratorWithTheLastLogLines) {
+    testing::SmtpTestServer smtp(MAIL_TEST_SCRIPTS);
+    {
+        RegistryRoots roots(state.string());
+        Registry& hklm = roots.localMachine();
+        hklm.setString(settings::kRegKey, settings::kSmtpIpValue, "127.0.0.1");
+        hklm.setString(settings::kRegKey, settings::kSmtpPortValue, std::to_string(smtp.port()));
+        hklm.setString(settings::kRegKey, settings::kAdminMailValue, "admin@example.com");
+        client.create("Crasher", {"/bin/sh", "-c", "echo crashing soon; sleep 0.3; exit 3"});
+        hklm.setDWord(ServiceManager(hklm).keyOf("Crasher"), "RestartDelay", 1);
+    }
+    client.start("Crasher");
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 20s)) << daemonLog();
+    EXPECT_EQ(smtp.recorded(1, "rcpt"), "admin@example.com");
+    const std::string mail = smtp.recorded(1, "eml");
+    EXPECT_NE(mail.find("Subject: Tolvar: monitoring of Crasher has stopped"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("crashing soon"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("monitoring of the service has stopped"), std::string::npos) << mail;
+    const std::string log = readBytes((state / "services" / "Crasher.log").string());
+    EXPECT_TRUE(waitFor([&] {
+        return readBytes((state / "services" / "Crasher.log").string())
+                   .find("mailed admin@example.com that monitoring of Crasher has stopped") != std::string::npos;
+    })) << log;
+    EXPECT_EQ(stateOf("Crasher"), ServiceState::Stopped);
+}
+
+// The shipped unit, pointed at the supervisor built here, passes systemd's own check.
+TEST(SupervisorUnitTest, TheUnitVerifies) {
+    auto analyze = resolveProgram("systemd-analyze");
+    if (!analyze) GTEST_SKIP() << "systemd-analyze is not installed";
+    std::string unit = readBytes(TOLVAR_SUPERVISOR_UNIT);
+    const std::string placeholder = "@TOLVAR_SUPERVISOR@";
+    unit.replace(unit.find(placeholder), placeholder.size(), TOLVAR_SUPERVISOR_PROGRAM);
+    // A supervisor that cannot start is a failed unit, not one passed over.
+    EXPECT_NE(unit.find(std::string("\nExecStart=") + TOLVAR_SUPERVISOR_PROGRAM + "\n"), std::string::npos);
+    EXPECT_NE(unit.find("\nUser=tolvar\n"), std::string::npos);
+    TempDir dir;
+    const std::string file = dir.file("tolvar.service");
+    testing::writeBytes(file, unit);
+    auto verify = runProcess({*analyze, "verify", "--man=no", file}, 60s);
+    EXPECT_TRUE(verify.succeeded()) << verify.output;
+    EXPECT_EQ(verify.output, "");
+}
+
+TEST(GiveUpMailTest, LastLinesComeFromTheEndOfALongLog) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\r\n";
+    testing::writeBytes(dir.file("long.log"), text + "last without end");
+    EXPECT_EQ(supervisor::lastLines(dir.file("long.log"), 3),
+              (std::vector<std::string>{"line 19998", "line 19999", "last without end"}));
+    EXPECT_TRUE(supervisor::lastLines(dir.file("missing.log"), 3).empty());
+}
+
+}  // namespace
+}  // namespace tolvar

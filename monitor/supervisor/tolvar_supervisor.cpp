@@ -1,0 +1,155 @@
+// tolvar-supervisor: the machine's service control manager. Runs as the
+// engines' account (the unit tolvar.service starts it), starts the automatic
+// services, carries out the requests of tolvar-sc, the console and Pingra
+// from its socket, and stops every service when it is stopped.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "monitor/core/engine_settings.h"
+#include "monitor/supervisor/give_up_mail.h"
+#include "monitor/supervisor/supervisor_server.h"
+#include "platform/places.h"
+#include "platform/program_version.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/supervisor_boot.h"
+#include "platform/unique_fd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: tolvar-supervisor [--state DIR] [--runtime DIR]\n"
+    "       tolvar-supervisor [--state DIR] --gave-up NAME\n";
+
+constexpr const char* kHelp =
+    "Runs the services of the machine's service table (HKLM.db in the state\n"
+    "folder, default /var/lib/tolvar): starts every automatic service, then\n"
+    "takes requests on RUNTIME/supervisor.sock (default /run/tolvar) from root,\n"
+    "its own account and members of tolvar-admin; SIGTERM stops every service\n"
+    "and ends it. Service locks and supervisor state go to RUNTIME/services,\n"
+    "service logs to services/ in the state folder.\n"
+    "\n"
+    "  --gave-up NAME  mails AdminMail that monitoring of service NAME has\n"
+    "                  stopped, with its last log lines (a supervisor runs this)\n";
+
+struct Options {
+    fs::path state = tolvar::machine::kState;
+    fs::path runtime = tolvar::machine::kRuntime;
+    std::string gaveUp;
+
+    // Always the machine's: other folders only stand in for its own.
+    tolvar::Places places() const {
+        tolvar::Places places;
+        places.mode = tolvar::PlacesMode::Machine;
+        places.machineStore = places.settings = state;
+        places.runtime = runtime;
+        places.journals = tolvar::machine::kLogs;
+        return places;
+    }
+};
+
+void log(const std::string& line) { std::cerr << "tolvar-supervisor: " + line + "\n" << std::flush; }
+
+fs::path selfProgram() {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path("tolvar-supervisor") : self;
+}
+
+// The folder for locks and state; setgid, so what is made inside keeps the group.
+void makeRuntimeFolders(const fs::path& runtime) {
+    fs::create_directories(runtime / "services");
+    ::chmod((runtime / "services").c_str(), 02770);
+}
+
+int mailGaveUp(const Options& options) {
+    tolvar::RegistryRoots roots(options.state.string());
+    tolvar::ServiceManager services(roots.localMachine());
+    const auto logFile = services.logFile(options.gaveUp);
+    const auto lines = logFile ? tolvar::supervisor::lastLines(*logFile, tolvar::supervisor::kGiveUpLogLines)
+                               : std::vector<std::string>{};
+    log(tolvar::supervisor::mailGiveUp(tolvar::monitor::loadServerSettings(roots.localMachine()), options.gaveUp,
+                                       lines));
+    return 0;
+}
+
+int serve(const Options& options) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &ending, nullptr);
+    tolvar::UniqueFd stopFd(::signalfd(-1, &ending, SFD_CLOEXEC));
+    ::signal(SIGPIPE, SIG_IGN);
+
+    makeRuntimeFolders(options.runtime);
+    tolvar::RegistryRoots roots(options.state.string());
+    tolvar::ServiceManager services(
+        roots.localMachine(),
+        {options.runtime, {selfProgram().string(), "--state", options.state.string(), "--gave-up"}});
+    const fs::path socket = tolvar::supervisorSocketOf(options.places());
+    tolvar::supervisor::SupervisorServer server(services, socket, tolvar::supervisor::PeerPolicy::ofProcess(), log);
+
+    for (const auto& outcome : tolvar::startAutomatic(services)) {
+        if (outcome.error) log("cannot start " + outcome.name + ": " + outcome.error->what());
+        else log("started " + outcome.name);
+    }
+    log("listening on " + socket.string());
+    server.run(stopFd.get());
+
+    int result = 0;
+    for (const auto& outcome : tolvar::stopEvery(services)) {
+        if (outcome.error) {
+            log("cannot stop " + outcome.name + ": " + outcome.error->what());
+            result = 1;
+        } else if (outcome.status->currentState != tolvar::ServiceState::Stopped) {
+            log(outcome.name + " did not stop in time; it is " + tolvar::serviceStateName(outcome.status->currentState));
+            result = 1;
+        } else {
+            log("stopped " + outcome.name);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help") {
+            std::cout << kUsage << '\n' << kHelp;
+            return 0;
+        }
+        if (arg == "--version") {
+            tolvar::printVersion(std::cout, "tolvar-supervisor");
+            return 0;
+        }
+        if (i + 1 == args.size() || (arg != "--state" && arg != "--runtime" && arg != "--gave-up")) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        const std::string& value = args[++i];
+        if (arg == "--state") options.state = value;
+        else if (arg == "--runtime") options.runtime = value;
+        else options.gaveUp = value;
+    }
+    tolvar::applyFileModes(options.places());
+    try {
+        return options.gaveUp.empty() ? serve(options) : mailGaveUp(options);
+    } catch (const std::exception& e) {
+        log(e.what());
+        return 1;
+    }
+}

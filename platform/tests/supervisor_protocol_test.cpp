@@ -1,0 +1,48 @@
+#include "platform/supervisor_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/services.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvar::supervisor {
+namespace {
+
+TEST(SupervisorProtocol, FieldsWithSeparatorsAndEscapesComeBackWhole) {
+    const std::vector<std::string> fields{"", "a\tb", "line\nnext\r", "back\\slash\\t", "\\", "日本語"};
+    const std::string line = encodeLine(fields);
+    ASSERT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_EQ(decodeLine(std::string_view(line).substr(0, line.size() - 1)), fields);
+    EXPECT_EQ(decodeLine(""), std::vector<std::string>{""});
+}
+
+TEST(SupervisorProtocol, MalformedLinesAndRequestsAreRefused) {
+    for (std::string_view bad : {"raw\nLF", "raw\rCR", "ends in \\", "unknown \\x escape"}) {
+        EXPECT_EQ(decodeLine(bad), std::nullopt) << bad;
+    }
+    testing::TempDir dir;
+    Registry registry(dir.file("HKLM.db"));
+    ServiceManager services(registry);
+    const std::string refused = "ERR\t" + std::to_string(ServiceError::InvalidParameter) + "\t";
+    for (std::string_view bad : {"", "reboot\tX", "start", "start\tA\tB", "create\tX\t9\t\t/bin/true", "create\tX\t2",
+                                 "query\t\\q"}) {
+        EXPECT_EQ(serveRequest(services, bad).rfind(refused, 0), 0u) << bad;
+    }
+    EXPECT_TRUE(services.list().empty());
+    EXPECT_EQ(serveRequest(services, "start\tNope"), "ERR\t1060\tNope: the service does not exist\n");
+}
+
+TEST(SupervisorProtocol, StatusFieldsOutsideTheirRangeAreNoStatus) {
+    ServiceStatus status;
+    status.currentState = ServiceState::Paused;
+    status.pid = 42;
+    EXPECT_EQ(statusOfFields(statusFields(status), 0)->pid, 42);
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"0", "0", "0", "0", "0", "16"}, {"8", "0", "0", "0", "0", "16"}, {"4", "-1", "0", "0", "0", "16"},
+             {"4", "0", "0", "4294967296", "0", "16"}, {"4", "0", "0", "0", "0"}, {"4", "0", "0", "0", "0", "1x"}}) {
+        EXPECT_EQ(statusOfFields(bad, 0), std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace tolvar::supervisor
