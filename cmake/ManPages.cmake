@@ -17,6 +17,7 @@ set(tolvar_man_tolvar-notify "send notices to the Tolvar real-time monitor")
 set(tolvar_man_tolvar-testweb "a trial web server for the Tolvar environment test, not for production")
 set(tolvar_man_tolvar-runonce "carry out the one-time start-up entries of the Tolvar registry")
 set(tolvar_man_TolvarTest "check this machine's setup for Tolvar monitoring")
+set(tolvar_man_tolvar-supervisor "the machine's supervisor of the Tolvar monitoring engines")
 
 set(pages)
 # TolvarTest lies beside the console but is a command-line program too.
@@ -34,4 +35,17 @@ foreach(tool ${TOLVAR_TOOLS} TolvarTest)
   list(APPEND pages ${page})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
 endforeach()
+# The supervisor is a system program (sbin): section 8.
+if(TARGET tolvar-supervisor)
+  set(page ${PROJECT_BINARY_DIR}/man/tolvar-supervisor.8.gz)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E env TOLVAR_REGISTRY_DIR=${PROJECT_BINARY_DIR}/man
+      ${PROJECT_SOURCE_DIR}/scripts/man-page.sh ${HELP2MAN} $<TARGET_FILE:tolvar-supervisor>
+      ${tolvar_man_tolvar-supervisor} ${page} 8
+    DEPENDS tolvar-supervisor ${PROJECT_SOURCE_DIR}/scripts/man-page.sh
+    COMMENT "Writing the man page of tolvar-supervisor"
+    VERBATIM)
+  list(APPEND pages ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 OPTIONAL)
+endif()
 add_custom_target(man_pages ALL DEPENDS ${pages})
