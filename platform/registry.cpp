@@ -208,7 +208,9 @@ RegistryRoots::RegistryRoots(std::string machineFolder, std::string userFolder)
     : machineFolder_(std::move(machineFolder)), userFolder_(std::move(userFolder)) {}
 
 RegistryRoots::RegistryRoots(const Places& places)
-    : RegistryRoots(places.machineStore.string(), places.userStore.string()) {}
+    : RegistryRoots(places.machineStore.string(), places.userStore.string()) {
+    if (places.mode == PlacesMode::Machine) machineSharing_ = Registry::Sharing::Group;
+}
 
 Registry& RegistryRoots::root(RegistryRoot which) {
     const bool machine = which == RegistryRoot::LocalMachine;
@@ -220,19 +222,22 @@ Registry& RegistryRoots::root(RegistryRoot which) {
     std::filesystem::create_directories(folder, error);
     if (error) throw RegistryError("cannot create " + folder + ": " + error.message());
     // Kept only once it opened: a store that fails leaves nothing behind.
-    store = std::make_unique<Registry>((std::filesystem::path(folder) / (machine ? "HKLM.db" : "HKCU.db")).string());
+    store = std::make_unique<Registry>((std::filesystem::path(folder) / (machine ? "HKLM.db" : "HKCU.db")).string(),
+                                       machine ? machineSharing_ : Registry::Sharing::Owner);
     return *store;
 }
 
 const std::string& Registry::databasePath() const { return store_->path; }
 
-Registry::Registry(const std::string& databasePath) : store_(std::make_unique<Store>()) {
+Registry::Registry(const std::string& databasePath, Sharing sharing) : store_(std::make_unique<Store>()) {
     store_->path = databasePath;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(databasePath.c_str(), &store_->db, flags, nullptr) != SQLITE_OK) {
         store_->fail("open");
     }
-    ::chmod(databasePath.c_str(), 0600);
+    // SQLite gives its journal files the store's mode. Another account's store
+    // (the machine's, opened by an administrator) keeps the mode it has.
+    ::chmod(databasePath.c_str(), sharing == Sharing::Group ? 0660 : 0600);
     // Other processes hold the store briefly; wait for them rather than fail.
     sqlite3_busy_timeout(store_->db, 30000);
     // Two processes creating the store at once may meet here; the switch to

@@ -37,7 +37,10 @@ struct RegistryValue {
 class Registry {
 public:
     // The store in one database file, created when missing.
-    explicit Registry(const std::string& databasePath);
+    // Who may open the store besides its owner: nobody, or (the machine's
+    // store) the group of its folder, the administrators.
+    enum class Sharing { Owner, Group };
+    explicit Registry(const std::string& databasePath, Sharing sharing = Sharing::Owner);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
@@ -87,6 +90,7 @@ public:
 
 private:
     std::string machineFolder_, userFolder_;
+    Registry::Sharing machineSharing_ = Registry::Sharing::Owner;
     std::mutex mutex_;
     std::unique_ptr<Registry> localMachine_;
     std::unique_ptr<Registry> currentUser_;

@@ -50,7 +50,7 @@ struct Options {
     tolvar::Places places() const {
         tolvar::Places places;
         places.mode = tolvar::PlacesMode::Machine;
-        places.machineStore = places.settings = state;
+        places.machineStore = places.userStore = places.settings = state;
         places.runtime = runtime;
         places.journals = tolvar::machine::kLogs;
         return places;
@@ -72,7 +72,7 @@ void makeRuntimeFolders(const fs::path& runtime) {
 }
 
 int mailGaveUp(const Options& options) {
-    tolvar::RegistryRoots roots(options.state.string());
+    tolvar::RegistryRoots roots(options.places());
     tolvar::ServiceManager services(roots.localMachine());
     const auto logFile = services.logFile(options.gaveUp);
     const auto lines = logFile ? tolvar::supervisor::lastLines(*logFile, tolvar::supervisor::kGiveUpLogLines)
@@ -92,7 +92,7 @@ int serve(const Options& options) {
     ::signal(SIGPIPE, SIG_IGN);
 
     makeRuntimeFolders(options.runtime);
-    tolvar::RegistryRoots roots(options.state.string());
+    tolvar::RegistryRoots roots(options.places());
     tolvar::ServiceManager services(
         roots.localMachine(),
         {options.runtime, {selfProgram().string(), "--state", options.state.string(), "--gave-up"}});

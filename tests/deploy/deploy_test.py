@@ -232,7 +232,9 @@ class Deployment:
 
     def define_application(self):
         """The administrator writes the machine's settings and registry, as the console would."""
-        template = ET.parse("/usr/lib/tolvar/org201.xml", parser=ET.XMLParser(encoding="cp932")).getroot()
+        with open("/usr/lib/tolvar/org201.xml", "rb") as f:
+            text = f.read().decode("cp932")
+        template = ET.fromstring(text[text.index("?>") + 2:] if text.startswith("<?xml") else text)
         application = template.find("Initialize/Application")
         application.set("Id", "1")
         application.find("Basic/Name").text = "受注システム"
@@ -368,12 +370,20 @@ class Deployment:
         listener = subprocess.Popen(as_user(ADMIN, "/usr/bin/tolvar-notify", "listen", NOTIFY_ID), stdout=out,
                                     stderr=subprocess.STDOUT, text=True)
         self.processes.append(listener)
+        self.listener = listener
         self.listen_out = out.name
         time.sleep(0.5)
 
     def heard(self):
         with open(self.listen_out) as f:
             return f.read()
+
+    def journal(self):
+        lines = []
+        for path in glob.glob(f"/var/log/tolvar/{NOTIFY_ID}/*.log"):
+            with open(path, "rb") as f:
+                lines += f.read().decode("cp932", errors="replace").splitlines()
+        return lines
 
     def restart_lines(self):
         try:
@@ -410,7 +420,9 @@ class Deployment:
         forged = ("import socket,sys; s=socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM); "
                   "s.sendto(b'T\\t3', sys.argv[1])")
         run("python3", "-c", forged, sockets[0], user=OTHER, check_status=False)
-        time.sleep(1)
+        other_uid = str(pwd.getpwnam(OTHER).pw_uid)
+        wait_until(lambda: any("送信を許可されていない送信元" in line and other_uid in line for line in self.journal()), 10,
+                   "the engine refused the forged datagram by its sender's uid and journaled it")
         done = run("/usr/bin/tolvar-notify", "alive", NOTIFY_ID, "1", "3000", "1000", user=WEB, check_status=False)
         check(done.returncode == 0, "www-data may send a heartbeat: " + done.stderr.strip())
         done = run("/usr/bin/tolvar-notify", "test", NOTIFY_ID, "3", user=WEB, check_status=False)
@@ -444,6 +456,8 @@ class Deployment:
         check(done.returncode == 0, "its engine takes heartbeats again")
 
     def purge(self):
+        self.listener.terminate()  # the administrator's own tool, not the system's
+        self.listener.wait(10)
         run("dpkg", "--purge", "tolvar", timeout=300)
         self.installed = False
         self.supervisor = None
@@ -524,7 +538,7 @@ def main():
         deployment.purge()
         print("deploy: passed")
         return 0
-    except (DeployError, subprocess.TimeoutExpired) as error:
+    except Exception as error:  # any failure: say what the system said, then clean up
         print(f"deploy: FAILED: {error}", file=sys.stderr)
         for name in ("supervisor.log", "listen.out", "web/php-errors.log", "web/nginx-error.log"):
             path = os.path.join(deployment.work, name)
