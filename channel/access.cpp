@@ -114,7 +114,8 @@ bool SenderPolicy::allows(const Credentials& sender, MessageKind kind, std::int3
     if (sender.uid == 0 || sender.uid == owner_) return true;
     if (access_.mode == PlacesMode::Account) return false;
     if (sender.uid == static_cast<uid_t>(-1)) return false;
-    if (member(sender, access_.adminGroup)) return true;
+    // The engines' account takes part whatever its groups say.
+    if (sender.uid == access_.engineAccount || member(sender, access_.adminGroup)) return true;
     return openToApplications(kind, code) && member(sender, access_.appGroup);
 }
 

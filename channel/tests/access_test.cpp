@@ -78,6 +78,8 @@ TEST(SenderPolicy, EachKindFromWhomItMayCome) {
         {"machine: a process running with the applications' group", machineAccess(kAdmins, kApps),
          {1, kStranger, kApps}, kApplications},
         {"machine: a stranger", machineAccess(kAdmins, kApps), {1, kStranger, 100}, {}},
+        {"machine: the engines' account, whatever its groups", machineAccess(kAdmins, kApps), {1, 4240, 100},
+         kEverything},
         {"machine: no credentials", machineAccess(kAdmins, kApps), {}, {}},
     };
     for (const auto& [who, access, sender, allowed] : cases) {
