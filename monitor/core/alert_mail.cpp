@@ -1,6 +1,10 @@
 #include "monitor/core/alert_mail.h"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <random>
 
 namespace tolvar::monitor {
 
@@ -37,6 +41,24 @@ const char* kindTitle(CallKind kind) {
     return "?";
 }
 
+// "<time.random@domain>", the domain the sender's. A mail sent again after a
+// crash carries the same, so the recipient's programs may see it is one.
+std::string messageId(const std::string& sender) {
+    std::string domain;
+    const auto at = sender.rfind('@');
+    if (at != std::string::npos)
+        for (char c : sender.substr(at + 1))
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') domain += c;
+    if (domain.empty()) domain = "localhost";
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    char local[64];
+    std::snprintf(local, sizeof local, "%lld.%016llx", static_cast<long long>(micros),
+                  static_cast<unsigned long long>(random()));
+    return "<" + std::string(local) + "@" + domain + ">";
+}
+
 }  // namespace
 
 std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
@@ -61,6 +83,7 @@ std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSetti
         std::string message = "From: " + headerValue(server.sender) + "\r\n" +
                               "To: " + headerValue(recipient.address) + "\r\n" +
                               "Subject: " + headerValue(call.subject) + "\r\n" +
+                              "Message-ID: " + messageId(server.sender) + "\r\n" +
                               "\r\n" +
                               body;
         mails.push_back({recipient.address, std::move(message), std::string(kindTitle(kind)) + " → " + recipient.address});

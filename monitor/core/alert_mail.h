@@ -1,6 +1,7 @@
 #pragma once
 // The notification mails of one kind: one message per recipient of the kind,
 // the kind's subject and body, the report text and the recent log lines.
+// Each message has a Message-ID of its own, kept when it is sent again.
 // Messages are UTF-8 text (header, empty line, body, CR LF); the SMTP engine
 // adds the date and labels and sends the body in ISO-2022-JP (UTF-8 only when
 // a text holds a character that code lacks).

@@ -58,11 +58,6 @@ public:
           log_(app_.notifyId, std::to_string(::getpid())),
           state_((context.runtimeFolder / "engine" / (app_.notifyId + ".state")).string(), StateFile::currentBootId()),
           sender_(context.runtimeFolder, context.channelAccess),
-          mails_(
-              [](const MailServer& server, const std::string& to, const std::string& message, int cancelFd) {
-                  return sendMail(server, to, message, cancelFd);
-              },
-              [this](const std::string& text, bool error) { log_.write(text, error); }, context.mailRetry),
           programs_([this](const std::string& text, bool error) { log_.write(text, error); }) {
         log_.configure(app_.journal);
     }
@@ -85,6 +80,13 @@ public:
         }
 
         log_.write("監視ｻｰﾋﾞｽを開始しました (" + app_.notifyId + ", pid " + std::to_string(::getpid()) + ")", false);
+        // Under the lock only, so that an engine refused by it sends nothing of the outbox.
+        mails_.emplace(
+            context_.outboxFolder, [this] { return mailServer(); },
+            [](const MailServer& server, const std::string& to, const std::string& message, int cancelFd) {
+                return sendMail(server, to, message, cancelFd);
+            },
+            [this](const std::string& text, bool error) { log_.write(text, error); }, context_.mailRetry);
         Watcher watcher(*this, clock_.now(), state_.load());
         watcher_ = &watcher;
         applyReportInterval();
@@ -140,7 +142,7 @@ public:
         const auto mails = composeMails(app_, server, kind, report, log_.recent(app_.call(kind).logLines));
         for (const OutgoingMail& mail : mails) {
             log_.write("ﾒｰﾙを送信します: " + mail.title, false);
-            mails_.post({server.smtpHost, server.smtpPort, server.sender}, mail.to, mail.message, mail.title);
+            mails_->post(mail.to, mail.message, mail.title);
         }
     }
     void startBatch() override {
@@ -231,6 +233,12 @@ private:
         }
     }
 
+    // Asked by the mail thread at each send, so that a corrected server serves the mails already waiting.
+    MailServer mailServer() {
+        const ServerSettings server = serverSettings();
+        return {server.smtpHost, server.smtpPort, server.sender};
+    }
+
     bool settingsFileTouched(int watchFd) {
         alignas(inotify_event) char buffer[4096];
         bool touched = false;
@@ -264,7 +272,7 @@ private:
     }
 
     int stop() {
-        mails_.stop();
+        mails_->stop();
         const int running = programs_.running();
         log_.write("監視ｻｰﾋﾞｽを停止しました" +
                        (running > 0 ? " (実行中のﾌﾟﾛｸﾞﾗﾑ " + std::to_string(running) + " 件は終了を待ちません)" : std::string()),
@@ -280,8 +288,8 @@ private:
     EngineLog log_;
     StateFile state_;
     channel::Sender sender_;
-    MailQueue mails_;
     ProgramRunner programs_;
+    std::optional<MailQueue> mails_;  // ends before what its thread uses
     Watcher* watcher_ = nullptr;
     std::size_t refusalsReported_ = 0;
     std::optional<TimePoint> lastRefusalLine_;

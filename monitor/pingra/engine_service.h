@@ -28,6 +28,9 @@ struct EngineContext {
     // engine waits for them after all.
     std::function<void(int status)> leaveRunningPrograms;
     channel::Access channelAccess{};  // who may send the engine what
+    // Mails waiting for the mail server, in the engine's persistent state:
+    // they outlive a restart of the engine and of the machine.
+    std::filesystem::path outboxFolder;
 };
 
 // Runs until SIGTERM or SIGINT; SIGHUP and a replaced settings file read

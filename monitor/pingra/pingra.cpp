@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
                                                places.runtime,
                                                clock,
                                                mailRetryPolicy(std::getenv("TOLVAR_MAIL_RETRY_MS")),
-                                               [](int status) { std::_Exit(status); }, tolvar::channel::accessFor(places.mode)},
+                                               [](int status) { std::_Exit(status); }, tolvar::channel::accessFor(places.mode),
+                                               places.machineStore / "outbox" / name},
                                               request->id);
         }
         const auto services = tolvar::serviceControlFor(places, registry);

@@ -14,6 +14,7 @@
 #include "monitor/core/tests/log_lines.h"
 #include "tests/support/loopback.h"
 #include "tests/support/smtp_test_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::monitor {
 namespace {
@@ -53,6 +54,22 @@ TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
     const auto afterRestart = composeMails(app, server, CallKind::AfterRestart, "", {"x"});
     ASSERT_EQ(afterRestart.size(), 1u);
     EXPECT_EQ(afterRestart[0].message.find("--- ログ"), std::string::npos) << "log lines off for this kind";
+}
+
+TEST(AlertMail, EachMessageHasAMessageIdOfItsOwnInTheSendersDomain) {
+    AppSettings app = twoRecipients();
+    app.recipients[1].kinds = {true, false, false};
+    const auto mails = composeMails(app, {"h", "25", "admin@mail.example.com", ""}, CallKind::NoResponse, "", {});
+    ASSERT_EQ(mails.size(), 2u);
+    std::vector<std::string> ids;
+    for (const OutgoingMail& mail : mails) {
+        const auto at = mail.message.find("\r\nMessage-ID: <");
+        ASSERT_LT(at, mail.message.find("\r\n\r\n")) << mail.message;
+        const auto end = mail.message.find("\r\n", at + 2);
+        ids.push_back(mail.message.substr(at + 14, end - at - 14));
+        EXPECT_TRUE(ids.back().ends_with("@mail.example.com>")) << ids.back();
+    }
+    EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST(AlertMail, ASubjectCannotAddHeaderLines) {
@@ -128,14 +145,16 @@ TEST(MailQueue, RetriesWithGrowingWaitsAndLogsTheFinalFailureWithTheAnswer) {
     testing::LogLines log;
     std::vector<std::chrono::steady_clock::time_point> tries;
     std::atomic<int> failuresLeft = 2;
+    const tolvar::testing::TempDir outbox;
     MailQueue queue(
+        outbox.path(), [] { return MailServer{}; },
         [&](const MailServer&, const std::string& to, const std::string&, int) {
             tries.push_back(std::chrono::steady_clock::now());
             if (to == "never@example.com") return SendOutcome{-1, "554 5.7.1 no thanks"};
             return failuresLeft-- > 0 ? SendOutcome{10061, "refused"} : SendOutcome{0, ""};
         },
         [&](const std::string& text, bool error) { log.add(text, error); }, RetryPolicy{3, 100ms});
-    queue.post({}, "later@example.com", "m", "無応答 → later@example.com");
+    queue.post("later@example.com", "m", "無応答 → later@example.com");
     for (int i = 0; i < 300 && log.size() < 3; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(tries.size(), 3u);
     EXPECT_GE(tries[1] - tries[0], 100ms);
@@ -144,7 +163,7 @@ TEST(MailQueue, RetriesWithGrowingWaitsAndLogsTheFinalFailureWithTheAnswer) {
     EXPECT_TRUE(log.lines[0].second);
     EXPECT_EQ(log.lines[2], std::make_pair(std::string("ﾒｰﾙを送信しました: 無応答 → later@example.com"), false));
 
-    queue.post({}, "never@example.com", "m", "never");
+    queue.post("never@example.com", "m", "never");
     for (int i = 0; i < 300 && log.size() < 6; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(log.size(), 6u);
     EXPECT_TRUE(log.lines[5].second);
@@ -154,14 +173,16 @@ TEST(MailQueue, RetriesWithGrowingWaitsAndLogsTheFinalFailureWithTheAnswer) {
 TEST(MailQueue, AnAddressWithALineBreakIsRefusedAtOnceAndNeverTried) {
     testing::LogLines log;
     std::atomic<int> tries = 0;
+    const tolvar::testing::TempDir outbox;
     MailQueue queue(
+        outbox.path(), [] { return MailServer{}; },
         [&](const MailServer&, const std::string&, const std::string&, int) {
             ++tries;
             return SendOutcome{-1, "501 bad address"};
         },
         [&](const std::string& text, bool error) { log.add(text, error); }, RetryPolicy{4, 10ms});
     for (const char* to : {"a@example.com\r\nRCPT TO:<b@example.com>", "a@example.com\n", "\ra@example.com"})
-        queue.post({}, to, "m", "無応答");
+        queue.post(to, "m", "無応答");
     ASSERT_EQ(log.size(), 3u) << "said when posted";
     for (const auto& [text, error] : log.lines) {
         EXPECT_TRUE(error);
@@ -174,15 +195,17 @@ TEST(MailQueue, AnAddressWithALineBreakIsRefusedAtOnceAndNeverTried) {
 
 TEST(MailQueue, StoppingCancelsTheTransferAndLogsWhatWasNotSent) {
     testing::LogLines log;
+    const tolvar::testing::TempDir outbox;
     MailQueue queue(
+        outbox.path(), [] { return MailServer{}; },
         [](const MailServer&, const std::string&, const std::string&, int cancelFd) {
             pollfd wait{cancelFd, POLLIN, 0};
             ::poll(&wait, 1, 10000);
             return SendOutcome{10004, "cancelled"};
         },
         [&](const std::string& text, bool error) { log.add(text, error); });
-    queue.post({}, "a@example.com", "m", "one");
-    queue.post({}, "b@example.com", "m", "two");
+    queue.post("a@example.com", "m", "one");
+    queue.post("b@example.com", "m", "two");
     std::this_thread::sleep_for(50ms);
     const auto started = std::chrono::steady_clock::now();
     queue.stop();

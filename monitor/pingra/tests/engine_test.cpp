@@ -31,7 +31,7 @@ protected:
     void startEngine() {
         RetryPolicy retry;
         retry.firstWait = 20ms;
-        engine.emplace(EngineContext{machine, (dir.path() / "app/").string(), runtime(), clock, retry, {}}, 1);
+        engine.emplace(EngineContext{machine, (dir.path() / "app/").string(), runtime(), clock, retry, {}, {}, dir.path() / "outbox"}, 1);
         ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }));
         ASSERT_TRUE(clock.settle());
     }

@@ -1,0 +1,131 @@
+// The outbox behind the mail queue: what waits survives the queue, goes out
+// the oldest first to the server named at the time, and leaves only when the
+// server took it, it is a day old, or it cannot be read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "monitor/core/mail_queue.h"
+#include "monitor/core/tests/log_lines.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace tolvar::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+using tolvar::testing::waitFor;
+
+class OutboxTest : public ::testing::Test {
+protected:
+    struct Sent {
+        std::string host, to, message;
+    };
+
+    // A queue whose server answers with `answer`; what it took is in sent.
+    std::unique_ptr<MailQueue> queue(std::function<SendOutcome()> answer, RetryPolicy policy = {2, 10ms, 20ms}) {
+        return std::make_unique<MailQueue>(
+            folder, [this] { return MailServer{host, "25", "admin@example.com"}; },
+            [this, answer](const MailServer& server, const std::string& to, const std::string& message, int) {
+                ++tries;
+                const SendOutcome outcome = answer();
+                std::lock_guard lock(mutex);
+                if (outcome.ok()) sent.push_back({server.host, to, message});
+                return outcome;
+            },
+            [this](const std::string& text, bool error) { log.add(text, error); }, policy, [this] { return now(); });
+    }
+    static SendOutcome down() { return {10061, "Connection refused"}; }
+    static SendOutcome taken() { return {0, ""}; }
+
+    std::chrono::system_clock::time_point now() const { return std::chrono::system_clock::now() + later.load(); }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool logged(const std::string& text) {
+        std::lock_guard lock(log.mutex);
+        return std::any_of(log.lines.begin(), log.lines.end(), [&](const auto& line) { return line.first.find(text) != std::string::npos; });
+    }
+    std::size_t sentCount() {
+        std::lock_guard lock(mutex);
+        return sent.size();
+    }
+
+    tolvar::testing::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "outbox" / "TOLVARAPP0001";
+    std::string host = "mail.example.com";
+    std::atomic<std::chrono::hours> later{0h};
+    std::atomic<int> tries = 0;
+    std::mutex mutex;
+    std::vector<Sent> sent;
+    testing::LogLines log;
+};
+
+TEST_F(OutboxTest, WaitingMailsOutliveTheQueueAndGoOutOnceTheOldestFirstToTheServerOfTheTime) {
+    auto first = queue(down);
+    first->post("a@example.com", "Message-ID: <1@example.com>\r\n\r\nfirst\r\n", "one");
+    first->post("b@example.com", "Message-ID: <2@example.com>\r\n\r\nsecond\r\n", "two");
+    ASSERT_TRUE(waitFor([&] { return tries >= 2; }));
+    first.reset();
+    EXPECT_TRUE(logged("ﾒｰﾙは送信待ちに残ります (停止): one"));
+    ASSERT_EQ(files().size(), 2u);
+    for (const std::string& name : files()) {
+        struct stat st{};
+        ASSERT_EQ(::stat((folder / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+
+    host = "corrected.example.com";
+    auto second = queue(taken);
+    ASSERT_TRUE(waitFor([&] { return sentCount() == 2; }));
+    EXPECT_TRUE(logged("送信待ちのﾒｰﾙ 2 件を引き継ぎました"));
+    EXPECT_EQ(sent[0].to, "a@example.com");
+    EXPECT_EQ(sent[0].message, "Message-ID: <1@example.com>\r\n\r\nfirst\r\n") << "as posted, its Message-ID kept";
+    EXPECT_EQ(sent[1].to, "b@example.com");
+    EXPECT_EQ(sent[0].host, "corrected.example.com") << "the server is read at each send";
+    EXPECT_TRUE(waitFor([&] { return files().empty(); })) << "removed once taken";
+    second.reset();
+    EXPECT_EQ(sentCount(), 2u);
+}
+
+TEST_F(OutboxTest, AMailTheServerRefusesForADayIsDroppedWithAJournalLine) {
+    auto mails = queue(down, {2, 10ms, 10ms});
+    mails->post("a@example.com", "m", "one");
+    ASSERT_TRUE(waitFor([&] { return logged("ﾒｰﾙを送信できませんでした: one (10061 Connection refused)"); }));
+    EXPECT_EQ(files().size(), 1u) << "still waiting after the tries are spent";
+    EXPECT_EQ(mails->pending(), 1u);
+
+    later = 24h;
+    ASSERT_TRUE(waitFor([&] { return logged("ﾒｰﾙを破棄しました (1 日の間送信できませんでした): one"); }));
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(mails->pending(), 0u);
+}
+
+TEST_F(OutboxTest, AFileThatCannotBeReadIsSetAsideAndTheOthersGoOut) {
+    std::filesystem::create_directories(folder);
+    const WaitingMail good{"", std::chrono::system_clock::now(), "a@example.com", "good", "m"};
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"0000000000000001-1-0.mail", "no header at all"},
+        {"0000000000000002-1-0.mail", "posted=12\ntitle=t\n\nm"},              // no recipient
+        {"0000000000000003-1-0.mail", "posted=soon\nto=a@example.com\ntitle=t\n\nm"},
+        {"0000000000000004-1-0.mail", formatWaitingMail(good)},
+        {".0000000000000005-1-0.mail.AbCdEf", "a save killed before its end"},
+    };
+    for (const auto& [name, text] : files) tolvar::testing::writeBytes((folder / name).string(), text);
+
+    auto mails = queue(taken);
+    ASSERT_TRUE(waitFor([&] { return sentCount() == 1; }));
+    EXPECT_EQ(sent[0].to, "a@example.com");
+    EXPECT_EQ(this->files(), (std::vector<std::string>{".0000000000000005-1-0.mail.AbCdEf", "0000000000000001-1-0.mail.bad",
+                                                       "0000000000000002-1-0.mail.bad", "0000000000000003-1-0.mail.bad"}));
+    EXPECT_TRUE(logged("0000000000000002-1-0.mail.bad に退避しました"));
+}
+
+}  // namespace
+}  // namespace tolvar::monitor
