@@ -90,6 +90,29 @@ TEST_F(PingraEngineTest, KilledAndStartedAgainItMailsOneHangOnceAndLosesNoLine) 
     EXPECT_EQ(recovered->c, "応答が戻りました。");
 }
 
+TEST_F(PingraEngineTest, AMailPostedWhileTheServerIsDownArrivesOnceAfterTheEngineWasKilled) {
+    const tolvar::testing::RefusingPort closed;
+    setRegistry("SmtpPort", std::to_string(closed.port()));
+    startEngine();
+    beat(false, 300, 0);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙの送信に失敗しました"); })) << journal();
+
+    const pid_t killed = pidOf(kName);
+    ::kill(killed, SIGKILL);
+    ASSERT_TRUE(waitFor([&] {
+        const pid_t now = pidOf(kName);
+        return now > 0 && now != killed;
+    }, 10s));
+    ASSERT_TRUE(waitFor([&] { return journalHas("送信待ちのﾒｰﾙ 1 件を引き継ぎました"); })) << journal();
+    setRegistry("SmtpPort", std::to_string(smtp.port()));  // the server comes up
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s)) << journal();
+    EXPECT_NE(smtp.recorded(1, "eml").find("Message-ID: <"), std::string::npos);
+    const auto outbox = dir.path() / "registry" / "outbox" / kName;
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::is_empty(outbox); }));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(smtp.messageCount(), 1);
+}
+
 TEST_F(PingraEngineTest, AnApplicationMissingFromTheSettingsEndsWithAClearError) {
     auto result = pingraRun({"--service", "9"});
     EXPECT_EQ(result.exitStatus, 1);
