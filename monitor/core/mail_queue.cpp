@@ -39,10 +39,12 @@ void MailQueue::post(std::string to, std::string message, std::string title) {
         log("ﾒｰﾙを送信できません (宛先に改行があります): " + title, true);
         return;
     }
-    if (pending() >= kMaxWaiting || [this] {
-            std::lock_guard lock(mutex_);
-            return stopping_;
-        }()) {
+    bool refused = false;
+    {
+        std::lock_guard lock(mutex_);
+        refused = stopping_ || jobs_.size() + (busy_ ? 1 : 0) >= kMaxWaiting;
+    }
+    if (refused) {
         log("ﾒｰﾙを送信できません (送信待ちが多すぎます): " + title, true);
         return;
     }

@@ -105,8 +105,14 @@ Outbox::Loaded Outbox::load(std::size_t limit) const {
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        // Skips the temporary files of saves under way (".NAME.XXXXXX") and those set aside.
-        if (name.front() != '.' && name.ends_with(kExtension)) names.push_back(name);
+        // What a save killed before its end left (".NAME.XXXXXX"): the folder is
+        // one engine's, and it loads before it saves, so no save holds them.
+        if (name.front() == '.' && name.find(kExtension) != std::string::npos) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        } else if (name.ends_with(kExtension)) {
+            names.push_back(name);
+        }
     }
     std::sort(names.begin(), names.end());
     Loaded loaded;

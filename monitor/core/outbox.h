@@ -36,6 +36,7 @@ public:
         std::vector<WaitingMail> mails;  // the oldest first, at most the limit
         std::vector<std::string> setAside;  // files that could not be read, renamed ".bad"
     };
+    // Also removes what saves killed before their end left behind.
     Loaded load(std::size_t limit) const;
 
     const std::filesystem::path& folder() const { return folder_; }

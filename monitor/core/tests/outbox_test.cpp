@@ -122,8 +122,9 @@ TEST_F(OutboxTest, AFileThatCannotBeReadIsSetAsideAndTheOthersGoOut) {
     auto mails = queue(taken);
     ASSERT_TRUE(waitFor([&] { return sentCount() == 1; }));
     EXPECT_EQ(sent[0].to, "a@example.com");
-    EXPECT_EQ(this->files(), (std::vector<std::string>{".0000000000000005-1-0.mail.AbCdEf", "0000000000000001-1-0.mail.bad",
-                                                       "0000000000000002-1-0.mail.bad", "0000000000000003-1-0.mail.bad"}));
+    EXPECT_EQ(this->files(), (std::vector<std::string>{"0000000000000001-1-0.mail.bad", "0000000000000002-1-0.mail.bad",
+                                                       "0000000000000003-1-0.mail.bad"}))
+        << "the good one sent, the damaged ones set aside, the torn save removed";
     EXPECT_TRUE(logged("0000000000000002-1-0.mail.bad に退避しました"));
 }
 
