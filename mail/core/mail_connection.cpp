@@ -19,6 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int socketErrorNumber(int error) { return error == ECONNREFUSED ? kRefusedError : 10000 + error; }
+bool peerHungUp(int error) { return error == ECONNRESET || error == EPIPE; }
 
 }  // namespace
 
@@ -97,7 +98,9 @@ void MailConnection::connected() {
     if (tlsWanted_) startSession();
 }
 
-bool MailConnection::readyToSend() const { return fd_ >= 0 && !connecting_ && output_.empty() && !sentPending_; }
+bool MailConnection::readyToSend() const {
+    return fd_ >= 0 && !connecting_ && output_.empty() && (!tls_ || tls_->established());
+}
 
 void MailConnection::send(std::string_view bytes) {
     sentPending_ = true;
@@ -161,21 +164,24 @@ void MailConnection::report(int number, const std::string& text) {
     events_->OnError(number, text);
 }
 
+// The peer's hang-up is a close, which the engine judges by its state.
+void MailConnection::hungUp() {
+    closeSocket();
+    if (events_ && !closed_ && !ended_) {
+        ended_ = true;
+        events_->OnClosed();
+    }
+}
+
 void MailConnection::receive() {
     char buffer[16384];
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && peerHungUp(errno)) return hungUp();
     if (n < 0) {
         if (errno != EAGAIN && errno != EINTR) report(10000 + errno, std::strerror(errno));
         return;
     }
-    if (n == 0) {
-        closeSocket();
-        if (events_ && !closed_ && !ended_) {
-            ended_ = true;
-            events_->OnClosed();
-        }
-        return;
-    }
+    if (n == 0) return hungUp();
     if (!events_ || closed_) return;
     const std::string_view bytes(buffer, static_cast<std::size_t>(n));
     if (!tls_) return events_->OnReceived(bytes);
@@ -188,11 +194,14 @@ void MailConnection::receive() {
 
 void MailConnection::transmit() {
     const ssize_t n = ::send(fd_, output_.data(), output_.size(), MSG_NOSIGNAL);
+    if (n < 0 && peerHungUp(errno)) return hungUp();
     if (n < 0) {
         if (errno != EAGAIN && errno != EINTR) report(10000 + errno, std::strerror(errno));
         return;
     }
     output_.erase(0, static_cast<std::size_t>(n));
+    // A handshake's bytes too: what waited for the way to be clear may go now.
+    sentPending_ = true;
 }
 
 void MailConnection::run(const std::function<bool()>& finished) {
@@ -206,8 +215,8 @@ void MailConnection::run(const std::function<bool()>& finished) {
             }
             return;
         }
-        // Every send is answered once all of it is out (held plain text of a
-        // handshake under way is not out yet).
+        // Every send is answered once all of it is out (plain text held for
+        // a handshake under way is not out yet), as is a handshake's end.
         if (sentPending_ && output_.empty() && (!tls_ || tls_->established())) {
             sentPending_ = false;
             if (events_ && !closed_) events_->OnSent();

@@ -57,6 +57,7 @@ private:
     void startSession();
     void flushTls();
     void receive();
+    void hungUp();
     void transmit();
     void report(int number, const std::string& text);
     void closeSocket();
@@ -73,7 +74,7 @@ private:
     bool closed_ = false;  // by us: nothing more reaches the engine
     bool ended_ = false;   // by the peer or a failure
     std::string output_;
-    bool sentPending_ = false;
+    bool sentPending_ = false;  // OnSent is due once the output is drained
     bool tlsWanted_ = false;
     TlsOptions tlsOptions_;
     std::unique_ptr<TlsSession> tls_;
