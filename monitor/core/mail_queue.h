@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "monitor/core/smtp_socket.h"
+#include "monitor/core/send_mail.h"
 
 namespace tolvar::monitor {
 

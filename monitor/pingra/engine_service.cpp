@@ -140,7 +140,7 @@ public:
         const auto mails = composeMails(app_, server, kind, report, log_.recent(app_.call(kind).logLines));
         for (const OutgoingMail& mail : mails) {
             log_.write("ﾒｰﾙを送信します: " + mail.title, false);
-            mails_.post({server.smtpHost, server.smtpPort, server.sender}, mail.to, mail.message, mail.title);
+            mails_.post(mailServerOf(server), mail.to, mail.message, mail.title);
         }
     }
     void startBatch() override {
