@@ -9,6 +9,16 @@ inline constexpr const char* kRegKey = "SOFTWARE\\TARN\\TOLVAR";
 inline constexpr const char* kSmtpIpValue = "SmtpIp";
 inline constexpr const char* kSmtpPortValue = "SmtpPort";
 inline constexpr const char* kAdminMailValue = "AdminMail";
+// How the mail server's connection is protected: "none" (when missing),
+// "starttls" or "implicit".
+inline constexpr const char* kSmtpTlsValue = "SmtpTls";
+// The account to log in as; no login when missing.
+inline constexpr const char* kSmtpUserValue = "SmtpUser";
+// PEM certificates trusted instead of the system's store.
+inline constexpr const char* kSmtpCaFileValue = "SmtpCaFile";
+// The path of a file that holds the password, readable only by the engine's
+// account; the password itself is never in the registry.
+inline constexpr const char* kSmtpPasswordFileValue = "SmtpPasswordFile";
 // The administrator's restart command of a hung application.
 inline constexpr const char* kRestartCommandValue = "RestartCommand";
 // Host (and port) of the local web server that the environment test asks.

@@ -13,6 +13,7 @@
 #include "settings/registry_names.h"
 #include "console/core/program_names.h"
 #include "mail/core/smtp_reply.h"
+#include "monitor/core/send_mail.h"
 #include "channel/channel.h"
 #include "platform/process.h"
 #include "platform/services.h"
@@ -196,6 +197,13 @@ CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds ti
     if (host.empty()) return failed(kName, "no server set (その他 → ﾒｰﾙｻｰﾊﾞ設定)");
     if (port.empty()) port = "25";
     const std::string where = host + ":" + port;
+    const monitor::ServerSettings settings = monitor::loadServerSettings(localMachine);
+    if (!settings.smtpUser.empty()) {
+        // As the engine will: TLS as set, the password from its file, then the login.
+        const monitor::SendOutcome login = monitor::checkMailLogin(monitor::mailServerOf(settings), {timeout, timeout});
+        if (!login.ok()) return failed(kName, where + ": " + login.answer);
+        return passed(kName, where + ": logged in as " + settings.smtpUser);
+    }
     const auto deadline = SteadyClock::now() + timeout;
     std::string why;
     const UniqueFd fd(connectWithin(host, port, deadline, why));

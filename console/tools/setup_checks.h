@@ -30,7 +30,8 @@ CheckResult checkSupervisor(ServiceControl& services);
 // A notice sent on the channel reaches a listener.
 // On the machine, with the machine's accounts and groups.
 CheckResult checkChannel(const std::filesystem::path& runtimeFolder, PlacesMode mode = PlacesMode::Account);
-// The mail server of the console's settings greets with a 2xx reply.
+// The mail server of the console's settings greets with a 2xx reply; with
+// SmtpUser set, it takes the login (over TLS as SmtpTls says).
 CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout);
 
 // The trial service's name, and the channel the notice check talks on.

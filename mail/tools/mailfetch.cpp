@@ -1,21 +1,23 @@
-// mailfetch: walks a POP3 mailbox through the POP engine on a Qt event loop,
-// without a window, and prints what the engine reports: every event, or one
-// JSON object per message. With --parse it reads message files instead.
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+// mailfetch: walks a POP3 mailbox through the POP engine over a poll-driven
+// connection, without Qt, and prints what the engine reports: every event,
+// or one JSON object per message. With --parse it reads message files instead.
+#include <openssl/evp.h>
 
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <vector>
 
-#include "mail/core/pop_engine.h"
+#include "mail/core/password_file.h"
+#include "mail/core/pop_session.h"
 #include "mail/core/text_decoder.h"
+#include "mail/tools/json_line.h"
 #include "mail/tools/tool_arguments.h"
-#include "mail/ui/qt_pop_transport.h"
 #include "platform/ascii_case.h"
 #include "platform/numbered_error.h"
 #include "platform/program_version.h"
@@ -29,7 +31,23 @@ constexpr const char* kUsage =
     "                 --user U --pass-file F [--apop] [--top N] [--keep] [--json]\n"
     "       mailfetch --parse FILE... [--json]\n";
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+// A server silent this long ends the walk.
+constexpr std::chrono::milliseconds kSilenceLimit{300 * 1000};
+
+std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+std::string jsonOrNull(const std::string& text) { return text.empty() ? "null" : jsonString(text); }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && tolvar::equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
@@ -44,7 +62,6 @@ public:
         code = Code;
         message = Msg;
         print("Done " + std::to_string(Code) + " " + Msg);
-        QCoreApplication::exit(Code == 0 ? 0 : 1);
     }
     void Trace(const std::string& Msg) override { print("Trace " + Msg); }
     void StatusText(const std::string&) override {}
@@ -69,14 +86,14 @@ public:
     }
     void MailHeadFirst(std::int16_t id) override {
         print("MailHeadFirst " + n(id));
-        headers_ = QJsonArray();
-        parts_ = QJsonArray();
+        headers_.clear();
+        parts_.clear();
         messageType_.clear();
         messageDisposition_.clear();
     }
     void MailHeadNext(std::int16_t id, const std::string& FieldName, const std::string& FieldValue) override {
         print("MailHeadNext " + n(id) + " " + FieldName + ": " + FieldValue);
-        headers_.append(QJsonArray{q(FieldName), q(FieldValue)});
+        headers_.push_back("[" + jsonString(FieldName) + "," + jsonString(FieldValue) + "]");
         if (tolvar::equalsIgnoringAsciiCase(FieldName, "Content-Type")) messageType_ = FieldValue;
         if (tolvar::equalsIgnoringAsciiCase(FieldName, "Content-Disposition")) messageDisposition_ = FieldValue;
     }
@@ -127,24 +144,21 @@ public:
     void MimeDataDone(std::int16_t id, std::int32_t Part) override {
         print("MimeDataDone " + n(id) + " " + n(Part));
         if (!json_) return;
-        QJsonObject part{{"content_type", q(type_)},
-                         {"charset", charset_.empty() ? QJsonValue() : QJsonValue(q(tolvar::asciiLower(charset_)))},
-                         {"filename", filename_.empty() ? QJsonValue() : QJsonValue(q(filename_))},
-                         {"text", QJsonValue()},
-                         {"sha256", QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(data_),
-                                                                                 QCryptographicHash::Sha256).toHex())}};
+        std::string text = "null";
         if (type_.rfind("text/", 0) == 0) {
             TextDecoder decoder(charset_);
-            part["text"] = q(decoder.decode(data_) + decoder.finish());
+            text = jsonString(decoder.decode(data_) + decoder.finish());
         }
-        parts_.append(part);
+        parts_.push_back("{\"charset\":" + jsonOrNull(tolvar::asciiLower(charset_)) + ",\"content_type\":" +
+                         jsonString(type_) + ",\"filename\":" + jsonOrNull(filename_) + ",\"sha256\":\"" +
+                         sha256Hex(data_) + "\",\"text\":" + text + "}");
         data_.clear();
     }
 
     void setSize(std::int32_t size) { size_ = size; }
     void writeJson(std::int16_t id) {
-        const QJsonObject object{{"number", id}, {"size", size_}, {"headers", headers_}, {"parts", parts_}};
-        std::cout << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << '\n';
+        std::cout << "{\"headers\":[" << joined(headers_) << "],\"number\":" << id << ",\"parts\":[" << joined(parts_)
+                  << "],\"size\":" << size_ << "}\n";
     }
 
     std::int32_t code = -1;
@@ -153,13 +167,18 @@ public:
 private:
     static constexpr std::size_t kMaxPartBytes = 256u * 1024 * 1024;
     static std::string n(long long value) { return std::to_string(value); }
+    static std::string joined(const std::vector<std::string>& items) {
+        std::string out;
+        for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
+        return out;
+    }
     void print(const std::string& line) {
         if (!json_) std::cout << line << '\n';
     }
 
     bool json_, keep_, top_;
     std::int32_t size_ = 0;
-    QJsonArray headers_, parts_;
+    std::vector<std::string> headers_, parts_;  // as JSON
     std::string messageType_, messageDisposition_, partDisposition_;
     bool partHeaders_ = false;
     std::string type_, charset_, filename_, data_;
@@ -172,24 +191,28 @@ private:
 }
 
 // Message files: lines end with LF or CR LF.
-int parseFiles(const QStringList& files, FetchHost& host) {
+int parseFiles(const std::vector<std::string>& files, FetchHost& host) {
     MimeParser parser(host);
     std::int16_t number = 0;
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::cerr << "mailfetch: cannot read " << path.toStdString() << ": " << file.errorString().toStdString() << '\n';
+    for (const std::string& path : files) {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            std::cerr << "mailfetch: cannot read " << path << ": " << std::strerror(errno) << '\n';
             return 1;
         }
-        const QByteArray bytes = file.readAll();
-        const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (file.bad()) {
+            std::cerr << "mailfetch: cannot read " << path << ": " << std::strerror(errno) << '\n';
+            return 1;
+        }
+        const std::string_view text(bytes);
         host.setSize(static_cast<std::int32_t>(bytes.size()));
         parser.start(++number, false);
         parser.lines(text);
         parser.endContent();
         if (!parser.error().empty()) {
             parser.closeOpenLevels();
-            std::cerr << "mailfetch: " << path.toStdString() << ": " << parser.error() << '\n';
+            std::cerr << "mailfetch: " << path << ": " << parser.error() << '\n';
             return 1;
         }
         bool keep = true;
@@ -202,14 +225,8 @@ int parseFiles(const QStringList& files, FetchHost& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("mailfetch");
-    QCommandLineParser options;
-    options.setApplicationDescription(
-        "Walks a POP3 mailbox: fetches every message, prints what it holds and deletes it (unless --keep).\n"
-        "Exit status: 0 done, 1 the server refused or the conversation failed, 2 bad usage.");
-    options.addHelpOption();
-    options.addOptions({
+    CommandLine options({
+        {"help", "Displays help on commandline options.", "", "", 'h'},
         {"version", "Print the version and exit."},
         {"server", "POP3 server.", "host"},
         {"port", "Server port (110; 995 with --tls implicit).", "port"},
@@ -224,10 +241,13 @@ int main(int argc, char** argv) {
         {"json", "One JSON object per message (number, size, headers, parts) instead of the events."},
         {"parse", "Read the message files given as arguments instead of a server."},
     });
-    options.addPositionalArgument("files", "Message files, with --parse.", "[FILE...]");
-    if (!options.parse(app.arguments())) usage(options.errorText().toStdString());
+    if (!options.parse(argc, argv)) usage(options.errorText());
     if (options.isSet("help")) {
-        std::cout << options.helpText().toStdString();
+        std::cout << options.helpText(
+            "Usage: mailfetch [options] [FILE...]",
+            "Walks a POP3 mailbox: fetches every message, prints what it holds and deletes it (unless --keep).\n"
+            "Exit status: 0 done, 1 the server refused or the conversation failed, 2 bad usage.",
+            "FILE...   Message files, with --parse.");
         return 0;
     }
     if (options.isSet("version")) {
@@ -235,43 +255,48 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    bool topOk = true;
-    const int top = options.isSet("top") ? options.value("top").toInt(&topOk) : 0;
-    if (!topOk || top < 0 || top > 32767) usage("--top needs a number of lines from 0 to 32767");
+    int top = 0;
+    if (options.isSet("top")) {
+        const std::string text = options.value("top");
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), top);
+        if (error != std::errc() || end != text.data() + text.size() || top < 0 || top > 32767)
+            usage("--top needs a number of lines from 0 to 32767");
+    }
     FetchHost host(options.isSet("json"), options.isSet("keep"), options.isSet("top"));
 
-    try {
-        if (options.isSet("parse")) {
-            if (options.positionalArguments().isEmpty()) usage("--parse needs one or more message files");
-            return parseFiles(options.positionalArguments(), host);
+    if (options.isSet("parse")) {
+        if (options.positional().empty()) usage("--parse needs one or more message files");
+        try {
+            return parseFiles(options.positional(), host);
+        } catch (const tolvar::NumberedError& error) {
+            std::cerr << "mailfetch: " << error.description() << '\n';
+            return 1;
         }
-        if (!options.isSet("server")) usage("--server is required");
-        if (!options.isSet("user")) usage("--user is required");
-        if (!options.isSet("pass-file")) usage("--pass-file is required");
-        if (!options.positionalArguments().isEmpty()) usage("unexpected argument " + options.positionalArguments().front().toStdString());
+    }
+    if (!options.isSet("server")) usage("--server is required");
+    if (!options.isSet("user")) usage("--user is required");
+    if (!options.isSet("pass-file")) usage("--pass-file is required");
+    if (!options.positional().empty()) usage("unexpected argument " + options.positional().front());
 
-        const QString tls = options.value("tls");
-        if (tls != "none" && tls != "starttls" && tls != "implicit") usage("--tls must be starttls, implicit or none");
-        const std::optional<std::uint16_t> port =
-            options.isSet("port") ? portNumber(options.value("port")) : tls == "implicit" ? 995 : 110;
-        if (!port) usage(kBadPort);
-        std::string problem;
-        const std::optional<std::string> pass = readPasswordFile(options.value("pass-file"), problem);
-        if (!pass) usage(problem);
+    const std::string tls = options.value("tls");
+    if (tls != "none" && tls != "starttls" && tls != "implicit") usage("--tls must be starttls, implicit or none");
+    const std::optional<std::uint16_t> port =
+        options.isSet("port") ? portNumber(options.value("port")) : tls == "implicit" ? 995 : 110;
+    if (!port) usage(kBadPort);
+    std::string problem;
+    const std::optional<std::string> pass = readPasswordFile(options.value("pass-file"), problem);
+    if (!pass) usage(problem);
 
-        QtPopTransport transport;
-        PopEngine engine(transport, host);
-        transport.setEngine(&engine);
-        engine.setPort(std::to_string(*port));
-        engine.setTls(tls == "starttls" ? PopTls::StartTls : tls == "implicit" ? PopTls::Implicit : PopTls::None);
-        engine.setCaFile(options.value("ca-file").toStdString());
-        engine.setAPOP(options.isSet("apop"));
-        // Encoded words belong in headers; in a body they are text as written.
-        engine.setDecodeMimeHeadInMailBody(false);
-        engine.pop(options.value("server").toStdString(), options.value("user").toStdString(), *pass,
-                   static_cast<std::int16_t>(top));
-        if (engine.running()) app.exec();
-        transport.setEngine(nullptr);
+    PopSession session(host, -1, {std::chrono::milliseconds(10000), kSilenceLimit});
+    PopEngine& engine = session.engine();
+    engine.setPort(std::to_string(*port));
+    engine.setTls(tls == "starttls" ? PopTls::StartTls : tls == "implicit" ? PopTls::Implicit : PopTls::None);
+    engine.setCaFile(options.value("ca-file"));
+    engine.setAPOP(options.isSet("apop"));
+    // Encoded words belong in headers; in a body they are text as written.
+    engine.setDecodeMimeHeadInMailBody(false);
+    try {
+        session.pop(options.value("server"), options.value("user"), *pass, static_cast<std::int16_t>(top));
     } catch (const tolvar::NumberedError& error) {
         std::cerr << "mailfetch: " << error.description() << '\n';
         return 1;

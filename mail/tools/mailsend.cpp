@@ -1,30 +1,31 @@
-// mailsend: sends one plain message through the SMTP engine on a Qt event
-// loop, without a window.
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QFile>
-#include <QTextStream>
+// mailsend: sends one plain message through the SMTP engine over a
+// poll-driven connection, without Qt.
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
-#include "mail/core/smtp_engine.h"
+#include "mail/core/password_file.h"
+#include "mail/core/smtp_send.h"
 #include "mail/tools/tool_arguments.h"
-#include "mail/ui/qt_smtp_transport.h"
-#include "platform/numbered_error.h"
 #include "platform/program_version.h"
+#include "platform/unique_fd.h"
 
 using namespace tolvar::mail;
 
 namespace {
 
-constexpr std::size_t kPiece = 64 * 1024;
+// A server silent this long ends the transfer.
+constexpr std::chrono::milliseconds kSilenceLimit{300 * 1000};
 
 // SMTP wants CR LF; text files on Linux end their lines with LF alone.
-std::string withCrLf(const QByteArray& text) {
+std::string withCrLf(const std::string& text) {
     std::string out;
-    out.reserve(static_cast<std::size_t>(text.size()) + static_cast<std::size_t>(text.size()) / 32);
+    out.reserve(text.size() + text.size() / 32);
     char previous = '\0';
     for (char c : text) {
         if (c == '\n' && previous != '\r') out += '\r';
@@ -34,35 +35,12 @@ std::string withCrLf(const QByteArray& text) {
     return out;
 }
 
-class ToolHost : public SmtpEvents {
-public:
-    ToolHost(std::string rest, bool trace) : rest_(std::move(rest)), trace_(trace) {}
-
-    void Done(std::int32_t Code, const std::string& Msg) override {
-        code = Code;
-        message = Msg;
-        QCoreApplication::exit(Code == 0 ? 0 : 1);
-    }
-    void Trace(const std::string& Msg) override {
-        if (trace_) std::cerr << Msg << '\n';
-    }
-    // The text after the first piece follows in pieces, as a host with a long message does.
-    void MoreData(std::int16_t, std::string& Data) override {
-        Data = rest_.substr(at_, kPiece);
-        at_ += Data.size();
-    }
-    void MimeHead(std::int16_t, std::int16_t, MimePartDescription&) override {}
-    void MimeBody(std::int16_t, std::int16_t, std::string&) override {}
-    void StatusText(const std::string&) override {}
-
-    std::int32_t code = -1;
-    std::string message = "NO ANSWER";
-
-private:
-    std::string rest_;
-    std::size_t at_ = 0;
-    bool trace_;
-};
+std::string trimmed(const std::string& text) {
+    constexpr const char* kBlank = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(kBlank);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
 
 constexpr const char* kUsage =
     "usage: mailsend --server HOST [--port P] [--tls starttls|implicit|none] [--ca-file F]\n"
@@ -73,18 +51,23 @@ int usageError(const std::string& problem) {
     return 2;
 }
 
-std::optional<QByteArray> readAll(const QString& path) {
-    QFile file;
-    const bool opened = path.isEmpty() || path == "-" ? file.open(stdin, QIODevice::ReadOnly)
-                                                       : (file.setFileName(path), file.open(QIODevice::ReadOnly));
-    const std::string name = path.isEmpty() || path == "-" ? "standard input" : path.toStdString();
-    if (!opened) {
-        std::cerr << "mailsend: cannot read " << name << ": " << file.errorString().toStdString() << '\n';
-        return std::nullopt;
+std::optional<std::string> readAll(const std::string& path) {
+    const bool standardInput = path.empty() || path == "-";
+    const std::string name = standardInput ? "standard input" : path;
+    const int fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const tolvar::UniqueFd owned(standardInput ? -1 : fd);
+    std::string bytes;
+    int error = fd < 0 ? errno : 0;
+    while (fd >= 0) {
+        char piece[65536];
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        bytes.append(piece, static_cast<std::size_t>(n));
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        std::cerr << "mailsend: cannot read " << name << ": " << file.errorString().toStdString() << '\n';
+    if (error != 0) {
+        std::cerr << "mailsend: cannot read " << name << ": " << std::strerror(error) << '\n';
         return std::nullopt;
     }
     return bytes;
@@ -93,16 +76,9 @@ std::optional<QByteArray> readAll(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("mailsend");
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Sends one message (UTF-8 text: header, empty line, body) over SMTP. Exit status 0 when the server\n"
-        "took the message, 1 when it did not (the reason on standard error), 2 for bad usage.");
-    const QCommandLineOption help({"h", "help"}, "Show this help.");
-    const QCommandLineOption version("version", "Show the version.");
-    parser.addOptions({help, version});
-    parser.addOptions({
+    CommandLine parser({
+        {"help", "Show this help.", "", "", 'h'},
+        {"version", "Show the version."},
         {"server", "SMTP server.", "host"},
         {"port", "Server port (25; 587 with --tls starttls, 465 with --tls implicit).", "port"},
         {"tls", "starttls: STARTTLS after EHLO, and no sending without it; implicit: TLS from the first byte; none (the default).",
@@ -115,30 +91,39 @@ int main(int argc, char** argv) {
         {"to", "Recipient; repeat for more (else To, Cc and Bcc of the message).", "address"},
         {"trace", "Print the conversation on standard error."},
     });
-    parser.addPositionalArgument("message", "Message file; standard input without it.");
-    if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText().toStdString());
-    if (parser.isSet(help)) {
-        std::cout << parser.helpText().toStdString();
+    if (!parser.parse(argc, argv)) return usageError(parser.errorText());
+    if (parser.isSet("help")) {
+        std::cout << parser.helpText(
+            "Usage: mailsend [options] [MESSAGE-FILE]",
+            "Sends one message (UTF-8 text: header, empty line, body) over SMTP. Exit status 0 when the server\n"
+            "took the message, 1 when it did not (the reason on standard error), 2 for bad usage.",
+            "MESSAGE-FILE   Message file; standard input without it.");
         return 0;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet("version")) {
         tolvar::printVersion(std::cout, "mailsend");
         return 0;
     }
-    if (!parser.isSet("server") || parser.value("server").isEmpty()) return usageError("--server is required");
-    if (parser.positionalArguments().size() > 1) return usageError("one message file at most");
-    const QString tls = parser.value("tls");
-    if (tls != "none" && tls != "starttls" && tls != "implicit") return usageError("--tls must be starttls, implicit or none");
-    const std::optional<std::uint16_t> port =
-        parser.isSet("port") ? portNumber(parser.value("port")) : tls == "starttls" ? 587 : tls == "implicit" ? 465 : 25;
+    if (!parser.isSet("server") || parser.value("server").empty()) return usageError("--server is required");
+    if (parser.positional().size() > 1) return usageError("one message file at most");
+    const std::string tlsName = parser.value("tls");
+    const std::optional<TlsMode> tls = tlsName == "none" || tlsName == "starttls" || tlsName == "implicit"
+                                           ? tlsModeNamed(tlsName)
+                                           : std::nullopt;
+    if (!tls) return usageError("--tls must be starttls, implicit or none");
+    const std::optional<std::uint16_t> port = parser.isSet("port")        ? portNumber(parser.value("port"))
+                                              : tls == TlsMode::StartTls ? 587
+                                              : tls == TlsMode::Implicit ? 465
+                                                                         : 25;
     if (!port) return usageError(kBadPort);
-    bool isNumber = false;
-    const int auth = parser.value("auth").toInt(&isNumber);
-    if (!isNumber || auth < 0 || auth > 3) return usageError("--auth must be 0, 1, 2 or 3");
+    const std::string authText = parser.value("auth");
+    if (authText.size() != 1 || authText[0] < '0' || authText[0] > '3') return usageError("--auth must be 0, 1, 2 or 3");
+    const int auth = authText[0] - '0';
     if (auth != 0 && (!parser.isSet("user") || !parser.isSet("pass-file")))
         return usageError("--auth needs --user and --pass-file");
 
-    std::string pass;
+    SmtpAccount server{parser.value("server"), std::to_string(*port), *tls, parser.value("ca-file"),
+                       static_cast<AuthMechanism>(auth), parser.value("user"), ""};
     if (parser.isSet("pass-file")) {
         std::string problem;
         const std::optional<std::string> line = readPasswordFile(parser.value("pass-file"), problem);
@@ -146,36 +131,21 @@ int main(int argc, char** argv) {
             std::cerr << "mailsend: " << problem << '\n';
             return 1;
         }
-        pass = QByteArray::fromStdString(*line).trimmed().toStdString();
+        server.pass = trimmed(*line);
     }
-    const std::optional<QByteArray> input = readAll(parser.positionalArguments().value(0));
+    const std::optional<std::string> input = readAll(parser.positional().empty() ? "" : parser.positional().front());
     if (!input) return 1;
-    const std::string message = withCrLf(*input);
-    ToolHost host(message.size() > kPiece ? message.substr(kPiece) : std::string(), parser.isSet("trace"));
-    QtSmtpTransport transport;
-    SmtpEngine engine(transport, host);
-    transport.setEngine(&engine);
-    transport.setTls(tls == "implicit", parser.value("ca-file").toStdString());
-    engine.setStartTlsRequired(tls == "starttls");
-    try {
-        engine.setPort(std::to_string(*port));
-        engine.setAuth(auth);
-        engine.setUser(parser.value("user").toStdString());
-        engine.setPass(pass);
-        std::vector<std::string> to;
-        for (const QString& address : parser.values("to")) to.push_back(address.toStdString());
-        Recipients recipients;
-        if (!to.empty()) recipients = to;
-        engine.smtp(parser.value("server").toStdString(), message.substr(0, kPiece), parser.value("from").toStdString(),
-                    recipients);
-    } catch (const tolvar::NumberedError& error) {
-        std::cerr << "mailsend: not sent: " << error.description() << " (error " << error.number() << ")\n";
-        return 1;
-    }
-    if (engine.running()) app.exec();
-    if (host.code != 0) {
-        std::cerr << "mailsend: not sent: " << host.message;
-        if (host.code != -1) std::cerr << " (error " << host.code << ")";
+
+    SmtpOptions options;
+    options.limits.silence = kSilenceLimit;
+    if (parser.isSet("trace")) options.trace = [](const std::string& line) { std::cerr << line << '\n'; };
+    const std::vector<std::string> to = parser.values("to");
+    Recipients recipients;
+    if (!to.empty()) recipients = to;
+    const SmtpOutcome outcome = sendOne(server, parser.value("from"), recipients, withCrLf(*input), options);
+    if (!outcome.ok()) {
+        std::cerr << "mailsend: not sent: " << outcome.message;
+        if (outcome.code != -1) std::cerr << " (error " << outcome.code << ")";
         std::cerr << '\n';
         return 1;
     }

@@ -1,21 +1,55 @@
 #pragma once
-// What mailsend and mailfetch read from their command lines alike.
-#include <QString>
-
+// What mailsend and mailfetch read from their command lines alike: options
+// in GNU form ("--port 25", "--port=25") and a port number.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tolvar::mail {
 
-// --port: a number from 1 to 65535, or nothing.
-std::optional<std::uint16_t> portNumber(const QString& text);
-inline constexpr const char* kBadPort = "--port must be a number from 1 to 65535";
+struct OptionSpec {
+    OptionSpec(std::string name, std::string help, std::string valueName = {}, std::string defaultValue = {},
+               char shortName = '\0')
+        : name(std::move(name)), help(std::move(help)), valueName(std::move(valueName)),
+          defaultValue(std::move(defaultValue)), shortName(shortName) {}
+    std::string name;       // without the dashes
+    std::string help;
+    std::string valueName;  // empty: the option takes no value
+    std::string defaultValue;
+    char shortName;
+};
 
-// --pass-file: the first line, without its line end. No more than
-// kMaxPasswordBytes are read, so that a file without end (/dev/zero) ends
-// too; `problem` tells why there is no password.
-inline constexpr std::size_t kMaxPasswordBytes = 4096;
-std::optional<std::string> readPasswordFile(const QString& path, std::string& problem);
+class CommandLine {
+public:
+    explicit CommandLine(std::vector<OptionSpec> options) : options_(std::move(options)) {}
+
+    // False with errorText() for an unknown option or a missing value.
+    bool parse(int argc, char** argv);
+    const std::string& errorText() const { return error_; }
+
+    bool isSet(const std::string& name) const;
+    // The last value given, else the default.
+    std::string value(const std::string& name) const;
+    std::vector<std::string> values(const std::string& name) const;
+    const std::vector<std::string>& positional() const { return positional_; }
+
+    // "Usage: ...", the description and every option with its help.
+    std::string helpText(const std::string& usage, const std::string& description,
+                         const std::string& positionalHelp) const;
+
+private:
+    const OptionSpec* find(const std::string& name) const;
+
+    std::vector<OptionSpec> options_;
+    std::vector<std::pair<std::string, std::string>> given_;
+    std::vector<std::string> positional_;
+    std::string error_;
+};
+
+// --port: a number from 1 to 65535, or nothing.
+std::optional<std::uint16_t> portNumber(const std::string& text);
+inline constexpr const char* kBadPort = "--port must be a number from 1 to 65535";
 
 }  // namespace tolvar::mail

@@ -63,9 +63,17 @@ AppSettings loadApplication(const std::string& settingsFile, std::int32_t id) {
 
 ServerSettings loadServerSettings(const Registry& localMachine) {
     auto text = [&](const char* name) { return localMachine.getString(settings::kRegKey, name).value_or(""); };
-    ServerSettings server{text(settings::kSmtpIpValue), text(settings::kSmtpPortValue), text(settings::kAdminMailValue),
-                          text(settings::kRestartCommandValue)};
+    ServerSettings server;
+    server.smtpHost = text(settings::kSmtpIpValue);
+    server.smtpPort = text(settings::kSmtpPortValue);
     if (server.smtpPort.empty()) server.smtpPort = "25";
+    server.sender = text(settings::kAdminMailValue);
+    server.restartCommand = text(settings::kRestartCommandValue);
+    const std::string tls = text(settings::kSmtpTlsValue);
+    server.smtpTls = tls.empty() ? mail::TlsMode::None : mail::tlsModeNamed(tls);
+    server.smtpUser = text(settings::kSmtpUserValue);
+    server.smtpCaFile = text(settings::kSmtpCaFileValue);
+    server.smtpPasswordFile = text(settings::kSmtpPasswordFileValue);
     return server;
 }
 

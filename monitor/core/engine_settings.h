@@ -3,10 +3,12 @@
 // and the mail server and restart command from the registry.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "mail/core/smtp_send.h"
 #include "monitor/core/engine_log.h"
 #include "monitor/core/watcher.h"
 #include "platform/registry.h"
@@ -49,6 +51,10 @@ struct ServerSettings {
     std::string smtpPort;    // SmtpPort, "25" when empty
     std::string sender;      // AdminMail
     std::string restartCommand;
+    std::optional<mail::TlsMode> smtpTls = mail::TlsMode::None;  // SmtpTls; nothing for a value of no mode
+    std::string smtpUser{};          // SmtpUser
+    std::string smtpCaFile{};        // SmtpCaFile
+    std::string smtpPasswordFile{};  // SmtpPasswordFile
     bool operator==(const ServerSettings&) const = default;
 };
 

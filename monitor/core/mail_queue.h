@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "monitor/core/outbox.h"
-#include "monitor/core/smtp_socket.h"
+#include "monitor/core/send_mail.h"
 
 namespace tolvar::monitor {
 

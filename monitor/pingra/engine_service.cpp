@@ -235,8 +235,7 @@ private:
 
     // Asked by the mail thread at each send, so that a corrected server serves the mails already waiting.
     MailServer mailServer() {
-        const ServerSettings server = serverSettings();
-        return {server.smtpHost, server.smtpPort, server.sender};
+        return mailServerOf(serverSettings());
     }
 
     bool settingsFileTouched(int watchFd) {

@@ -58,10 +58,8 @@ std::string mailGiveUp(const monitor::ServerSettings& server, const std::string&
     if (server.sender.empty() || server.smtpHost.empty()) {
         return "no mail about " + service + ": AdminMail or SmtpIp is not set";
     }
-    const monitor::MailServer mailServer{server.smtpHost, server.smtpPort.empty() ? "25" : server.smtpPort,
-                                         server.sender};
-    const auto outcome = monitor::sendMail(mailServer, server.sender, giveUpMessage(server, service, logLines), -1,
-                                           limits);
+    const auto outcome = monitor::sendMail(monitor::mailServerOf(server), server.sender,
+                                           giveUpMessage(server, service, logLines), -1, limits);
     if (outcome.ok()) return "mailed " + server.sender + " that monitoring of " + service + " has stopped";
     return "could not mail " + server.sender + " that monitoring of " + service + " has stopped: " + outcome.answer;
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "monitor/core/engine_settings.h"
-#include "monitor/core/smtp_socket.h"
+#include "monitor/core/send_mail.h"
 
 namespace tolvar::supervisor {
 

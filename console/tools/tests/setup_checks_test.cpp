@@ -10,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/loopback.h"
+#include "tests/support/smtp_test_server.h"
 
 namespace tolvar::console {
 namespace {
@@ -124,6 +125,27 @@ TEST_F(SetupChecks, MailServerMustGreetWithA2xxReply) {
     }
     setMailServer("no-such-host.invalid", "25");
     EXPECT_FALSE(mail().ok);
+}
+
+TEST_F(SetupChecks, MailServerWithAUserMustTakeTheLoginOverTls) {
+    tolvar::testing::SmtpTestServer server(MAIL_TEST_SCRIPTS, "smtp", {"--tls", "starttls"});
+    setMailServer("localhost", std::to_string(server.port()));
+    auto& registry = roots.localMachine();
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpTls", "starttls");
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpUser", "tim");
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpCaFile", server.certificatePath());
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpPasswordFile", dir.file("pass"));
+    ::tolvar::testing::writeBytes(dir.file("pass"), "tanstaaftanstaaf\n");
+    ::chmod(dir.file("pass").c_str(), 0600);
+    const CheckResult ok = mail();
+    EXPECT_TRUE(ok.ok) << ok.detail;
+    EXPECT_EQ(ok.detail, "localhost:" + std::to_string(server.port()) + ": logged in as tim");
+
+    ::tolvar::testing::writeBytes(dir.file("pass"), "wrong\n");
+    const CheckResult refused = mail();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.detail.find("535"), std::string::npos) << refused.detail;
+    EXPECT_EQ(server.messageCount(), 0);
 }
 
 TEST_F(SetupChecks, ProgramReportsEveryCheckAndFailsWhenOneFails) {

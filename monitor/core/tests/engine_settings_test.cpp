@@ -99,8 +99,20 @@ TEST(EngineSettings, ReadsTheMailServerAndTheRestartCommandFromTheRegistry) {
     registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpPort", "2525");
     registry.setString("SOFTWARE\\TARN\\TOLVAR", "AdminMail", "admin@example.com");
     registry.setString("SOFTWARE\\TARN\\TOLVAR", "RestartCommand", "/usr/local/bin/restart-web --graceful");
-    EXPECT_EQ(loadServerSettings(registry),
-              (ServerSettings{"192.0.2.5", "2525", "admin@example.com", "/usr/local/bin/restart-web --graceful"}));
+    ServerSettings expected{"192.0.2.5", "2525", "admin@example.com", "/usr/local/bin/restart-web --graceful"};
+    EXPECT_EQ(loadServerSettings(registry), expected);
+
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpTls", "STARTTLS");
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpUser", "tim");
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpCaFile", "/etc/tolvar/ca.pem");
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpPasswordFile", "/etc/tolvar/smtp-password");
+    expected.smtpTls = mail::TlsMode::StartTls;
+    expected.smtpUser = "tim";
+    expected.smtpCaFile = "/etc/tolvar/ca.pem";
+    expected.smtpPasswordFile = "/etc/tolvar/smtp-password";
+    EXPECT_EQ(loadServerSettings(registry), expected);
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpTls", "ssl");
+    EXPECT_EQ(loadServerSettings(registry).smtpTls, std::nullopt) << "no mode: no plain fallback";
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// A password kept in a file of its own rather than on a command line or in
+// the registry: the file's first line, without its line end.
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace tolvar::mail {
+
+// No more than this is read, so that a file without end (/dev/zero) ends too.
+inline constexpr std::size_t kMaxPasswordBytes = 4096;
+
+enum class PasswordFileAccess { Any, OwnerOnly };
+
+// The password, or nothing with `problem` telling why (never the password).
+// OwnerOnly refuses a file that its group or others may read or write.
+std::optional<std::string> readPasswordFile(const std::string& path, std::string& problem,
+                                            PasswordFileAccess access = PasswordFileAccess::Any);
+
+}  // namespace tolvar::mail

@@ -1,0 +1,64 @@
+#include "monitor/core/send_mail.h"
+
+#include "mail/core/password_file.h"
+
+namespace tolvar::monitor {
+namespace {
+
+// The account to talk to, or why there is none (the password is never in it).
+std::optional<mail::SmtpAccount> accountOf(const MailServer& server, std::string& problem) {
+    if (!server.tls) {
+        problem = std::string(settings::kSmtpTlsValue) + " must be none, starttls or implicit";
+        return std::nullopt;
+    }
+    mail::SmtpAccount account{server.host, server.port, *server.tls, server.caFile, mail::AuthMechanism::None, {}, {}};
+    if (server.user.empty()) return account;
+    if (server.passwordFile.empty()) {
+        problem = std::string(settings::kSmtpUserValue) + " is set but " + settings::kSmtpPasswordFileValue + " is not";
+        return std::nullopt;
+    }
+    const auto pass = mail::readPasswordFile(server.passwordFile, problem, mail::PasswordFileAccess::OwnerOnly);
+    if (!pass) return std::nullopt;
+    account.auth = server.auth;
+    account.user = server.user;
+    account.pass = *pass;
+    return account;
+}
+
+SendOutcome outcomeOf(const mail::SmtpOutcome& outcome) { return {outcome.code, outcome.answer()}; }
+
+}  // namespace
+
+MailServer mailServerOf(const ServerSettings& settings) {
+    MailServer server;
+    server.host = settings.smtpHost;
+    server.port = settings.smtpPort.empty() ? "25" : settings.smtpPort;
+    server.sender = settings.sender;
+    server.tls = settings.smtpTls;
+    server.caFile = settings.smtpCaFile;
+    server.user = settings.smtpUser;
+    server.passwordFile = settings.smtpPasswordFile;
+    return server;
+}
+
+SendOutcome sendMail(const MailServer& server, const std::string& to, const std::string& message, int cancelFd,
+                     const SendLimits& limits) {
+    std::string problem;
+    const auto account = accountOf(server, problem);
+    if (!account) return {-1, problem};
+    mail::SmtpOptions options;
+    options.cancelFd = cancelFd;
+    options.limits = limits;
+    return outcomeOf(mail::sendOne(*account, server.sender, std::vector<std::string>{to}, message, options));
+}
+
+SendOutcome checkMailLogin(const MailServer& server, const SendLimits& limits) {
+    std::string problem;
+    const auto account = accountOf(server, problem);
+    if (!account) return {-1, problem};
+    mail::SmtpOptions options;
+    options.limits = limits;
+    return outcomeOf(mail::checkLogin(*account, options));
+}
+
+}  // namespace tolvar::monitor

@@ -1,0 +1,45 @@
+#pragma once
+// Sending one message to the mail server of the engine's settings, through
+// the mail library's poll-driven SMTP transport, on the calling thread. No Qt.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mail/core/smtp_send.h"
+#include "monitor/core/engine_settings.h"
+
+namespace tolvar::monitor {
+
+struct MailServer {
+    std::string host;
+    std::string port = "25";
+    std::string sender;
+    std::optional<mail::TlsMode> tls = mail::TlsMode::None;  // nothing: the setting names no mode
+    std::string caFile{};                                    // empty: the system's certificate store
+    std::string user{};                                      // log in when set
+    std::string passwordFile{};                              // read at each send
+    mail::AuthMechanism auth = mail::AuthMechanism::Offered;
+};
+
+// The server of the registry's settings.
+MailServer mailServerOf(const ServerSettings& settings);
+
+struct SendOutcome {
+    std::int32_t code = -1;  // 0 when the server took the message
+    std::string answer;      // the server's refusal or the failure; never the password
+    bool ok() const { return code == 0; }
+};
+
+using SendLimits = mail::ConnectionLimits;
+
+// Sends message to one recipient. A write to cancelFd (an eventfd or pipe,
+// -1 for none) ends the transfer at once as a failure. With a user, the
+// password file must be readable by this account alone.
+SendOutcome sendMail(const MailServer& server, const std::string& to, const std::string& message, int cancelFd,
+                     const SendLimits& limits = {});
+
+// Greets, starts TLS as set and logs in, sending nothing: code 0 when the server took the login.
+SendOutcome checkMailLogin(const MailServer& server, const SendLimits& limits = {});
+
+}  // namespace tolvar::monitor
