@@ -28,6 +28,7 @@ struct EngineContext {
     // engine waits for them after all.
     std::function<void(int status)> leaveRunningPrograms;
     channel::Access channelAccess{};  // who may send the engine what
+    RetryPolicy webhookRetry{};
 };
 
 // Runs until SIGTERM or SIGINT; SIGHUP and a replaced settings file read
