@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 namespace tolvar::monitor {
 
@@ -151,8 +152,64 @@ struct HeadersDeleter {
 // The receiver's answer is not needed; it is read and dropped.
 std::size_t dropBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-int abortWhenStopping(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(abort)->load() ? 1 : 0;
+struct PostOutcome {
+    long status = 0;    // the HTTP status, 0 when none came
+    std::string error;  // libcurl's, empty when an answer came
+    bool ok() const { return error.empty() && status >= 200 && status < 300; }
+    std::string describe() const { return error.empty() ? "HTTP " + std::to_string(status) : error; }
+};
+
+// One POST through the multi handle, so that a stop can wake it at once
+// wherever the transfer stands.
+PostOutcome postJson(CURLM* multi, const std::string& url, const std::string& json, std::chrono::milliseconds timeout,
+                     const std::atomic<bool>& stopping) {
+    PostOutcome outcome;
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<curl_slist, HeadersDeleter> headers(
+        curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
+    // No wait for "100 Continue": receivers that never send it would cost a second each.
+    if (headers) curl_slist_append(headers.get(), "Expect:");
+    if (!multi || !easy || !headers) {
+        outcome.error = "curl: could not be initialised";
+        return outcome;
+    }
+    char errorText[CURL_ERROR_SIZE] = {};
+    CURL* handle = easy.get();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, json.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json.size()));
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Pingra");
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, dropBody);
+
+    curl_multi_add_handle(multi, handle);
+    CURLMcode status = CURLM_OK;
+    for (int running = 1; running && !stopping;) {
+        status = curl_multi_perform(multi, &running);
+        if (status == CURLM_OK && running) status = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (status != CURLM_OK) break;
+    }
+    std::optional<CURLcode> code;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) code = message->data.result;
+    }
+    curl_multi_remove_handle(multi, handle);
+
+    if (status != CURLM_OK) {
+        outcome.error = std::string("curl: ") + curl_multi_strerror(status);
+    } else if (!code) {
+        outcome.error = "curl: stopped";
+    } else if (*code != CURLE_OK) {
+        outcome.error = std::string("curl: ") + (errorText[0] ? errorText : curl_easy_strerror(*code));
+    } else {
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -210,52 +267,16 @@ std::string webhookTitle(CallKind kind, const std::string& url) {
     return prefix + url.substr(0, start) + authority + (end < url.size() ? "/…" : "");
 }
 
-std::string PostOutcome::describe() const { return error.empty() ? "HTTP " + std::to_string(status) : error; }
-
-PostOutcome postJson(const std::string& url, const std::string& json, std::chrono::milliseconds timeout,
-                     const std::atomic<bool>& abort) {
-    ensureCurlInitialised();
-    PostOutcome outcome;
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<curl_slist, HeadersDeleter> headers(
-        curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
-    // No wait for "100 Continue": receivers that never send it would cost a second each.
-    if (headers) curl_slist_append(headers.get(), "Expect:");
-    if (!easy || !headers) {
-        outcome.error = "libcurl could not be initialised";
-        return outcome;
-    }
-    char errorText[CURL_ERROR_SIZE] = {};
-    CURL* handle = easy.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, json.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json.size()));
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Pingra");
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, dropBody);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abortWhenStopping);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&abort));
-    const CURLcode code = curl_easy_perform(handle);
-    if (code != CURLE_OK) {
-        outcome.error = std::string("curl: ") + (errorText[0] ? errorText : curl_easy_strerror(code));
-        return outcome;
-    }
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
-    return outcome;
-}
-
 WebhookQueue::WebhookQueue(Log log, RetryPolicy policy, std::chrono::milliseconds timeout)
-    : log_(std::move(log)), policy_(policy), timeout_(timeout) {
-    ensureCurlInitialised();  // before the thread: the first call is not safe from several
+    // libcurl is set up before the thread starts: its first call is not safe from several.
+    : log_(std::move(log)), policy_(policy), multi_((ensureCurlInitialised(), curl_multi_init())), timeout_(timeout) {
     thread_ = std::thread([this] { work(); });
 }
 
-WebhookQueue::~WebhookQueue() { stop(); }
+WebhookQueue::~WebhookQueue() {
+    stop();
+    if (multi_) curl_multi_cleanup(multi_);
+}
 
 void WebhookQueue::post(std::string url, std::string json, std::string title) {
     {
@@ -280,6 +301,7 @@ void WebhookQueue::stop() {
         if (stopping_.exchange(true)) return;
     }
     wake_.notify_all();
+    if (multi_) curl_multi_wakeup(multi_);
     if (thread_.joinable()) thread_.join();
     for (const Job& job : jobs_) log_("Webhook は送信されませんでした (停止): " + job.title, true);
     jobs_.clear();
@@ -308,7 +330,7 @@ void WebhookQueue::work() {
         jobs_.erase(next);
         busy_ = true;
         lock.unlock();
-        const PostOutcome outcome = postJson(job.url, job.json, timeout_, stopping_);
+        const PostOutcome outcome = postJson(multi_, job.url, job.json, timeout_, stopping_);
         ++job.attempt;
         lock.lock();
         busy_ = false;

@@ -5,7 +5,9 @@
 // of their own for receivers that read them. Posts go out on a thread of
 // their own, as the mails do, so a receiver that is down or slow never holds
 // up the watching; a failed post is tried again after a growing wait, and
-// every failure is journaled with the HTTP status or libcurl's error.
+// every failure is journaled with the HTTP status or libcurl's error. Only
+// http and https are spoken, redirects are not followed, and a try ends
+// after its time-out.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -50,18 +52,6 @@ std::string webhookJson(const WebhookAlert& alert);
 // a webhook's path and query often hold its secret.
 std::string webhookTitle(CallKind kind, const std::string& url);
 
-struct PostOutcome {
-    long status = 0;    // the HTTP status, 0 when none came
-    std::string error;  // libcurl's, empty when an answer came
-    bool ok() const { return error.empty() && status >= 200 && status < 300; }
-    std::string describe() const;  // "HTTP 500" or libcurl's text
-};
-
-// One POST of json through libcurl: http and https only, no redirects, at
-// most timeout; set abort to end a transfer under way.
-PostOutcome postJson(const std::string& url, const std::string& json, std::chrono::milliseconds timeout,
-                     const std::atomic<bool>& abort);
-
 class WebhookQueue {
 public:
     using Log = std::function<void(const std::string& text, bool error)>;
@@ -77,7 +67,8 @@ public:
 
     // Never waits for the network. title names the alert in the journal.
     void post(std::string url, std::string json, std::string title);
-    // Ends the post under way and the thread; waiting posts are logged as not sent.
+    // Ends the post under way at once, and the thread; waiting posts are
+    // logged as not sent.
     void stop();
     // Posts taken and not yet sent or given up.
     std::size_t pending() const;
@@ -93,6 +84,7 @@ private:
 
     Log log_;
     RetryPolicy policy_;
+    void* multi_;  // libcurl's multi handle, which stop() wakes
     std::chrono::milliseconds timeout_;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;

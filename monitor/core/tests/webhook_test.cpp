@@ -170,7 +170,7 @@ TEST_F(WebhookPosts, StoppingEndsAPostUnderWayAtOnce) {
     ASSERT_TRUE(waitFor([&] { return receiver.count() == 1; }));
     const auto start = std::chrono::steady_clock::now();
     queue.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(logged(), (std::vector<std::string>{"E Webhook は送信されませんでした (停止): t"}));
 }
 
