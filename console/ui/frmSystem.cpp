@@ -109,17 +109,21 @@ bool frmSystem::fieldsPass() {
 bool frmSystem::securityPasses() {
     const clsGlobFun check(context_);
     const ControlText user(userBox_);
-    if (check.CheckStrFun(&user, clsGlobFun::kFromControl, true, "ﾕｰｻﾞｰ名", 0, 200) != 0) return false;
-    const std::pair<QLineEdit*, const char*> files[] = {{caFileBox_, "CAﾌｧｲﾙ"}, {passwordFileBox_, "ﾊﾟｽﾜｰﾄﾞﾌｧｲﾙ"}};
-    for (const auto& [box, title] : files) {
-        const ControlText path(box);
-        if (check.CheckStrFun(&path, clsGlobFun::kFromControl, true, title, 0, 1000) != 0) return false;
-        if (!box->text().isEmpty() && !box->text().startsWith('/')) {
-            context_.messages.show(std::string(title) + "は / で始まる絶対ﾊﾟｽで指定してください。", MsgButtons::OK,
-                                   MsgIcon::Exclamation);
-            box->setFocus();
-            return false;
+    try {
+        if (check.CheckStrFun(&user, clsGlobFun::kFromControl, true, "ﾕｰｻﾞｰ名", 0, 200) != 0) return false;
+        const std::pair<QLineEdit*, const char*> files[] = {{caFileBox_, "CAﾌｧｲﾙ"}, {passwordFileBox_, "ﾊﾟｽﾜｰﾄﾞﾌｧｲﾙ"}};
+        for (const auto& [box, title] : files) {
+            const ControlText path(box);
+            if (check.CheckStrFun(&path, clsGlobFun::kFromControl, true, title, 0, 1000) != 0) return false;
+            if (!box->text().isEmpty() && !box->text().startsWith('/')) {
+                context_.messages.show(std::string(title) + "は / で始まる絶対ﾊﾟｽで指定してください。", MsgButtons::OK,
+                                       MsgIcon::Exclamation);
+                box->setFocus();
+                return false;
+            }
         }
+    } catch (const std::exception&) {
+        return false;
     }
     return true;
 }
@@ -129,12 +133,7 @@ void frmSystem::okOrCancel(int index) {
         reject();
         return;
     }
-    if (!fieldsPass()) return;
-    try {
-        if (!securityPasses()) return;
-    } catch (const std::exception&) {
-        return;
-    }
+    if (!fieldsPass() || !securityPasses()) return;
     try {
         clsProCommFun settings(context_.registry);
         settings.SmtpIp(fieldBoxes_[0]->text().toStdString());
