@@ -212,8 +212,6 @@ PostOutcome postJson(CURLM* multi, const std::string& url, const std::string& js
     return outcome;
 }
 
-}  // namespace
-
 const char* webhookKindName(CallKind kind) {
     switch (kind) {
         case CallKind::NoResponse: return "no_response";
@@ -222,6 +220,8 @@ const char* webhookKindName(CallKind kind) {
     }
     return "unknown";
 }
+
+}  // namespace
 
 WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const std::string& report,
                                  const std::vector<std::string>& logLines, std::string host,

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "monitor/core/engine_settings.h"
-#include "monitor/core/mail_queue.h"
+#include "monitor/core/mail_queue.h"  // RetryPolicy
 
 namespace tolvar::monitor {
 
@@ -41,10 +41,8 @@ WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const st
                                  const std::vector<std::string>& logLines, std::string host,
                                  std::chrono::system_clock::time_point time);
 
-// "no_response", "after_restart", "periodic".
-const char* webhookKindName(CallKind kind);
-
-// The alert as a JSON object; texts that are not valid UTF-8 carry U+FFFD
+// The alert as a JSON object; "kind" is "no_response", "after_restart" or
+// "periodic". Texts that are not valid UTF-8 carry U+FFFD
 // in place of the bad bytes, so the JSON always is.
 std::string webhookJson(const WebhookAlert& alert);
 
