@@ -13,6 +13,18 @@ using tolvar::xml::ElementRef;
 
 const char* flag(bool on) { return on ? "1" : "0"; }
 
+constexpr const char* kWebhooks = "Webhooks";
+constexpr const char* kWebhookUrl = "Url";
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string ApplicationSettings::notifyId() const { return GetNotifyId(id); }
@@ -46,6 +58,50 @@ std::vector<Recipient> ReadRecipients(const ElementRef& application) {
     return recipients;
 }
 
+bool isWebhookUrl(std::string_view url) {
+    std::string_view rest;
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (startsWithNoCase(url, scheme)) rest = url.substr(scheme.size());
+    }
+    if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') return false;
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> ReadWebhooks(const ElementRef& application) {
+    if (!application) throw objectNotSet();
+    std::vector<std::string> urls;
+    if (const auto webhooks = application->GetChildren(kWebhooks)) {
+        for (const auto& url : webhooks->children()) {
+            if (url->TagName == kWebhookUrl) urls.push_back(url->Text());
+        }
+    }
+    return urls;
+}
+
+void WriteWebhooks(const ElementRef& application, const std::vector<std::string>& webhooks) {
+    if (!application) throw objectNotSet();
+    auto element = application->GetChildren(kWebhooks);
+    if (webhooks.empty()) {
+        if (element) application->RemoveChild(element);
+        return;
+    }
+    if (!element) {
+        element = tolvar::xml::TarnXmlElement::Create();
+        element->TagName = kWebhooks;
+        application->AppendChild(element);
+    }
+    element->RemoveAllChild();
+    for (const auto& url : webhooks) {
+        auto child = tolvar::xml::TarnXmlElement::Create();
+        child->TagName = kWebhookUrl;
+        child->SetText(url);
+        element->AppendChild(child);
+    }
+}
+
 ApplicationSettings ReadApplication(const ElementRef& application) {
     ApplicationSettings settings;
     settings.id = applicationId(application);
@@ -57,6 +113,7 @@ ApplicationSettings ReadApplication(const ElementRef& application) {
         settings.notifications[k] = ReadNotification(requireChild(calls, static_cast<std::int32_t>(k + 1)));
     }
     settings.recipients = ReadRecipients(application);
+    settings.webhooks = ReadWebhooks(application);
     return settings;
 }
 
@@ -111,6 +168,7 @@ void WriteApplication(const ElementRef& application, const ApplicationSettings& 
         WriteNotification(requireChild(calls, static_cast<std::int32_t>(k + 1)), settings.notifications[k]);
     }
     WriteRecipients(application, adminTemplate, settings.recipients);
+    WriteWebhooks(application, settings.webhooks);
 }
 
 }  // namespace tolvar::settings

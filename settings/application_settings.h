@@ -3,10 +3,13 @@
 // under "Applications") of the settings document. Reading raises error 91
 // for a missing element and 13 for a number that is none; writing changes
 // only the values below, so elements it does not know stay as they are.
+// The webhook URLs live in "Webhooks" ("Url" children), an element that
+// consoles before it never read and keep as they found it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/notification_settings.h"
@@ -51,6 +54,7 @@ struct ApplicationSettings {
     JournalOptions journal;
     std::array<NotificationSettings, kNotificationKinds> notifications;
     std::vector<Recipient> recipients;
+    std::vector<std::string> webhooks;  // each alert is posted to every one
 
     std::string notifyId() const;
     const NotificationSettings& notification(NotificationKind kind) const {
@@ -78,8 +82,18 @@ JournalOptions ReadJournal(const tolvar::xml::ElementRef& application);
 // All stored recipients, in order.
 std::vector<Recipient> ReadRecipients(const tolvar::xml::ElementRef& application);
 
+// A URL a webhook may be posted to: http:// or https:// (any case) and a
+// host, with no spaces or control characters anywhere.
+bool isWebhookUrl(std::string_view url);
+
+// The stored URLs, in order; none when the element is missing.
+std::vector<std::string> ReadWebhooks(const tolvar::xml::ElementRef& application);
+// Replaces the URLs; without any, the element goes, so the application
+// reads as a console before webhooks wrote it.
+void WriteWebhooks(const tolvar::xml::ElementRef& application, const std::vector<std::string>& webhooks);
+
 // Writes name, BatchPath, the journal options, the notifications and the
-// recipients; the Id is left as it is. Recipients are stored as copies of
+// recipients and the webhooks; the Id is left as it is. Recipients are stored as copies of
 // adminTemplate ("Initialize"/"Admin").
 void WriteApplication(const tolvar::xml::ElementRef& application, const ApplicationSettings& settings,
                       const tolvar::xml::ElementRef& adminTemplate);

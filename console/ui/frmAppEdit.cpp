@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "console/core/mSHBF.h"
@@ -58,7 +59,7 @@ frmAppEdit::frmAppEdit(ConsoleContext& context, SettingsDocument& settings, QWid
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
     layout->addLayout(buttons);
-    resize(620, 440);
+    resize(620, 580);
     enableTab(0);
 }
 
@@ -133,11 +134,24 @@ QWidget* frmAppEdit::buildNotificationTab() {
     bottom->addStretch();
     bottom->addWidget(mailServerButton_);
 
+    auto* webhooks = new QGroupBox("Webhook の通知先 URL (1 行に 1 つ)", frame);
+    webhooks->setObjectName(kWebhookFrame);
+    webhookBox_ = new QPlainTextEdit(webhooks);
+    webhookBox_->setObjectName(kWebhookBox);
+    webhookBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    webhookBox_->setTabChangesFocus(true);
+    // Five lines show, with room for the scroll bar that long URLs bring.
+    webhookBox_->setFixedHeight(5 * webhookBox_->fontMetrics().lineSpacing() + 2 * webhookBox_->frameWidth() +
+                                2 * static_cast<int>(webhookBox_->document()->documentMargin()) +
+                                webhookBox_->horizontalScrollBar()->sizeHint().height());
+    (new QVBoxLayout(webhooks))->addWidget(webhookBox_);
+
     auto* layout = new QVBoxLayout(frame);
     layout->addLayout(kinds);
     layout->addWidget(new QLabel("通知先ﾒｰﾙｱﾄﾞﾚｽ一覧", frame));
     layout->addWidget(recipients_);
     layout->addLayout(bottom);
+    layout->addWidget(webhooks);
     return frame;
 }
 
@@ -213,6 +227,10 @@ void frmAppEdit::SetData(const tolvar::xml::ElementRef& element, bool isNew) {
     for (const auto& row : application_.recipients) addRecipientRow(row);
     addRecipientRow({});
 
+    QStringList urls;
+    for (const auto& url : application_.webhooks) urls << qs(url);
+    webhookBox_->setPlainText(urls.join('\n'));
+
     enableLogControls();
     if (isNew) nameBox_->setText(qs(notifyId));
 }
@@ -247,6 +265,28 @@ std::vector<Recipient> frmAppEdit::recipientRows() const {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::vector<std::string> frmAppEdit::webhookLines() const {
+    std::vector<std::string> urls;
+    for (const QString& line : webhookBox_->toPlainText().split('\n')) {
+        const QString url = line.trimmed();
+        if (!url.isEmpty()) urls.push_back(url.toStdString());
+    }
+    return urls;
+}
+
+bool frmAppEdit::webhooksPass(const std::vector<std::string>& urls) {
+    for (const auto& url : urls) {
+        if (isWebhookUrl(url)) continue;
+        tabs_->setCurrentIndex(1);
+        webhookBox_->setFocus();
+        context_.messages.show("Webhook の URL「" + url + "」が正しくありません。\r\n" +
+                                   "http:// または https:// で始まる URL を指定してください。",
+                               MsgButtons::OK, MsgIcon::Exclamation);
+        return false;
+    }
+    return true;
 }
 
 void frmAppEdit::enableTab(int tab) {
@@ -351,7 +391,7 @@ bool frmAppEdit::save() {
             tabs_->setCurrentIndex(field == AppEditField::Name ? 0 : 2);
             (field == AppEditField::Name ? nameBox_ : logFolderBox_)->setFocus();
         });
-        if (!valid) return false;
+        if (!valid || !webhooksPass(webhookLines())) return false;
     } catch (const std::exception& error) {
         context_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::None);
         return false;
@@ -371,6 +411,7 @@ bool frmAppEdit::save() {
 
         recipients_->setCurrentIndex(QModelIndex());  // ends an edit in progress
         application_.recipients = recipientRows();
+        application_.webhooks = webhookLines();
         mailFlag_ = !application_.recipients.empty();  // the grid had a row, if only the one for input
 
         // Written to a copy first, so that a failure leaves the element as it was.

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -37,6 +38,8 @@ public:
     static constexpr const char* kRecipientMenu = "mnuMail";
     static constexpr const char* kDeleteRecipient = "mnuMailDelete";
     static constexpr const char* kMailServerButton = "Command2";
+    static constexpr const char* kWebhookFrame = "webhookFrame";
+    static constexpr const char* kWebhookBox = "webhookBox";  // one URL a line
     static constexpr const char* kSaveLogBox = "Check2";
     static constexpr const char* kLogKindBox = "Combo1";
     static constexpr const char* kPeriodFrame = "Frame3";
@@ -76,6 +79,8 @@ private:
 
     void addRecipientRow(const settings::Recipient& row);
     std::vector<settings::Recipient> recipientRows() const;
+    std::vector<std::string> webhookLines() const;
+    bool webhooksPass(const std::vector<std::string>& urls);
     bool save();
 
     ConsoleContext& context_;
@@ -95,6 +100,7 @@ private:
     QPushButton* notificationButtons_[4] = {};
     QTableWidget* recipients_;
     QPushButton* mailServerButton_;
+    QPlainTextEdit* webhookBox_;
     QCheckBox* saveLogBox_;
     QComboBox* logKindBox_;
     QGroupBox* periodFrame_;

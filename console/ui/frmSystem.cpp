@@ -9,6 +9,7 @@
 #include "console/core/clsProCommFun.h"
 #include "console/ui/ControlText.h"
 #include "console/core/console_errors.h"
+#include "console/core/mail_security.h"
 
 namespace tolvar::console {
 
@@ -40,6 +41,7 @@ frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent)
     buttons_[0]->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(frame);
+    layout->addWidget(buildSecurityFrame());
     layout->addLayout(buttons);
 
     clsProCommFun settings(context_.registry);
@@ -47,6 +49,45 @@ frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent)
     fieldBoxes_[1]->setText(QString::fromStdString(settings.AdminMail()));
     fieldBoxes_[2]->setText(QString::fromStdString(settings.SmtpPort()));
     if (fieldBoxes_[2]->text().isEmpty()) fieldBoxes_[2]->setText("25");
+
+    const MailSecurity security = ReadMailSecurity(context_.registry);
+    tlsBox_->setCurrentIndex(static_cast<int>(security.tls));
+    userBox_->setText(QString::fromStdString(security.user));
+    caFileBox_->setText(QString::fromStdString(security.caFile));
+    passwordFileBox_->setText(QString::fromStdString(security.passwordFile));
+}
+
+QWidget* frmSystem::buildSecurityFrame() {
+    auto* frame = new QGroupBox("暗号化と認証", this);
+    frame->setObjectName(kSecurityFrame);
+    tlsBox_ = new QComboBox(frame);
+    tlsBox_->setObjectName(kTlsBox);
+    tlsBox_->addItems({"なし", "STARTTLS", "最初から TLS"});
+    userBox_ = new QLineEdit(frame);
+    userBox_->setObjectName(kUserBox);
+    auto fileRow = [&](QLineEdit*& box, const char* boxName, const char* buttonName, const char* filter) {
+        box = new QLineEdit(frame);
+        box->setObjectName(boxName);
+        auto* button = new QPushButton("参照...", frame);
+        button->setObjectName(buttonName);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, box, filter] { browse(box, filter); });
+        auto* row = new QHBoxLayout;
+        row->addWidget(box);
+        row->addWidget(button);
+        return row;
+    };
+    auto* form = new QFormLayout(frame);
+    form->addRow("暗号化", tlsBox_);
+    form->addRow("ﾕｰｻﾞｰ名", userBox_);
+    form->addRow("CAﾌｧｲﾙ", fileRow(caFileBox_, kCaFileBox, kCaFileButton, "証明書 (*.pem;*.crt)|*.pem;*.crt|すべて (*.*)|*.*"));
+    form->addRow("ﾊﾟｽﾜｰﾄﾞﾌｧｲﾙ", fileRow(passwordFileBox_, kPasswordFileBox, kPasswordFileButton, "すべて (*.*)|*.*"));
+    return frame;
+}
+
+void frmSystem::browse(QLineEdit* box, const char* filter) {
+    const std::string file = context_.files.open({filter, {}, box->text().toStdString()});
+    if (!file.empty()) box->setText(QString::fromStdString(file));
 }
 
 bool frmSystem::fieldsPass() {
@@ -62,17 +103,44 @@ bool frmSystem::fieldsPass() {
     }
 }
 
+// The engine reads the files from its own folder, as its own account: only a
+// full path names the file the administrator chose. A longer value would not
+// read back from the registry.
+bool frmSystem::securityPasses() {
+    const clsGlobFun check(context_);
+    const ControlText user(userBox_);
+    try {
+        if (check.CheckStrFun(&user, clsGlobFun::kFromControl, true, "ﾕｰｻﾞｰ名", 0, 200) != 0) return false;
+        const std::pair<QLineEdit*, const char*> files[] = {{caFileBox_, "CAﾌｧｲﾙ"}, {passwordFileBox_, "ﾊﾟｽﾜｰﾄﾞﾌｧｲﾙ"}};
+        for (const auto& [box, title] : files) {
+            const ControlText path(box);
+            if (check.CheckStrFun(&path, clsGlobFun::kFromControl, true, title, 0, 1000) != 0) return false;
+            if (!box->text().isEmpty() && !box->text().startsWith('/')) {
+                context_.messages.show(std::string(title) + "は / で始まる絶対ﾊﾟｽで指定してください。", MsgButtons::OK,
+                                       MsgIcon::Exclamation);
+                box->setFocus();
+                return false;
+            }
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 void frmSystem::okOrCancel(int index) {
     if (index == 1) {
         reject();
         return;
     }
-    if (!fieldsPass()) return;
+    if (!fieldsPass() || !securityPasses()) return;
     try {
         clsProCommFun settings(context_.registry);
         settings.SmtpIp(fieldBoxes_[0]->text().toStdString());
         settings.AdminMail(fieldBoxes_[1]->text().toStdString());
         settings.SmtpPort(fieldBoxes_[2]->text().toStdString());
+        WriteMailSecurity(context_.registry, {static_cast<SmtpTls>(tlsBox_->currentIndex()), userBox_->text().toStdString(),
+                                              caFileBox_->text().toStdString(), passwordFileBox_->text().toStdString()});
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);
         return;

@@ -1,5 +1,7 @@
 #pragma once
-// The mail server settings: SMTP server, port and sender address.
+// The mail server settings: SMTP server, port and sender address, and below
+// them the encryption and login.
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,16 +22,31 @@ public:
     static constexpr const char* kButtons[2] = {"Command1_0", "Command1_1"};  // OK, cancel
     static constexpr const char* kOkButton = kButtons[0];
     static constexpr const char* kCancelButton = kButtons[1];
+    // The encryption and login group.
+    static constexpr const char* kSecurityFrame = "securityFrame";
+    static constexpr const char* kTlsBox = "tlsBox";  // items in the order of SmtpTls
+    static constexpr const char* kUserBox = "userBox";
+    static constexpr const char* kCaFileBox = "caFileBox";
+    static constexpr const char* kCaFileButton = "caFileButton";
+    static constexpr const char* kPasswordFileBox = "passwordFileBox";
+    static constexpr const char* kPasswordFileButton = "passwordFileButton";
 
     explicit frmSystem(ConsoleContext& context, QWidget* parent = nullptr);
 
 private:
+    QWidget* buildSecurityFrame();
+    void browse(QLineEdit* box, const char* filter);
     void okOrCancel(int index);
     bool fieldsPass();
+    bool securityPasses();
 
     ConsoleContext& context_;
     QLineEdit* fieldBoxes_[3];
     QPushButton* buttons_[2];
+    QComboBox* tlsBox_;
+    QLineEdit* userBox_;
+    QLineEdit* caFileBox_;
+    QLineEdit* passwordFileBox_;
 };
 
 }  // namespace tolvar::console

@@ -38,6 +38,7 @@ AppSettings engineView(const settings::ApplicationSettings& stored) {
         if (recipient.address.empty()) continue;
         app.recipients.push_back({recipient.name, recipient.address, recipient.sendMail});
     }
+    app.webhooks = stored.webhooks;
     return app;
 }
 

@@ -40,6 +40,7 @@ struct AppSettings {
     JournalSettings journal;
     std::array<CallSettings, 3> calls;
     std::vector<Recipient> recipients;
+    std::vector<std::string> webhooks;
 
     const CallSettings& call(CallKind kind) const { return calls[static_cast<std::size_t>(kind) - 1]; }
     bool hasRecipients(CallKind kind) const;

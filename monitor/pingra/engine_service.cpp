@@ -19,7 +19,9 @@
 #include "monitor/core/programs.h"
 #include "monitor/core/state_file.h"
 #include "monitor/core/watcher.h"
+#include "monitor/core/webhook.h"
 #include "platform/unique_fd.h"
+#include "settings/application_settings.h"
 #include "settings/notify_id.h"
 #include "settings/settings_folder.h"
 
@@ -58,6 +60,7 @@ public:
           log_(app_.notifyId, std::to_string(::getpid())),
           state_((context.runtimeFolder / "engine" / (app_.notifyId + ".state")).string(), StateFile::currentBootId()),
           sender_(context.runtimeFolder, context.channelAccess),
+          webhooks_([this](const std::string& text, bool error) { log_.write(text, error); }, context.webhookRetry),
           programs_([this](const std::string& text, bool error) { log_.write(text, error); }) {
         log_.configure(app_.journal);
     }
@@ -133,6 +136,7 @@ public:
         send(channel::codedNotice(code, EngineLog::stamp(std::chrono::system_clock::now()), app_.notifyId, text));
     }
     void mail(CallKind kind, const std::string& report) override {
+        postWebhooks(kind, report);
         if (!app_.hasRecipients(kind)) return;
         const ServerSettings server = serverSettings();
         if (server.smtpHost.empty() || server.sender.empty()) {
@@ -169,6 +173,28 @@ public:
     RestartCheck checkRestart() override { return checkRestartCommand(serverSettings().restartCommand); }
 
 private:
+    // The same alerts as the mails, to every URL, whoever receives mail.
+    void postWebhooks(CallKind kind, const std::string& report) {
+        if (app_.webhooks.empty()) return;
+        const auto alert = composeWebhookAlert(app_, kind, report, log_.recent(app_.call(kind).logLines), hostName(),
+                                               std::chrono::system_clock::now());
+        const std::string json = webhookJson(alert);
+        for (const std::string& url : app_.webhooks) {
+            const std::string title = webhookTitle(kind, url);
+            if (!settings::isWebhookUrl(url)) {
+                log_.write("Webhook の URL が正しくないため送信しません: " + title, true);
+                continue;
+            }
+            log_.write("Webhook を送信します: " + title, false);
+            webhooks_.post(url, json, title);
+        }
+    }
+
+    static std::string hostName() {
+        char name[256] = {};
+        return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
+    }
+
     // Taken before the channel is listened to and the kept state is read.
     std::optional<EngineLock> takeLock() {
         const std::string path = (context_.runtimeFolder / "engine" / (app_.notifyId + ".lock")).string();
@@ -272,6 +298,7 @@ private:
 
     int stop() {
         mails_->stop();
+        webhooks_.stop();
         const int running = programs_.running();
         log_.write("監視ｻｰﾋﾞｽを停止しました" +
                        (running > 0 ? " (実行中のﾌﾟﾛｸﾞﾗﾑ " + std::to_string(running) + " 件は終了を待ちません)" : std::string()),
@@ -287,6 +314,7 @@ private:
     EngineLog log_;
     StateFile state_;
     channel::Sender sender_;
+    WebhookQueue webhooks_;
     ProgramRunner programs_;
     std::optional<MailQueue> mails_;  // ends before what its thread uses
     Watcher* watcher_ = nullptr;

@@ -31,6 +31,7 @@ struct EngineContext {
     // Mails waiting for the mail server, in the engine's persistent state:
     // they outlive a restart of the engine and of the machine.
     std::filesystem::path outboxFolder;
+    RetryPolicy webhookRetry{};
 };
 
 // Runs until SIGTERM or SIGINT; SIGHUP and a replaced settings file read

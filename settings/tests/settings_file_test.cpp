@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "settings/application_elements.h"
 #include "settings/application_settings.h"
 #include "settings/settings_values.h"
 #include "platform/numbered_error.h"
@@ -107,6 +108,48 @@ TEST_F(SettingsFile, ElementsTheModelDoesNotKnowStay) {
     EXPECT_EQ(childText(element, {"Basic", "Name"}), "在庫");
     EXPECT_EQ(requireChild(requireChild(element, "Calls"), 1)->GetChildren("Name")->Text(), "無応答")
         << "the kinds' names are not the model's to write";
+}
+
+TEST_F(SettingsFile, WebhooksRoundTripAndFilesWithoutThemReadAsNone) {
+    for (const auto& app : ReadApplications(applications)) EXPECT_TRUE(app.webhooks.empty()) << "an older file";
+
+    const std::vector<std::string> urls = {"https://hooks.example.com/services/T0/B0?token=a&b=<c>",
+                                           "http://127.0.0.1:8080/受注"};
+    const auto element = requireChild(applications, 2);
+    ApplicationSettings app = ReadApplication(element);
+    app.webhooks = urls;
+    WriteApplication(element, app, adminTemplate);
+    document.SaveDoc(tolvar::xml::ByFile);
+
+    tolvar::xml::TarnXmlDoc reread;
+    reread.ReadDoc(file, tolvar::xml::ByFile);
+    const auto again = requireChild(reread.Root(), "Applications");
+    EXPECT_EQ(ReadApplication(requireChild(again, 2)), app);
+    EXPECT_EQ(ReadApplications(again)[0], ReadApplication(requireChild(applications, 1)));
+    EXPECT_EQ(ListApplications(again)[1].name, "在庫 <管理>");
+    // What an older console does with the element: copy it whole, write its
+    // own values, and leave the rest.
+    auto copy = DeepCopyElement(requireChild(again, 2));
+    setChildText(copy, {"Basic", "Name"}, "在庫");
+    WriteRecipients(copy, adminTemplate, ReadRecipients(copy));
+    EXPECT_EQ(ReadWebhooks(copy), urls);
+
+    app.webhooks.clear();
+    WriteApplication(element, app, adminTemplate);
+    document.SaveDoc(tolvar::xml::ByFile);
+    EXPECT_EQ(readBytes(file), readBytes(dataFile("console_written.SYSTEM201"))) << "no URLs, no element";
+}
+
+TEST(WebhookUrl, OnlyHttpAndHttpsWithAHost) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://hooks.slack.com/services/T/B/x", true}, {"HTTP://example.com", true},
+        {"http://[::1]:8080/hook", true},                 {"ftp://example.com/", false},
+        {"file:///etc/passwd", false},                    {"https://", false},
+        {"http:///path", false},                          {"example.com/hook", false},
+        {"https://exa mple.com", false},                  {"https://example.com/\tx", false},
+        {"https://example.com/\x01", false},             {"", false},
+    };
+    for (const auto& [url, accepted] : cases) EXPECT_EQ(isWebhookUrl(url), accepted) << url;
 }
 
 TEST_F(SettingsFile, MissingElementsAndTextForNumbersAreNumberedErrors) {

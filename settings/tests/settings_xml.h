@@ -1,6 +1,6 @@
 #pragma once
 // Settings files for the engine's tests and benchmark: applications with
-// their recipients, BatchPath and log folder, in the console's schema.
+// their recipients, webhooks, BatchPath and log folder, in the console's schema.
 #include <string>
 #include <vector>
 
@@ -18,6 +18,7 @@ struct AppSpec {
     std::string logFolder;
     std::vector<RecipientSpec> recipients;
     int logLines = 20;
+    std::vector<std::string> webhooks{};
 };
 
 inline std::string settingsXml(const std::vector<AppSpec>& apps) {
@@ -39,7 +40,13 @@ inline std::string settingsXml(const std::vector<AppSpec>& apps) {
             for (char k : r.kinds) xml += std::string("<Call>") + k + "</Call>";
             xml += "</SendMail></Admin>";
         }
-        xml += "</Admins></Application>";
+        xml += "</Admins>";
+        if (!app.webhooks.empty()) {
+            xml += "<Webhooks>";
+            for (const std::string& url : app.webhooks) xml += "<Url>" + url + "</Url>";
+            xml += "</Webhooks>";
+        }
+        xml += "</Application>";
     }
     return xml + "</Applications><SystemDef/><Initialize/></Tolvar>\r\n";
 }

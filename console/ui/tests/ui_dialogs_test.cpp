@@ -1,12 +1,16 @@
-// The notification dialog, the mail server dialog and the about window.
+// The notification dialog, the mail server dialog, the application dialog's
+// webhooks and the about window.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 
 #include "console/core/clsProCommFun.h"
+#include "console/core/mail_security.h"
 #include "console/ui/cltSelMin.h"
 #include "console/core/settings_model.h"
+#include "console/ui/frmAppEdit.h"
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
@@ -124,7 +128,6 @@ TEST_F(ConsoleFixture, MailServerDialogChecksInOrderAndStoresTheTexts) {
     server->setText(" 127.0.0.1");
     port->setText("2525");
     sender->setText("admin@example.jp");
-    saveShot(&dialog, "frmSystem");
     click(&dialog, frmSystem::kOkButton);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(clsProCommFun(console.registry).SmtpIp(), " 127.0.0.1");
@@ -135,6 +138,55 @@ TEST_F(ConsoleFixture, MailServerDialogChecksInOrderAndStoresTheTexts) {
     child<QLineEdit>(&cancelled, frmSystem::kPortBox)->setText("99");
     click(&cancelled, frmSystem::kCancelButton);
     EXPECT_EQ(clsProCommFun(console.registry).SmtpPort(), "2525");
+}
+
+TEST_F(ConsoleFixture, MailServerDialogKeepsEncryptionAndLoginButNeverThePassword) {
+    clsRegist regist(console.registry);
+    regist.SetReg(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey, kSmtpTlsValue, "STARTTLS", REG_SZ);
+    {
+        frmSystem dialog(console.context);
+        EXPECT_EQ(child<QComboBox>(&dialog, frmSystem::kTlsBox)->currentText(), "STARTTLS") << "any case";
+    }
+    regist.SetReg(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey, kSmtpTlsValue, "", REG_SZ);
+    frmSystem dialog(console.context);
+    dialog.show();
+    auto* tls = child<QComboBox>(&dialog, frmSystem::kTlsBox);
+    auto* user = child<QLineEdit>(&dialog, frmSystem::kUserBox);
+    auto* caFile = child<QLineEdit>(&dialog, frmSystem::kCaFileBox);
+    auto* passwordFile = child<QLineEdit>(&dialog, frmSystem::kPasswordFileBox);
+    EXPECT_EQ(tls->currentText(), "なし") << "none when missing";
+    EXPECT_EQ(QStringList({tls->itemText(0), tls->itemText(1), tls->itemText(2)}),
+              QStringList({"なし", "STARTTLS", "最初から TLS"}));
+    child<QLineEdit>(&dialog, frmSystem::kServerBox)->setText("mail.example.jp");
+    child<QLineEdit>(&dialog, frmSystem::kSenderBox)->setText("admin@example.jp");
+
+    console.files.openChoice = "/etc/tolvar/smtp-password";
+    click(&dialog, frmSystem::kPasswordFileButton);
+    EXPECT_EQ(passwordFile->text(), "/etc/tolvar/smtp-password");
+    console.files.openChoice = "";
+    click(&dialog, frmSystem::kCaFileButton);
+    EXPECT_EQ(caFile->text(), "") << "a cancelled choice changes nothing";
+
+    caFile->setText("certs/ca.pem");
+    click(&dialog, frmSystem::kOkButton);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, "CAﾌｧｲﾙは / で始まる絶対ﾊﾟｽで指定してください。");
+    EXPECT_EQ(box.shown[0].icon, MsgIcon::Exclamation);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(clsProCommFun(console.registry).SmtpIp(), "") << "nothing stored";
+
+    tls->setCurrentIndex(2);
+    user->setText("tolvar@example.jp");
+    caFile->setText("/etc/ssl/certs/mail-ca.pem");
+    saveShot(&dialog, "frmSystem");
+    click(&dialog, frmSystem::kOkButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(ReadMailSecurity(console.registry),
+              (MailSecurity{SmtpTls::Implicit, "tolvar@example.jp", "/etc/ssl/certs/mail-ca.pem", "/etc/tolvar/smtp-password"}));
+    EXPECT_EQ(regist.GetReg(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey, kSmtpTlsValue), "implicit");
+    const auto values = regist.GetRegKeyList(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey);
+    ASSERT_TRUE(values.has_value());
+    EXPECT_EQ(values->size(), 7u) << "the three of before and the four new ones, no password";
 }
 
 TEST_F(ConsoleFixture, MailServerDialogStaysOpenWhenTheSettingsCannotBeStored) {
@@ -153,6 +205,39 @@ TEST_F(ConsoleFixture, MailServerDialogStaysOpenWhenTheSettingsCannotBeStored) {
     EXPECT_EQ(box.shown[0].text.rfind("システムエラーが発生しました。\r\n", 0), 0u);
     EXPECT_EQ(box.shown[0].icon, MsgIcon::Critical);
     EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(ConsoleFixture, ApplicationDialogTakesOneWebhookUrlALineAndRefusesOthers) {
+    SettingsDocument settings;
+    settings.Load(appPath);
+    auto application = NewApplicationElement(settings.InitializeElement);
+    AssignNewApplicationId(application, settings.ApplicationsElement, appPath + "Log/");
+    WriteWebhooks(application, {"https://hooks.example.com/services/T0/B0/x", "http://127.0.0.1:8080/hook"});
+    frmAppEdit dialog(console.context, settings);
+    dialog.SetData(application, false);
+    dialog.show();
+    auto* tabs = child<QTabWidget>(&dialog, frmAppEdit::kTabs);
+    auto* urls = child<QPlainTextEdit>(&dialog, frmAppEdit::kWebhookBox);
+    EXPECT_EQ(urls->toPlainText(), "https://hooks.example.com/services/T0/B0/x\nhttp://127.0.0.1:8080/hook");
+    child<QLineEdit>(&dialog, frmAppEdit::kNameBox)->setText("受注");
+    child<QCheckBox>(&dialog, frmAppEdit::kSaveLogBox)->setChecked(false);
+
+    urls->setPlainText("https://hooks.example.com/a\n\n  ftp://example.com/hook  \n");
+    click(&dialog, frmAppEdit::kSaveButton);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, "Webhook の URL「ftp://example.com/hook」が正しくありません。\r\n"
+                                 "http:// または https:// で始まる URL を指定してください。");
+    EXPECT_EQ(box.shown[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_FALSE(dialog.SaveFlag());
+    EXPECT_EQ(ReadWebhooks(application).size(), 2u) << "nothing written";
+
+    urls->setPlainText(" https://hooks.example.com/a?x=1&y=2 \n\nhttp://[::1]:8080/受注\n");
+    saveShot(&dialog, "frmAppEdit_webhooks");
+    click(&dialog, frmAppEdit::kSaveButton);
+    EXPECT_TRUE(dialog.SaveFlag());
+    EXPECT_EQ(ReadWebhooks(application),
+              (std::vector<std::string>{"https://hooks.example.com/a?x=1&y=2", "http://[::1]:8080/受注"}));
 }
 
 TEST(SplashWindow, ShowsTitleAndVersionAndClosesOnlyAsTheAboutWindow) {

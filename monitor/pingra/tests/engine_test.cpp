@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "monitor/core/tests/webhook_receiver.h"
 #include "monitor/pingra/tests/engine_test_base.h"
 #include "monitor/pingra/tests/engine_thread.h"
 #include "monitor/pingra/tests/manual_engine_clock.h"
@@ -31,7 +32,9 @@ protected:
     void startEngine() {
         RetryPolicy retry;
         retry.firstWait = 20ms;
-        engine.emplace(EngineContext{machine, (dir.path() / "app/").string(), runtime(), clock, retry, {}, {}, dir.path() / "outbox"}, 1);
+        EngineContext context{machine, (dir.path() / "app/").string(), runtime(), clock, retry, {}, {}, dir.path() / "outbox"};
+        context.webhookRetry = retry;
+        engine.emplace(std::move(context), 1);
         ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }));
         ASSERT_TRUE(clock.settle());
     }
@@ -181,6 +184,27 @@ TEST_F(EngineTest, AMailServerThatIsDownDelaysNothingAndTheFailureIsLogged) {
     ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙを送信できませんでした: 無応答 → first@example.com (10061"); }, 10s))
         << journal();
     EXPECT_TRUE(journalHas("ﾒｰﾙの送信に失敗しました。20 ms 後に再送します"));
+}
+
+TEST_F(EngineTest, AHangIsPostedToEveryWebhookAndAFailedPostIsTriedAgain) {
+    testing::WebhookReceiver receiver({500});
+    app.webhooks = {receiver.url(), "ftp://example.com/hook"};
+    writeSettings({app});
+    startEngine();
+    const TimePoint last = beatFor(300ms, false, 1000, 0);
+    clock.advanceTo(last + 1000ms);
+    ASSERT_TRUE(waitFor([&] { return journalHas("Webhook を送信しました: 無応答 → http://127.0.0.1:"); }, 10s)) << journal();
+    EXPECT_TRUE(journalHas("Webhook の送信に失敗しました。20 ms 後に再送します: 無応答 → http://127.0.0.1:"));
+    EXPECT_TRUE(journalHas("Webhook の URL が正しくないため送信しません: 無応答 → ftp://example.com/…"));
+    EXPECT_FALSE(journalHas("secret")) << "the URL's query stays out of the journal";
+
+    const auto posts = receiver.posts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].body, posts[1].body);
+    for (const char* member : {"\"kind\":\"no_response\"", "\"id\":\"TOLVARAPP0001\"", "\"application\":\"受注\"",
+                               "\"subject\":\"[トルバー] 応答なし\"", "ﾄﾙﾊﾞｰを検出しました"})
+        EXPECT_NE(posts[1].body.find(member), std::string::npos) << member << " in " << posts[1].body;
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s)) << "the mails go as before";
 }
 
 TEST_F(EngineTest, ReadsItsSettingsAgainWhenTheFileIsReplacedOrOnSighup) {

@@ -1,0 +1,178 @@
+// Webhooks: the JSON read back by Python's parser, and posts to a receiver
+// on loopback that answers as told.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <regex>
+
+#include "monitor/core/tests/webhook_receiver.h"
+#include "monitor/core/webhook.h"
+#include "platform/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace tolvar::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WebhookReceiver;
+using tolvar::testing::readBytes;
+using tolvar::testing::waitFor;
+
+// Parses the file strictly and writes each member's value to a file of its
+// name (the journal's lines joined by LF), so the test compares bytes.
+constexpr const char* kParse = R"(
+import json, os, sys
+doc = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8'))
+for name, value in doc.items():
+    text = '\n'.join(value) if isinstance(value, list) else value
+    open(os.path.join(sys.argv[2], name), 'wb').write(text.encode('utf-8'))
+)";
+
+class ParsedJson {
+public:
+    explicit ParsedJson(const std::string& json) {
+        tolvar::testing::writeBytes(dir.file("alert.json"), json);
+        std::filesystem::create_directory(dir.path() / "members");
+        result = runProcess({"python3", "-c", kParse, dir.file("alert.json"), dir.file("members")}, 10s);
+    }
+    bool parsed() const { return result.exitStatus == 0; }
+    std::string operator[](const std::string& name) const { return readBytes(dir.file("members/" + name)); }
+
+    tolvar::testing::TempDir dir;
+    ProcessResult result;
+};
+
+TEST(WebhookJson, EveryTextParsesBackAsItWasSent) {
+    struct Case {
+        const char* what;
+        std::string subject, body, line;
+        std::string bodyRead;  // what the parser gives for body
+    };
+    const Case cases[] = {
+        {"Japanese", "[受注] 応答なし", "受注システムが応答しません。", "2026/12/13 10:00:00\tTOLVARAPP0001\t1\tﾄﾙﾊﾞｰを検出しました", ""},
+        {"quotes and backslashes", "\"x\" \\ 'y'", "C:\\tmp\\\"a\"", "{\"json\": [1]}", ""},
+        {"control characters", std::string("bell\a nul") + '\0' + "end\x7f", "tab\there\x1b[0m", "\b\f\x01", ""},
+        {"line ends", "one\r\ntwo", "a\r\nb\nc\rd", "line", ""},
+        {"bytes that are not UTF-8", "bad \xff\xfe", "cut \xe5\x8f", "over\xc0\xaf long \xed\xa0\x80", "cut \xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WebhookAlert alert{CallKind::NoResponse, "受注 \"本番\"", "TOLVARAPP0001", "web-01",
+                                 std::chrono::system_clock::now(), c.subject, c.body, {"first", c.line}};
+        const ParsedJson json(webhookJson(alert));
+        ASSERT_TRUE(json.parsed()) << json.result.output << webhookJson(alert);
+        EXPECT_EQ(json["kind"], "no_response");
+        EXPECT_EQ(json["application"], "受注 \"本番\"");
+        EXPECT_EQ(json["id"], "TOLVARAPP0001");
+        EXPECT_EQ(json["host"], "web-01");
+        EXPECT_TRUE(std::regex_match(json["time"], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << json["time"];
+        if (c.bodyRead.empty()) {
+            EXPECT_EQ(json["subject"], c.subject);
+            EXPECT_EQ(json["body"], c.body);
+            EXPECT_EQ(json["journal"], "first\n" + c.line);
+        } else {
+            EXPECT_EQ(json["body"], c.bodyRead) << "a bad byte becomes U+FFFD";
+        }
+        const std::string text = json["text"];
+        EXPECT_EQ(text.find('\r'), std::string::npos) << "lines end in LF for the chat clients";
+        EXPECT_EQ(text.rfind(json["subject"].substr(0, json["subject"].find('\r')), 0), 0u) << text;
+        for (const char* part : {"TOLVARAPP0001", "web-01", "first", "--- ログ (最新 2 行) ---"})
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    }
+}
+
+TEST(WebhookJson, TheAlertTakesTheKindsTextsTheReportAndAsManyLinesAsItsLogSettingAsks) {
+    AppSettings app;
+    app.name = "受注";
+    app.notifyId = "TOLVARAPP0007";
+    app.calls[2] = {"[受注] 定時", "定時の報告です。\r\n", 2, 60};
+    const auto alert = composeWebhookAlert(app, CallKind::Periodic, "状態: 監視中", {"a", "b", "c"}, "web-01", {});
+    EXPECT_EQ(alert.subject, "[受注] 定時");
+    EXPECT_EQ(alert.body, "定時の報告です。\n\n状態: 監視中");
+    EXPECT_EQ(alert.journal, (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(alert.application, "受注");
+    EXPECT_EQ(alert.id, "TOLVARAPP0007");
+    EXPECT_TRUE(composeWebhookAlert(app, CallKind::NoResponse, "", {"a"}, "h", {}).journal.empty())
+        << "a kind without log lines";
+}
+
+class WebhookPosts : public ::testing::Test {
+protected:
+    WebhookQueue::Log log() {
+        return [this](const std::string& text, bool error) {
+            std::lock_guard lock(mutex);
+            lines.push_back((error ? "E " : "I ") + text);
+        };
+    }
+    std::vector<std::string> logged() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    const std::string json = "{\"text\":\"応答なし\"}";
+};
+
+TEST_F(WebhookPosts, TheReceiverGetsTheJsonAndOneThatFailsTwiceGetsItAtTheThirdTry) {
+    WebhookReceiver receiver({500, 500});
+    WebhookQueue queue(log(), {4, 20ms});
+    queue.post(receiver.url(), json, webhookTitle(CallKind::NoResponse, receiver.url()));
+    ASSERT_TRUE(waitFor([&] { return queue.pending() == 0; }));
+
+    const auto posts = receiver.posts();
+    ASSERT_EQ(posts.size(), 3u);
+    for (const auto& post : posts) {
+        EXPECT_EQ(post.requestLine, "POST /hook?token=secret HTTP/1.1");
+        EXPECT_NE(post.headers.find("content-type: application/json; charset=utf-8"), std::string::npos);
+        EXPECT_EQ(post.body, json);
+    }
+    const std::string title = "無応答 → http://127.0.0.1:" + std::to_string(receiver.port()) + "/…";
+    EXPECT_EQ(logged(), (std::vector<std::string>{
+                            "E Webhook の送信に失敗しました。20 ms 後に再送します: " + title + " (HTTP 500)",
+                            "E Webhook の送信に失敗しました。40 ms 後に再送します: " + title + " (HTTP 500)",
+                            "I Webhook を送信しました: " + title}))
+        << "the secret in the query stays out of the journal";
+}
+
+TEST_F(WebhookPosts, AReceiverThatNeverSucceedsIsJournaledWithWhatWentWrong) {
+    struct Case {
+        const char* what;
+        std::vector<int> statuses;
+        WebhookReceiver::Mode mode;
+        int attempts;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"answers 404", {404, 404}, WebhookReceiver::Mode::Answer, 2, "(HTTP 404)"},
+        {"never answers", {}, WebhookReceiver::Mode::Silent, 1, "(curl: Operation timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines.clear();
+        WebhookReceiver receiver(c.statuses, c.mode);
+        {
+            WebhookQueue queue(log(), {c.attempts, 10ms}, 300ms);
+            queue.post(receiver.url(), json, "t");
+            ASSERT_TRUE(waitFor([&] { return queue.pending() == 0; }));
+        }
+        const auto all = logged();
+        ASSERT_EQ(all.size(), static_cast<std::size_t>(c.attempts));
+        EXPECT_EQ(all.back().rfind("E Webhook を送信できませんでした: t " + std::string(c.last), 0), 0u) << all.back();
+    }
+}
+
+TEST_F(WebhookPosts, StoppingEndsAPostUnderWayAtOnce) {
+    WebhookReceiver receiver({}, WebhookReceiver::Mode::Silent);
+    WebhookQueue queue(log(), {4, 10ms});
+    queue.post(receiver.url(), json, "t");
+    ASSERT_TRUE(waitFor([&] { return receiver.count() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    queue.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(logged(), (std::vector<std::string>{"E Webhook は送信されませんでした (停止): t"}));
+}
+
+}  // namespace
+}  // namespace tolvar::monitor

@@ -1,0 +1,359 @@
+#include "monitor/core/webhook.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <optional>
+
+namespace tolvar::monitor {
+
+namespace {
+
+const char* kindTitle(CallKind kind) {
+    switch (kind) {
+        case CallKind::NoResponse: return "無応答";
+        case CallKind::AfterRestart: return "再起動後";
+        case CallKind::Periodic: return "定時状態";
+    }
+    return "?";
+}
+
+// CR LF and lone CR become LF: chat clients break lines at LF.
+std::string lfText(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += '\n';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The UTF-8 character at text[at]: its bytes, and whether it is well formed.
+// A bad one spans its longest well-formed beginning (at least one byte), so
+// it becomes one U+FFFD as the Unicode standard recommends.
+struct Utf8Char {
+    std::size_t length;
+    bool valid;
+};
+
+Utf8Char utf8Char(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (lead < 0x80) return {1, true};
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return {1, false};
+    }
+    std::size_t i = 1;
+    for (; i < length && at + i < text.size(); ++i) {
+        const unsigned char b = byte(i);
+        if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
+    }
+    return {i, i == length};
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto [length, valid] = utf8Char(text, i);
+        if (!valid) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            i += length;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, i, length);
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+        i += length;
+    }
+    out += '"';
+}
+
+// ISO 8601 in local time with its offset: 2026-12-13T23:25:48+09:00.
+std::string isoTime(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string out(text, n);
+    if (out.size() >= 5) out.insert(out.size() - 2, ":");
+    return out;
+}
+
+// The readable message: subject, body, where it comes from, the journal lines.
+std::string messageText(const WebhookAlert& alert) {
+    std::string text = lfText(alert.subject);
+    if (!alert.body.empty()) text += "\n\n" + lfText(alert.body);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    text += "\n\n監視ID: " + alert.id;
+    if (!alert.application.empty()) text += "\nｱﾌﾟﾘｹｰｼｮﾝ: " + lfText(alert.application);
+    if (!alert.host.empty()) text += "\nﾎｽﾄ: " + alert.host;
+    if (!alert.journal.empty()) {
+        text += "\n\n--- ログ (最新 " + std::to_string(alert.journal.size()) + " 行) ---";
+        for (const auto& line : alert.journal) text += "\n" + lfText(line);
+    }
+    return text;
+}
+
+void member(std::string& out, const char* name, std::string_view value) {
+    if (out.size() > 1) out += ',';
+    appendJsonString(out, name);
+    out += ':';
+    appendJsonString(out, value);
+}
+
+void ensureCurlInitialised() {
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)initialised;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct HeadersDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// The receiver's answer is not needed; it is read and dropped.
+std::size_t dropBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+struct PostOutcome {
+    long status = 0;    // the HTTP status, 0 when none came
+    std::string error;  // libcurl's, empty when an answer came
+    bool ok() const { return error.empty() && status >= 200 && status < 300; }
+    std::string describe() const { return error.empty() ? "HTTP " + std::to_string(status) : error; }
+};
+
+// One POST through the multi handle, so that a stop can wake it at once
+// wherever the transfer stands.
+PostOutcome postJson(CURLM* multi, const std::string& url, const std::string& json, std::chrono::milliseconds timeout,
+                     const std::atomic<bool>& stopping) {
+    PostOutcome outcome;
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<curl_slist, HeadersDeleter> headers(
+        curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
+    // No wait for "100 Continue": receivers that never send it would cost a second each.
+    if (headers) curl_slist_append(headers.get(), "Expect:");
+    if (!multi || !easy || !headers) {
+        outcome.error = "curl: could not be initialised";
+        return outcome;
+    }
+    char errorText[CURL_ERROR_SIZE] = {};
+    CURL* handle = easy.get();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, json.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json.size()));
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Pingra");
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, dropBody);
+
+    curl_multi_add_handle(multi, handle);
+    CURLMcode status = CURLM_OK;
+    for (int running = 1; running && !stopping;) {
+        status = curl_multi_perform(multi, &running);
+        if (status == CURLM_OK && running) status = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (status != CURLM_OK) break;
+    }
+    std::optional<CURLcode> code;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) code = message->data.result;
+    }
+    curl_multi_remove_handle(multi, handle);
+
+    if (status != CURLM_OK) {
+        outcome.error = std::string("curl: ") + curl_multi_strerror(status);
+    } else if (!code) {
+        outcome.error = "curl: stopped";
+    } else if (*code != CURLE_OK) {
+        outcome.error = std::string("curl: ") + (errorText[0] ? errorText : curl_easy_strerror(*code));
+    } else {
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
+    }
+    return outcome;
+}
+
+const char* webhookKindName(CallKind kind) {
+    switch (kind) {
+        case CallKind::NoResponse: return "no_response";
+        case CallKind::AfterRestart: return "after_restart";
+        case CallKind::Periodic: return "periodic";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const std::string& report,
+                                 const std::vector<std::string>& logLines, std::string host,
+                                 std::chrono::system_clock::time_point time) {
+    const CallSettings& call = app.call(kind);
+    WebhookAlert alert{kind, app.name, app.notifyId, std::move(host), time, call.subject, call.body, {}};
+    if (!report.empty()) {
+        while (!alert.body.empty() && (alert.body.back() == '\n' || alert.body.back() == '\r')) alert.body.pop_back();
+        alert.body += (alert.body.empty() ? "" : "\n\n") + report;
+    }
+    const std::size_t lines = std::min(logLines.size(), static_cast<std::size_t>(std::max(call.logLines, 0)));
+    alert.journal.assign(logLines.end() - static_cast<std::ptrdiff_t>(lines), logLines.end());
+    return alert;
+}
+
+std::string webhookJson(const WebhookAlert& alert) {
+    std::string out = "{";
+    member(out, "text", messageText(alert));
+    member(out, "kind", webhookKindName(alert.kind));
+    member(out, "application", alert.application);
+    member(out, "id", alert.id);
+    member(out, "host", alert.host);
+    member(out, "time", isoTime(alert.time));
+    member(out, "subject", alert.subject);
+    member(out, "body", alert.body);
+    out += ",\"journal\":[";
+    for (std::size_t i = 0; i < alert.journal.size(); ++i) {
+        if (i > 0) out += ',';
+        appendJsonString(out, alert.journal[i]);
+    }
+    return out + "]}";
+}
+
+std::string webhookTitle(CallKind kind, const std::string& url) {
+    const std::string prefix = std::string(kindTitle(kind)) + " → ";
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return prefix + "?";
+    const std::size_t start = scheme + 3;
+    std::size_t end = url.find_first_of("/?#", start);
+    if (end == std::string::npos) end = url.size();
+    std::string authority = url.substr(start, end - start);
+    if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    return prefix + url.substr(0, start) + authority + (end < url.size() ? "/…" : "");
+}
+
+WebhookQueue::WebhookQueue(Log log, RetryPolicy policy, std::chrono::milliseconds timeout)
+    // libcurl is set up before the thread starts: its first call is not safe from several.
+    : log_(std::move(log)), policy_(policy), multi_((ensureCurlInitialised(), curl_multi_init())), timeout_(timeout) {
+    thread_ = std::thread([this] { work(); });
+}
+
+WebhookQueue::~WebhookQueue() {
+    stop();
+    if (multi_) curl_multi_cleanup(multi_);
+}
+
+void WebhookQueue::post(std::string url, std::string json, std::string title) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_ && jobs_.size() < kMaxWaiting) {
+            jobs_.push_back({std::move(url), std::move(json), std::move(title), 0, std::chrono::steady_clock::now()});
+            wake_.notify_one();
+            return;
+        }
+    }
+    log_("Webhook を送信できません (送信待ちが多すぎます): " + title, true);
+}
+
+std::size_t WebhookQueue::pending() const {
+    std::lock_guard lock(mutex_);
+    return jobs_.size() + (busy_ ? 1 : 0);
+}
+
+void WebhookQueue::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_.exchange(true)) return;
+    }
+    wake_.notify_all();
+    if (multi_) curl_multi_wakeup(multi_);
+    if (thread_.joinable()) thread_.join();
+    for (const Job& job : jobs_) log_("Webhook は送信されませんでした (停止): " + job.title, true);
+    jobs_.clear();
+}
+
+void WebhookQueue::logUnlocked(std::unique_lock<std::mutex>& lock, const std::string& text, bool error) {
+    lock.unlock();
+    log_(text, error);
+    lock.lock();
+}
+
+void WebhookQueue::work() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (jobs_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        // The post due first; retries wait without holding up new alerts.
+        auto next = std::min_element(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) { return a.due < b.due; });
+        if (next->due > std::chrono::steady_clock::now()) {
+            wake_.wait_until(lock, next->due);
+            continue;
+        }
+        Job job = std::move(*next);
+        jobs_.erase(next);
+        busy_ = true;
+        lock.unlock();
+        const PostOutcome outcome = postJson(multi_, job.url, job.json, timeout_, stopping_);
+        ++job.attempt;
+        lock.lock();
+        busy_ = false;
+        if (outcome.ok()) {
+            logUnlocked(lock, "Webhook を送信しました: " + job.title, false);
+            continue;
+        }
+        if (stopping_) {
+            jobs_.push_back(std::move(job));
+            break;
+        }
+        const std::string why = " (" + outcome.describe() + ")";
+        if (job.attempt >= policy_.attempts) {
+            logUnlocked(lock, "Webhook を送信できませんでした: " + job.title + why, true);
+            continue;
+        }
+        const auto wait = policy_.firstWait * (1 << (job.attempt - 1));
+        logUnlocked(lock,
+                    "Webhook の送信に失敗しました。" + std::to_string(wait.count()) + " ms 後に再送します: " + job.title + why,
+                    true);
+        job.due = std::chrono::steady_clock::now() + wait;
+        jobs_.push_back(std::move(job));
+    }
+}
+
+}  // namespace tolvar::monitor
