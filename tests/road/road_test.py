@@ -299,8 +299,8 @@ class Road:
         d.keys(edit, "Tab", "ctrl+a")
         d.type(APP_NAME)
         d.keys(edit, "Tab", "Tab", "Tab", "Tab", "space")  # past the monitor id and the program to "next"
-        # Notifications: from "next" back past "back" and the mail server button into the grid.
-        d.keys(edit, "shift+Tab", "shift+Tab", "shift+Tab")
+        # Notifications: from "next" back past "back", the webhook URLs and the mail server button into the grid.
+        d.keys(edit, "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
         d.type("Ops")
         d.keys(edit, "Tab")
         d.type(RECIPIENT)
@@ -360,8 +360,9 @@ class Road:
         d.gone(dialog, what="the mail server settings to close on OK")
         stored = self.tool("tolvar-reg", "list", "HKLM\\SOFTWARE\\TARN\\TOLVAR").stdout
         values = dict(line.split("\t")[0::2] for line in stored.splitlines())
-        check(values == {"SmtpIp": "127.0.0.1", "SmtpPort": str(self.smtp_port), "AdminMail": SENDER},
-              "the mail server in the registry, got %s" % values)
+        check(values == {"SmtpIp": "127.0.0.1", "SmtpPort": str(self.smtp_port), "AdminMail": SENDER,
+                         "SmtpTls": "none", "SmtpUser": "", "SmtpCaFile": "", "SmtpPasswordFile": ""},
+              "the mail server in the registry, plain and without a login, got %s" % values)
 
     def decline_wizard(self):
         d = self.desktop
