@@ -61,14 +61,17 @@ std::optional<WaitingMail> parseWaitingMail(std::string_view text) {
         if (name == "posted") {
             long long ms = 0;
             auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
-            if (error != std::errc() || stop != value.data() + value.size() || ms < 0) return std::nullopt;
+            // Until the year 2255: not much later the clock's nanoseconds overflow.
+            constexpr long long kLatest = 9'000'000'000'000;
+            if (error != std::errc() || stop != value.data() + value.size() || ms < 0 || ms > kLatest)
+                return std::nullopt;
             posted = ms;
         } else if (name == "to") {
             mail.to = value;
             hasTo = !value.empty() && !hasLineBreak(value);
         } else if (name == "title") {
             mail.title = value;
-            hasTitle = true;
+            hasTitle = !hasLineBreak(value);  // a written title never holds one
         }
     }
     if (!posted || !hasTo || !hasTitle) return std::nullopt;

@@ -1,10 +1,11 @@
 // The engine's text inputs from outside: the administrator's restart command
-// line and the kept state file. Neither may crash or loop; a state that
-// parses must survive a save and a parse unchanged.
+// line, the kept state file and a mail kept in the outbox. None may crash or
+// loop; a kept mail that reads must survive a write and a read unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "monitor/core/outbox.h"
 #include "monitor/core/programs.h"
 #include "monitor/core/state_file.h"
 
@@ -15,6 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (auto state = tolvar::monitor::parseState(text, "boot")) {
         if (state->phase < tolvar::monitor::WatchPhase::Waiting || state->phase > tolvar::monitor::WatchPhase::Restarted)
+            __builtin_trap();
+    }
+    // A kept mail that reads must read the same once written again.
+    if (auto mail = tolvar::monitor::parseWaitingMail(text)) {
+        const auto again = tolvar::monitor::parseWaitingMail(tolvar::monitor::formatWaitingMail(*mail));
+        if (!again || again->to != mail->to || again->title != mail->title || again->message != mail->message ||
+            again->posted != mail->posted)
             __builtin_trap();
     }
     return 0;

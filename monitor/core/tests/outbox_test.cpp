@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "monitor/core/mail_queue.h"
+#include "monitor/core/outbox.h"
 #include "monitor/core/tests/log_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -66,6 +67,28 @@ protected:
     std::vector<Sent> sent;
     testing::LogLines log;
 };
+
+// A kept file that reads must be what a write gives back; anything else is
+// set aside rather than sent altered (or with a time the clock cannot hold).
+TEST(WaitingMailFile, ReadsOnlyWhatAWriteGivesBack) {
+    const struct {
+        const char* what;
+        std::string text;
+        bool reads;
+    } cases[] = {
+        {"as written", "posted=1700000000000\nto=a@example.jp\ntitle=T\n\nbody", true},
+        {"a title with a CR", "posted=1700000000000\nto=a@example.jp\ntitle=T\r\n\nbody", false},
+        {"no recipient", "posted=1700000000000\nto=\ntitle=T\n\nbody", false},
+        {"a time past what the clock holds", "posted=30022230202296\nto=a@example.jp\ntitle=T\n\nbody", false},
+        {"a negative time", "posted=-1\nto=a@example.jp\ntitle=T\n\nbody", false},
+        {"no blank line", "posted=1700000000000\nto=a@example.jp\ntitle=T\nbody", false},
+    };
+    for (const auto& c : cases) {
+        const auto mail = parseWaitingMail(c.text);
+        EXPECT_EQ(mail.has_value(), c.reads) << c.what;
+        if (mail) EXPECT_EQ(formatWaitingMail(*mail), c.text) << c.what;
+    }
+}
 
 TEST_F(OutboxTest, WaitingMailsOutliveTheQueueAndGoOutOnceTheOldestFirstToTheServerOfTheTime) {
     auto first = queue(down);
