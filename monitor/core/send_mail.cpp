@@ -5,6 +5,10 @@
 namespace tolvar::monitor {
 namespace {
 
+bool onThisMachine(const std::string& host) {
+    return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "[::1]";
+}
+
 // The account to talk to, or why there is none (the password is never in it).
 std::optional<mail::SmtpAccount> accountOf(const MailServer& server, std::string& problem) {
     if (!server.tls) {
@@ -13,6 +17,13 @@ std::optional<mail::SmtpAccount> accountOf(const MailServer& server, std::string
     }
     mail::SmtpAccount account{server.host, server.port, *server.tls, server.caFile, mail::AuthMechanism::None, {}, {}};
     if (server.user.empty()) return account;
+    // A login over plain SMTP would hand the password to every hop on the way;
+    // only a server on this machine is spared the TLS.
+    if (*server.tls == mail::TlsMode::None && !onThisMachine(server.host)) {
+        problem = std::string("a login (") + settings::kSmtpUserValue + ") needs " + settings::kSmtpTlsValue +
+                  " starttls or implicit: without TLS the password would cross the network readable";
+        return std::nullopt;
+    }
     if (server.passwordFile.empty()) {
         problem = std::string(settings::kSmtpUserValue) + " is set but " + settings::kSmtpPasswordFileValue + " is not";
         return std::nullopt;

@@ -91,6 +91,8 @@ TEST_F(SecureMail, EveryFailureNamesItsCauseAndSendsNothing) {
     missingPasswordFile.passwordFile = dir.file("none");
     MailServer unknownMode = serverAt(starttls, TlsMode::StartTls);
     unknownMode.tls = std::nullopt;
+    MailServer plainLoginElsewhere = serverAt(starttls, TlsMode::None);
+    plainLoginElsewhere.host = "mail.example.jp";  // never reached: refused before any connection
     const std::vector<Case> cases = {
         {"wrong password", wrongPassword, "535"},
         {"untrusted certificate", serverAt(starttls, TlsMode::StartTls, false), "self-signed certificate"},
@@ -99,6 +101,7 @@ TEST_F(SecureMail, EveryFailureNamesItsCauseAndSendsNothing) {
         {"password file others may read", openPasswordFile, "may be read by others (mode 0644)"},
         {"password file missing", missingPasswordFile, "cannot read the password file"},
         {"unknown SmtpTls", unknownMode, "SmtpTls must be none, starttls or implicit"},
+        {"a login without TLS to another machine", plainLoginElsewhere, "without TLS the password would cross"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
