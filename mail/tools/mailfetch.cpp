@@ -16,9 +16,9 @@
 #include "mail/core/password_file.h"
 #include "mail/core/pop_session.h"
 #include "mail/core/text_decoder.h"
-#include "mail/tools/json_line.h"
 #include "mail/tools/tool_arguments.h"
 #include "platform/ascii_case.h"
+#include "platform/json_string.h"
 #include "platform/numbered_error.h"
 #include "platform/program_version.h"
 
@@ -47,7 +47,7 @@ std::string sha256Hex(const std::string& bytes) {
     return hex;
 }
 
-std::string jsonOrNull(const std::string& text) { return text.empty() ? "null" : jsonString(text); }
+std::string jsonOrNull(const std::string& text) { return text.empty() ? "null" : tolvar::jsonString(text); }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && tolvar::equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
@@ -93,7 +93,7 @@ public:
     }
     void MailHeadNext(std::int16_t id, const std::string& FieldName, const std::string& FieldValue) override {
         print("MailHeadNext " + n(id) + " " + FieldName + ": " + FieldValue);
-        headers_.push_back("[" + jsonString(FieldName) + "," + jsonString(FieldValue) + "]");
+        headers_.push_back("[" + tolvar::jsonString(FieldName) + "," + tolvar::jsonString(FieldValue) + "]");
         if (tolvar::equalsIgnoringAsciiCase(FieldName, "Content-Type")) messageType_ = FieldValue;
         if (tolvar::equalsIgnoringAsciiCase(FieldName, "Content-Disposition")) messageDisposition_ = FieldValue;
     }
@@ -147,10 +147,10 @@ public:
         std::string text = "null";
         if (type_.rfind("text/", 0) == 0) {
             TextDecoder decoder(charset_);
-            text = jsonString(decoder.decode(data_) + decoder.finish());
+            text = tolvar::jsonString(decoder.decode(data_) + decoder.finish());
         }
         parts_.push_back("{\"charset\":" + jsonOrNull(tolvar::asciiLower(charset_)) + ",\"content_type\":" +
-                         jsonString(type_) + ",\"filename\":" + jsonOrNull(filename_) + ",\"sha256\":\"" +
+                         tolvar::jsonString(type_) + ",\"filename\":" + jsonOrNull(filename_) + ",\"sha256\":\"" +
                          sha256Hex(data_) + "\",\"text\":" + text + "}");
         data_.clear();
     }

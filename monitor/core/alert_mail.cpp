@@ -32,15 +32,6 @@ std::string headerValue(const std::string& text) {
     return out;
 }
 
-const char* kindTitle(CallKind kind) {
-    switch (kind) {
-        case CallKind::NoResponse: return "無応答";
-        case CallKind::AfterRestart: return "再起動後";
-        case CallKind::Periodic: return "定時状態";
-    }
-    return "?";
-}
-
 // "<time.random@domain>", the domain the sender's. A mail sent again after a
 // crash carries the same, so the recipient's programs may see it is one.
 std::string messageId(const std::string& sender) {
@@ -60,6 +51,16 @@ std::string messageId(const std::string& sender) {
 }
 
 }  // namespace
+
+const char* callKindTitle(CallKind kind) {
+    switch (kind) {
+        case CallKind::NoResponse: return "無応答";
+        case CallKind::AfterRestart: return "再起動後";
+        case CallKind::Periodic: return "定時状態";
+    }
+    return "?";
+}
+
 
 std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
                                        const std::string& report, const std::vector<std::string>& logLines) {
@@ -86,7 +87,7 @@ std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSetti
                               "Message-ID: " + messageId(server.sender) + "\r\n" +
                               "\r\n" +
                               body;
-        mails.push_back({recipient.address, std::move(message), std::string(kindTitle(kind)) + " → " + recipient.address});
+        mails.push_back({recipient.address, std::move(message), std::string(callKindTitle(kind)) + " → " + recipient.address});
     }
     return mails;
 }

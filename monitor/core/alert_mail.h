@@ -18,6 +18,9 @@ struct OutgoingMail {
     std::string title;  // for the log: the kind and the recipient
 };
 
+// The kind's name as the journal and the titles give it: 無応答, 再起動後, 定時状態.
+const char* callKindTitle(CallKind kind);
+
 std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
                                        const std::string& report, const std::vector<std::string>& logLines);
 
