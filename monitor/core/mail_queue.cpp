@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "monitor/core/due_jobs.h"
+
 namespace tolvar::monitor {
 
 MailQueue::MailQueue(std::filesystem::path outbox, CurrentServer server, Sender sender, Log log, RetryPolicy policy,
@@ -94,19 +96,8 @@ std::chrono::milliseconds MailQueue::waitAfter(int attempts) const {
 
 void MailQueue::work() {
     std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (jobs_.empty()) {
-            wake_.wait(lock);
-            continue;
-        }
-        // The job due first; retries wait without holding up new mails.
-        auto next = std::min_element(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) { return a.due < b.due; });
-        if (next->due > std::chrono::steady_clock::now()) {
-            wake_.wait_until(lock, next->due);
-            continue;
-        }
-        Job job = std::move(*next);
-        jobs_.erase(next);
+    while (auto due = takeDueJob(lock, wake_, jobs_, stopping_)) {
+        Job job = std::move(*due);
         busy_ = true;
         lock.unlock();
         const std::optional<SendOutcome> failure = attempt(job);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "monitor/core/alert_mail.h"
+#include "monitor/core/due_jobs.h"
 #include "platform/json_string.h"
 
 namespace tolvar::monitor {
@@ -240,19 +241,8 @@ void WebhookQueue::logUnlocked(std::unique_lock<std::mutex>& lock, const std::st
 
 void WebhookQueue::work() {
     std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (jobs_.empty()) {
-            wake_.wait(lock);
-            continue;
-        }
-        // The post due first; retries wait without holding up new alerts.
-        auto next = std::min_element(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) { return a.due < b.due; });
-        if (next->due > std::chrono::steady_clock::now()) {
-            wake_.wait_until(lock, next->due);
-            continue;
-        }
-        Job job = std::move(*next);
-        jobs_.erase(next);
+    while (auto due = takeDueJob(lock, wake_, jobs_, stopping_)) {
+        Job job = std::move(*due);
         busy_ = true;
         lock.unlock();
         const PostOutcome outcome = postJson(multi_, job.url, job.json, timeout_, stopping_);
