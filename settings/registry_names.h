@@ -19,6 +19,17 @@ inline constexpr const char* kSmtpCaFileValue = "SmtpCaFile";
 // The path of a file that holds the password, readable only by the engine's
 // account; the password itself is never in the registry.
 inline constexpr const char* kSmtpPasswordFileValue = "SmtpPasswordFile";
+// The MQTT broker the engines publish on: mqtt://host:port or
+// mqtts://host:port; no publishing when missing.
+inline constexpr const char* kMqttUrlValue = "MqttUrl";
+inline constexpr const char* kMqttUserValue = "MqttUser";
+// As SmtpPasswordFile: the path of a file readable only by the engine's account.
+inline constexpr const char* kMqttPasswordFileValue = "MqttPasswordFile";
+inline constexpr const char* kMqttCaFileValue = "MqttCaFile";
+// The first level of the topics, "tolvar" when missing.
+inline constexpr const char* kMqttPrefixValue = "MqttPrefix";
+// This machine's name in the topics, the host name when missing.
+inline constexpr const char* kMachineNameValue = "MachineName";
 // The administrator's restart command of a hung application.
 inline constexpr const char* kRestartCommandValue = "RestartCommand";
 // Host (and port) of the local web server that the environment test asks.

@@ -78,4 +78,14 @@ ServerSettings loadServerSettings(const Registry& localMachine) {
     return server;
 }
 
+MqttSettings loadMqttSettings(const Registry& localMachine, const std::string& hostName) {
+    auto text = [&](const char* name) { return localMachine.getString(settings::kRegKey, name).value_or(""); };
+    MqttSettings mqtt{text(settings::kMqttUrlValue), text(settings::kMqttUserValue),
+                      text(settings::kMqttPasswordFileValue), text(settings::kMqttCaFileValue),
+                      text(settings::kMqttPrefixValue), text(settings::kMachineNameValue)};
+    if (mqtt.prefix.empty()) mqtt.prefix = "tolvar";
+    if (mqtt.machineName.empty()) mqtt.machineName = hostName;
+    return mqtt;
+}
+
 }  // namespace tolvar::monitor

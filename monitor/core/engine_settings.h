@@ -59,6 +59,17 @@ struct ServerSettings {
     bool operator==(const ServerSettings&) const = default;
 };
 
+// The broker the engine publishes its state and notices on.
+struct MqttSettings {
+    std::string url;           // MqttUrl; empty: no broker
+    std::string user;          // MqttUser; no login when empty
+    std::string passwordFile;  // MqttPasswordFile
+    std::string caFile;        // MqttCaFile; the system's store when empty
+    std::string prefix;        // MqttPrefix, "tolvar" when missing
+    std::string machineName;   // MachineName, the host name when missing
+    bool operator==(const MqttSettings&) const = default;
+};
+
 // The settings cannot be read: which file, what is wrong.
 class SettingsError : public std::runtime_error {
 public:
@@ -70,6 +81,8 @@ public:
 AppSettings loadApplication(const std::string& settingsFile, std::int32_t id);
 // The values under HKLM\SOFTWARE\TARN\TOLVAR of this registry (HKLM) store.
 ServerSettings loadServerSettings(const Registry& localMachine);
+// hostName: this machine's name, for a MachineName that is missing.
+MqttSettings loadMqttSettings(const Registry& localMachine, const std::string& hostName);
 
 // The registry value that holds the administrator's restart command.
 inline constexpr const char* kRestartCommandValue = settings::kRestartCommandValue;

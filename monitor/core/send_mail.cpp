@@ -3,11 +3,12 @@
 #include "mail/core/password_file.h"
 
 namespace tolvar::monitor {
-namespace {
 
 bool onThisMachine(const std::string& host) {
     return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "[::1]";
 }
+
+namespace {
 
 // The account to talk to, or why there is none (the password is never in it).
 std::optional<mail::SmtpAccount> accountOf(const MailServer& server, std::string& problem) {

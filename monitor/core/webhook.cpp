@@ -29,18 +29,6 @@ std::string lfText(const std::string& text) {
     return out;
 }
 
-// ISO 8601 in local time with its offset: 2026-12-13T23:25:48+09:00.
-std::string isoTime(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string out(text, n);
-    if (out.size() >= 5) out.insert(out.size() - 2, ":");
-    return out;
-}
-
 // The readable message: subject, body, where it comes from, the journal lines.
 std::string messageText(const WebhookAlert& alert) {
     std::string text = lfText(alert.subject);
@@ -148,6 +136,18 @@ const char* webhookKindName(CallKind kind) {
 }
 
 }  // namespace
+
+std::string isoTime(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string out(text, n);
+    if (out.size() >= 5) out.insert(out.size() - 2, ":");
+    return out;
+}
+
 
 WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const std::string& report,
                                  const std::vector<std::string>& logLines, std::string host,

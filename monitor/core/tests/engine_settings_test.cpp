@@ -115,5 +115,20 @@ TEST(EngineSettings, ReadsTheMailServerAndTheRestartCommandFromTheRegistry) {
     EXPECT_EQ(loadServerSettings(registry).smtpTls, std::nullopt) << "no mode: no plain fallback";
 }
 
+TEST(EngineSettings, ReadsTheBrokerWithItsDefaults) {
+    tolvar::testing::TempDir dir;
+    Registry registry(dir.file("HKLM.db"));
+    EXPECT_EQ(loadMqttSettings(registry, "web-01"), (MqttSettings{"", "", "", "", "tolvar", "web-01"}));
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "MqttUrl", "mqtts://broker.example.jp:8883");
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "MqttUser", "engine");
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "MqttPasswordFile", "/etc/tolvar/mqtt-password");
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "MqttCaFile", "/etc/tolvar/ca.pem");
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "MqttPrefix", "site/tolvar");
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "MachineName", "front-1");
+    EXPECT_EQ(loadMqttSettings(registry, "web-01"),
+              (MqttSettings{"mqtts://broker.example.jp:8883", "engine", "/etc/tolvar/mqtt-password", "/etc/tolvar/ca.pem",
+                            "site/tolvar", "front-1"}));
+}
+
 }  // namespace
 }  // namespace tolvar::monitor

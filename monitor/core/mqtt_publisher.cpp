@@ -1,0 +1,308 @@
+#include "monitor/core/mqtt_publisher.h"
+
+#include <mosquitto.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "mail/core/password_file.h"
+#include "monitor/core/send_mail.h"
+#include "monitor/core/webhook.h"
+#include "platform/json_string.h"
+
+namespace tolvar::monitor {
+
+namespace {
+
+constexpr int kQos = 1;
+constexpr int kKeepAliveSeconds = 30;
+
+void member(std::string& out, const char* name, const std::string& jsonValue) {
+    out += out.size() > 1 ? "," : "";
+    out += jsonString(name) + ":" + jsonValue;
+}
+
+// A topic level may hold neither a wildcard nor, for one level, a "/".
+bool validLevels(const std::string& text, bool oneLevel) {
+    return !text.empty() && text.find_first_of(oneLevel ? "+#/" : "+#") == std::string::npos;
+}
+
+void initLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+}  // namespace
+
+std::optional<MqttEndpoint> parseMqttUrl(const std::string& url) {
+    MqttEndpoint endpoint;
+    std::string rest;
+    if (url.starts_with("mqtt://")) {
+        rest = url.substr(7);
+        endpoint.port = 1883;
+    } else if (url.starts_with("mqtts://")) {
+        rest = url.substr(8);
+        endpoint.tls = true;
+        endpoint.port = 8883;
+    } else {
+        return std::nullopt;
+    }
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    std::string portText;
+    if (rest.starts_with("[")) {  // [::1]:1883
+        const auto close = rest.find(']');
+        if (close == std::string::npos) return std::nullopt;
+        endpoint.host = rest.substr(1, close - 1);
+        if (close + 1 < rest.size()) {
+            if (rest[close + 1] != ':') return std::nullopt;
+            portText = rest.substr(close + 2);
+        }
+    } else {
+        const auto colon = rest.find(':');
+        endpoint.host = rest.substr(0, colon);
+        if (colon != std::string::npos) portText = rest.substr(colon + 1);
+    }
+    if (endpoint.host.empty() || endpoint.host.find_first_of("/@?# ") != std::string::npos) return std::nullopt;
+    if (!portText.empty() || rest.ends_with(":")) {
+        if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        endpoint.port = std::stoi(portText);
+        if (endpoint.port < 1 || endpoint.port > 65535) return std::nullopt;
+    }
+    return endpoint;
+}
+
+const char* mqttStateName(WatchPhase phase) {
+    switch (phase) {
+        case WatchPhase::Waiting: return "waiting";
+        case WatchPhase::Watching: return "watching";
+        case WatchPhase::Hung: return "hung";
+        case WatchPhase::RestartPending: return "restart_pending";
+        case WatchPhase::Restarted: return "restarted";
+    }
+    return "waiting";
+}
+
+std::string stateJson(const EngineStatus& status, std::chrono::system_clock::time_point now) {
+    std::string out = "{";
+    member(out, "state", jsonString(status.state));
+    member(out, "id", jsonString(status.id));
+    member(out, "machine", jsonString(status.machine));
+    member(out, "application", jsonString(status.application));
+    member(out, "last_heartbeat", status.lastHeartbeat ? jsonString(isoTime(*status.lastHeartbeat)) : "null");
+    member(out, "hangs", std::to_string(status.hangs));
+    member(out, "recoveries", std::to_string(status.recoveries));
+    member(out, "restarts", std::to_string(status.restarts));
+    member(out, "mails", std::to_string(status.mails));
+    member(out, "time", jsonString(isoTime(now)));
+    return out + "}";
+}
+
+std::string noticeJson(const NoticeFields& notice) {
+    std::string out = "{";
+    member(out, "kind", jsonString(notice.code ? "coded" : "plain"));
+    if (notice.code) member(out, "code", std::to_string(*notice.code));
+    member(out, "a", jsonString(notice.a));
+    member(out, "b", jsonString(notice.b));
+    member(out, "c", jsonString(notice.c));
+    return out + "}";
+}
+
+// Shared with libmosquitto's network thread through its callbacks.
+struct MqttPublisher::Client {
+    Log log;
+    std::string stateTopic;
+    mosquitto* mosq = nullptr;
+
+    std::mutex publishMutex;  // the latest state and whether it can go out now
+    std::optional<std::string> latestState;
+    bool connected = false;
+    bool stopping = false;
+
+    std::mutex problemMutex;  // never held while calling libmosquitto
+    std::string lastProblem;
+
+    std::mutex stopMutex;
+    std::condition_variable stopSent;
+    int stopMid = -1;
+    bool stopDone = false;
+
+    // A problem is journaled once until the connection works again, so a
+    // broker that stays away does not fill the journal.
+    void problem(const std::string& text) {
+        {
+            std::lock_guard lock(problemMutex);
+            if (text == lastProblem) return;
+            lastProblem = text;
+        }
+        log(text, true);
+    }
+
+    void publishLatest() {
+        if (latestState && connected)
+            mosquitto_publish(mosq, nullptr, stateTopic.c_str(), static_cast<int>(latestState->size()),
+                              latestState->data(), kQos, true);
+    }
+
+    static void onConnect(mosquitto*, void* self, int rc) {
+        auto& client = *static_cast<Client*>(self);
+        if (rc != 0) {
+            client.problem(std::string("MQTT ﾌﾞﾛｰｶが接続を拒否しました: ") + mosquitto_connack_string(rc));
+            return;
+        }
+        bool reconnected;
+        {
+            std::lock_guard lock(client.problemMutex);
+            reconnected = !client.lastProblem.empty();
+            client.lastProblem.clear();
+        }
+        client.log(reconnected ? "MQTT ﾌﾞﾛｰｶに再接続しました" : "MQTT ﾌﾞﾛｰｶに接続しました", false);
+        std::lock_guard lock(client.publishMutex);
+        client.connected = true;
+        client.publishLatest();
+    }
+
+    static void onDisconnect(mosquitto*, void* self, int rc) {
+        auto& client = *static_cast<Client*>(self);
+        {
+            std::lock_guard lock(client.publishMutex);
+            client.connected = false;
+            if (client.stopping) return;
+        }
+        if (rc != 0) client.problem("MQTT ﾌﾞﾛｰｶとの接続が切れました。ﾛｰｶﾙで監視を続け、再接続します");
+    }
+
+    static void onPublish(mosquitto*, void* self, int mid) {
+        auto& client = *static_cast<Client*>(self);
+        std::lock_guard lock(client.stopMutex);
+        if (mid == client.stopMid) {
+            client.stopDone = true;
+            client.stopSent.notify_all();
+        }
+    }
+
+    // libmosquitto's own errors: a refused TLS handshake, a certificate that does not verify.
+    static void onLog(mosquitto*, void* self, int level, const char* text) {
+        if (level != MOSQ_LOG_ERR) return;
+        static_cast<Client*>(self)->problem(std::string("MQTT: ") + text);
+    }
+};
+
+MqttPublisher::MqttPublisher(std::string base, Log log) : base_(std::move(base)), client_(std::make_unique<Client>()) {
+    client_->log = std::move(log);
+    client_->stateTopic = stateTopic();
+}
+
+std::unique_ptr<MqttPublisher> MqttPublisher::start(const MqttSettings& settings, const std::string& notifyId, Log log) {
+    const auto endpoint = parseMqttUrl(settings.url);
+    if (!endpoint) {
+        log(std::string(settings::kMqttUrlValue) + " は mqtt://ﾎｽﾄ:ﾎﾟｰﾄ か mqtts://ﾎｽﾄ:ﾎﾟｰﾄ でなければならないため、MQTT に発行しません: " +
+                settings.url,
+            true);
+        return nullptr;
+    }
+    if (!validLevels(settings.prefix, false) || !validLevels(settings.machineName, true)) {
+        log(std::string(settings::kMqttPrefixValue) + " または " + settings::kMachineNameValue +
+                " に使えない文字 (+ # または名前の /) があるため、MQTT に発行しません",
+            true);
+        return nullptr;
+    }
+    std::string password;
+    if (!settings.user.empty()) {
+        if (!endpoint->tls && !onThisMachine(endpoint->host)) {
+            log("mqtt:// ではﾊﾟｽﾜｰﾄﾞが読める形でﾈｯﾄﾜｰｸを通るため、ﾛｸﾞｲﾝしません (mqtts:// を使ってください)", true);
+            return nullptr;
+        }
+        std::string problem;
+        const auto read = mail::readPasswordFile(settings.passwordFile, problem, mail::PasswordFileAccess::OwnerOnly);
+        if (!read) {
+            log(std::string(settings::kMqttPasswordFileValue) + " を使えないため、MQTT に発行しません: " + problem, true);
+            return nullptr;
+        }
+        password = *read;
+    }
+
+    initLibrary();
+    std::unique_ptr<MqttPublisher> publisher(
+        new MqttPublisher(settings.prefix + "/" + settings.machineName + "/" + notifyId, std::move(log)));
+    Client& client = *publisher->client_;
+    client.mosq = mosquitto_new(publisher->base_.c_str(), true, &client);
+    if (!client.mosq) {
+        client.log("MQTT のｸﾗｲｱﾝﾄを作れません", true);
+        return nullptr;
+    }
+    mosquitto_connect_callback_set(client.mosq, &Client::onConnect);
+    mosquitto_disconnect_callback_set(client.mosq, &Client::onDisconnect);
+    mosquitto_publish_callback_set(client.mosq, &Client::onPublish);
+    mosquitto_log_callback_set(client.mosq, &Client::onLog);
+    mosquitto_reconnect_delay_set(client.mosq, 1, 30, true);
+    mosquitto_will_set(client.mosq, client.stateTopic.c_str(), static_cast<int>(std::string_view(kGoneJson).size()),
+                       kGoneJson, kQos, true);
+    if (!settings.user.empty()) mosquitto_username_pw_set(client.mosq, settings.user.c_str(), password.c_str());
+    if (endpoint->tls) {
+        int rc;
+        if (settings.caFile.empty()) {
+            mosquitto_int_option(client.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            rc = MOSQ_ERR_SUCCESS;
+        } else {
+            rc = mosquitto_tls_set(client.mosq, settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        }
+        if (rc != MOSQ_ERR_SUCCESS) {
+            client.log(std::string(settings::kMqttCaFileValue) + " を使えないため、MQTT に発行しません: " +
+                           mosquitto_strerror(rc),
+                       true);
+            return nullptr;
+        }
+    }
+    mosquitto_loop_start(client.mosq);
+    // Refused at once when nothing listens there: the network thread tries again.
+    const int rc = mosquitto_connect_async(client.mosq, endpoint->host.c_str(), endpoint->port, kKeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS)
+        client.problem("MQTT ﾌﾞﾛｰｶ " + settings.url + " に接続できません。再接続します: " + mosquitto_strerror(rc));
+    return publisher;
+}
+
+MqttPublisher::~MqttPublisher() {
+    if (!client_->mosq) return;
+    if (!client_->stopping) mosquitto_loop_stop(client_->mosq, true);
+    mosquitto_destroy(client_->mosq);
+}
+
+void MqttPublisher::publishState(const std::string& json) {
+    std::lock_guard lock(client_->publishMutex);
+    client_->latestState = json;
+    client_->publishLatest();
+}
+
+void MqttPublisher::publishNotice(const std::string& json) {
+    std::lock_guard lock(client_->publishMutex);
+    if (!client_->connected) return;
+    mosquitto_publish(client_->mosq, nullptr, noticeTopic().c_str(), static_cast<int>(json.size()), json.data(), kQos,
+                      false);
+}
+
+void MqttPublisher::stop(const std::string& finalStateJson, std::chrono::milliseconds limit) {
+    bool connected;
+    {
+        std::lock_guard lock(client_->publishMutex);
+        client_->stopping = true;
+        client_->latestState = finalStateJson;
+        connected = client_->connected;
+        if (connected) {
+            std::lock_guard stopLock(client_->stopMutex);
+            int mid = -1;
+            if (mosquitto_publish(client_->mosq, &mid, stateTopic().c_str(), static_cast<int>(finalStateJson.size()),
+                                  finalStateJson.data(), kQos, true) == MOSQ_ERR_SUCCESS)
+                client_->stopMid = mid;
+        }
+    }
+    if (connected) {
+        std::unique_lock stopLock(client_->stopMutex);
+        client_->stopSent.wait_for(stopLock, limit, [this] { return client_->stopDone || client_->stopMid < 0; });
+    }
+    mosquitto_disconnect(client_->mosq);
+    // A clean end when connected; otherwise the thread may be waiting to reconnect.
+    mosquitto_loop_stop(client_->mosq, !connected);
+}
+
+}  // namespace tolvar::monitor

@@ -1,0 +1,85 @@
+#pragma once
+// The engine's state and notices on an MQTT broker, for consoles and tools on
+// other machines. libmosquitto does the talking on a network thread of its
+// own and reconnects by itself, so a broker that is down or slow never holds
+// up the caller: what cannot go out now is dropped, except the latest state,
+// which goes out again at each (re)connect. The state is retained and the
+// last will marks the engine gone when it ends without saying so.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "monitor/core/engine_settings.h"
+#include "monitor/core/watcher.h"
+
+namespace tolvar::monitor {
+
+struct MqttEndpoint {
+    bool tls = false;
+    std::string host;
+    int port = 0;
+    bool operator==(const MqttEndpoint&) const = default;
+};
+
+// mqtt://host[:port] (1883) or mqtts://host[:port] (8883); nullopt for anything else.
+std::optional<MqttEndpoint> parseMqttUrl(const std::string& url);
+
+// What the retained state message says.
+struct EngineStatus {
+    std::string state;  // see mqttStateName, or "stopped"
+    std::string id;     // notification identifier
+    std::string machine;
+    std::string application;
+    std::optional<std::chrono::system_clock::time_point> lastHeartbeat;
+    std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0;  // since the engine started
+};
+
+// waiting, watching, hung, restart_pending, restarted.
+const char* mqttStateName(WatchPhase phase);
+std::string stateJson(const EngineStatus& status, std::chrono::system_clock::time_point now);
+
+// A notice as the channel carries it: code only for a coded notice.
+struct NoticeFields {
+    std::optional<std::int32_t> code;
+    std::string a, b, c;
+};
+std::string noticeJson(const NoticeFields& notice);
+
+inline constexpr const char* kGoneJson = R"({"state":"gone"})";
+
+class MqttPublisher {
+public:
+    using Log = std::function<void(const std::string& text, bool error)>;
+
+    // Starts connecting; nullptr (with a journal line) when the settings do
+    // not allow publishing (bad URL, topic or password file). Never waits for
+    // the broker.
+    static std::unique_ptr<MqttPublisher> start(const MqttSettings& settings, const std::string& notifyId, Log log);
+    // Without stop(): the connection is dropped, and the broker sends the last will.
+    ~MqttPublisher();
+    MqttPublisher(const MqttPublisher&) = delete;
+    MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+    // Retained on <prefix>/<machine>/<id>/state; kept for the next connect when the broker is away.
+    void publishState(const std::string& json);
+    // On <prefix>/<machine>/<id>/notice; dropped when the broker is away.
+    void publishNotice(const std::string& json);
+    // The final state, waited for at most `limit`, then a clean disconnect (no will).
+    void stop(const std::string& finalStateJson, std::chrono::milliseconds limit = std::chrono::milliseconds(500));
+
+    std::string stateTopic() const { return base_ + "/state"; }
+    std::string noticeTopic() const { return base_ + "/notice"; }
+
+    struct Client;
+
+private:
+    MqttPublisher(std::string base, Log log);
+
+    const std::string base_;
+    std::unique_ptr<Client> client_;
+};
+
+}  // namespace tolvar::monitor
