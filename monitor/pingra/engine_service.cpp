@@ -16,6 +16,7 @@
 #include "monitor/core/engine_log.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/mail_queue.h"
+#include "monitor/core/mqtt_publisher.h"
 #include "monitor/core/programs.h"
 #include "monitor/core/state_file.h"
 #include "monitor/core/watcher.h"
@@ -93,6 +94,7 @@ public:
         Watcher watcher(*this, clock_.now(), state_.load());
         watcher_ = &watcher;
         applyReportInterval();
+        startPublishing(watcher.state());
 
         for (;;) {
             pollfd fds[3] = {{listener->fd(), POLLIN, 0}, {signalFd.get(), POLLIN, 0}, {watchFd.get(), POLLIN, 0}};
@@ -127,6 +129,13 @@ public:
         } catch (const std::exception& error) {
             log_.write(std::string("状態を保存できません: ") + error.what(), true);
         }
+        if (!counting_) return;  // the state restored at the start, published from there
+        if (state.hangs > hangsSeen_) ++status_.hangs;
+        hangsSeen_ = state.hangs;
+        const bool wasHung = status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
+        if (wasHung && state.phase == WatchPhase::Watching) ++status_.recoveries;
+        status_.phase = state.phase;
+        publishState();
     }
     void log(const std::string& text, bool error) override { log_.write(text, error); }
     void notice(const std::string& text) override {
@@ -148,6 +157,8 @@ public:
             log_.write("ﾒｰﾙを送信します: " + mail.title, false);
             mails_->post(mail.to, mail.message, mail.title);
         }
+        status_.mails += mails.size();
+        publishState();
     }
     void startBatch() override {
         if (app_.batchPath.empty()) return;
@@ -168,6 +179,8 @@ public:
         }
         log_.write("再起動します: " + server.restartCommand, false);
         programs_.start(kRestartTitle, argv, kRestartTimeout);
+        ++status_.restarts;
+        publishState();
         return RestartOutcome::Started;
     }
     RestartCheck checkRestart() override { return checkRestartCommand(serverSettings().restartCommand); }
@@ -232,6 +245,7 @@ private:
     void handle(const channel::Message& message, Watcher& watcher) {
         switch (message.kind) {
             case channel::MessageKind::Alive:
+                lastHeartbeat_ = std::chrono::system_clock::now();
                 watcher.onHeartbeat({message.code != 0, message.unstableMs, message.restartDelayMs}, clock_.now());
                 break;
             case channel::MessageKind::TestAction:
@@ -248,6 +262,43 @@ private:
         } catch (const std::exception& error) {
             log_.write(std::string("通知を送れません: ") + error.what(), true);
         }
+        if (mqtt_) {
+            const bool coded = message.kind == channel::MessageKind::CodedNotice;
+            mqtt_->publishNotice(noticeJson({coded ? std::optional(message.code) : std::nullopt, message.a, message.b, message.c}));
+        }
+    }
+
+    // Read once at the start: a broker changed later needs the engine started again.
+    void startPublishing(const WatchState& state) {
+        MqttSettings settings;
+        try {
+            settings = loadMqttSettings(context_.localMachine, hostName());
+        } catch (const std::exception& error) {
+            log_.write(std::string("ﾚｼﾞｽﾄﾘを読めません: ") + error.what(), true);
+            return;
+        }
+        machineName_ = settings.machineName;
+        status_.phase = state.phase;
+        hangsSeen_ = state.hangs;
+        counting_ = true;
+        if (settings.url.empty()) return;
+        mqtt_ = MqttPublisher::start(settings, app_.notifyId, [this](const std::string& text, bool error) {
+            log_.write(text, error);
+        });
+        publishState();
+    }
+
+    EngineStatus published(std::string state) const {
+        return {std::move(state), app_.notifyId, machineName_, app_.name, lastHeartbeat_,
+                status_.hangs,    status_.recoveries, status_.restarts, status_.mails};
+    }
+
+    // On each change of the phase or the counts only; heartbeats alone publish nothing.
+    void publishState() {
+        if (!mqtt_) return;
+        if (lastPublished_ == status_) return;
+        lastPublished_ = status_;
+        mqtt_->publishState(stateJson(published(mqttStateName(status_.phase)), std::chrono::system_clock::now()));
     }
 
     ServerSettings serverSettings() {
@@ -299,6 +350,7 @@ private:
     int stop() {
         mails_->stop();
         webhooks_.stop();
+        if (mqtt_) mqtt_->stop(stateJson(published("stopped"), std::chrono::system_clock::now()));
         const int running = programs_.running();
         log_.write("監視ｻｰﾋﾞｽを停止しました" +
                        (running > 0 ? " (実行中のﾌﾟﾛｸﾞﾗﾑ " + std::to_string(running) + " 件は終了を待ちません)" : std::string()),
@@ -320,6 +372,20 @@ private:
     Watcher* watcher_ = nullptr;
     std::size_t refusalsReported_ = 0;
     std::optional<TimePoint> lastRefusalLine_;
+
+    // What the broker is told: the phase and the counts since this engine started.
+    struct Status {
+        WatchPhase phase = WatchPhase::Waiting;
+        std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0;
+        bool operator==(const Status&) const = default;
+    };
+    std::unique_ptr<MqttPublisher> mqtt_;
+    std::string machineName_;
+    bool counting_ = false;
+    std::uint64_t hangsSeen_ = 0;
+    Status status_;
+    std::optional<Status> lastPublished_;
+    std::optional<std::chrono::system_clock::time_point> lastHeartbeat_;
 };
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "monitor/core/tests/mqtt_broker.h"
+#include "platform/json_string.h"
 #include "monitor/core/tests/webhook_receiver.h"
 #include "monitor/pingra/tests/engine_test_base.h"
 #include "monitor/pingra/tests/engine_thread.h"
@@ -184,6 +186,62 @@ TEST_F(EngineTest, AMailServerThatIsDownDelaysNothingAndTheFailureIsLogged) {
     ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙを送信できませんでした: 無応答 → first@example.com (10061"); }, 10s))
         << journal();
     EXPECT_TRUE(journalHas("ﾒｰﾙの送信に失敗しました。20 ms 後に再送します"));
+}
+
+constexpr const char* kStateTopic = "tolvar/web-01/TOLVARAPP0001/state";
+
+TEST_F(EngineTest, PublishesItsStateAndNoticesOnTheBroker) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
+    tolvar::testing::MqttBroker broker;
+    tolvar::testing::MqttSubscriber subscriber(broker.port());
+    setRegistry("MqttUrl", broker.url());
+    setRegistry("MachineName", "web-01");
+    startEngine();
+    ASSERT_TRUE(subscriber.waitFor(kStateTopic, R"("state":"waiting")"));
+
+    const TimePoint last = beatFor(300ms, false, 1500, 0);
+    const auto watching = subscriber.waitFor(kStateTopic, R"("state":"watching")");
+    ASSERT_TRUE(watching);
+    EXPECT_NE(watching->payload.find(R"("last_heartbeat":"20)"), std::string::npos) << watching->payload;
+    clock.advanceTo(last + 1500ms);
+    const auto coded = nextNotice(channel::MessageKind::CodedNotice);
+    ASSERT_TRUE(coded);
+    const auto notice = subscriber.waitFor("tolvar/web-01/TOLVARAPP0001/notice", R"("kind":"coded","code":3)");
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->payload.find(tolvar::jsonString(coded->c)), std::string::npos) << "the channel's fields";
+    EXPECT_TRUE(subscriber.waitFor(kStateTopic, R"("state":"hung","id":"TOLVARAPP0001","machine":"web-01")"));
+    EXPECT_TRUE(subscriber.waitFor(kStateTopic, R"("hangs":1,"recoveries":0,"restarts":0,"mails":1)"));
+
+    ASSERT_TRUE(beat(false, 1500, 0));
+    EXPECT_TRUE(subscriber.waitFor(kStateTopic, R"("state":"watching")", 0));
+    EXPECT_TRUE(subscriber.waitFor(kStateTopic, R"("recoveries":1)"));
+    EXPECT_EQ(engine->stop(), 0);
+    EXPECT_TRUE(subscriber.find(kStateTopic, R"("state":"stopped")"));
+    const tolvar::testing::MqttSubscriber late(broker.port());
+    const auto kept = late.waitFor(kStateTopic, R"("state":"stopped")");
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->retained);
+}
+
+TEST_F(EngineTest, ABrokerThatIsDownDelaysNothingAndGetsTheStateWhenBack) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
+    tolvar::testing::MqttBroker broker;
+    setRegistry("MqttUrl", broker.url());
+    setRegistry("MachineName", "web-01");
+    startEngine();
+    ASSERT_TRUE(waitFor([&] { return journalHas("MQTT ﾌﾞﾛｰｶに接続しました"); }));
+    broker.stop();
+    ASSERT_TRUE(waitFor([&] { return journalHas("MQTT ﾌﾞﾛｰｶとの接続が切れました"); }));
+
+    const TimePoint last = beatFor(300ms, false, 1500, 0);
+    clock.advanceTo(last + 1500ms);
+    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value()) << "detected on time";
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s)) << "mailed";
+
+    broker.start();
+    tolvar::testing::MqttSubscriber subscriber(broker.port());
+    EXPECT_TRUE(subscriber.waitFor(kStateTopic, R"("state":"hung")", 0, 40s));
+    EXPECT_TRUE(journalHas("MQTT ﾌﾞﾛｰｶに再接続しました"));
 }
 
 TEST_F(EngineTest, AHangIsPostedToEveryWebhookAndAFailedPostIsTriedAgain) {
