@@ -26,13 +26,21 @@ inline bool mosquittoInstalled() { return std::filesystem::exists(kMosquittoProg
 
 class MqttBroker {
 public:
-    // With a user, only that login is let in; otherwise anyone.
-    explicit MqttBroker(const std::string& user = {}, const std::string& password = {}) {
+    // With a user, only that login is let in; otherwise anyone. With tls, a
+    // certificate of its own for 127.0.0.1 that nobody trusts.
+    explicit MqttBroker(const std::string& user = {}, const std::string& password = {}, bool tls = false) {
         const int fd = openLoopbackSocket(false, port_);
         ::close(fd);
         std::string config = "listener " + std::to_string(port_) + " 127.0.0.1\nlog_dest file " + dir_.file("mosquitto.log") + "\n";
         // As root it would turn into the account "mosquitto", which may not read this folder.
         if (::geteuid() == 0) config += "user root\n";
+        if (tls) {
+            const std::string key = dir_.file("key.pem"), certificate = dir_.file("cert.pem");
+            const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                                        key + " -out " + certificate + " 2>/dev/null";
+            if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl failed");
+            config += "certfile " + certificate + "\nkeyfile " + key + "\n";
+        }
         if (user.empty()) {
             config += "allow_anonymous true\n";
         } else {

@@ -163,6 +163,16 @@ TEST_F(MqttPublisherTest, LoginAndItsRefusal) {
     EXPECT_TRUE(logged("E mqtt:// ではﾊﾟｽﾜｰﾄﾞが読める形で")) << "no password in plain text across the network";
 }
 
+TEST_F(MqttPublisherTest, ACertificateThatDoesNotVerifyIsJournaled) {
+    MqttBroker broker({}, {}, true);
+    auto publisher = MqttPublisher::start(settingsFor("mqtts://127.0.0.1:" + std::to_string(broker.port())),
+                                          "TOLVARAPP0001", recorder());
+    ASSERT_TRUE(publisher);
+    publisher->publishState(R"({"state":"watching"})");
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return logged("certificate verify failed"); }, 10s));
+    EXPECT_FALSE(logged("に接続しました"));
+}
+
 TEST_F(MqttPublisherTest, RefusesSettingsThatCannotMakeTopics) {
     for (auto [prefix, machine] : {std::pair{"tolvar/#", "web-01"}, {"tolvar", "web/01"}, {"tolvar", "web+"}}) {
         MqttSettings settings = settingsFor("mqtt://127.0.0.1:1");
