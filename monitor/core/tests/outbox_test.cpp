@@ -86,7 +86,9 @@ TEST(WaitingMailFile, ReadsOnlyWhatAWriteGivesBack) {
     for (const auto& c : cases) {
         const auto mail = parseWaitingMail(c.text);
         EXPECT_EQ(mail.has_value(), c.reads) << c.what;
-        if (mail) EXPECT_EQ(formatWaitingMail(*mail), c.text) << c.what;
+        if (mail) {
+            EXPECT_EQ(formatWaitingMail(*mail), c.text) << c.what;
+        }
     }
 }
 
