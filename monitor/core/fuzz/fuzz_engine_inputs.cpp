@@ -1,10 +1,12 @@
 // The engine's text inputs from outside: the administrator's restart command
-// line, the kept state file and a mail kept in the outbox. None may crash or
-// loop; a kept mail that reads must survive a write and a read unchanged.
+// line, the kept state file, a mail kept in the outbox and the broker's URL.
+// None may crash or loop; a kept mail that reads must survive a write and a
+// read unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "monitor/core/mqtt_publisher.h"
 #include "monitor/core/outbox.h"
 #include "monitor/core/programs.h"
 #include "monitor/core/state_file.h"
@@ -23,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = tolvar::monitor::parseWaitingMail(tolvar::monitor::formatWaitingMail(*mail));
         if (!again || again->to != mail->to || again->title != mail->title || again->message != mail->message ||
             again->posted != mail->posted)
+            __builtin_trap();
+    }
+    if (auto endpoint = tolvar::monitor::parseMqttUrl(text)) {
+        if (endpoint->host.empty() || endpoint->host.size() > text.size() || endpoint->port < 1 ||
+            endpoint->port > 65535)
             __builtin_trap();
     }
     return 0;
