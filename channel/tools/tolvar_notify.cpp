@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <fstream>
+#include <mutex>
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "channel/channel.h"
+#include "channel/mqtt/mqtt_session.h"
+#include "channel/mqtt/notice_json.h"
 #include "channel/printable.h"
 #include "platform/places.h"
 #include "platform/program_version.h"
@@ -25,7 +29,11 @@ constexpr const char* kUsage =
     "usage: tolvar-notify send ID [--code N] A B C\n"
     "       tolvar-notify listen ID\n"
     "       tolvar-notify alive ID ACTION UNSTABLE_MS REBOOT_MS\n"
-    "       tolvar-notify test ID ACTION\n";
+    "       tolvar-notify test ID ACTION\n"
+    "       tolvar-notify alive --broker URL [--user U] [--pass-file F] [--prefix P]\n"
+    "                     --machine NAME ID ACTION UNSTABLE_MS REBOOT_MS\n"
+    "       tolvar-notify listen --broker URL [--user U] [--pass-file F] [--prefix P]\n"
+    "                     [--machine NAME] ID\n";
 
 constexpr const char* kHelp =
     "Sends and shows the notices of one watched application's channel.\n"
@@ -52,6 +60,15 @@ constexpr const char* kHelp =
     "Heartbeats and test actions 1 and 2 may come from root, the engines' account\n"
     "and members of tolvar-app or tolvar-admin; notices and test action 3 only\n"
     "from root, the engines' account and members of tolvar-admin.\n"
+    "\n"
+    "With --broker, alive and listen go through an MQTT broker (mqtt://host[:port]\n"
+    "or mqtts://host[:port]) to the engine of ID on the machine NAME: alive\n"
+    "publishes the heartbeat to P/NAME/ID/alive and waits for the broker's\n"
+    "acknowledgement (10 s); listen prints the notices of P/NAME/ID/notice (of every\n"
+    "machine without --machine). P is tolvar unless --prefix says otherwise. The\n"
+    "login is the URL's user part (mqtt://user:password@host) or --user and the\n"
+    "first line of --pass-file. The broker's access rules decide who may send;\n"
+    "a broker acknowledges also what they refuse.\n"
     "Exit status: 0 done, 1 failed (also when a listener missed the message),\n"
     "2 bad usage.\n";
 
@@ -128,6 +145,13 @@ int test(const Place& place, const std::vector<std::string>& args) {
     return sendMessage(place, args[1], testAction(action));
 }
 
+void printNotice(const Message& message) {
+    // One notice, one line, whatever its texts hold.
+    const std::string line = printable(noticeLine(message)) + "\n";
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
+        throw std::runtime_error("cannot write the notice");
+}
+
 int listen(const Place& place, const std::string& id) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -143,14 +167,142 @@ int listen(const Place& place, const std::string& id) {
         if (polls[1].revents) return 0;
         while (auto message = listener.receive()) {
             if (message->kind == MessageKind::Notice || message->kind == MessageKind::CodedNotice) {
-                // One notice, one line, whatever its texts hold.
-                const std::string line = printable(noticeLine(*message)) + "\n";
-                if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
-                    return 1;
+                printNotice(*message);
             } else if (message->kind == MessageKind::Lost) {
                 std::cerr << "tolvar-notify: " << message->code << " notice(s) of " << id << " were lost\n";
             }
         }
+    }
+}
+
+constexpr auto kBrokerLimit = std::chrono::seconds(10);
+
+// A topic level from the command line may hold no wildcard and no "/".
+bool validLevel(const std::string& text, bool oneLevel) {
+    return !text.empty() && text.find_first_of(oneLevel ? "+#/" : "+#") == std::string::npos;
+}
+
+struct BrokerCommand {
+    BrokerUrl url;
+    std::string user, password, prefix = "tolvar", machine;
+    std::vector<std::string> operands;
+};
+
+// Exits with 2 on bad usage, 1 when the password file cannot be read.
+std::optional<BrokerCommand> parseBrokerCommand(const std::vector<std::string>& args, int& status) {
+    BrokerCommand command;
+    std::string url, user, passFile;
+    std::size_t at = 1;
+    for (; at < args.size() && args[at].starts_with("--"); at += 2) {
+        const std::string& option = args[at];
+        if (at + 1 >= args.size()) break;
+        const std::string& value = args[at + 1];
+        if (option == "--broker") url = value;
+        else if (option == "--user") user = value;
+        else if (option == "--pass-file") passFile = value;
+        else if (option == "--prefix") command.prefix = value;
+        else if (option == "--machine") command.machine = value;
+        else break;
+    }
+    status = 2;
+    if (at < args.size() && args[at].starts_with("--")) return std::nullopt;
+    command.operands.assign(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
+    const auto parsed = parseBrokerUrl(url);
+    if (!parsed) {
+        std::cerr << "tolvar-notify: the broker's URL is mqtt://[user[:password]@]host[:port] or mqtts://…\n";
+        return std::nullopt;
+    }
+    command.url = *parsed;
+    if (!validLevel(command.prefix, false) || (!command.machine.empty() && !validLevel(command.machine, true))) {
+        std::cerr << "tolvar-notify: the prefix and the machine name may not hold + or #, nor the name /\n";
+        return std::nullopt;
+    }
+    if (!user.empty() && parsed->user) {
+        std::cerr << "tolvar-notify: give the login either in the URL or with --user\n";
+        return std::nullopt;
+    }
+    command.user = parsed->user ? *parsed->user : user;
+    command.password = parsed->password.value_or("");
+    if (!passFile.empty()) {
+        std::ifstream file(passFile);
+        if (!file || !std::getline(file, command.password)) {
+            std::cerr << "tolvar-notify: cannot read the password file " << passFile << '\n';
+            status = 1;
+            return std::nullopt;
+        }
+        if (command.password.ends_with('\r')) command.password.pop_back();
+    }
+    if (command.operands.empty()) return std::nullopt;
+    try {
+        checkNotifyId(command.operands[0]);
+    } catch (const ChannelError& error) {
+        std::cerr << "tolvar-notify: " << error.what() << '\n';
+        return std::nullopt;
+    }
+    status = 0;
+    return command;
+}
+
+int aliveThroughBroker(const BrokerCommand& command) {
+    const auto& operands = command.operands;
+    std::uint32_t unstable, reboot;
+    if (command.machine.empty() || operands.size() != 4 || (operands[1] != "0" && operands[1] != "1") ||
+        !parse(operands[2], unstable) || !parse(operands[3], reboot)) {
+        std::cerr << "tolvar-notify: --machine is needed; ACTION is 0 or 1, UNSTABLE_MS and REBOOT_MS are milliseconds\n";
+        return usage();
+    }
+    MqttSession session(command.url.endpoint, command.user, command.password);
+    session.connect(kBrokerLimit);
+    session.publish(command.prefix + "/" + command.machine + "/" + operands[0] + "/alive",
+                    encode(tolvar::channel::alive(operands[1] == "1", unstable, reboot)), kBrokerLimit);
+    return 0;
+}
+
+int listenThroughBroker(const BrokerCommand& command) {
+    if (command.operands.size() != 1) return usage();
+    // Blocked before libmosquitto's thread starts, so that only sigwait takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::mutex printing;
+    bool failed = false;
+    MqttSession session(command.url.endpoint, command.user, command.password);
+    session.connect(kBrokerLimit);
+    const std::string machine = command.machine.empty() ? "+" : command.machine;
+    session.subscribe(
+        command.prefix + "/" + machine + "/" + command.operands[0] + "/notice",
+        [&](const std::string&, const std::string& payload) {
+            const auto notice = parseNoticeJson(payload);
+            if (!notice) return;  // not an engine's notice
+            std::lock_guard lock(printing);
+            if (failed) return;
+            try {
+                printNotice(notice->code ? codedNotice(*notice->code, notice->a, notice->b, notice->c)
+                                         : tolvar::channel::notice(notice->a, notice->b, notice->c));
+            } catch (const std::exception&) {
+                failed = true;
+                ::kill(::getpid(), SIGTERM);
+            }
+        },
+        kBrokerLimit);
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    std::lock_guard lock(printing);
+    return failed ? 1 : 0;
+}
+
+int throughBroker(const std::vector<std::string>& args) {
+    int status = 0;
+    const auto command = parseBrokerCommand(args, status);
+    if (!command) return status == 2 ? usage() : status;
+    try {
+        return args[0] == "alive" ? aliveThroughBroker(*command) : listenThroughBroker(*command);
+    } catch (const std::exception& error) {
+        std::cerr << "tolvar-notify: " << error.what() << '\n';
+        return 1;
     }
 }
 
@@ -167,6 +319,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() < 2) return usage();
+    if ((args[0] == "alive" || args[0] == "listen") && args[1] == "--broker") return throughBroker(args);
     try {
         checkNotifyId(args[1]);
     } catch (const ChannelError& error) {

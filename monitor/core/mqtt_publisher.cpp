@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "channel/mqtt/mqtt_client.h"
 #include "mail/core/password_file.h"
 #include "monitor/core/send_mail.h"
 #include "monitor/core/webhook.h"
@@ -27,50 +28,7 @@ bool validLevels(const std::string& text, bool oneLevel) {
     return !text.empty() && text.find_first_of(oneLevel ? "+#/" : "+#") == std::string::npos;
 }
 
-void initLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
 }  // namespace
-
-std::optional<MqttEndpoint> parseMqttUrl(const std::string& url) {
-    MqttEndpoint endpoint;
-    std::string rest;
-    if (url.starts_with("mqtt://")) {
-        rest = url.substr(7);
-        endpoint.port = 1883;
-    } else if (url.starts_with("mqtts://")) {
-        rest = url.substr(8);
-        endpoint.tls = true;
-        endpoint.port = 8883;
-    } else {
-        return std::nullopt;
-    }
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
-    std::string portText;
-    if (rest.starts_with("[")) {  // [::1]:1883
-        const auto close = rest.find(']');
-        if (close == std::string::npos) return std::nullopt;
-        endpoint.host = rest.substr(1, close - 1);
-        if (close + 1 < rest.size()) {
-            if (rest[close + 1] != ':') return std::nullopt;
-            portText = rest.substr(close + 2);
-        }
-    } else {
-        const auto colon = rest.find(':');
-        endpoint.host = rest.substr(0, colon);
-        if (colon != std::string::npos) portText = rest.substr(colon + 1);
-    }
-    if (endpoint.host.empty() || endpoint.host.find_first_of("/@?# ") != std::string::npos) return std::nullopt;
-    if (!portText.empty() || rest.ends_with(":")) {
-        if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        endpoint.port = std::stoi(portText);
-        if (endpoint.port < 1 || endpoint.port > 65535) return std::nullopt;
-    }
-    return endpoint;
-}
 
 const char* mqttStateName(WatchPhase phase) {
     switch (phase) {
@@ -111,7 +69,8 @@ std::string noticeJson(const NoticeFields& notice) {
 // Shared with libmosquitto's network thread through its callbacks.
 struct MqttPublisher::Client {
     Log log;
-    std::string stateTopic;
+    OnAlive onAlive;
+    std::string stateTopic, aliveTopic;
     mosquitto* mosq = nullptr;
 
     std::mutex publishMutex;  // the latest state and whether it can go out now
@@ -157,6 +116,8 @@ struct MqttPublisher::Client {
             client.lastProblem.clear();
         }
         client.log(reconnected ? "MQTT ﾌﾞﾛｰｶに再接続しました" : "MQTT ﾌﾞﾛｰｶに接続しました", false);
+        // A clean session forgets the subscription with the connection.
+        if (client.onAlive) mosquitto_subscribe(client.mosq, nullptr, client.aliveTopic.c_str(), kQos);
         std::lock_guard lock(client.publishMutex);
         client.connected = true;
         client.publishLatest();
@@ -181,6 +142,13 @@ struct MqttPublisher::Client {
         }
     }
 
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+        auto& client = *static_cast<Client*>(self);
+        if (client.onAlive && message->topic == client.aliveTopic)
+            client.onAlive(std::string(static_cast<const char*>(message->payload),
+                                       static_cast<std::size_t>(message->payloadlen)));
+    }
+
     // libmosquitto's own errors: a refused TLS handshake, a certificate that does not verify.
     static void onLog(mosquitto*, void* self, int level, const char* text) {
         if (level != MOSQ_LOG_ERR) return;
@@ -191,9 +159,11 @@ struct MqttPublisher::Client {
 MqttPublisher::MqttPublisher(std::string base, Log log) : base_(std::move(base)), client_(std::make_unique<Client>()) {
     client_->log = std::move(log);
     client_->stateTopic = stateTopic();
+    client_->aliveTopic = aliveTopic();
 }
 
-std::unique_ptr<MqttPublisher> MqttPublisher::start(const MqttSettings& settings, const std::string& notifyId, Log log) {
+std::unique_ptr<MqttPublisher> MqttPublisher::start(const MqttSettings& settings, const std::string& notifyId, Log log,
+                                                    OnAlive onAlive) {
     const auto endpoint = parseMqttUrl(settings.url);
     if (!endpoint) {
         log(std::string(settings::kMqttUrlValue) + " は mqtt://ﾎｽﾄ:ﾎﾟｰﾄ か mqtts://ﾎｽﾄ:ﾎﾟｰﾄ でなければならないため、MQTT に発行しません: " +
@@ -222,10 +192,11 @@ std::unique_ptr<MqttPublisher> MqttPublisher::start(const MqttSettings& settings
         password = *read;
     }
 
-    initLibrary();
+    channel::initMosquitto();
     std::unique_ptr<MqttPublisher> publisher(
         new MqttPublisher(settings.prefix + "/" + settings.machineName + "/" + notifyId, std::move(log)));
     Client& client = *publisher->client_;
+    client.onAlive = std::move(onAlive);
     client.mosq = mosquitto_new(publisher->base_.c_str(), true, &client);
     if (!client.mosq) {
         client.log("MQTT のｸﾗｲｱﾝﾄを作れません", true);
@@ -234,25 +205,15 @@ std::unique_ptr<MqttPublisher> MqttPublisher::start(const MqttSettings& settings
     mosquitto_connect_callback_set(client.mosq, &Client::onConnect);
     mosquitto_disconnect_callback_set(client.mosq, &Client::onDisconnect);
     mosquitto_publish_callback_set(client.mosq, &Client::onPublish);
+    mosquitto_message_callback_set(client.mosq, &Client::onMessage);
     mosquitto_log_callback_set(client.mosq, &Client::onLog);
     mosquitto_reconnect_delay_set(client.mosq, 1, 30, true);
     mosquitto_will_set(client.mosq, client.stateTopic.c_str(), static_cast<int>(std::string_view(kGoneJson).size()),
                        kGoneJson, kQos, true);
-    if (!settings.user.empty()) mosquitto_username_pw_set(client.mosq, settings.user.c_str(), password.c_str());
-    if (endpoint->tls) {
-        int rc;
-        if (settings.caFile.empty()) {
-            mosquitto_int_option(client.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-            rc = MOSQ_ERR_SUCCESS;
-        } else {
-            rc = mosquitto_tls_set(client.mosq, settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-        }
-        if (rc != MOSQ_ERR_SUCCESS) {
-            client.log(std::string(settings::kMqttCaFileValue) + " を使えないため、MQTT に発行しません: " +
-                           mosquitto_strerror(rc),
-                       true);
-            return nullptr;
-        }
+    if (const auto problem = channel::prepareClient(client.mosq, *endpoint, settings.user, password, settings.caFile);
+        !problem.empty()) {
+        client.log(std::string(settings::kMqttCaFileValue) + " を使えないため、MQTT に発行しません: " + problem, true);
+        return nullptr;
     }
     mosquitto_loop_start(client.mosq);
     // Refused at once when nothing listens there: the network thread tries again.

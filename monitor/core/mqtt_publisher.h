@@ -4,7 +4,8 @@
 // own and reconnects by itself, so a broker that is down or slow never holds
 // up the caller: what cannot go out now is dropped, except the latest state,
 // which goes out again at each (re)connect. The state is retained and the
-// last will marks the engine gone when it ends without saying so.
+// last will marks the engine gone when it ends without saying so. It also
+// takes the heartbeats sent to <prefix>/<machine>/<id>/alive.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,20 +13,14 @@
 #include <optional>
 #include <string>
 
+#include "channel/mqtt/broker_url.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/watcher.h"
 
 namespace tolvar::monitor {
 
-struct MqttEndpoint {
-    bool tls = false;
-    std::string host;
-    int port = 0;
-    bool operator==(const MqttEndpoint&) const = default;
-};
-
-// mqtt://host[:port] (1883) or mqtts://host[:port] (8883); nullopt for anything else.
-std::optional<MqttEndpoint> parseMqttUrl(const std::string& url);
+using channel::MqttEndpoint;
+using channel::parseMqttUrl;
 
 // What the retained state message says.
 struct EngineStatus {
@@ -53,11 +48,14 @@ inline constexpr const char* kGoneJson = R"({"state":"gone"})";
 class MqttPublisher {
 public:
     using Log = std::function<void(const std::string& text, bool error)>;
+    // A message on the alive topic, as it came; runs on libmosquitto's thread.
+    using OnAlive = std::function<void(std::string payload)>;
 
     // Starts connecting; nullptr (with a journal line) when the settings do
     // not allow publishing (bad URL, topic or password file). Never waits for
-    // the broker.
-    static std::unique_ptr<MqttPublisher> start(const MqttSettings& settings, const std::string& notifyId, Log log);
+    // the broker. Subscribes to the alive topic when onAlive is given.
+    static std::unique_ptr<MqttPublisher> start(const MqttSettings& settings, const std::string& notifyId, Log log,
+                                                OnAlive onAlive = {});
     // Without stop(): the connection is dropped, and the broker sends the last will.
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
@@ -72,6 +70,7 @@ public:
 
     std::string stateTopic() const { return base_ + "/state"; }
     std::string noticeTopic() const { return base_ + "/notice"; }
+    std::string aliveTopic() const { return base_ + "/alive"; }
 
     struct Client;
 

@@ -2,11 +2,14 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <deque>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -42,6 +45,10 @@ constexpr int kMessagesPerTurn = 256;
 // Refused senders are journaled at most this often, so that a flood of them
 // cannot fill the journal.
 constexpr auto kRefusalReportInterval = 60s;
+
+// Heartbeats from the broker waiting for the loop; beyond this many, a flood
+// is dropped rather than kept.
+constexpr std::size_t kBrokerQueueLimit = 1024;
 
 enum class ReloadReason { Signal, SettingsReplaced };
 
@@ -97,7 +104,10 @@ public:
         startPublishing(watcher.state());
 
         for (;;) {
-            pollfd fds[3] = {{listener->fd(), POLLIN, 0}, {signalFd.get(), POLLIN, 0}, {watchFd.get(), POLLIN, 0}};
+            pollfd fds[4] = {{listener->fd(), POLLIN, 0},
+                             {signalFd.get(), POLLIN, 0},
+                             {watchFd.get(), POLLIN, 0},
+                             {brokerWake_.get(), POLLIN, 0}};
             clock_.wait(fds, watcher.nextDeadline());
             if (fds[0].revents & POLLIN) {
                 for (int taken = 0; taken < kMessagesPerTurn; ++taken) {
@@ -118,6 +128,7 @@ public:
                 }
             }
             if (fds[2].revents & POLLIN && settingsFileTouched(watchFd.get())) reload(ReloadReason::SettingsReplaced);
+            if (fds[3].revents & POLLIN) takeBrokerHeartbeats(watcher);
             watcher.tick(clock_.now());
         }
     }
@@ -242,6 +253,45 @@ private:
         lastRefusalLine_ = now;
     }
 
+    // Called on libmosquitto's thread: only queued, the loop takes them.
+    void queueBrokerHeartbeat(std::string payload) {
+        {
+            std::lock_guard lock(brokerMutex_);
+            if (brokerQueue_.size() < kBrokerQueueLimit)
+                brokerQueue_.push_back(std::move(payload));
+            else
+                ++brokerOverflow_;
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(brokerWake_.get(), &one, sizeof one);
+    }
+
+    // A heartbeat from the broker counts as one from the channel; anything else is dropped.
+    void takeBrokerHeartbeats(Watcher& watcher) {
+        std::uint64_t wakes;
+        [[maybe_unused]] const auto read = ::read(brokerWake_.get(), &wakes, sizeof wakes);
+        std::deque<std::string> taken;
+        {
+            std::lock_guard lock(brokerMutex_);
+            taken.swap(brokerQueue_);
+            brokerDropped_ += brokerOverflow_;
+            brokerOverflow_ = 0;
+        }
+        for (const auto& payload : taken) {
+            const auto message = channel::decode(payload);
+            if (message && message->kind == channel::MessageKind::Alive)
+                handle(*message, watcher);
+            else
+                ++brokerDropped_;
+        }
+        const auto now = clock_.now();
+        if (brokerDropped_ == 0 || (lastBrokerDropLine_ && now - *lastBrokerDropLine_ < kRefusalReportInterval)) return;
+        log_.write("MQTT の alive ﾄﾋﾟｯｸで受け取ったﾊｰﾄﾋﾞｰﾄでないﾒｯｾｰｼﾞを破棄しました: " + std::to_string(brokerDropped_) + " 件",
+                   true);
+        brokerDropped_ = 0;
+        lastBrokerDropLine_ = now;
+    }
+
     void handle(const channel::Message& message, Watcher& watcher) {
         switch (message.kind) {
             case channel::MessageKind::Alive:
@@ -282,9 +332,9 @@ private:
         hangsSeen_ = state.hangs;
         counting_ = true;
         if (settings.url.empty()) return;
-        mqtt_ = MqttPublisher::start(settings, app_.notifyId, [this](const std::string& text, bool error) {
-            log_.write(text, error);
-        });
+        mqtt_ = MqttPublisher::start(
+            settings, app_.notifyId, [this](const std::string& text, bool error) { log_.write(text, error); },
+            [this](std::string payload) { queueBrokerHeartbeat(std::move(payload)); });
         publishState();
     }
 
@@ -379,6 +429,13 @@ private:
         std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0;
         bool operator==(const Status&) const = default;
     };
+    // Heartbeats from the broker's thread, handed to the loop (declared before mqtt_, which feeds them).
+    std::mutex brokerMutex_;
+    std::deque<std::string> brokerQueue_;
+    std::size_t brokerOverflow_ = 0;
+    const UniqueFd brokerWake_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    std::size_t brokerDropped_ = 0;  // since the last journal line
+    std::optional<TimePoint> lastBrokerDropLine_;
     std::unique_ptr<MqttPublisher> mqtt_;
     std::string machineName_;
     bool counting_ = false;

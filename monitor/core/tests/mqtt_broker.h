@@ -27,8 +27,10 @@ inline bool mosquittoInstalled() { return std::filesystem::exists(kMosquittoProg
 class MqttBroker {
 public:
     // With a user, only that login is let in; otherwise anyone. With tls, a
-    // certificate of its own for 127.0.0.1 that nobody trusts.
-    explicit MqttBroker(const std::string& user = {}, const std::string& password = {}, bool tls = false) {
+    // certificate of its own for 127.0.0.1 that nobody trusts. With acl (an
+    // acl_file's text), anyone is let in, and the rules decide what they may do.
+    explicit MqttBroker(const std::string& user = {}, const std::string& password = {}, bool tls = false,
+                        const std::string& acl = {}) {
         const int fd = openLoopbackSocket(false, port_);
         ::close(fd);
         std::string config = "listener " + std::to_string(port_) + " 127.0.0.1\nlog_dest file " + dir_.file("mosquitto.log") + "\n";
@@ -47,7 +49,11 @@ public:
             const std::string passwords = dir_.file("passwords");
             const std::string command = "mosquitto_passwd -c -b " + passwords + " " + user + " " + password;
             if (std::system(command.c_str()) != 0) throw std::runtime_error("mosquitto_passwd failed");
-            config += "allow_anonymous false\npassword_file " + passwords + "\n";
+            config += std::string("allow_anonymous ") + (acl.empty() ? "false" : "true") + "\npassword_file " + passwords + "\n";
+        }
+        if (!acl.empty()) {
+            writeBytes(dir_.file("acl"), acl);
+            config += "acl_file " + dir_.file("acl") + "\n";
         }
         writeBytes(dir_.file("mosquitto.conf"), config);
         start();

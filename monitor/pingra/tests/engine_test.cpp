@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "channel/mqtt/mqtt_session.h"
+#include "channel/printable.h"
 #include "monitor/core/tests/mqtt_broker.h"
 #include "platform/json_string.h"
 #include "monitor/core/tests/webhook_receiver.h"
@@ -21,6 +23,7 @@
 #include "monitor/pingra/tests/engine_thread.h"
 #include "monitor/pingra/tests/manual_engine_clock.h"
 #include "tests/support/loopback.h"
+#include "tests/support/tool_run.h"
 
 namespace tolvar::monitor {
 namespace {
@@ -242,6 +245,113 @@ TEST_F(EngineTest, ABrokerThatIsDownDelaysNothingAndGetsTheStateWhenBack) {
     tolvar::testing::MqttSubscriber subscriber(broker.port());
     EXPECT_TRUE(subscriber.waitFor(kStateTopic, R"("state":"hung")", 0, 40s));
     EXPECT_TRUE(journalHas("MQTT ﾌﾞﾛｰｶに再接続しました"));
+}
+
+// Heartbeats that come only through the broker, sent with the tool as another machine would.
+class BrokerHeartbeatTest : public EngineTest {
+protected:
+    // Without acl, anyone may do anything; with it, web01 logs in with "secret" and the rest is anonymous.
+    void startWithBroker(const std::string& acl = {}) {
+        if (acl.empty())
+            broker.emplace();
+        else
+            broker.emplace("web01", "secret", false, acl);
+        setRegistry("MqttUrl", broker->url());
+        setRegistry("MachineName", "web-01");
+        startEngine();
+        ASSERT_TRUE(waitFor([&] { return journalHas("MQTT ﾌﾞﾛｰｶに接続しました"); }));
+    }
+    tolvar::testing::ToolResult brokerAlive(const std::string& url, const std::string& id = kName) {
+        return tolvar::testing::runTool(TOLVAR_NOTIFY_PROGRAM,
+                                        {"alive", "--broker", url, "--machine", "web-01", id, "0", "1500", "0"});
+    }
+    std::string loginUrl(const std::string& password = "secret") const {
+        return "mqtt://web01:" + password + "@127.0.0.1:" + std::to_string(broker->port());
+    }
+    // The first one also waits for the engine's subscription to be in place.
+    bool beatThroughBroker(const std::string& url) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (brokerAlive(url).exitStatus != 0) return false;
+            if (tookHeartbeat(1500)) return true;
+        }
+        return false;
+    }
+
+    std::optional<tolvar::testing::MqttBroker> broker;
+};
+
+TEST_F(BrokerHeartbeatTest, HeartbeatsThroughTheBrokerKeepTheApplicationAliveUntilTheyStop) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
+    startWithBroker();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(beatThroughBroker(loginUrl())) << journal();
+        clock.advance(1000ms);
+    }
+    const TimePoint last = clock.now() - 1000ms;
+    EXPECT_FALSE(journalHas("ﾄﾙﾊﾞｰを検出しました")) << "kept alive by the broker's heartbeats alone";
+    clock.advanceTo(last + 1500ms);
+    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value()) << "the hang once they stop";
+
+    // Anything but a heartbeat on the topic is dropped and journaled.
+    channel::MqttSession session(*channel::parseMqttUrl(broker->url()), "web01", "secret");
+    session.connect(10s);
+    for (const char* payload : {"A\t1\t1500", "N\ta\tb\tc", "hello"})
+        session.publish("tolvar/web-01/TOLVARAPP0001/alive", payload, 10s);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾊｰﾄﾋﾞｰﾄでないﾒｯｾｰｼﾞを破棄しました: "); })) << journal();
+    EXPECT_EQ(journalCount("ﾊｰﾄﾋﾞｰﾄでないﾒｯｾｰｼﾞを破棄しました: "), 1) << "one line for a burst";
+}
+
+TEST_F(BrokerHeartbeatTest, TheBrokersRulesKeepAClientFromAnotherApplicationsHeartbeats) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
+    // The engine (anonymous here) reads and writes its topics; web01 may write TOLVARAPP0002's heartbeats only.
+    startWithBroker("topic readwrite tolvar/#\nuser web01\ntopic write tolvar/+/TOLVARAPP0002/alive\n");
+    const std::string anonymous = broker->url();
+    ASSERT_TRUE(beatThroughBroker(anonymous)) << journal();
+    const TimePoint last = clock.now();
+    clock.advance(1000ms);
+    const auto refused = brokerAlive(loginUrl());
+    EXPECT_EQ(refused.exitStatus, 0) << "the broker acknowledges what its rules drop: " << refused.err;
+    std::this_thread::sleep_for(500ms);  // time for it to arrive, were it let through
+    ASSERT_TRUE(clock.settle());
+    clock.advanceTo(last + 1500ms);
+    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value()) << "web01's heartbeats did not count";
+}
+
+TEST_F(BrokerHeartbeatTest, AWrongLoginOrAnAbsentBrokerFailsClearly) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
+    broker.emplace("web01", "secret");
+    const auto wrong = brokerAlive(loginUrl("wrong"));
+    EXPECT_EQ(wrong.exitStatus, 1);
+    EXPECT_NE(wrong.err.find("refused the login"), std::string::npos) << wrong.err;
+
+    int port = 0;
+    ::close(tolvar::testing::openLoopbackSocket(false, port));
+    const auto absent = brokerAlive("mqtt://127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(absent.exitStatus, 1);
+    EXPECT_NE(absent.err.find("cannot reach the MQTT broker"), std::string::npos) << absent.err;
+}
+
+TEST_F(BrokerHeartbeatTest, ListenThroughTheBrokerPrintsTheEnginesNoticesAsTheLocalListen) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
+    startWithBroker();
+    const std::string output = dir.file("listened");
+    tolvar::testing::SpawnedProcess listen({TOLVAR_NOTIFY_PROGRAM, "listen", "--broker", loginUrl(), kName}, output);
+    // The test page's notice back, until the listener is subscribed.
+    for (int attempt = 0; attempt < 50 && tolvar::testing::readBytes(output).empty(); ++attempt) {
+        sender.send(kName, channel::testAction(2));
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_FALSE(tolvar::testing::readBytes(output).empty()) << journal();
+
+    ASSERT_TRUE(beat(false, 1500, 0));
+    clock.advance(1500ms);
+    std::optional<channel::Message> hang;
+    while ((hang = nextNotice(channel::MessageKind::CodedNotice)) && hang->c.find("ﾄﾙﾊﾞｰを検出しました") == std::string::npos) {
+    }
+    ASSERT_TRUE(hang);
+    const std::string line = "\n" + channel::printable(channel::noticeLine(*hang)) + "\n";
+    EXPECT_TRUE(waitFor([&] { return ("\n" + tolvar::testing::readBytes(output)).find(line) != std::string::npos; }))
+        << line << tolvar::testing::readBytes(output);
 }
 
 TEST_F(EngineTest, AHangIsPostedToEveryWebhookAndAFailedPostIsTriedAgain) {

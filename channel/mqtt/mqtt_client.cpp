@@ -1,0 +1,29 @@
+#include "channel/mqtt/mqtt_client.h"
+
+#include <mosquitto.h>
+
+#include <mutex>
+
+namespace tolvar::channel {
+
+void initMosquitto() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+std::string prepareClient(mosquitto* client, const MqttEndpoint& endpoint, const std::string& user,
+                          const std::string& password, const std::string& caFile) {
+    if (!user.empty()) {
+        const int rc = mosquitto_username_pw_set(client, user.c_str(), password.c_str());
+        if (rc != MOSQ_ERR_SUCCESS) return mosquitto_strerror(rc);
+    }
+    if (!endpoint.tls) return {};
+    int rc = MOSQ_ERR_SUCCESS;
+    if (caFile.empty())
+        mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+    else
+        rc = mosquitto_tls_set(client, caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    return rc == MOSQ_ERR_SUCCESS ? std::string() : mosquitto_strerror(rc);
+}
+
+}  // namespace tolvar::channel
