@@ -30,10 +30,7 @@ constexpr const char* kUsage =
     "       tolvar-notify listen ID\n"
     "       tolvar-notify alive ID ACTION UNSTABLE_MS REBOOT_MS\n"
     "       tolvar-notify test ID ACTION\n"
-    "       tolvar-notify alive --broker URL [--user U] [--pass-file F] [--prefix P]\n"
-    "                     --machine NAME ID ACTION UNSTABLE_MS REBOOT_MS\n"
-    "       tolvar-notify listen --broker URL [--user U] [--pass-file F] [--prefix P]\n"
-    "                     [--machine NAME] ID\n";
+    "       tolvar-notify alive|listen --broker URL [OPTIONS] ID ... (see --help)\n";
 
 constexpr const char* kHelp =
     "Sends and shows the notices of one watched application's channel.\n"
@@ -60,6 +57,10 @@ constexpr const char* kHelp =
     "Heartbeats and test actions 1 and 2 may come from root, the engines' account\n"
     "and members of tolvar-app or tolvar-admin; notices and test action 3 only\n"
     "from root, the engines' account and members of tolvar-admin.\n"
+    "\n"
+    "  alive --broker URL [--user U] [--pass-file F] [--prefix P] --machine NAME\n"
+    "        ID ACTION UNSTABLE_MS REBOOT_MS\n"
+    "  listen --broker URL [--user U] [--pass-file F] [--prefix P] [--machine NAME] ID\n"
     "\n"
     "With --broker, alive and listen go through an MQTT broker (mqtt://host[:port]\n"
     "or mqtts://host[:port]) to the engine of ID on the machine NAME: alive\n"
