@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/loopback_host.h"
+
 namespace tolvar::channel {
 
 void initMosquitto() {
@@ -14,6 +16,8 @@ void initMosquitto() {
 std::string prepareClient(mosquitto* client, const MqttEndpoint& endpoint, const std::string& user,
                           const std::string& password, const std::string& caFile) {
     if (!user.empty()) {
+        if (!endpoint.tls && !isLoopbackHost(endpoint.host))
+            return "a login over mqtt:// to another machine would send the password readable: use mqtts://";
         const int rc = mosquitto_username_pw_set(client, user.c_str(), password.c_str());
         if (rc != MOSQ_ERR_SUCCESS) return mosquitto_strerror(rc);
     }

@@ -11,8 +11,9 @@ namespace tolvar::channel {
 
 void initMosquitto();
 
-// On a client not yet connected: the login (none when user is empty) and,
-// for mqtts://, TLS checked against caFile or the system's certificates.
+// On a client not yet connected: the login (none when user is empty; refused
+// over mqtt:// to another machine) and, for mqtts://, TLS checked against
+// caFile or the system's certificates.
 // Empty when done, else what is wrong.
 std::string prepareClient(mosquitto* client, const MqttEndpoint& endpoint, const std::string& user,
                           const std::string& password, const std::string& caFile);

@@ -9,6 +9,7 @@
 #include "mail/core/password_file.h"
 #include "monitor/core/send_mail.h"
 #include "monitor/core/webhook.h"
+#include "platform/loopback_host.h"
 #include "platform/json_string.h"
 
 namespace tolvar::monitor {
@@ -179,7 +180,7 @@ std::unique_ptr<MqttPublisher> MqttPublisher::start(const MqttSettings& settings
     }
     std::string password;
     if (!settings.user.empty()) {
-        if (!endpoint->tls && !onThisMachine(endpoint->host)) {
+        if (!endpoint->tls && !isLoopbackHost(endpoint->host)) {
             log("mqtt:// ではﾊﾟｽﾜｰﾄﾞが読める形でﾈｯﾄﾜｰｸを通るため、ﾛｸﾞｲﾝしません (mqtts:// を使ってください)", true);
             return nullptr;
         }

@@ -1,12 +1,9 @@
 #include "monitor/core/send_mail.h"
 
 #include "mail/core/password_file.h"
+#include "platform/loopback_host.h"
 
 namespace tolvar::monitor {
-
-bool onThisMachine(const std::string& host) {
-    return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "[::1]";
-}
 
 namespace {
 
@@ -20,7 +17,7 @@ std::optional<mail::SmtpAccount> accountOf(const MailServer& server, std::string
     if (server.user.empty()) return account;
     // A login over plain SMTP would hand the password to every hop on the way;
     // only a server on this machine is spared the TLS.
-    if (*server.tls == mail::TlsMode::None && !onThisMachine(server.host)) {
+    if (*server.tls == mail::TlsMode::None && !isLoopbackHost(server.host)) {
         problem = std::string("a login (") + settings::kSmtpUserValue + ") needs " + settings::kSmtpTlsValue +
                   " starttls or implicit: without TLS the password would cross the network readable";
         return std::nullopt;

@@ -22,10 +22,6 @@ struct MailServer {
     mail::AuthMechanism auth = mail::AuthMechanism::Offered;
 };
 
-// The server of the registry's settings.
-// localhost, 127.*, ::1: a password sent there in plain text crosses no network.
-bool onThisMachine(const std::string& host);
-
 MailServer mailServerOf(const ServerSettings& settings);
 
 struct SendOutcome {

@@ -329,6 +329,11 @@ TEST_F(BrokerHeartbeatTest, AWrongLoginOrAnAbsentBrokerFailsClearly) {
     const auto absent = brokerAlive("mqtt://127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(absent.exitStatus, 1);
     EXPECT_NE(absent.err.find("cannot reach the MQTT broker"), std::string::npos) << absent.err;
+
+    // A login over plain MQTT to another machine is refused before any connection.
+    const auto readable = brokerAlive("mqtt://web01:secret@mqtt.example.invalid:1883");
+    EXPECT_EQ(readable.exitStatus, 1);
+    EXPECT_NE(readable.err.find("would send the password readable"), std::string::npos) << readable.err;
 }
 
 TEST_F(BrokerHeartbeatTest, ListenThroughTheBrokerPrintsTheEnginesNoticesAsTheLocalListen) {
