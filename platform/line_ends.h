@@ -2,6 +2,7 @@
 // Finding line ends in text: CR LF, LF and, where the text's kind allows
 // it, a lone CR.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tolvar {
@@ -46,6 +47,19 @@ void forEachLine(std::string_view text, LoneCr loneCr, OnLine&& onLine) {
         }
         onLine(text.substr(start, end.at - start));
         start = end.at + end.size;
+    }
+}
+
+// Every line end (CR LF, lone CR, lone LF) written as `end`: CR LF for mail,
+// LF for chat messages.
+inline std::string withLineEnds(std::string_view text, std::string_view end) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t from = 0;;) {
+        const LineEndSpan found = findLineEnd(text, from, LoneCr::EndsLine);
+        if (found.at == std::string_view::npos) return out.append(text.substr(from));
+        out.append(text.substr(from, found.at - from)).append(end);
+        from = found.at + found.size;
     }
 }
 

@@ -6,26 +6,13 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/line_ends.h"
+
 namespace tolvar::monitor {
 
 namespace {
 
-// Line ends of any kind become CR LF; a header value gets none at all.
-std::string crlfText(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out += "\r\n";
-        } else if (text[i] == '\n') {
-            out += "\r\n";
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
+// A header value gets no line end at all.
 std::string headerValue(const std::string& text) {
     std::string out;
     for (char c : text) out += (c == '\r' || c == '\n') ? ' ' : c;
@@ -65,17 +52,17 @@ const char* callKindTitle(CallKind kind) {
 std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
                                        const std::string& report, const std::vector<std::string>& logLines) {
     const CallSettings& call = app.call(kind);
-    std::string body = crlfText(call.body);
+    std::string body = withLineEnds(call.body, "\r\n");
     if (!body.empty() && body.substr(body.size() - 2) != "\r\n") body += "\r\n";
     body += "\r\n監視ID: " + app.notifyId + "\r\n";
-    if (!app.name.empty()) body += "ｱﾌﾟﾘｹｰｼｮﾝ: " + crlfText(app.name) + "\r\n";
-    if (!report.empty()) body += "\r\n" + crlfText(report);
+    if (!app.name.empty()) body += "ｱﾌﾟﾘｹｰｼｮﾝ: " + withLineEnds(app.name, "\r\n") + "\r\n";
+    if (!report.empty()) body += "\r\n" + withLineEnds(report, "\r\n");
     if (call.logLines > 0 && !logLines.empty()) {
         body += "\r\n--- ログ (最新 " + std::to_string(std::min<std::size_t>(logLines.size(), call.logLines)) + " 行) ---\r\n";
         const std::size_t first = logLines.size() > static_cast<std::size_t>(call.logLines)
                                       ? logLines.size() - static_cast<std::size_t>(call.logLines)
                                       : 0;
-        for (std::size_t i = first; i < logLines.size(); ++i) body += crlfText(logLines[i]) + "\r\n";
+        for (std::size_t i = first; i < logLines.size(); ++i) body += withLineEnds(logLines[i], "\r\n") + "\r\n";
     }
 
     std::vector<OutgoingMail> mails;

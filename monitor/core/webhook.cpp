@@ -10,36 +10,23 @@
 #include "monitor/core/alert_mail.h"
 #include "monitor/core/due_jobs.h"
 #include "platform/json_string.h"
+#include "platform/line_ends.h"
 
 namespace tolvar::monitor {
 
 namespace {
 
-// CR LF and lone CR become LF: chat clients break lines at LF.
-std::string lfText(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out += '\n';
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The readable message: subject, body, where it comes from, the journal lines.
 std::string messageText(const WebhookAlert& alert) {
-    std::string text = lfText(alert.subject);
-    if (!alert.body.empty()) text += "\n\n" + lfText(alert.body);
+    std::string text = withLineEnds(alert.subject, "\n");
+    if (!alert.body.empty()) text += "\n\n" + withLineEnds(alert.body, "\n");
     while (!text.empty() && text.back() == '\n') text.pop_back();
     text += "\n\n監視ID: " + alert.id;
-    if (!alert.application.empty()) text += "\nｱﾌﾟﾘｹｰｼｮﾝ: " + lfText(alert.application);
+    if (!alert.application.empty()) text += "\nｱﾌﾟﾘｹｰｼｮﾝ: " + withLineEnds(alert.application, "\n");
     if (!alert.host.empty()) text += "\nﾎｽﾄ: " + alert.host;
     if (!alert.journal.empty()) {
         text += "\n\n--- ログ (最新 " + std::to_string(alert.journal.size()) + " 行) ---";
-        for (const auto& line : alert.journal) text += "\n" + lfText(line);
+        for (const auto& line : alert.journal) text += "\n" + withLineEnds(line, "\n");
     }
     return text;
 }

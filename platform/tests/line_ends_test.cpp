@@ -48,3 +48,10 @@ TEST(LineEnds, FindsTheEndAndItsSize) {
     // A CR before the search start is not part of the end found.
     EXPECT_EQ(findLineEnd("a\r\nb", 2, LoneCr::IsText).at, 2u);
 }
+
+TEST(LineEnds, EveryKindOfLineEndIsWrittenAsAsked) {
+    EXPECT_EQ(withLineEnds("a\r\nb\rc\nd", "\r\n"), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(withLineEnds("a\r\nb\rc\nd\r", "\n"), "a\nb\nc\nd\n");
+    EXPECT_EQ(withLineEnds("\r\r\n\n", "\n"), "\n\n\n");
+    EXPECT_EQ(withLineEnds("", "\r\n"), "");
+}

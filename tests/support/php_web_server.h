@@ -62,7 +62,7 @@ public:
                 std::vector<std::string>{kNginx, "-p", dir_.path().string(), "-c", dir_.file("nginx.conf"), "-e",
                                          dir_.file("nginx-error.log")},
                 dir_.file("nginx.out"));
-            ready_ = waitFor([&] { return portAnswers(); }, std::chrono::seconds(10));
+            ready_ = waitFor([&] { return loopbackPortAccepts(port_); }, std::chrono::seconds(10));
         }
     }
     // nginx first: no request reaches a pool that is going.
@@ -159,17 +159,6 @@ private:
         ::close(fd);
         return connected;
     }
-    bool portAnswers() const {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port_));
-        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return connected;
-    }
-
     TempDir dir_;
     std::unique_ptr<SpawnedProcess> phpFpm_;
     std::unique_ptr<SpawnedProcess> nginx_;

@@ -62,27 +62,16 @@ public:
     void start() {
         process_.emplace(std::vector<std::string>{kMosquittoProgram, "-c", dir_.file("mosquitto.conf")},
                          dir_.file("mosquitto.out"));
-        waitFor([this] { return accepts(); });
+        waitFor([this] { return loopbackPortAccepts(port_); });
     }
     void stop() {
         process_.reset();
-        waitFor([this] { return !accepts(); });
+        waitFor([this] { return !loopbackPortAccepts(port_); });
     }
     int port() const { return port_; }
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
 
 private:
-    bool accepts() const {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port_));
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return ok;
-    }
-
     TempDir dir_;
     int port_ = 0;
     std::optional<SpawnedProcess> process_;

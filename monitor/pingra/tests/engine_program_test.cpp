@@ -20,6 +20,16 @@ class PingraEngineTest : public testing::EngineTestBase {
 protected:
     PingraEngineTest() { EXPECT_TRUE(pingraRun({"-i", "1"}).succeeded()); }
 
+    // SIGKILL to the engine; true once its supervisor has started another.
+    bool killAndSeeItStartedAgain() {
+        const pid_t killed = pidOf(kName);
+        ::kill(killed, SIGKILL);
+        return waitFor([&] {
+            const pid_t now = pidOf(kName);
+            return now > 0 && now != killed;
+        }, 10s);
+    }
+
     void TearDown() override {
         for (const std::string& name : manager.list()) {
             try {
@@ -70,13 +80,8 @@ TEST_F(PingraEngineTest, KilledAndStartedAgainItMailsOneHangOnceAndLosesNoLine) 
     ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙを送信しました"); }));
     const std::string before = journal();
 
-    const pid_t killed = pidOf(kName);
-    ::kill(killed, SIGKILL);
     // Its supervisor starts it again after a second.
-    ASSERT_TRUE(waitFor([&] {
-        const pid_t now = pidOf(kName);
-        return now > 0 && now != killed;
-    }, 10s));
+    ASSERT_TRUE(killAndSeeItStartedAgain());
     EXPECT_NE(serviceLog(kName).find("ended unasked (killed by signal SIGKILL); it starts again in 1 s"), std::string::npos)
         << serviceLog(kName);
     ASSERT_TRUE(waitFor([&] { return journalHas("前回の状態を引き継ぎました (ﾄﾙﾊﾞｰ"); }));
@@ -97,12 +102,7 @@ TEST_F(PingraEngineTest, AMailPostedWhileTheServerIsDownArrivesOnceAfterTheEngin
     beat(false, 300, 0);
     ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙの送信に失敗しました"); })) << journal();
 
-    const pid_t killed = pidOf(kName);
-    ::kill(killed, SIGKILL);
-    ASSERT_TRUE(waitFor([&] {
-        const pid_t now = pidOf(kName);
-        return now > 0 && now != killed;
-    }, 10s));
+    ASSERT_TRUE(killAndSeeItStartedAgain());
     ASSERT_TRUE(waitFor([&] { return journalHas("送信待ちのﾒｰﾙ 1 件を引き継ぎました"); })) << journal();
     setRegistry("SmtpPort", std::to_string(smtp.port()));  // the server comes up
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s)) << journal();
