@@ -105,7 +105,8 @@ TEST_F(MqttPublisherTest, StopPublishesTheFinalStateAndNoWill) {
     publisher->publishState(R"({"state":"watching"})");
     ASSERT_TRUE(subscriber.waitFor(kState, "watching"));
     publisher->stop(R"({"state":"stopped"})");
-    EXPECT_TRUE(subscriber.find(kState, "stopped")) << "published before stop returns";
+    // The broker acknowledged it before stop returned; the subscriber may read it a moment later.
+    EXPECT_TRUE(subscriber.waitFor(kState, "stopped"));
     publisher.reset();
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(subscriber.find(kState, "gone"));
