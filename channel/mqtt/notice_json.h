@@ -1,7 +1,7 @@
 #pragma once
-// The engines' notices as they come from the broker: {"kind":"coded"|"plain",
-// "code":N (coded only),"a":…,"b":…,"c":…}, read back into the channel's
-// fields. Other members are left alone, so a newer engine may add some.
+// The engines' notices on the broker: {"kind":"coded"|"plain", "code":N
+// (coded only),"a":…,"b":…,"c":…}, the channel's fields. A reader leaves
+// other members alone, so a newer engine may add some.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +15,7 @@ struct BrokerNotice {
     bool operator==(const BrokerNotice&) const = default;
 };
 
+std::string noticeJson(const BrokerNotice& notice);
 // nullopt when the text is not such a notice.
 std::optional<BrokerNotice> parseNoticeJson(std::string_view json);
 

@@ -42,5 +42,13 @@ TEST(NoticeJson, ReadsTheEnginesNotices) {
     for (const Case& c : cases) EXPECT_EQ(parseNoticeJson(c.json), c.notice) << c.json;
 }
 
+TEST(NoticeJson, WritesWhatItReadsAndOnlyValidUtf8) {
+    const BrokerNotice coded{3, "2026/12/13 10:00:00", "TOLVARAPP0001", "ﾄﾙﾊﾞｰ\t検出"};
+    EXPECT_EQ(noticeJson(coded),
+              R"({"kind":"coded","code":3,"a":"2026/12/13 10:00:00","b":"TOLVARAPP0001","c":"ﾄﾙﾊﾞｰ\t検出"})");
+    EXPECT_EQ(parseNoticeJson(noticeJson(coded)), coded);
+    EXPECT_EQ(noticeJson({std::nullopt, "x", "y", "\xff"}), std::string(R"({"kind":"plain","a":"x","b":"y","c":")") + "\xEF\xBF\xBD\"}");
+}
+
 }  // namespace
 }  // namespace tolvar::channel

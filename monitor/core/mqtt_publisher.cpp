@@ -8,9 +8,7 @@
 #include "channel/mqtt/mqtt_client.h"
 #include "mail/core/password_file.h"
 #include "monitor/core/send_mail.h"
-#include "monitor/core/webhook.h"
 #include "platform/loopback_host.h"
-#include "platform/json_string.h"
 
 namespace tolvar::monitor {
 
@@ -19,11 +17,6 @@ namespace {
 constexpr int kQos = 1;
 constexpr int kKeepAliveSeconds = 30;
 
-void member(std::string& out, const char* name, const std::string& jsonValue) {
-    out += out.size() > 1 ? "," : "";
-    out += jsonString(name) + ":" + jsonValue;
-}
-
 // A topic level may hold neither a wildcard nor, for one level, a "/".
 bool validLevels(const std::string& text, bool oneLevel) {
     return !text.empty() && text.find_first_of(oneLevel ? "+#/" : "+#") == std::string::npos;
@@ -31,40 +24,16 @@ bool validLevels(const std::string& text, bool oneLevel) {
 
 }  // namespace
 
-const char* mqttStateName(WatchPhase phase) {
+channel::EngineRunState runStateOf(WatchPhase phase) {
+    using channel::EngineRunState;
     switch (phase) {
-        case WatchPhase::Waiting: return "waiting";
-        case WatchPhase::Watching: return "watching";
-        case WatchPhase::Hung: return "hung";
-        case WatchPhase::RestartPending: return "restart_pending";
-        case WatchPhase::Restarted: return "restarted";
+        case WatchPhase::Waiting: return EngineRunState::Waiting;
+        case WatchPhase::Watching: return EngineRunState::Watching;
+        case WatchPhase::Hung: return EngineRunState::Hung;
+        case WatchPhase::RestartPending: return EngineRunState::RestartPending;
+        case WatchPhase::Restarted: return EngineRunState::Restarted;
     }
-    return "waiting";
-}
-
-std::string stateJson(const EngineStatus& status, std::chrono::system_clock::time_point now) {
-    std::string out = "{";
-    member(out, "state", jsonString(status.state));
-    member(out, "id", jsonString(status.id));
-    member(out, "machine", jsonString(status.machine));
-    member(out, "application", jsonString(status.application));
-    member(out, "last_heartbeat", status.lastHeartbeat ? jsonString(isoTime(*status.lastHeartbeat)) : "null");
-    member(out, "hangs", std::to_string(status.hangs));
-    member(out, "recoveries", std::to_string(status.recoveries));
-    member(out, "restarts", std::to_string(status.restarts));
-    member(out, "mails", std::to_string(status.mails));
-    member(out, "time", jsonString(isoTime(now)));
-    return out + "}";
-}
-
-std::string noticeJson(const NoticeFields& notice) {
-    std::string out = "{";
-    member(out, "kind", jsonString(notice.code ? "coded" : "plain"));
-    if (notice.code) member(out, "code", std::to_string(*notice.code));
-    member(out, "a", jsonString(notice.a));
-    member(out, "b", jsonString(notice.b));
-    member(out, "c", jsonString(notice.c));
-    return out + "}";
+    return EngineRunState::Waiting;
 }
 
 // Shared with libmosquitto's network thread through its callbacks.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "channel/engine_state.h"
 #include "channel/mqtt/broker_url.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/watcher.h"
@@ -22,26 +23,8 @@ namespace tolvar::monitor {
 using channel::MqttEndpoint;
 using channel::parseMqttUrl;
 
-// What the retained state message says.
-struct EngineStatus {
-    std::string state;  // see mqttStateName, or "stopped"
-    std::string id;     // notification identifier
-    std::string machine;
-    std::string application;
-    std::optional<std::chrono::system_clock::time_point> lastHeartbeat;
-    std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0;  // since the engine started
-};
-
-// waiting, watching, hung, restart_pending, restarted.
-const char* mqttStateName(WatchPhase phase);
-std::string stateJson(const EngineStatus& status, std::chrono::system_clock::time_point now);
-
-// A notice as the channel carries it: code only for a coded notice.
-struct NoticeFields {
-    std::optional<std::int32_t> code;
-    std::string a, b, c;
-};
-std::string noticeJson(const NoticeFields& notice);
+// The phase as the engine's state names it.
+channel::EngineRunState runStateOf(WatchPhase phase);
 
 inline constexpr const char* kGoneJson = R"({"state":"gone"})";
 

@@ -9,6 +9,7 @@
 
 #include "monitor/core/alert_mail.h"
 #include "monitor/core/due_jobs.h"
+#include "platform/iso_time.h"
 #include "platform/json_string.h"
 #include "platform/line_ends.h"
 
@@ -123,18 +124,6 @@ const char* webhookKindName(CallKind kind) {
 }
 
 }  // namespace
-
-std::string isoTime(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string out(text, n);
-    if (out.size() >= 5) out.insert(out.size() - 2, ":");
-    return out;
-}
-
 
 WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const std::string& report,
                                  const std::vector<std::string>& logLines, std::string host,

@@ -45,8 +45,6 @@ WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const st
 // "periodic". Texts that are not valid UTF-8 carry U+FFFD
 // in place of the bad bytes, so the JSON always is.
 std::string webhookJson(const WebhookAlert& alert);
-// ISO 8601 in local time with its offset: 2026-12-13T23:25:48+09:00.
-std::string isoTime(std::chrono::system_clock::time_point time);
 
 // The post in the journal: the kind and the URL's scheme and host only, as
 // a webhook's path and query often hold its secret.

@@ -19,6 +19,7 @@
 #include "monitor/core/engine_log.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/mail_queue.h"
+#include "channel/mqtt/notice_json.h"
 #include "monitor/core/mqtt_publisher.h"
 #include "monitor/core/programs.h"
 #include "monitor/core/state_file.h"
@@ -314,7 +315,8 @@ private:
         }
         if (mqtt_) {
             const bool coded = message.kind == channel::MessageKind::CodedNotice;
-            mqtt_->publishNotice(noticeJson({coded ? std::optional(message.code) : std::nullopt, message.a, message.b, message.c}));
+            mqtt_->publishNotice(
+                channel::noticeJson({coded ? std::optional(message.code) : std::nullopt, message.a, message.b, message.c}));
         }
     }
 
@@ -338,9 +340,10 @@ private:
         publishState();
     }
 
-    EngineStatus published(std::string state) const {
-        return {std::move(state), app_.notifyId, machineName_, app_.name, lastHeartbeat_,
-                status_.hangs,    status_.recoveries, status_.restarts, status_.mails};
+    channel::EngineState published(channel::EngineRunState state) const {
+        return {state,          app_.notifyId,      machineName_,      app_.name,     lastHeartbeat_,
+                status_.hangs,  status_.recoveries, status_.restarts,  status_.mails, 0,
+                0,              std::nullopt};
     }
 
     // On each change of the phase or the counts only; heartbeats alone publish nothing.
@@ -348,7 +351,7 @@ private:
         if (!mqtt_) return;
         if (lastPublished_ == status_) return;
         lastPublished_ = status_;
-        mqtt_->publishState(stateJson(published(mqttStateName(status_.phase)), std::chrono::system_clock::now()));
+        mqtt_->publishState(channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now()));
     }
 
     ServerSettings serverSettings() {
@@ -400,7 +403,8 @@ private:
     int stop() {
         mails_->stop();
         webhooks_.stop();
-        if (mqtt_) mqtt_->stop(stateJson(published("stopped"), std::chrono::system_clock::now()));
+        if (mqtt_)
+            mqtt_->stop(channel::engineStateJson(published(channel::EngineRunState::Stopped), std::chrono::system_clock::now()));
         const int running = programs_.running();
         log_.write("監視ｻｰﾋﾞｽを停止しました" +
                        (running > 0 ? " (実行中のﾌﾟﾛｸﾞﾗﾑ " + std::to_string(running) + " 件は終了を待ちません)" : std::string()),

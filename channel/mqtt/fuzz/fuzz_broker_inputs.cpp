@@ -1,30 +1,44 @@
 // What reaches the MQTT pieces from outside: a broker URL with its login, and
-// a notice as the broker hands it on. Neither may crash or loop; a notice that
-// reads must read the same once written again in the engines' shape.
+// a notice or an engine's state as the broker hands them on. None may crash or
+// loop; what reads must read the same once written again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "channel/engine_state.h"
 #include "channel/mqtt/broker_url.h"
 #include "channel/mqtt/notice_json.h"
 #include "platform/json_string.h"
 
+namespace {
+
+// The writers make bad UTF-8 into U+FFFD: compare the texts as written.
+bool sameText(const std::string& a, const std::string& b) { return tolvar::jsonString(a) == tolvar::jsonString(b); }
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tolvar::channel;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    if (auto url = tolvar::channel::parseBrokerUrl(text)) {
+    if (auto url = parseBrokerUrl(text)) {
         if (url->endpoint.host.empty() || url->endpoint.port < 1 || url->endpoint.port > 65535) __builtin_trap();
     }
-    if (auto notice = tolvar::channel::parseNoticeJson(text)) {
-        std::string json = notice->code ? "{\"kind\":\"coded\",\"code\":" + std::to_string(*notice->code)
-                                        : std::string("{\"kind\":\"plain\"");
-        json += ",\"a\":" + tolvar::jsonString(notice->a) + ",\"b\":" + tolvar::jsonString(notice->b) +
-                ",\"c\":" + tolvar::jsonString(notice->c) + "}";
-        const auto again = tolvar::channel::parseNoticeJson(json);
-        // The writer makes bad UTF-8 into U+FFFD: compare the texts as written.
+    if (auto notice = parseNoticeJson(text)) {
+        const auto again = parseNoticeJson(noticeJson(*notice));
         if (!again || again->code != notice->code) __builtin_trap();
-        for (auto field : {&tolvar::channel::BrokerNotice::a, &tolvar::channel::BrokerNotice::b,
-                           &tolvar::channel::BrokerNotice::c})
-            if (tolvar::jsonString((*again).*field) != tolvar::jsonString((*notice).*field)) __builtin_trap();
+        for (auto field : {&BrokerNotice::a, &BrokerNotice::b, &BrokerNotice::c})
+            if (!sameText((*again).*field, (*notice).*field)) __builtin_trap();
+    }
+    if (auto state = parseEngineStateJson(text)) {
+        const auto now = state->time.value_or(std::chrono::system_clock::time_point{});
+        auto again = parseEngineStateJson(engineStateJson(*state, now));
+        if (!again) __builtin_trap();
+        for (auto field : {&EngineState::id, &EngineState::machine, &EngineState::application}) {
+            if (!sameText((*again).*field, (*state).*field)) __builtin_trap();
+            (*again).*field = (*state).*field;
+        }
+        again->time = state->time;
+        if (!(*again == *state)) __builtin_trap();
     }
     return 0;
 }

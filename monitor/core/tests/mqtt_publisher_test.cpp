@@ -36,19 +36,6 @@ TEST(MqttPublisher, ParsesTheBrokerUrl) {
     for (const Case& c : cases) EXPECT_EQ(parseMqttUrl(c.url), c.endpoint) << c.url;
 }
 
-TEST(MqttPublisher, StateAndNoticeJson) {
-    EngineStatus status{"restart_pending", "TOLVARAPP0001", "web-01", "受注\"システム\"", std::nullopt, 2, 1, 1, 3};
-    const std::string json = stateJson(status, std::chrono::system_clock::now());
-    EXPECT_NE(json.find(R"("state":"restart_pending","id":"TOLVARAPP0001","machine":"web-01",)"
-                        R"("application":"受注\"システム\"","last_heartbeat":null,"hangs":2,"recoveries":1,)"
-                        R"("restarts":1,"mails":3,"time":")"),
-              std::string::npos)
-        << json;
-    EXPECT_EQ(noticeJson({3, "2026/12/13 10:00:00", "TOLVARAPP0001", "ﾄﾙﾊﾞｰ\t検出"}),
-              R"({"kind":"coded","code":3,"a":"2026/12/13 10:00:00","b":"TOLVARAPP0001","c":"ﾄﾙﾊﾞｰ\t検出"})");
-    EXPECT_EQ(noticeJson({std::nullopt, "x", "y", "\xff"}), std::string(R"({"kind":"plain","a":"x","b":"y","c":")") + "\xEF\xBF\xBD\"}");
-}
-
 class MqttPublisherTest : public ::testing::Test {
 protected:
     void SetUp() override {

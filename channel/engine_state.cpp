@@ -1,0 +1,78 @@
+#include "channel/engine_state.h"
+
+#include "platform/flat_json.h"
+#include "platform/iso_time.h"
+#include "platform/json_string.h"
+
+namespace tolvar::channel {
+
+namespace {
+
+constexpr const char* kNames[] = {"waiting", "watching", "hung", "restart_pending", "restarted", "stopped", "gone"};
+
+void member(std::string& out, const char* name, const std::string& jsonValue) {
+    out += out.size() > 1 ? "," : "";
+    out += jsonString(name) + ":" + jsonValue;
+}
+
+std::string timeJson(const std::optional<std::chrono::system_clock::time_point>& time) {
+    return time ? jsonString(isoTime(*time)) : "null";
+}
+
+}  // namespace
+
+const char* runStateName(EngineRunState state) { return kNames[static_cast<int>(state)]; }
+
+std::optional<EngineRunState> runStateNamed(std::string_view name) {
+    for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i)
+        if (name == kNames[i]) return static_cast<EngineRunState>(i);
+    return std::nullopt;
+}
+
+std::string engineStateJson(const EngineState& state, std::chrono::system_clock::time_point now) {
+    std::string out = "{";
+    member(out, "state", jsonString(runStateName(state.state)));
+    member(out, "id", jsonString(state.id));
+    member(out, "machine", jsonString(state.machine));
+    member(out, "application", jsonString(state.application));
+    member(out, "last_heartbeat", timeJson(state.lastHeartbeat));
+    member(out, "hangs", std::to_string(state.hangs));
+    member(out, "recoveries", std::to_string(state.recoveries));
+    member(out, "restarts", std::to_string(state.restarts));
+    member(out, "mails", std::to_string(state.mails));
+    member(out, "mail_failures", std::to_string(state.mailFailures));
+    member(out, "webhook_failures", std::to_string(state.webhookFailures));
+    member(out, "time", timeJson(now));
+    return out + "}";
+}
+
+std::optional<EngineState> parseEngineStateJson(std::string_view json) {
+    auto object = parseFlatJsonObject(json);
+    if (!object) return std::nullopt;
+    const auto name = object->strings.find("state");
+    if (name == object->strings.end()) return std::nullopt;
+    EngineState state;
+    const auto run = runStateNamed(name->second);
+    if (!run) return std::nullopt;
+    state.state = *run;
+    for (auto [field, key] : {std::pair{&EngineState::id, "id"}, {&EngineState::machine, "machine"},
+                              {&EngineState::application, "application"}})
+        if (auto found = object->strings.find(key); found != object->strings.end()) state.*field = found->second;
+    for (auto [field, key] : {std::pair{&EngineState::hangs, "hangs"}, {&EngineState::recoveries, "recoveries"},
+                              {&EngineState::restarts, "restarts"}, {&EngineState::mails, "mails"},
+                              {&EngineState::mailFailures, "mail_failures"},
+                              {&EngineState::webhookFailures, "webhook_failures"}}) {
+        const auto found = object->numbers.find(key);
+        if (found == object->numbers.end()) continue;
+        if (found->second < 0) return std::nullopt;
+        state.*field = static_cast<std::uint64_t>(found->second);
+    }
+    for (auto [field, key] : {std::pair{&EngineState::lastHeartbeat, "last_heartbeat"}, {&EngineState::time, "time"}})
+        if (auto found = object->strings.find(key); found != object->strings.end()) {
+            state.*field = parseIsoTime(found->second);
+            if (!(state.*field)) return std::nullopt;
+        }
+    return state;
+}
+
+}  // namespace tolvar::channel

@@ -1,0 +1,39 @@
+#pragma once
+// What an engine tells of itself, for consoles, status pages and metrics: its
+// state, its last heartbeat and its counts since it started, as one flat JSON
+// object (retained on the broker, and in the engine's status file). A reader
+// leaves unknown members alone, and "gone" (the broker's last will) carries
+// the state only.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvar::channel {
+
+// The stored names: waiting, watching, hung, restart_pending, restarted,
+// stopped, gone.
+enum class EngineRunState { Waiting, Watching, Hung, RestartPending, Restarted, Stopped, Gone };
+
+const char* runStateName(EngineRunState state);
+std::optional<EngineRunState> runStateNamed(std::string_view name);
+
+struct EngineState {
+    EngineRunState state = EngineRunState::Waiting;
+    std::string id;  // notification identifier, TOLVARAPP0001
+    std::string machine;
+    std::string application;
+    std::optional<std::chrono::system_clock::time_point> lastHeartbeat;
+    // Since the engine started.
+    std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0, mailFailures = 0, webhookFailures = 0;
+    std::optional<std::chrono::system_clock::time_point> time;  // when it was said
+    bool operator==(const EngineState&) const = default;
+};
+
+// Seconds precision for the times; `time` is written as `now`.
+std::string engineStateJson(const EngineState& state, std::chrono::system_clock::time_point now);
+// nullopt when the text is not such an object or names no known state.
+std::optional<EngineState> parseEngineStateJson(std::string_view json);
+
+}  // namespace tolvar::channel

@@ -1,0 +1,45 @@
+#include "channel/engine_state.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvar::channel {
+namespace {
+
+using namespace std::chrono;
+
+TEST(EngineState, ReadsBackWhatTheEngineWrites) {
+    const auto now = time_point_cast<system_clock::duration>(floor<seconds>(system_clock::now()));
+    const EngineState state{EngineRunState::RestartPending, "TOLVARAPP0001", "web-01", "受注\"システム\"",
+                            now - seconds(3), 2, 1, 1, 3, 1, 4, now};
+    const std::string json = engineStateJson(state, now);
+    EXPECT_NE(json.find(R"("state":"restart_pending","id":"TOLVARAPP0001","machine":"web-01",)"
+                        R"("application":"受注\"システム\"","last_heartbeat":")"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find(R"("hangs":2,"recoveries":1,"restarts":1,"mails":3,"mail_failures":1,"webhook_failures":4,)"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(parseEngineStateJson(json), state);
+}
+
+TEST(EngineState, ReadsTheLastWillAndRefusesWhatIsNoState) {
+    struct Case {
+        const char* json;
+        std::optional<EngineRunState> state;
+    } cases[] = {
+        {R"({"state":"gone"})", EngineRunState::Gone},
+        {R"({"state":"watching","last_heartbeat":null,"newer":true})", EngineRunState::Watching},
+        {R"({"state":"asleep"})", std::nullopt},
+        {R"({"id":"TOLVARAPP0001"})", std::nullopt},
+        {R"({"state":"watching","hangs":-1})", std::nullopt},
+        {R"({"state":"watching","time":"yesterday"})", std::nullopt},
+        {R"({"state":"watching","nested":{}})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseEngineStateJson(c.json);
+        EXPECT_EQ(parsed ? std::optional(parsed->state) : std::nullopt, c.state) << c.json;
+    }
+}
+
+}  // namespace
+}  // namespace tolvar::channel
