@@ -26,7 +26,7 @@
 
 #include "bench/broker/process_usage.h"
 #include "channel/mqtt/notice_json.h"
-#include "monitor/core/tests/mqtt_broker.h"
+#include "tests/support/mqtt_broker.h"
 #include "monitor/pingra/tests/engine_fixture.h"
 #include "platform/program_version.h"
 
