@@ -71,8 +71,8 @@ constexpr const char* kHelp =
     "login is the URL's user part (mqtt://user:password@host) or --user and the\n"
     "first line of --pass-file. mqtts:// checks the broker's certificate against\n"
     "the PEM certificates of --ca-file, else against the system's. The broker's\n"
-    "access rules decide who may send;\n"
-    "a broker acknowledges also what they refuse.\n"
+    "access rules decide who may send; a broker acknowledges also what they\n"
+    "refuse.\n"
     "Exit status: 0 done, 1 failed (also when a listener missed the message),\n"
     "2 bad usage.\n";
 
