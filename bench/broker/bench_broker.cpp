@@ -26,9 +26,9 @@
 
 #include "bench/broker/process_usage.h"
 #include "channel/mqtt/notice_json.h"
-#include "tests/support/mqtt_broker.h"
 #include "monitor/pingra/tests/engine_fixture.h"
 #include "platform/program_version.h"
+#include "tests/support/mqtt_broker.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -51,7 +51,9 @@ std::string notifyId(int id) {
 int idOf(const std::string& topicLevel) {
     return topicLevel.rfind("TOLVARAPP", 0) == 0 ? std::atoi(topicLevel.c_str() + 9) : 0;
 }
-std::int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 struct Options {
     int apps = 1000, hangs = 200, burst = 100, idleSeconds = 30;
@@ -60,10 +62,10 @@ struct Options {
 
 // What happened to one application, written by several threads.
 struct AppTimes {
-    std::atomic<bool> stopped{false};     // its heartbeats stopped
+    std::atomic<bool> stopped{false};  // its heartbeats stopped
     std::atomic<std::int64_t> lastBeat{0};
     std::atomic<std::int64_t> brokerNotice{0}, channelNotice{0};
-    std::atomic<int> state{0};            // 1 waiting, 2 watching, 3 hung
+    std::atomic<int> state{0};  // 1 waiting, 2 watching, 3 hung
 };
 
 // A libmosquitto client of the bench: the heartbeats of every application on
@@ -104,7 +106,8 @@ private:
         const auto first = topic.find('/', 7), second = topic.find('/', first + 1);
         const int id = idOf(topic.substr(first + 1, second - first - 1));
         if (id < 1 || id >= static_cast<int>(apps_.size())) return;
-        const std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+        const std::string payload(static_cast<const char*>(message->payload),
+                                  static_cast<std::size_t>(message->payloadlen));
         AppTimes& app = apps_[static_cast<std::size_t>(id)];
         if (topic.ends_with("/notice")) {
             const auto notice = tolvar::channel::parseNoticeJson(payload);
@@ -128,7 +131,8 @@ class ChannelWatch {
 public:
     ChannelWatch(const std::vector<int>& ids, const std::filesystem::path& runtime, std::vector<AppTimes>& apps)
         : apps_(apps) {
-        for (int id : ids) listeners_.push_back({id, std::make_unique<tolvar::channel::Listener>(notifyId(id), runtime)});
+        for (int id : ids)
+            listeners_.push_back({id, std::make_unique<tolvar::channel::Listener>(notifyId(id), runtime)});
         thread_ = std::thread([this] { run(); });
     }
     ~ChannelWatch() {
@@ -173,8 +177,10 @@ public:
             argv.push_back(nullptr);
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                             0600);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                             0600);
             pid_t pid = 0;
             if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) pids_.push_back(pid);
             posix_spawn_file_actions_destroy(&actions);
@@ -214,7 +220,9 @@ struct Summary {
 Summary summarize(std::vector<double> values) {
     if (values.empty()) return {};
     std::sort(values.begin(), values.end());
-    const auto at = [&](double q) { return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))]; };
+    const auto at = [&](double q) {
+        return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+    };
     return {at(0.5), at(0.99), values.back(), values.size()};
 }
 
@@ -224,17 +232,23 @@ bool parseArgs(int argc, char** argv, Options& options, int& status) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "--version") {
-            if (arg == "--help") std::cout << usage;
-            else tolvar::printVersion(std::cout, "bench_broker");
+            if (arg == "--help")
+                std::cout << usage;
+            else
+                tolvar::printVersion(std::cout, "bench_broker");
             status = 0;
             return false;
         }
-        if (i + 1 < argc && arg == "--heartbeats" && (std::string(argv[i + 1]) == "broker" || std::string(argv[i + 1]) == "channel")) {
+        if (i + 1 < argc && arg == "--heartbeats" &&
+            (std::string(argv[i + 1]) == "broker" || std::string(argv[i + 1]) == "channel")) {
             options.beatThroughBroker = std::string(argv[++i]) == "broker";
             continue;
         }
-        int* value = arg == "--apps" ? &options.apps : arg == "--hangs" ? &options.hangs
-                   : arg == "--burst" ? &options.burst : arg == "--idle-seconds" ? &options.idleSeconds : nullptr;
+        int* value = arg == "--apps"           ? &options.apps
+                     : arg == "--hangs"        ? &options.hangs
+                     : arg == "--burst"        ? &options.burst
+                     : arg == "--idle-seconds" ? &options.idleSeconds
+                                               : nullptr;
         if (value && i + 1 < argc) {
             *value = std::max(0, std::atoi(argv[++i]));
             continue;
@@ -251,7 +265,8 @@ bool parseArgs(int argc, char** argv, Options& options, int& status) {
 
 void printLatency(const char* what, const Summary& broker, const Summary& channel, std::size_t expected) {
     std::printf("  %-22s %5zu/%-5zu %9.1f %9.1f %9.1f   %5zu/%-5zu %9.1f %9.1f %9.1f\n", what, broker.count, expected,
-                broker.median, broker.p99, broker.max, channel.count, expected, channel.median, channel.p99, channel.max);
+                broker.median, broker.p99, broker.max, channel.count, expected, channel.median, channel.p99,
+                channel.max);
 }
 
 }  // namespace
@@ -307,8 +322,10 @@ int main(int argc, char** argv) {
     std::mutex beatLock;
     const auto beat = [&](int id) {
         apps[static_cast<std::size_t>(id)].lastBeat = nowNs();
-        if (options.beatThroughBroker) client.beat(id, alive);
-        else sender.send(notifyId(id), tolvar::channel::alive(false, kUnstableMs, 0));
+        if (options.beatThroughBroker)
+            client.beat(id, alive);
+        else
+            sender.send(notifyId(id), tolvar::channel::alive(false, kUnstableMs, 0));
     };
     std::atomic<bool> beating{true};
     std::thread beats([&] {
@@ -386,9 +403,8 @@ int main(int argc, char** argv) {
     beats.join();
 
     // Wrongly hung: applications whose heartbeats never stopped.
-    const auto falseHangs = std::count_if(apps.begin() + 1, apps.end(), [](const AppTimes& app) {
-        return !app.stopped && app.state == 3;
-    });
+    const auto falseHangs =
+        std::count_if(apps.begin() + 1, apps.end(), [](const AppTimes& app) { return !app.stopped && app.state == 3; });
     const auto lateness = [&](const std::vector<int>& ids, auto field) {
         std::vector<double> values;
         for (int id : ids) {
@@ -405,8 +421,8 @@ int main(int argc, char** argv) {
                 "median", "p99", "max");
     printLatency("spread (1 per 100 ms)", lateness(spread, &AppTimes::brokerNotice),
                  lateness(spread, &AppTimes::channelNotice), spread.size());
-    printLatency("burst (all at once)", lateness(burst, &AppTimes::brokerNotice), lateness(burst, &AppTimes::channelNotice),
-                 burst.size());
+    printLatency("burst (all at once)", lateness(burst, &AppTimes::brokerNotice),
+                 lateness(burst, &AppTimes::channelNotice), burst.size());
     printLatency("all", lateness(sampled, &AppTimes::brokerNotice), lateness(sampled, &AppTimes::channelNotice),
                  sampled.size());
 
@@ -421,7 +437,8 @@ int main(int argc, char** argv) {
     cpuRow("broker (mosquitto)", hangSeconds, hangTo.broker - hangFrom.broker);
     cpuRow("all engines", hangSeconds, hangTo.engines - hangFrom.engines);
     cpuRow("bench (heartbeats, clients)", hangSeconds, hangTo.bench - hangFrom.bench);
-    std::printf("Memory: broker RSS %ld kB; engines RSS %ld kB each (shared pages in each), PSS %ld kB in all, %ld kB each\n",
-                brokerRss, engineRss / options.apps, enginePss, enginePss / options.apps);
+    std::printf(
+        "Memory: broker RSS %ld kB; engines RSS %ld kB each (shared pages in each), PSS %ld kB in all, %ld kB each\n",
+        brokerRss, engineRss / options.apps, enginePss, enginePss / options.apps);
     return allSeen() && falseHangs == 0 ? 0 : 1;
 }

@@ -116,7 +116,8 @@ void MqttSession::connect(std::chrono::milliseconds limit) {
                                  std::to_string(limit.count() / 1000) + " s");
     }
     std::lock_guard lock(state_->mutex);
-    if (!state_->connack) throw std::runtime_error("cannot connect to the MQTT broker " + where + ": " + state_->lastError);
+    if (!state_->connack)
+        throw std::runtime_error("cannot connect to the MQTT broker " + where + ": " + state_->lastError);
     if (*state_->connack != 0)
         throw std::runtime_error("the MQTT broker " + where + " refused the login: " +
                                  mosquitto_connack_string(*state_->connack));
