@@ -106,16 +106,18 @@ void MqttSession::connect(std::chrono::milliseconds limit) {
     int rc = mosquitto_connect_async(state_->mosq, endpoint_.host.c_str(), endpoint_.port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS)
         throw std::runtime_error("cannot reach the MQTT broker " + where + ": " +
-                                 (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc)));
+                                 (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc)) +
+                                 (state_->lastError.empty() ? "" : " (" + state_->lastError + ")"));
     rc = mosquitto_loop_start(state_->mosq);
     if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string("cannot start MQTT: ") + mosquitto_strerror(rc));
-    if (!state_->waitUntil(limit, [&] { return state_->connack.has_value(); })) {
-        std::lock_guard lock(state_->mutex);
+    // A TLS failure in the handshake is logged, and then only retried: it is the answer.
+    if (!state_->waitUntil(limit, [&] { return state_->connack.has_value() || !state_->lastError.empty(); })) {
         throw std::runtime_error("the MQTT broker " + where + " did not answer within " +
-                                 std::to_string(limit.count() / 1000) + " s" +
-                                 (state_->lastError.empty() ? "" : " (" + state_->lastError + ")"));
+                                 std::to_string(limit.count() / 1000) + " s");
     }
     std::lock_guard lock(state_->mutex);
+    if (!state_->connack)
+        throw std::runtime_error("cannot connect to the MQTT broker " + where + ": " + state_->lastError);
     if (*state_->connack != 0)
         throw std::runtime_error("the MQTT broker " + where + " refused the login: " +
                                  mosquitto_connack_string(*state_->connack));

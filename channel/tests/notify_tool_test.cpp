@@ -12,6 +12,7 @@
 #include "channel/channel.h"
 #include "channel/message.h"
 #include "platform/process.h"
+#include "tests/support/mqtt_broker.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/wait_for.h"
@@ -202,6 +203,40 @@ TEST_F(NotifyTool, HeartbeatsAndTestActionsFailWhenNoEngineListens) {
     tolvar::channel::Listener engine("TOLVARAPP0007", dir.path(), {}, tolvar::channel::ListenerRole::Engine);
     EXPECT_EQ(notify({"alive", "TOLVARAPP0007", "1", "1000", "2000"}).exitStatus, 0);
     EXPECT_EQ(engine.receiveFor(std::chrono::seconds(2)), tolvar::channel::alive(true, 1000, 2000));
+}
+
+// A broker with TLS and a login, its certificate signed by nobody the system trusts.
+TEST_F(NotifyTool, HeartbeatsThroughATlsBrokerVerifyItAgainstTheCaFile) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "mosquitto is not installed";
+    tolvar::testing::MqttBroker broker("web01", "secret", true);
+    const std::string tls = "mqtts://web01:secret@127.0.0.1:" + std::to_string(broker.port());
+    const auto alive = [&](const std::string& url, std::vector<std::string> caFile) {
+        std::vector<std::string> args{"alive", "--broker", url};
+        args.insert(args.end(), caFile.begin(), caFile.end());
+        args.insert(args.end(), {"--machine", "web-01", "TOLVARAPP0001", "0", "1500", "0"});
+        return notify(args);
+    };
+    const struct {
+        std::string url;
+        std::vector<std::string> caFile;
+        int status;
+        std::string err;  // a part of standard error
+    } cases[] = {
+        {tls, {"--ca-file", broker.certificateFile()}, 0, ""},
+        {"mqtts://web01:wrong@127.0.0.1:" + std::to_string(broker.port()), {"--ca-file", broker.certificateFile()}, 1,
+         "refused the login: Connection Refused: not authorised"},
+        {tls, {"--ca-file", dir.file("missing.pem")}, 1, "cannot read the CA file " + dir.file("missing.pem")},
+        {"mqtt://web01:secret@127.0.0.1:" + std::to_string(broker.port()), {"--ca-file", broker.certificateFile()}, 2,
+         "--ca-file is for mqtts://"},
+        // The system's certificates know nothing of this broker.
+        {tls, {}, 1, "certificate verify failed"},
+    };
+    for (const auto& c : cases) {
+        const auto result = alive(c.url, c.caFile);
+        EXPECT_EQ(result.exitStatus, c.status) << c.url << " " << result.err;
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+        if (c.status == 0) EXPECT_EQ(result.err, "");
+    }
 }
 
 }  // namespace

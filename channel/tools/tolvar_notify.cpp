@@ -58,9 +58,10 @@ constexpr const char* kHelp =
     "and members of tolvar-app or tolvar-admin; notices and test action 3 only\n"
     "from root, the engines' account and members of tolvar-admin.\n"
     "\n"
-    "  alive --broker URL [--user U] [--pass-file F] [--prefix P] --machine NAME\n"
-    "        ID ACTION UNSTABLE_MS REBOOT_MS\n"
-    "  listen --broker URL [--user U] [--pass-file F] [--prefix P] [--machine NAME] ID\n"
+    "  alive --broker URL [--user U] [--pass-file F] [--ca-file F] [--prefix P]\n"
+    "        --machine NAME ID ACTION UNSTABLE_MS REBOOT_MS\n"
+    "  listen --broker URL [--user U] [--pass-file F] [--ca-file F] [--prefix P]\n"
+    "        [--machine NAME] ID\n"
     "\n"
     "With --broker, alive and listen go through an MQTT broker (mqtt://host[:port]\n"
     "or mqtts://host[:port]) to the engine of ID on the machine NAME: alive\n"
@@ -68,8 +69,10 @@ constexpr const char* kHelp =
     "acknowledgement (10 s); listen prints the notices of P/NAME/ID/notice (of every\n"
     "machine without --machine). P is tolvar unless --prefix says otherwise. The\n"
     "login is the URL's user part (mqtt://user:password@host) or --user and the\n"
-    "first line of --pass-file. The broker's access rules decide who may send;\n"
-    "a broker acknowledges also what they refuse.\n"
+    "first line of --pass-file. mqtts:// checks the broker's certificate against\n"
+    "the PEM certificates of --ca-file, else against the system's. The broker's\n"
+    "access rules decide who may send; a broker acknowledges also what they\n"
+    "refuse.\n"
     "Exit status: 0 done, 1 failed (also when a listener missed the message),\n"
     "2 bad usage.\n";
 
@@ -185,7 +188,7 @@ bool validLevel(const std::string& text, bool oneLevel) {
 
 struct BrokerCommand {
     BrokerUrl url;
-    std::string user, password, prefix = "tolvar", machine;
+    std::string user, password, caFile, prefix = "tolvar", machine;
     std::vector<std::string> operands;
 };
 
@@ -201,6 +204,7 @@ std::optional<BrokerCommand> parseBrokerCommand(const std::vector<std::string>& 
         if (option == "--broker") url = value;
         else if (option == "--user") user = value;
         else if (option == "--pass-file") passFile = value;
+        else if (option == "--ca-file") command.caFile = value;
         else if (option == "--prefix") command.prefix = value;
         else if (option == "--machine") command.machine = value;
         else break;
@@ -233,6 +237,17 @@ std::optional<BrokerCommand> parseBrokerCommand(const std::vector<std::string>& 
         }
         if (command.password.ends_with('\r')) command.password.pop_back();
     }
+    if (!command.caFile.empty()) {
+        if (!command.url.endpoint.tls) {
+            std::cerr << "tolvar-notify: --ca-file is for mqtts://\n";
+            return std::nullopt;
+        }
+        if (!std::ifstream(command.caFile)) {
+            std::cerr << "tolvar-notify: cannot read the CA file " << command.caFile << '\n';
+            status = 1;
+            return std::nullopt;
+        }
+    }
     if (command.operands.empty()) return std::nullopt;
     try {
         checkNotifyId(command.operands[0]);
@@ -252,7 +267,7 @@ int aliveThroughBroker(const BrokerCommand& command) {
         std::cerr << "tolvar-notify: --machine is needed; ACTION is 0 or 1, UNSTABLE_MS and REBOOT_MS are milliseconds\n";
         return usage();
     }
-    MqttSession session(command.url.endpoint, command.user, command.password);
+    MqttSession session(command.url.endpoint, command.user, command.password, command.caFile);
     session.connect(kBrokerLimit);
     session.publish(command.prefix + "/" + command.machine + "/" + operands[0] + "/alive",
                     encode(tolvar::channel::alive(operands[1] == "1", unstable, reboot)), kBrokerLimit);
@@ -270,7 +285,7 @@ int listenThroughBroker(const BrokerCommand& command) {
 
     std::mutex printing;
     bool failed = false;
-    MqttSession session(command.url.endpoint, command.user, command.password);
+    MqttSession session(command.url.endpoint, command.user, command.password, command.caFile);
     session.connect(kBrokerLimit);
     const std::string machine = command.machine.empty() ? "+" : command.machine;
     session.subscribe(

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "monitor/core/tests/mqtt_broker.h"
+#include "tests/support/mqtt_broker.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvar::monitor {

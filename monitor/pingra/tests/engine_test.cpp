@@ -17,7 +17,7 @@
 #include "channel/mqtt/mqtt_session.h"
 #include "channel/printable.h"
 #include "monitor/core/engine_status.h"
-#include "monitor/core/tests/mqtt_broker.h"
+#include "tests/support/mqtt_broker.h"
 #include "platform/json_string.h"
 #include "monitor/core/tests/webhook_receiver.h"
 #include "monitor/pingra/tests/engine_test_base.h"

@@ -69,6 +69,9 @@ public:
         waitFor([this] { return !loopbackPortAccepts(port_); });
     }
     int port() const { return port_; }
+    // With tls: the broker's self-signed certificate, the CA file that makes it verify.
+    std::string certificateFile() const { return dir_.file("cert.pem"); }
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
 
 private:

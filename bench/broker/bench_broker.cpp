@@ -1,0 +1,444 @@
+// bench_broker: many servers, one console. A temporary installation with many
+// applications, each watched by its own engine (Pingra --service, started
+// directly: the supervisor adds nothing to what is measured), all publishing
+// on one mosquitto on loopback. Heartbeats keep every application alive (sent
+// through the broker, as from other machines, or on the local channel); then
+// the heartbeats of a sample stop, spread over time, then those of a burst at
+// once. For each hang: the time from its deadline (last heartbeat + unstable
+// time) to the coded notice in a subscriber of <prefix>/<machine>/+/notice,
+// beside the same notice on the local channel, in the same run. And the CPU
+// of the broker and of all engines, idle and while the hangs come, with their
+// memory.
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "bench/broker/process_usage.h"
+#include "channel/mqtt/notice_json.h"
+#include "monitor/pingra/tests/engine_fixture.h"
+#include "platform/program_version.h"
+#include "tests/support/mqtt_broker.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace mt = tolvar::monitor::testing;
+using tolvar::bench::cpuSeconds;
+using tolvar::bench::memoryKb;
+
+namespace {
+
+constexpr std::uint32_t kUnstableMs = 3000;
+constexpr auto kBeatEvery = 1000ms;
+constexpr int kHangCode = 3;
+constexpr const char* kMachine = "bench";
+
+std::string notifyId(int id) {
+    char name[32];
+    std::snprintf(name, sizeof name, "TOLVARAPP%04d", id);
+    return name;
+}
+int idOf(const std::string& topicLevel) {
+    return topicLevel.rfind("TOLVARAPP", 0) == 0 ? std::atoi(topicLevel.c_str() + 9) : 0;
+}
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct Options {
+    int apps = 1000, hangs = 200, burst = 100, idleSeconds = 30;
+    bool beatThroughBroker = true;
+};
+
+// What happened to one application, written by several threads.
+struct AppTimes {
+    std::atomic<bool> stopped{false};  // its heartbeats stopped
+    std::atomic<std::int64_t> lastBeat{0};
+    std::atomic<std::int64_t> brokerNotice{0}, channelNotice{0};
+    std::atomic<int> state{0};  // 1 waiting, 2 watching, 3 hung
+};
+
+// A libmosquitto client of the bench: the heartbeats of every application on
+// their alive topics, and the engines' states and notices back.
+class BrokerClient {
+public:
+    BrokerClient(int port, std::vector<AppTimes>& apps) : apps_(apps) {
+        mosquitto_lib_init();
+        mosq_ = mosquitto_new(nullptr, true, this);
+        mosquitto_int_option(mosq_, MOSQ_OPT_RECEIVE_MAXIMUM, 65535);
+        mosquitto_max_inflight_messages_set(mosq_, 0);
+        mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void*, int rc) {
+            if (rc != 0) return;
+            const std::string base = std::string("tolvar/") + kMachine + "/+/";
+            mosquitto_subscribe(m, nullptr, (base + "notice").c_str(), 1);
+            mosquitto_subscribe(m, nullptr, (base + "state").c_str(), 1);
+        });
+        mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* message) {
+            static_cast<BrokerClient*>(self)->arrived(message);
+        });
+        mosquitto_connect(mosq_, "127.0.0.1", port, 30);
+        mosquitto_loop_start(mosq_);
+    }
+    ~BrokerClient() {
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop_stop(mosq_, true);
+        mosquitto_destroy(mosq_);
+    }
+    void beat(int id, const std::string& payload) {
+        const std::string topic = std::string("tolvar/") + kMachine + "/" + notifyId(id) + "/alive";
+        mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false);
+    }
+
+private:
+    void arrived(const mosquitto_message* message) {
+        const std::int64_t at = nowNs();
+        const std::string topic = message->topic;
+        const auto first = topic.find('/', 7), second = topic.find('/', first + 1);
+        const int id = idOf(topic.substr(first + 1, second - first - 1));
+        if (id < 1 || id >= static_cast<int>(apps_.size())) return;
+        const std::string payload(static_cast<const char*>(message->payload),
+                                  static_cast<std::size_t>(message->payloadlen));
+        AppTimes& app = apps_[static_cast<std::size_t>(id)];
+        if (topic.ends_with("/notice")) {
+            const auto notice = tolvar::channel::parseNoticeJson(payload);
+            std::int64_t none = 0;
+            if (notice && notice->code == kHangCode && app.stopped) app.brokerNotice.compare_exchange_strong(none, at);
+        } else if (payload.find("\"state\":\"waiting\"") != std::string::npos) {
+            app.state = std::max(app.state.load(), 1);
+        } else if (payload.find("\"state\":\"watching\"") != std::string::npos) {
+            app.state = std::max(app.state.load(), 2);
+        } else if (payload.find("\"state\":\"hung\"") != std::string::npos) {
+            app.state = 3;
+        }
+    }
+
+    std::vector<AppTimes>& apps_;
+    mosquitto* mosq_ = nullptr;
+};
+
+// The local channel's listeners of the sampled applications, read on a thread.
+class ChannelWatch {
+public:
+    ChannelWatch(const std::vector<int>& ids, const std::filesystem::path& runtime, std::vector<AppTimes>& apps)
+        : apps_(apps) {
+        for (int id : ids)
+            listeners_.push_back({id, std::make_unique<tolvar::channel::Listener>(notifyId(id), runtime)});
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ChannelWatch() {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        std::vector<pollfd> polls;
+        for (const auto& [id, listener] : listeners_) polls.push_back({listener->fd(), POLLIN, 0});
+        while (!done_) {
+            if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
+            const std::int64_t at = nowNs();
+            for (std::size_t i = 0; i < polls.size(); ++i) {
+                if (!polls[i].revents) continue;
+                AppTimes& app = apps_[static_cast<std::size_t>(listeners_[i].first)];
+                while (auto message = listeners_[i].second->receive()) {
+                    std::int64_t none = 0;
+                    if (message->kind == tolvar::channel::MessageKind::CodedNotice && message->code == kHangCode &&
+                        app.stopped)
+                        app.channelNotice.compare_exchange_strong(none, at);
+                }
+            }
+        }
+    }
+
+    std::vector<AppTimes>& apps_;
+    std::vector<std::pair<int, std::unique_ptr<tolvar::channel::Listener>>> listeners_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// The engines, started directly, stopped all at once.
+class Engines {
+public:
+    Engines(const std::string& program, int count, const std::string& output) {
+        for (int id = 1; id <= count; ++id) {
+            std::vector<std::string> args{program, "--service", std::to_string(id)};
+            std::vector<char*> argv;
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                             0600);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                             0600);
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) pids_.push_back(pid);
+            posix_spawn_file_actions_destroy(&actions);
+        }
+    }
+    ~Engines() {
+        for (pid_t pid : pids_) ::kill(pid, SIGTERM);
+        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+    const std::vector<pid_t>& pids() const { return pids_; }
+    // Engines that have ended (they should not).
+    int ended() const {
+        int count = 0;
+        for (pid_t pid : pids_) count += ::waitpid(pid, nullptr, WNOHANG) == pid;
+        return count;
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+struct Usage {
+    double broker = 0, engines = 0, bench = 0;
+};
+Usage usageNow(pid_t broker, const std::vector<pid_t>& engines) {
+    Usage usage{cpuSeconds(broker), 0, cpuSeconds(::getpid())};
+    for (pid_t pid : engines) usage.engines += cpuSeconds(pid);
+    return usage;
+}
+
+double ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
+
+struct Summary {
+    double median = 0, p99 = 0, max = 0;
+    std::size_t count = 0;
+};
+Summary summarize(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) {
+        return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+    };
+    return {at(0.5), at(0.99), values.back(), values.size()};
+}
+
+bool parseArgs(int argc, char** argv, Options& options, int& status) {
+    constexpr const char* usage =
+        "usage: bench_broker [--apps N] [--hangs N] [--burst N] [--idle-seconds S] [--heartbeats broker|channel]\n";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "--version") {
+            if (arg == "--help")
+                std::cout << usage;
+            else
+                tolvar::printVersion(std::cout, "bench_broker");
+            status = 0;
+            return false;
+        }
+        if (i + 1 < argc && arg == "--heartbeats" &&
+            (std::string(argv[i + 1]) == "broker" || std::string(argv[i + 1]) == "channel")) {
+            options.beatThroughBroker = std::string(argv[++i]) == "broker";
+            continue;
+        }
+        int* value = arg == "--apps"           ? &options.apps
+                     : arg == "--hangs"        ? &options.hangs
+                     : arg == "--burst"        ? &options.burst
+                     : arg == "--idle-seconds" ? &options.idleSeconds
+                                               : nullptr;
+        if (value && i + 1 < argc) {
+            *value = std::max(0, std::atoi(argv[++i]));
+            continue;
+        }
+        std::cerr << usage;
+        status = 2;
+        return false;
+    }
+    options.apps = std::clamp(options.apps, 1, 9999);
+    options.hangs = std::min(options.hangs, options.apps);
+    options.burst = std::min(options.burst, options.apps - options.hangs);
+    return true;
+}
+
+void printLatency(const char* what, const Summary& broker, const Summary& channel, std::size_t expected) {
+    std::printf("  %-22s %5zu/%-5zu %9.1f %9.1f %9.1f   %5zu/%-5zu %9.1f %9.1f %9.1f\n", what, broker.count, expected,
+                broker.median, broker.p99, broker.max, channel.count, expected, channel.median, channel.p99,
+                channel.max);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int status = 0; !parseArgs(argc, argv, options, status)) return status;
+    if (!tolvar::testing::mosquittoInstalled()) {
+        std::cerr << "bench_broker: " << tolvar::testing::kMosquittoProgram << " is missing\n";
+        return 1;
+    }
+    // The broker holds a connection per engine, the bench a listener per sampled application.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+
+    mt::Installation site;
+    tolvar::testing::MqttBroker broker;
+    site.setRegistry("MqttUrl", broker.url());
+    site.setRegistry("MachineName", kMachine);
+    std::vector<mt::AppSpec> specs;
+    for (int id = 1; id <= options.apps; ++id) {
+        mt::AppSpec spec;
+        spec.id = id;
+        spec.logFolder = site.logFolder();
+        specs.push_back(spec);
+    }
+    site.writeSettings(specs);
+
+    std::vector<AppTimes> apps(static_cast<std::size_t>(options.apps) + 1);
+    BrokerClient client(broker.port(), apps);
+    tolvar::channel::Sender sender(site.runtime());
+    const std::string alive = tolvar::channel::encode(tolvar::channel::alive(false, kUnstableMs, 0));
+    const auto countState = [&](int atLeast) {
+        return std::count_if(apps.begin() + 1, apps.end(), [&](const AppTimes& app) { return app.state >= atLeast; });
+    };
+
+    std::printf("bench_broker: %d applications, %d engines, unstable time %u ms, heartbeats every %lld ms %s\n",
+                options.apps, options.apps, kUnstableMs, static_cast<long long>(kBeatEvery.count()),
+                options.beatThroughBroker ? "through the broker" : "on the local channel");
+    const auto startedAt = Clock::now();
+    Engines engines(site.pingra(), options.apps, site.dir.file("engines.out"));
+    if (!tolvar::testing::waitFor([&] { return countState(1) == options.apps; }, 120s)) {
+        std::cerr << "bench_broker: only " << countState(1) << " engines connected to the broker\n";
+        return 1;
+    }
+    const double startSeconds = std::chrono::duration<double>(Clock::now() - startedAt).count();
+
+    // Heartbeats, spread evenly over each period, until an application's stop.
+    // Stamped before sending, under the lock that stopping takes: an engine
+    // cannot count a heartbeat earlier than its stamp.
+    std::mutex beatLock;
+    const auto beat = [&](int id) {
+        apps[static_cast<std::size_t>(id)].lastBeat = nowNs();
+        if (options.beatThroughBroker)
+            client.beat(id, alive);
+        else
+            sender.send(notifyId(id), tolvar::channel::alive(false, kUnstableMs, 0));
+    };
+    std::atomic<bool> beating{true};
+    std::thread beats([&] {
+        auto next = Clock::now();
+        const auto step = std::chrono::duration_cast<Clock::duration>(kBeatEvery) / options.apps;
+        while (beating) {
+            for (int id = 1; id <= options.apps && beating; ++id) {
+                {
+                    std::lock_guard lock(beatLock);
+                    if (!apps[static_cast<std::size_t>(id)].stopped) beat(id);
+                }
+                next += step;
+                std::this_thread::sleep_until(next);
+            }
+        }
+    });
+    if (!tolvar::testing::waitFor([&] { return countState(2) == options.apps; }, 60s)) {
+        std::cerr << "bench_broker: only " << countState(2) << " engines saw heartbeats\n";
+        beating = false;
+        beats.join();
+        return 1;
+    }
+
+    // The sample: hangs spread over the applications and over time, then a burst.
+    std::vector<int> spread, burst;
+    for (int i = 0; i < options.hangs; ++i) spread.push_back(1 + i * options.apps / std::max(1, options.hangs));
+    for (int id = 1; id <= options.apps && static_cast<int>(burst.size()) < options.burst; ++id)
+        if (std::find(spread.begin(), spread.end(), id) == spread.end()) burst.push_back(id);
+    std::vector<int> sampled = spread;
+    sampled.insert(sampled.end(), burst.begin(), burst.end());
+    ChannelWatch channel(sampled, site.runtime(), apps);
+
+    // Idle: everything alive, heartbeats flowing.
+    std::this_thread::sleep_for(2s);
+    const Usage idleFrom = usageNow(broker.pid(), engines.pids());
+    const auto idleStart = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
+    const Usage idleTo = usageNow(broker.pid(), engines.pids());
+    const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
+
+    // Hangs: one every 100 ms, then the burst after the last of them has come due.
+    const Usage hangFrom = usageNow(broker.pid(), engines.pids());
+    const auto hangStart = Clock::now();
+    for (int id : spread) {
+        {
+            std::lock_guard lock(beatLock);
+            apps[static_cast<std::size_t>(id)].stopped = true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kUnstableMs) + 1s);
+    {
+        // One last heartbeat for them all at the same moment, so that they fall due together.
+        std::lock_guard lock(beatLock);
+        for (int id : burst) beat(id);
+        for (int id : burst) apps[static_cast<std::size_t>(id)].stopped = true;
+    }
+    const auto allSeen = [&] {
+        return std::all_of(sampled.begin(), sampled.end(), [&](int id) {
+            const AppTimes& app = apps[static_cast<std::size_t>(id)];
+            return app.brokerNotice && app.channelNotice;
+        });
+    };
+    tolvar::testing::waitFor(allSeen, std::chrono::milliseconds(kUnstableMs) + 20s);
+    const Usage hangTo = usageNow(broker.pid(), engines.pids());
+    const double hangSeconds = std::chrono::duration<double>(Clock::now() - hangStart).count();
+
+    long engineRss = 0, enginePss = 0;
+    for (pid_t pid : engines.pids()) {
+        engineRss += memoryKb(pid, "status", "VmRSS:");
+        enginePss += memoryKb(pid, "smaps_rollup", "Pss:");
+    }
+    const long brokerRss = memoryKb(broker.pid(), "status", "VmRSS:");
+    beating = false;
+    beats.join();
+
+    // Wrongly hung: applications whose heartbeats never stopped.
+    const auto falseHangs =
+        std::count_if(apps.begin() + 1, apps.end(), [](const AppTimes& app) { return !app.stopped && app.state == 3; });
+    const auto lateness = [&](const std::vector<int>& ids, auto field) {
+        std::vector<double> values;
+        for (int id : ids) {
+            const AppTimes& app = apps[static_cast<std::size_t>(id)];
+            if (const std::int64_t at = (app.*field).load()) values.push_back(ms(at - app.lastBeat) - kUnstableMs);
+        }
+        return summarize(values);
+    };
+
+    std::printf("  all engines connected in %.1f s; %d ended early; %ld applications wrongly hung\n", startSeconds,
+                engines.ended(), static_cast<long>(falseHangs));
+    std::printf("\nFrom a hang's deadline (last heartbeat + %u ms) to its coded notice, ms:\n", kUnstableMs);
+    std::printf("  %-22s %11s %9s %9s %9s   %11s %9s %9s %9s\n", "", "broker", "median", "p99", "max", "channel",
+                "median", "p99", "max");
+    printLatency("spread (1 per 100 ms)", lateness(spread, &AppTimes::brokerNotice),
+                 lateness(spread, &AppTimes::channelNotice), spread.size());
+    printLatency("burst (all at once)", lateness(burst, &AppTimes::brokerNotice),
+                 lateness(burst, &AppTimes::channelNotice), burst.size());
+    printLatency("all", lateness(sampled, &AppTimes::brokerNotice), lateness(sampled, &AppTimes::channelNotice),
+                 sampled.size());
+
+    const auto cpuRow = [](const char* what, double seconds, double used) {
+        std::printf("  %-30s %8.2f s  %7.2f %% of one core\n", what, used, 100.0 * used / seconds);
+    };
+    std::printf("\nCPU (utime + stime), idle %.0f s:\n", idleSeconds);
+    cpuRow("broker (mosquitto)", idleSeconds, idleTo.broker - idleFrom.broker);
+    cpuRow("all engines", idleSeconds, idleTo.engines - idleFrom.engines);
+    cpuRow("bench (heartbeats, clients)", idleSeconds, idleTo.bench - idleFrom.bench);
+    std::printf("CPU, hang phase %.1f s:\n", hangSeconds);
+    cpuRow("broker (mosquitto)", hangSeconds, hangTo.broker - hangFrom.broker);
+    cpuRow("all engines", hangSeconds, hangTo.engines - hangFrom.engines);
+    cpuRow("bench (heartbeats, clients)", hangSeconds, hangTo.bench - hangFrom.bench);
+    std::printf(
+        "Memory: broker RSS %ld kB; engines RSS %ld kB each (shared pages in each), PSS %ld kB in all, %ld kB each\n",
+        brokerRss, engineRss / options.apps, enginePss, enginePss / options.apps);
+    return allSeen() && falseHangs == 0 ? 0 : 1;
+}
