@@ -46,6 +46,7 @@ MHD_Result send(MHD_Connection* connection, const HttpAnswer& answer, const char
 // One client's stream of status events: each application's state when it
 // connects, then each application whose state changed.
 struct EventStream {
+    explicit EventStream(StatusFeed& f) : feed(f) {}
     StatusFeed& feed;
     std::uint64_t seen = 0;
     std::map<std::string, std::string> sent;  // id: the last event's data
@@ -86,7 +87,7 @@ struct EventStream {
 
 MHD_Result sendEvents(MHD_Connection* connection, StatusFeed& feed) {
     MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &EventStream::read,
-                                                                new EventStream{feed}, &EventStream::end);
+                                                                new EventStream(feed), &EventStream::end);
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream; charset=utf-8");
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
@@ -157,7 +158,7 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
     const bool tls = !options.tlsCertificatePem.empty();
     if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
         throw std::runtime_error("this libmicrohttpd cannot serve TLS");
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ERROR_LOG;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION;
     if (options.listen.address.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
     if (tls) flags |= MHD_USE_TLS;
     const auto* address = reinterpret_cast<const sockaddr*>(&options.listen.address);
