@@ -5,6 +5,9 @@
 #include <sys/inotify.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
 #include <cstdint>
 
 namespace tolvar::web {
@@ -14,10 +17,14 @@ constexpr int kRescanMs = 1000;
 constexpr std::uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MODIFY;
 }  // namespace
 
-StatusFeed::StatusFeed(StatusSource source)
+StatusFeed::StatusFeed(StatusSource source, const StatusSource::Log& log)
     : source_(std::move(source)),
       inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (inotify_.get() < 0)
+        log(std::string("cannot follow the status files (inotify: ") + std::strerror(errno) +
+            "); they are read once a second");
+    if (wake_.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     watchFolders();
     snapshot_ = std::make_shared<const StatusSnapshot>(StatusSnapshot{1, source_.read()});
     thread_ = std::thread([this] { run(); });

@@ -24,7 +24,9 @@ struct StatusSnapshot {
 
 class StatusFeed {
 public:
-    explicit StatusFeed(StatusSource source);
+    // Without inotify (the account's instances used up, say) the status is
+    // read once a second only; log says so.
+    StatusFeed(StatusSource source, const StatusSource::Log& log);
     ~StatusFeed();
     StatusFeed(const StatusFeed&) = delete;
     StatusFeed& operator=(const StatusFeed&) = delete;
@@ -36,6 +38,8 @@ public:
     // Wakes every waiter for good; the feed keeps its last snapshot.
     void stop();
     bool stopped() const;
+    // Whether changes wake waiters at once (inotify), not at the next second.
+    bool followsChanges() const { return inotify_.get() >= 0; }
 
 private:
     void run();

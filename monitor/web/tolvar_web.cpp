@@ -180,7 +180,8 @@ int serve(const tolvar::Places& places, Options options) {
         log);
     tolvar::web::StatusFeed feed(tolvar::web::StatusSource(
         settingsFile(places), places.runtime,
-        [&](const std::string& notifyId) { return tolvar::monitor::readEngineStatus(places.runtime, notifyId); }, log));
+        [&](const std::string& notifyId) { return tolvar::monitor::readEngineStatus(places.runtime, notifyId); }, log),
+        log);
     {
         tolvar::web::WebServer server(serverOptions, feed, push);
         log(std::string("serving ") + (serverOptions.tlsCertificatePem.empty() ? "http" : "https") + " on " +

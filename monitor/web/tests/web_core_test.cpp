@@ -317,7 +317,8 @@ TEST_F(WebStatusTest, ReadsTheApplicationsTheirEnginesAndTheirJournals) {
 
 TEST_F(WebStatusTest, AChangedStatusFileWakesAWaiterAtOnce) {
     writeStatus("TOLVARAPP0001", EngineRunState::Watching);
-    StatusFeed feed(source());
+    StatusFeed feed(source(), [this](const std::string& line) { logged.push_back(line); });
+    if (!feed.followsChanges()) GTEST_SKIP() << "no inotify instance left for this account: " << logged.at(0);
     const auto first = feed.current();
     EXPECT_EQ(first->apps[0].engine->state, EngineRunState::Watching);
     // Nothing changes: the waiter sleeps out its time.
