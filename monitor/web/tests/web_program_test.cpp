@@ -152,5 +152,20 @@ TEST_F(WebProgramTest, PushesKeepTheApplicationAliveAWrongTokenDoesNotAndTheHang
     EXPECT_EQ(engineState(), EngineRunState::Hung);
 }
 
+// The shipped unit, pointed at the program built here, passes systemd's own check.
+TEST(WebUnitTest, TheUnitVerifies) {
+    const auto analyze = resolveProgram("systemd-analyze");
+    if (!analyze) GTEST_SKIP() << "systemd-analyze is not installed";
+    std::string unit = tolvar::testing::readBytes(TOLVAR_WEB_UNIT);
+    const std::string placeholder = "@TOLVAR_WEB@";
+    unit.replace(unit.find(placeholder), placeholder.size(), TOLVAR_WEB_PROGRAM);
+    EXPECT_NE(unit.find("\nUser=tolvar\n"), std::string::npos);
+    tolvar::testing::TempDir dir;
+    tolvar::testing::writeBytes(dir.file("tolvar-web.service"), unit);
+    const auto verify = runProcess({*analyze, "verify", "--man=no", dir.file("tolvar-web.service")}, 60s);
+    EXPECT_TRUE(verify.succeeded()) << verify.output;
+    EXPECT_EQ(verify.output, "");
+}
+
 }  // namespace
 }  // namespace tolvar::web
