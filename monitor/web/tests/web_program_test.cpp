@@ -152,6 +152,27 @@ TEST_F(WebProgramTest, PushesKeepTheApplicationAliveAWrongTokenDoesNotAndTheHang
     EXPECT_EQ(engineState(), EngineRunState::Hung);
 }
 
+// Where to listen and the certificate come from the registry when no option
+// names them; the page is then served over HTTPS.
+TEST_F(WebProgramTest, ServesHttpsWithTheCertificateTheRegistryNames) {
+    const std::string key = dir.file("key.pem"), certificate = dir.file("cert.pem");
+    const auto made = runProcess({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                  "-nodes", "-keyout", key, "-out", certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
+                                  "-addext", "subjectAltName=IP:127.0.0.1"},
+                                 30s);
+    if (!made.succeeded()) GTEST_SKIP() << "openssl cannot make a certificate: " << made.output;
+    setRegistry("WebListen", "127.0.0.1:" + std::to_string(port));
+    setRegistry("WebTlsCert", certificate);
+    setRegistry("WebTlsKey", key);
+    tolvar::testing::SpawnedProcess web({TOLVAR_WEB_PROGRAM}, dir.file("web.out"));
+    ASSERT_TRUE(waitFor([&] { return tolvar::testing::loopbackPortAccepts(port); }, 10s));
+
+    const auto https = runTool("curl", {"-s", "--cacert", certificate, "https://127.0.0.1:" + std::to_string(port) + "/metrics"});
+    EXPECT_EQ(https.exitStatus, 0) << https.err;
+    EXPECT_NE(https.out.find("tolvar_application_up{id=\"TOLVARAPP0001\""), std::string::npos) << https.out;
+    EXPECT_NE(runTool("curl", {"-s", url("/metrics")}).exitStatus, 0) << "no plain HTTP on the TLS port";
+}
+
 // The shipped unit, pointed at the program built here, passes systemd's own check.
 TEST(WebUnitTest, TheUnitVerifies) {
     const auto analyze = resolveProgram("systemd-analyze");
