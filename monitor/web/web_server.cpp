@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "monitor/web/metrics_text.h"
 #include "monitor/web/status_page.h"
@@ -18,7 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Each connection has a thread of its own (a status stream keeps one), so
+// one client may not take them all.
 constexpr unsigned kConnectionLimit = 128;
+constexpr unsigned kConnectionsPerClient = 32;
 constexpr unsigned kIdleTimeoutSeconds = 60;
 // A comment line this often keeps proxies from closing a quiet stream and
 // lets a stream whose client left end.
@@ -161,17 +165,20 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION;
     if (options.listen.address.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
     if (tls) flags |= MHD_USE_TLS;
-    const auto* address = reinterpret_cast<const sockaddr*>(&options.listen.address);
+    auto* address = const_cast<sockaddr*>(reinterpret_cast<const sockaddr*>(&options.listen.address));
+    std::vector<MHD_OptionItem> settings = {
+        {MHD_OPTION_SOCK_ADDR, 0, address},
+        {MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerClient, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, nullptr},
+    };
     if (tls) {
-        daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &Routes::answer, this, MHD_OPTION_SOCK_ADDR, address,
-                                   MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
-                                   kIdleTimeoutSeconds, MHD_OPTION_HTTPS_MEM_CERT, options.tlsCertificatePem.c_str(),
-                                   MHD_OPTION_HTTPS_MEM_KEY, options.tlsKeyPem.c_str(), MHD_OPTION_END);
-    } else {
-        daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &Routes::answer, this, MHD_OPTION_SOCK_ADDR, address,
-                                   MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
-                                   kIdleTimeoutSeconds, MHD_OPTION_END);
+        settings.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(options.tlsCertificatePem.c_str())});
+        settings.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(options.tlsKeyPem.c_str())});
     }
+    settings.push_back({MHD_OPTION_END, 0, nullptr});
+    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &Routes::answer, this, MHD_OPTION_ARRAY, settings.data(),
+                               MHD_OPTION_END);
     if (!daemon_) throw std::runtime_error("cannot listen (address in use, or a certificate or key that is not PEM?)");
 }
 
