@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -82,8 +83,11 @@ public:
         if (!lock) return 1;
         const UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
         const UniqueFd watchFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-        if (watchFd.get() >= 0)
-            ::inotify_add_watch(watchFd.get(), context_.settingsFolder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+        // Without it (the account's inotify instances spent) only SIGHUP reads the settings again: said, not hidden.
+        if (watchFd.get() < 0 ||
+            ::inotify_add_watch(watchFd.get(), context_.settingsFolder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
+            log_.write(std::string("設定ﾌｧｲﾙの置き換えを監視できません。SIGHUP で読み直します: ") + std::strerror(errno),
+                       true);
 
         std::optional<channel::Listener> listener;
         try {
