@@ -235,7 +235,9 @@ TEST_F(NotifyTool, HeartbeatsThroughATlsBrokerVerifyItAgainstTheCaFile) {
         const auto result = alive(c.url, c.caFile);
         EXPECT_EQ(result.exitStatus, c.status) << c.url << " " << result.err;
         EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
-        if (c.status == 0) EXPECT_EQ(result.err, "");
+        if (c.status == 0) {
+            EXPECT_EQ(result.err, "");
+        }
     }
 }
 
