@@ -24,7 +24,7 @@
 #include <mutex>
 #include <thread>
 
-#include "bench/broker/process_usage.h"
+#include "bench/process_usage.h"
 #include "channel/mqtt/notice_json.h"
 #include "monitor/pingra/tests/engine_fixture.h"
 #include "platform/program_version.h"

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/process_usage.h"
 #include "tests/support/smtp_test_server.h"
 #include "monitor/pingra/tests/engine_fixture.h"
 #include "platform/program_version.h"
@@ -31,30 +32,6 @@ std::string notifyId(int id) {
     char name[32];
     std::snprintf(name, sizeof name, "TOLVARAPP%04d", id);
     return name;
-}
-
-// utime + stime of a process, in clock ticks.
-long long cpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoll(field);
-        if (i == 15) stime = std::stoll(field);
-    }
-    return utime + stime;
-}
-
-// A field of /proc/<pid>/<file> in kB ("VmRSS:" of status, "Pss:" of smaps_rollup).
-long memoryKb(pid_t pid, const char* file, const std::string& field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
-    return 0;
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -157,19 +134,19 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
     for (int id = 1; id <= apps; ++id) sender.send(notifyId(id), tolvar::channel::alive(false, 3600000, 0));
     std::this_thread::sleep_for(1s);
-    long long ticksBefore = 0;
-    for (pid_t pid : pids) ticksBefore += cpuTicks(pid);
+    double cpuBefore = 0;
+    for (pid_t pid : pids) cpuBefore += tolvar::bench::cpuSeconds(pid);
     const auto started = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    long long ticksAfter = 0;
+    double cpuAfter = 0;
     long rss = 0, pss = 0;
     for (pid_t pid : pids) {
-        ticksAfter += cpuTicks(pid);
-        rss += memoryKb(pid, "status", "VmRSS:");
-        pss += memoryKb(pid, "smaps_rollup", "Pss:");
+        cpuAfter += tolvar::bench::cpuSeconds(pid);
+        rss += tolvar::bench::memoryKb(pid, "status", "VmRSS:");
+        pss += tolvar::bench::memoryKb(pid, "smaps_rollup", "Pss:");
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const double cpuSeconds = static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double cpuSeconds = cpuAfter - cpuBefore;
     std::printf("Idle, %d applications watched for %.0f s:\n", apps, seconds);
     std::printf("  CPU of all engines together         %.3f %% of one core (%.2f s)   (aim: < 0.1 %%)\n",
                 100.0 * cpuSeconds / seconds, cpuSeconds);
