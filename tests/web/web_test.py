@@ -55,6 +55,7 @@ class Heartbeats:
     def __init__(self, site, push_url):
         self.site, self.push_url = site, push_url
         self.sending = {HUNG_APP: True, LIVE_APP: True}
+        self.last_sent = {}
         self.failure = None
         self.ended = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
@@ -64,18 +65,24 @@ class Heartbeats:
         while not self.ended.is_set():
             try:
                 if self.sending[HUNG_APP]:
+                    began = time.monotonic()  # the engine cannot have taken it before
                     status, body = http_get(self.push_url)
                     check(status is not None and 200 <= status < 300,
                           "the push to be taken, got %s %s" % (status, body[:200]))
+                    self.last_sent[HUNG_APP] = began
                 if self.sending[LIVE_APP]:
                     self.site.tool("tolvar-notify", "alive", LIVE_APP, "0", str(UNSTABLE_MS), "0")
+                    self.last_sent[LIVE_APP] = time.monotonic()
             except SiteError as error:
                 self.failure = str(error)
                 return
             self.ended.wait(0.3)
 
     def stop(self, app):
+        """Stops the application's heartbeats; when its last one was sent."""
         self.sending[app] = False
+        time.sleep(0.35)  # a round under way ends
+        return self.last_sent[app]
 
     def close(self):
         self.ended.set()
@@ -138,9 +145,11 @@ class NoticeWatch:
                 self.came = time.monotonic()
 
 
-# The text of an application's part of the page: from the first text that names
-# it, up to the largest element that names no other application.
-ROW_TEXT = """(() => {
+# The state an application's part of the page shows: that part reaches from the
+# first text that names it up to the largest element that names no other
+# application; its state is the text of its element of class "state" where it
+# has one (the journal's lines beside it may name states too), else all of it.
+STATE_TEXT = """(() => {
   const id = %s, others = %s;
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   let node;
@@ -149,13 +158,15 @@ ROW_TEXT = """(() => {
   let part = node.parentElement;
   while (part.parentElement && part.parentElement !== document.body &&
          !others.some(other => part.parentElement.textContent.includes(other))) part = part.parentElement;
-  return part.innerText;
+  const state = part.querySelector(".state");
+  return [part.innerText, state ? state.innerText : part.innerText];
 })()"""
 
 
-def row_text(browser, app):
+def shown(browser, app):
+    """(the text of the application's part of the page, its state), or ("", "") while it is not there."""
     others = [notify_id(i) for i, _ in APPS if notify_id(i) != app]
-    return browser.evaluate(ROW_TEXT % (json.dumps(app), json.dumps(others)))
+    return browser.evaluate(STATE_TEXT % (json.dumps(app), json.dumps(others))) or ("", "")
 
 
 class Proof:
@@ -205,9 +216,9 @@ class Proof:
         self.page_url = "http://127.0.0.1:%d/" % self.web_port
         self.browser.open(self.page_url)
         for app_id, name in APPS:
-            text = wait_for("the page to show %s as watched" % notify_id(app_id),
-                            lambda: (row_text(self.browser, notify_id(app_id)) or "").count(WATCHING) and
-                            row_text(self.browser, notify_id(app_id)), 10)
+            text, _ = wait_for("the page to show %s as watched" % notify_id(app_id),
+                               lambda: shown(self.browser, notify_id(app_id))[1] == WATCHING and
+                               shown(self.browser, notify_id(app_id)), 10)
             check(name in text, "the name %s beside %s, got %r" % (name, notify_id(app_id), text))
         self.browser.picture(os.path.join(self.out, "01-status-page.png"))
 
@@ -216,19 +227,18 @@ class Proof:
         self.browser.evaluate("window.tolvarProofMark = 1")
         notices = NoticeWatch(self.site)
         time.sleep(0.3)  # listening before the hang can come
-        self.heartbeats.stop(HUNG_APP)
-        last_beat = time.monotonic()
-        shown = wait_for("the hang on the open page", lambda: HUNG in (row_text(self.browser, HUNG_APP) or "") and
-                         time.monotonic(), UNSTABLE_MS / 1000 + 15, interval=0.02)
+        last_beat = self.heartbeats.stop(HUNG_APP)
+        seen = wait_for("the hang on the open page", lambda: shown(self.browser, HUNG_APP)[1] == HUNG and
+                        time.monotonic(), UNSTABLE_MS / 1000 + 15, interval=0.02)
         check(self.browser.evaluate("window.tolvarProofMark") == 1, "the page not reloaded")
         wait_for("the engine's coded notice", lambda: notices.came, 5)
         log("hang: notice %.2f s, page %.2f s after the last heartbeat" % (notices.came - last_beat,
-                                                                           shown - last_beat))
-        check(shown - notices.came <= LIVE_LIMIT_S,
+                                                                           seen - last_beat))
+        check(seen - notices.came <= LIVE_LIMIT_S,
               "the page to show the hang within %.1f s of the notice, took %.2f s" % (LIVE_LIMIT_S,
-                                                                                     shown - notices.came))
-        check(shown - last_beat >= UNSTABLE_MS / 1000, "no hang shown before the unstable time")
-        check(WATCHING in row_text(self.browser, LIVE_APP), "the other application still watched")
+                                                                                     seen - notices.came))
+        check(seen - last_beat >= UNSTABLE_MS / 1000, "no hang shown before the unstable time")
+        check(shown(self.browser, LIVE_APP)[1] == WATCHING, "the other application still watched")
         self.browser.picture(os.path.join(self.out, "02-status-page-hang.png"))
 
     def prometheus_sees_hang(self):
@@ -244,8 +254,8 @@ class Proof:
         wait_for("the page without scripts to load",
                  lambda: HUNG_APP in self.browser.html() and LIVE_APP in self.browser.html(), 10)
         check(self.browser.evaluate("window.tolvarProofMark") is None, "a new load of the page")
-        check(HUNG in row_text(self.browser, HUNG_APP), "the hang shown without scripts")
-        check(WATCHING in row_text(self.browser, LIVE_APP), "the watched application shown without scripts")
+        check(shown(self.browser, HUNG_APP)[1] == HUNG, "the hang shown without scripts")
+        check(shown(self.browser, LIVE_APP)[1] == WATCHING, "the watched application shown without scripts")
         self.browser.picture(os.path.join(self.out, "03-status-page-no-script.png"))
 
     def run(self):
