@@ -10,6 +10,8 @@
 #   <prefix>/<libdir>/          the shared component libraries, with sonames
 #   <prefix>/share/...          man pages, desktop entries, icons
 #   <prefix>/sbin/tolvar-supervisor and its unit in <prefix>/lib/systemd/system
+#   <prefix>/share/tolvar/web/  the status page's files that tolvar-web serves;
+#                               its unit beside the supervisor's
 include(GNUInstallDirs)
 
 set(TOLVAR_INSTALL_APPDIR lib/tolvar CACHE STRING "Folder of the console, Kelvo and their data, under the prefix")
@@ -37,7 +39,7 @@ foreach(library TarnXml102 mail QXMARQ)
 endforeach()
 
 # Command-line tools: straight into bin. A tool not built in this tree is left out.
-set(TOLVAR_TOOLS tarnxml quillo-conv mailsend mailfetch tolvar-reg tolvar-sc tolvar-notify tolvar-testweb tolvar-runonce)
+set(TOLVAR_TOOLS tarnxml quillo-conv mailsend mailfetch tolvar-reg tolvar-sc tolvar-notify tolvar-testweb tolvar-runonce tolvar-web)
 set(installedTools)
 foreach(tool ${TOLVAR_TOOLS})
   if(TARGET ${tool})
@@ -76,6 +78,22 @@ if(TARGET tolvar-supervisor)
     set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/tolvar.service\")
     message(STATUS \"Installing: \${path}\")
     file(WRITE \"\${path}\" \"\${unit}\")")
+endif()
+
+# tolvar-web's unit names the installed tool the same way; the page's files
+# lie where it looks for them (../share/tolvar/web from bin), the alerting
+# rules among the examples.
+if(TARGET tolvar-web)
+  set(unit ${PROJECT_SOURCE_DIR}/platform/systemd/tolvar-web.service.in)
+  install(CODE "
+    file(READ \"${unit}\" unit)
+    string(REPLACE \"@TOLVAR_WEB@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tolvar-web\" unit \"\${unit}\")
+    set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/tolvar-web.service\")
+    message(STATUS \"Installing: \${path}\")
+    file(WRITE \"\${path}\" \"\${unit}\")")
+  set(webData ${PROJECT_SOURCE_DIR}/monitor/web/data)
+  install(FILES ${webData}/status.css ${webData}/status.js DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/tolvar/web)
+  install(FILES ${webData}/prometheus-alerts.yml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvar/examples)
 endif()
 
 set(built ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})

@@ -17,6 +17,7 @@ set(tolvar_man_tolvar-notify "send notices to the Tolvar real-time monitor")
 set(tolvar_man_tolvar-testweb "a trial web server for the Tolvar environment test, not for production")
 set(tolvar_man_tolvar-runonce "carry out the one-time start-up entries of the Tolvar registry")
 set(tolvar_man_TolvarTest "check this machine's setup for Tolvar monitoring")
+set(tolvar_man_tolvar-web "serve Tolvar metrics, a status page and push heartbeats over HTTP")
 set(tolvar_man_tolvar-supervisor "the machine's supervisor of the Tolvar monitoring engines")
 
 set(pages)

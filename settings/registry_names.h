@@ -32,6 +32,11 @@ inline constexpr const char* kMqttPrefixValue = "MqttPrefix";
 inline constexpr const char* kMachineNameValue = "MachineName";
 // The administrator's restart command of a hung application.
 inline constexpr const char* kRestartCommandValue = "RestartCommand";
+// Where tolvar-web listens (ADDRESS:PORT), and its HTTPS certificate and key
+// (PEM files); plain HTTP on 127.0.0.1:8090 when missing.
+inline constexpr const char* kWebListenValue = "WebListen";
+inline constexpr const char* kWebTlsCertValue = "WebTlsCert";
+inline constexpr const char* kWebTlsKeyValue = "WebTlsKey";
 // Host (and port) of the local web server that the environment test asks.
 inline constexpr const char* kTestHostValue = "TestHost";
 

@@ -15,6 +15,7 @@
 #include "console/core/settings_model.h"
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSystem.h"
+#include "settings/push_tokens.h"
 
 namespace tolvar::console {
 
@@ -75,6 +76,18 @@ QWidget* frmAppEdit::buildBasicTab() {
     form->addRow("ｱﾌﾟﾘｹｰｼｮﾝ名", nameBox_);
     form->addRow("", new QLabel("(任意の名前に変更可能）", frame));
     form->addRow("監視ＩＤ", notifyIdBox_);
+    pushPathBox_ = new QLineEdit(frame);
+    pushPathBox_->setObjectName(kPushPathBox);
+    pushPathBox_->setReadOnly(true);
+    pushPathBox_->setPlaceholderText("(未作成)");
+    pushTokenButton_ = new QPushButton("作成", frame);
+    pushTokenButton_->setObjectName(kMakePushTokenButton);
+    pushTokenButton_->setAutoDefault(false);
+    connect(pushTokenButton_, &QPushButton::clicked, this, &frmAppEdit::makePushToken);
+    auto* pushRow = new QHBoxLayout;
+    pushRow->addWidget(pushPathBox_);
+    pushRow->addWidget(pushTokenButton_);
+    form->addRow("HTTP ﾊｰﾄﾋﾞｰﾄ", pushRow);
 
     auto* program = new QGroupBox("無応答の通知で起動するプログラム", frame);
     program->setObjectName(kProgramFrame);
@@ -214,6 +227,7 @@ void frmAppEdit::SetData(const tolvar::xml::ElementRef& element, bool isNew) {
     nameBox_->setText(qs(application_.name));
     notifyIdBox_->setText(qs(notifyId));
     programBox_->setText(qs(application_.batchPath));
+    showPushPath();
 
     const JournalOptions& journal = application_.journal;
     saveLogBox_->setChecked(journal.saveToFile);
@@ -351,6 +365,30 @@ void frmAppEdit::browseLogFolder() {
 void frmAppEdit::browseProgram() {
     const QString file = QFileDialog::getOpenFileName(this, QString(), programBox_->text());
     if (!file.isEmpty()) programBox_->setText(file);
+}
+
+// The path of the web server's push URL; the token is the application's secret.
+void frmAppEdit::showPushPath() {
+    try {
+        const auto token = settings::pushTokenOf(context_.places.machineStore, application_.notifyId());
+        pushPathBox_->setText(token ? qs("/push/" + *token) : QString());
+    } catch (const std::exception& error) {
+        pushPathBox_->clear();
+        context_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::None);
+    }
+}
+
+void frmAppEdit::makePushToken() {
+    try {
+        const std::string id = application_.notifyId();
+        if (settings::pushTokenOf(context_.places.machineStore, id) &&
+            context_.messages.show("HTTP ﾊｰﾄﾋﾞｰﾄの URL を作り直すと、今の URL は使えなくなります。\r\n作り直しますか？",
+                                   MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes)
+            return;
+        pushPathBox_->setText(qs("/push/" + settings::makePushToken(context_.places.machineStore, id)));
+    } catch (const std::exception& error) {
+        context_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::None);
+    }
 }
 
 void frmAppEdit::enableLogControls() {

@@ -30,6 +30,8 @@ public:
     static constexpr const char* kTabPages[3] = {"Frame1_0", "Frame1_1", "Frame1_2"};
     static constexpr const char* kNameBox = "Text1_0";
     static constexpr const char* kNotifyIdBox = "Text1_1";
+    static constexpr const char* kPushPathBox = "pushPathBox";  // the push URL's path, read only
+    static constexpr const char* kMakePushTokenButton = "pushTokenButton";
     static constexpr const char* kProgramFrame = "Frame2";
     static constexpr const char* kProgramBox = "Text3";
     static constexpr const char* kProgramButton = "Command6";
@@ -72,6 +74,8 @@ private:
     void editMailServer();           // mail server
     void browseLogFolder();           // log folder
     void browseProgram();           // program file
+    void showPushPath();
+    void makePushToken();
     void enableLogControls();
     void keepInputRow(int row);
     void showRecipientMenu(const QPoint& position);
@@ -95,6 +99,8 @@ private:
     QTabWidget* tabs_;
     QLineEdit* nameBox_;
     QLineEdit* notifyIdBox_;
+    QLineEdit* pushPathBox_;
+    QPushButton* pushTokenButton_;
     QLineEdit* programBox_;
     QPushButton* programButton_;
     QPushButton* notificationButtons_[4] = {};

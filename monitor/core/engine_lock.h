@@ -21,6 +21,11 @@ public:
     // patience; throws std::system_error when the file cannot be made or opened.
     static std::optional<EngineLock> acquire(const std::string& path,
                                              std::chrono::milliseconds patience = kPatience);
+    // Whether an engine holds the lock of path now, for readers of its state.
+    // Takes it for no longer than the look, and never makes the file: false
+    // when there is none; true when it cannot be opened (nothing then says
+    // the engine is gone).
+    static bool isHeld(const std::string& path);
 
 private:
     explicit EngineLock(UniqueFd fd) : fd_(std::move(fd)) {}

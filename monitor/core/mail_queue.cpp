@@ -38,6 +38,7 @@ void MailQueue::takeOver() {
 void MailQueue::post(std::string to, std::string message, std::string title) {
     // No server takes such an address, so trying again would only wait.
     if (to.find_first_of("\r\n") != std::string::npos) {
+        ++failures_;
         log("ﾒｰﾙを送信できません (宛先に改行があります): " + title, true);
         return;
     }
@@ -47,6 +48,7 @@ void MailQueue::post(std::string to, std::string message, std::string title) {
         refused = stopping_ || jobs_.size() + (busy_ ? 1 : 0) >= kMaxWaiting;
     }
     if (refused) {
+        ++failures_;
         log("ﾒｰﾙを送信できません (送信待ちが多すぎます): " + title, true);
         return;
     }
@@ -115,8 +117,10 @@ void MailQueue::work() {
         // Said at each retry, then once when the tries are spent; later failures are silent until the mail goes or is dropped.
         if (job.attempt < policy_.attempts)
             line = "ﾒｰﾙの送信に失敗しました。" + std::to_string(wait.count()) + " ms 後に再送します: " + job.mail.title + why;
-        else if (job.attempt == policy_.attempts)
+        else if (job.attempt == policy_.attempts) {
+            ++failures_;
             line = "ﾒｰﾙを送信できませんでした: " + job.mail.title + why + "。送信待ちに残し、1 日の間再送します";
+        }
         jobs_.push_back(std::move(job));
         if (line.empty()) continue;
         lock.unlock();
@@ -128,6 +132,7 @@ void MailQueue::work() {
 std::optional<SendOutcome> MailQueue::attempt(Job& job) {
     if (wallClock_() - job.mail.posted >= kKeptFor) {
         outbox_.remove(job.mail);
+        if (job.attempt < policy_.attempts) ++failures_;  // else counted when its tries were spent
         log("ﾒｰﾙを破棄しました (1 日の間送信できませんでした): " + job.mail.title, true);
         return std::nullopt;
     }

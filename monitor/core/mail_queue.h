@@ -5,9 +5,11 @@
 // machine loses none; after a crash between the server's answer and the
 // removal of the file it goes out twice, with the same Message-ID. A failed
 // mail is tried again after a growing wait, and dropped once it is a day old.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -54,6 +56,10 @@ public:
     void stop();
     // Mails posted and not yet sent or given up.
     std::size_t pending() const;
+    // Mails that failed, each once: refused when posted, out of tries (they
+    // stay in the outbox for the day), or dropped before their tries were
+    // spent. Only grows; every one is also journaled as an error.
+    std::uint64_t failures() const { return failures_; }
 
 private:
     struct Job {
@@ -80,6 +86,7 @@ private:
     std::deque<Job> jobs_;
     bool busy_ = false;
     bool stopping_ = false;
+    std::atomic<std::uint64_t> failures_{0};
     std::thread thread_;
 };
 

@@ -189,6 +189,7 @@ void WebhookQueue::post(std::string url, std::string json, std::string title) {
             return;
         }
     }
+    ++failures_;
     log_("Webhook を送信できません (送信待ちが多すぎます): " + title, true);
 }
 
@@ -235,6 +236,7 @@ void WebhookQueue::work() {
         }
         const std::string why = " (" + outcome.describe() + ")";
         if (job.attempt >= policy_.attempts) {
+            ++failures_;
             logUnlocked(lock, "Webhook を送信できませんでした: " + job.title + why, true);
             continue;
         }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -70,6 +71,9 @@ public:
     void stop();
     // Posts taken and not yet sent or given up.
     std::size_t pending() const;
+    // Posts that failed after their retries or were refused, each once; only
+    // grows, and every one is also journaled as an error.
+    std::uint64_t failures() const { return failures_; }
 
 private:
     struct Job {
@@ -89,6 +93,7 @@ private:
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool busy_ = false;
+    std::atomic<std::uint64_t> failures_{0};
     std::thread thread_;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "monitor/core/engine_lock.h"
 #include "monitor/core/engine_log.h"
 #include "monitor/core/engine_settings.h"
+#include "monitor/core/engine_status.h"
 #include "monitor/core/mail_queue.h"
 #include "channel/mqtt/notice_json.h"
 #include "monitor/core/mqtt_publisher.h"
@@ -25,6 +27,7 @@
 #include "monitor/core/state_file.h"
 #include "monitor/core/watcher.h"
 #include "monitor/core/webhook.h"
+#include "platform/atomic_file.h"
 #include "platform/unique_fd.h"
 #include "settings/application_settings.h"
 #include "settings/notify_id.h"
@@ -68,8 +71,9 @@ public:
         : context_(context), app_(std::move(app)), settingsFile_(context.settingsFolder + settings::kSettingsFileName),
           log_(app_.notifyId, std::to_string(::getpid())),
           state_((context.runtimeFolder / "engine" / (app_.notifyId + ".state")).string(), StateFile::currentBootId()),
+          statusFile_(engineStatusPath(context.runtimeFolder, app_.notifyId).string()),
           sender_(context.runtimeFolder, context.channelAccess),
-          webhooks_([this](const std::string& text, bool error) { log_.write(text, error); }, context.webhookRetry),
+          webhooks_([this](const std::string& text, bool error) { queueLog(text, error); }, context.webhookRetry),
           programs_([this](const std::string& text, bool error) { log_.write(text, error); }) {
         log_.configure(app_.journal);
     }
@@ -79,8 +83,11 @@ public:
         if (!lock) return 1;
         const UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
         const UniqueFd watchFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-        if (watchFd.get() >= 0)
-            ::inotify_add_watch(watchFd.get(), context_.settingsFolder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+        // Without it (the account's inotify instances spent) only SIGHUP reads the settings again: said, not hidden.
+        if (watchFd.get() < 0 ||
+            ::inotify_add_watch(watchFd.get(), context_.settingsFolder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
+            log_.write(std::string("設定ﾌｧｲﾙの置き換えを監視できません。SIGHUP で読み直します: ") + std::strerror(errno),
+                       true);
 
         std::optional<channel::Listener> listener;
         try {
@@ -98,7 +105,7 @@ public:
             [](const MailServer& server, const std::string& to, const std::string& message, int cancelFd) {
                 return sendMail(server, to, message, cancelFd);
             },
-            [this](const std::string& text, bool error) { log_.write(text, error); }, context_.mailRetry);
+            [this](const std::string& text, bool error) { queueLog(text, error); }, context_.mailRetry);
         Watcher watcher(*this, clock_.now(), state_.load());
         watcher_ = &watcher;
         applyReportInterval();
@@ -108,7 +115,7 @@ public:
             pollfd fds[4] = {{listener->fd(), POLLIN, 0},
                              {signalFd.get(), POLLIN, 0},
                              {watchFd.get(), POLLIN, 0},
-                             {brokerWake_.get(), POLLIN, 0}};
+                             {wake_.get(), POLLIN, 0}};
             clock_.wait(fds, watcher.nextDeadline());
             if (fds[0].revents & POLLIN) {
                 for (int taken = 0; taken < kMessagesPerTurn; ++taken) {
@@ -131,6 +138,9 @@ public:
             if (fds[2].revents & POLLIN && settingsFileTouched(watchFd.get())) reload(ReloadReason::SettingsReplaced);
             if (fds[3].revents & POLLIN) takeBrokerHeartbeats(watcher);
             watcher.tick(clock_.now());
+            status_.mailFailures = mails_->failures();
+            status_.webhookFailures = webhooks_.failures();
+            publishState();
         }
     }
 
@@ -264,13 +274,22 @@ private:
                 ++brokerOverflow_;
         }
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(brokerWake_.get(), &one, sizeof one);
+        [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+    }
+
+    // From the mail and webhook threads. Each failure they count is journaled
+    // as an error, so after one the loop looks at the counts again.
+    void queueLog(const std::string& text, bool error) {
+        log_.write(text, error);
+        if (!error) return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
     }
 
     // A heartbeat from the broker counts as one from the channel; anything else is dropped.
     void takeBrokerHeartbeats(Watcher& watcher) {
         std::uint64_t wakes;
-        [[maybe_unused]] const auto read = ::read(brokerWake_.get(), &wakes, sizeof wakes);
+        [[maybe_unused]] const auto read = ::read(wake_.get(), &wakes, sizeof wakes);
         std::deque<std::string> taken;
         {
             std::lock_guard lock(brokerMutex_);
@@ -298,6 +317,9 @@ private:
             case channel::MessageKind::Alive:
                 lastHeartbeat_ = std::chrono::system_clock::now();
                 watcher.onHeartbeat({message.code != 0, message.unstableMs, message.restartDelayMs}, clock_.now());
+                // The file carries whole seconds: a heartbeat within the second written changes nothing in it.
+                if (counting_ && std::chrono::floor<std::chrono::seconds>(*lastHeartbeat_) != heartbeatWritten_)
+                    writeStatus(engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now()));
                 break;
             case channel::MessageKind::TestAction:
                 watcher.onTestAction(message.code, clock_.now());
@@ -323,35 +345,59 @@ private:
     // Read once at the start: a broker changed later needs the engine started again.
     void startPublishing(const WatchState& state) {
         MqttSettings settings;
+        settings.machineName = hostName();
         try {
             settings = loadMqttSettings(context_.localMachine, hostName());
         } catch (const std::exception& error) {
             log_.write(std::string("ﾚｼﾞｽﾄﾘを読めません: ") + error.what(), true);
-            return;
         }
         machineName_ = settings.machineName;
         status_.phase = state.phase;
         hangsSeen_ = state.hangs;
         counting_ = true;
-        if (settings.url.empty()) return;
-        mqtt_ = MqttPublisher::start(
-            settings, app_.notifyId, [this](const std::string& text, bool error) { log_.write(text, error); },
-            [this](std::string payload) { queueBrokerHeartbeat(std::move(payload)); });
+        if (!settings.url.empty())
+            mqtt_ = MqttPublisher::start(
+                settings, app_.notifyId, [this](const std::string& text, bool error) { log_.write(text, error); },
+                [this](std::string payload) { queueBrokerHeartbeat(std::move(payload)); });
         publishState();
     }
 
     channel::EngineState published(channel::EngineRunState state) const {
-        return {state,          app_.notifyId,      machineName_,      app_.name,     lastHeartbeat_,
-                status_.hangs,  status_.recoveries, status_.restarts,  status_.mails, 0,
-                0,              std::nullopt};
+        return {state,
+                app_.notifyId,
+                machineName_,
+                app_.name,
+                lastHeartbeat_,
+                status_.hangs,
+                status_.recoveries,
+                status_.restarts,
+                status_.mails,
+                status_.mailFailures,
+                status_.webhookFailures,
+                std::nullopt};
     }
 
     // On each change of the phase or the counts only; heartbeats alone publish nothing.
     void publishState() {
-        if (!mqtt_) return;
         if (lastPublished_ == status_) return;
         lastPublished_ = status_;
-        mqtt_->publishState(channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now()));
+        const std::string json =
+            channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now());
+        writeStatus(json);
+        if (mqtt_) mqtt_->publishState(json);
+    }
+
+    // The state for readers on this machine; a failure is journaled once until a write succeeds.
+    void writeStatus(const std::string& json) {
+        try {
+            replaceFileAtomically(statusFile_, json);
+            heartbeatWritten_ = lastHeartbeat_ ? std::optional(std::chrono::floor<std::chrono::seconds>(*lastHeartbeat_))
+                                               : std::nullopt;
+            statusFailing_ = false;
+        } catch (const std::exception& error) {
+            if (!statusFailing_) log_.write(std::string("状態ﾌｧｲﾙを書けません: ") + error.what(), true);
+            statusFailing_ = true;
+        }
     }
 
     ServerSettings serverSettings() {
@@ -403,8 +449,12 @@ private:
     int stop() {
         mails_->stop();
         webhooks_.stop();
-        if (mqtt_)
-            mqtt_->stop(channel::engineStateJson(published(channel::EngineRunState::Stopped), std::chrono::system_clock::now()));
+        status_.mailFailures = mails_->failures();
+        status_.webhookFailures = webhooks_.failures();
+        const std::string stopped =
+            channel::engineStateJson(published(channel::EngineRunState::Stopped), std::chrono::system_clock::now());
+        writeStatus(stopped);
+        if (mqtt_) mqtt_->stop(stopped);
         const int running = programs_.running();
         log_.write("監視ｻｰﾋﾞｽを停止しました" +
                        (running > 0 ? " (実行中のﾌﾟﾛｸﾞﾗﾑ " + std::to_string(running) + " 件は終了を待ちません)" : std::string()),
@@ -419,7 +469,13 @@ private:
     const std::string settingsFile_;
     EngineLog log_;
     StateFile state_;
+    const std::string statusFile_;  // engine/<ID>.json: the published state, for this machine's readers
+    bool statusFailing_ = false;
+    std::optional<std::chrono::sys_seconds> heartbeatWritten_;
     channel::Sender sender_;
+    // Wakes the loop for the broker's heartbeats and for the failures of the mail and webhook threads
+    // (declared before those, which write to it until they end).
+    const UniqueFd wake_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     WebhookQueue webhooks_;
     ProgramRunner programs_;
     std::optional<MailQueue> mails_;  // ends before what its thread uses
@@ -427,17 +483,16 @@ private:
     std::size_t refusalsReported_ = 0;
     std::optional<TimePoint> lastRefusalLine_;
 
-    // What the broker is told: the phase and the counts since this engine started.
+    // What the broker and the status file are told: the phase and the counts since this engine started.
     struct Status {
         WatchPhase phase = WatchPhase::Waiting;
-        std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0;
+        std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0, mailFailures = 0, webhookFailures = 0;
         bool operator==(const Status&) const = default;
     };
     // Heartbeats from the broker's thread, handed to the loop (declared before mqtt_, which feeds them).
     std::mutex brokerMutex_;
     std::deque<std::string> brokerQueue_;
     std::size_t brokerOverflow_ = 0;
-    const UniqueFd brokerWake_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::size_t brokerDropped_ = 0;  // since the last journal line
     std::optional<TimePoint> lastBrokerDropLine_;
     std::unique_ptr<MqttPublisher> mqtt_;

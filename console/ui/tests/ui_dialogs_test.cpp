@@ -1,5 +1,5 @@
 // The notification dialog, the mail server dialog, the application dialog's
-// webhooks and the about window.
+// webhooks and push token, and the about window.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,6 +14,7 @@
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
+#include "settings/push_tokens.h"
 #include "tests/support/console_fixture.h"
 
 namespace tolvar::console::testing {
@@ -238,6 +239,49 @@ TEST_F(ConsoleFixture, ApplicationDialogTakesOneWebhookUrlALineAndRefusesOthers)
     EXPECT_TRUE(dialog.SaveFlag());
     EXPECT_EQ(ReadWebhooks(application),
               (std::vector<std::string>{"https://hooks.example.com/a?x=1&y=2", "http://[::1]:8080/受注"}));
+}
+
+// None until asked; a second one replaces the first only when the question is answered yes.
+TEST_F(ConsoleFixture, ApplicationDialogMakesThePushTokenAndAsksBeforeReplacingIt) {
+    SettingsDocument settings;
+    settings.Load(appPath);
+    auto application = NewApplicationElement(settings.InitializeElement);
+    AssignNewApplicationId(application, settings.ApplicationsElement, appPath + "Log/");
+    const std::string id = ReadApplication(application).notifyId();
+    const auto store = console.context.places.machineStore;
+    frmAppEdit dialog(console.context, settings);
+    dialog.SetData(application, true);
+    dialog.show();
+    auto* path = child<QLineEdit>(&dialog, frmAppEdit::kPushPathBox);
+    EXPECT_TRUE(path->isReadOnly());
+    EXPECT_EQ(path->text(), "");
+    EXPECT_FALSE(settings::pushTokenOf(store, id)) << "a new application gets none by itself";
+
+    click(&dialog, frmAppEdit::kMakePushTokenButton);
+    EXPECT_TRUE(box.shown.empty()) << "nothing to replace";
+    const auto first = settings::pushTokenOf(store, id);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(path->text().toStdString(), "/push/" + *first);
+
+    box.answers = {MsgResult::No};
+    click(&dialog, frmAppEdit::kMakePushTokenButton);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(box.shown[0].icon, MsgIcon::Question);
+    EXPECT_EQ(settings::pushTokenOf(store, id), first) << "kept";
+    EXPECT_EQ(path->text().toStdString(), "/push/" + *first);
+
+    box.answers = {MsgResult::Yes};
+    click(&dialog, frmAppEdit::kMakePushTokenButton);
+    const auto second = settings::pushTokenOf(store, id);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(path->text().toStdString(), "/push/" + *second);
+    saveShot(&dialog, "frmAppEdit_push");
+
+    frmAppEdit again(console.context, settings);
+    again.SetData(application, false);
+    EXPECT_EQ(child<QLineEdit>(&again, frmAppEdit::kPushPathBox)->text().toStdString(), "/push/" + *second);
 }
 
 TEST(SplashWindow, ShowsTitleAndVersionAndClosesOnlyAsTheAboutWindow) {

@@ -145,12 +145,16 @@ TEST(MailQueue, RetriesWithGrowingWaitsAndLogsTheFinalFailureWithTheAnswer) {
     testing::LogLines log;
     std::vector<std::chrono::steady_clock::time_point> tries;
     std::atomic<int> failuresLeft = 2;
+    std::atomic<int> neverTries = 0;
     const tolvar::testing::TempDir outbox;
     MailQueue queue(
         outbox.path(), [] { return MailServer{}; },
         [&](const MailServer&, const std::string& to, const std::string&, int) {
             tries.push_back(std::chrono::steady_clock::now());
-            if (to == "never@example.com") return SendOutcome{-1, "554 5.7.1 no thanks"};
+            if (to == "never@example.com") {
+                ++neverTries;
+                return SendOutcome{-1, "554 5.7.1 no thanks"};
+            }
             return failuresLeft-- > 0 ? SendOutcome{10061, "refused"} : SendOutcome{0, ""};
         },
         [&](const std::string& text, bool error) { log.add(text, error); }, RetryPolicy{3, 100ms});
@@ -162,12 +166,18 @@ TEST(MailQueue, RetriesWithGrowingWaitsAndLogsTheFinalFailureWithTheAnswer) {
     ASSERT_EQ(log.size(), 3u);
     EXPECT_TRUE(log.lines[0].second);
     EXPECT_EQ(log.lines[2], std::make_pair(std::string("ﾒｰﾙを送信しました: 無応答 → later@example.com"), false));
+    EXPECT_EQ(queue.failures(), 0u) << "failed tries of a mail that went are no failure";
 
     queue.post("never@example.com", "m", "never");
     for (int i = 0; i < 300 && log.size() < 6; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(log.size(), 6u);
     EXPECT_TRUE(log.lines[5].second);
     EXPECT_NE(log.lines[5].first.find("554 5.7.1 no thanks"), std::string::npos) << log.lines[5].first;
+    EXPECT_EQ(queue.failures(), 1u);
+    const int triesSoFar = neverTries;
+    for (int i = 0; i < 100 && neverTries == triesSoFar; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GT(neverTries, triesSoFar) << "tried again for the day";
+    EXPECT_EQ(queue.failures(), 1u) << "a mail counts once, however often it is tried";
 }
 
 TEST(MailQueue, AnAddressWithALineBreakIsRefusedAtOnceAndNeverTried) {
@@ -191,6 +201,7 @@ TEST(MailQueue, AnAddressWithALineBreakIsRefusedAtOnceAndNeverTried) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(tries, 0);
     EXPECT_EQ(queue.pending(), 0u);
+    EXPECT_EQ(queue.failures(), 3u);
 }
 
 TEST(MailQueue, StoppingCancelsTheTransferAndLogsWhatWasNotSent) {

@@ -134,6 +134,7 @@ TEST_F(WebhookPosts, TheReceiverGetsTheJsonAndOneThatFailsTwiceGetsItAtTheThirdT
                             "E Webhook の送信に失敗しました。40 ms 後に再送します: " + title + " (HTTP 500)",
                             "I Webhook を送信しました: " + title}))
         << "the secret in the query stays out of the journal";
+    EXPECT_EQ(queue.failures(), 0u) << "failed tries of a post that went are no failure";
 }
 
 TEST_F(WebhookPosts, AReceiverThatNeverSucceedsIsJournaledWithWhatWentWrong) {
@@ -156,6 +157,7 @@ TEST_F(WebhookPosts, AReceiverThatNeverSucceedsIsJournaledWithWhatWentWrong) {
             WebhookQueue queue(log(), {c.attempts, 10ms}, 300ms);
             queue.post(receiver.url(), json, "t");
             ASSERT_TRUE(waitFor([&] { return queue.pending() == 0; }));
+            EXPECT_EQ(queue.failures(), 1u) << "one post, however many tries";
         }
         const auto all = logged();
         ASSERT_EQ(all.size(), static_cast<std::size_t>(c.attempts));

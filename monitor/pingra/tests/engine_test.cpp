@@ -16,6 +16,7 @@
 
 #include "channel/mqtt/mqtt_session.h"
 #include "channel/printable.h"
+#include "monitor/core/engine_status.h"
 #include "monitor/core/tests/mqtt_broker.h"
 #include "platform/json_string.h"
 #include "monitor/core/tests/webhook_receiver.h"
@@ -378,6 +379,50 @@ TEST_F(EngineTest, AHangIsPostedToEveryWebhookAndAFailedPostIsTriedAgain) {
                                "\"subject\":\"[トルバー] 応答なし\"", "ﾄﾙﾊﾞｰを検出しました"})
         EXPECT_NE(posts[1].body.find(member), std::string::npos) << member << " in " << posts[1].body;
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s)) << "the mails go as before";
+}
+
+// The status file says what the broker is told, counts the mails and posts
+// that failed, and follows the heartbeats to the second.
+TEST_F(EngineTest, KeepsItsStatusFileWithTheFailuresAndTheLastHeartbeat) {
+    const tolvar::testing::RefusingPort closed;
+    setRegistry("SmtpPort", std::to_string(closed.port()));
+    testing::WebhookReceiver receiver({500, 500, 500, 500});
+    app.webhooks = {receiver.url()};
+    writeSettings({app});
+    startEngine();
+    const auto status = [&] { return readEngineStatus(runtime(), kName); };
+    ASSERT_TRUE(waitFor([&] { return status() && status()->state == channel::EngineRunState::Waiting; })) << "at the start";
+    EXPECT_EQ(status()->id, kName);
+    EXPECT_EQ(status()->application, "受注");
+
+    // Real time: the heartbeat's time is the machine's.
+    const auto beatsEnd = std::chrono::steady_clock::now() + 2500ms;
+    while (std::chrono::steady_clock::now() < beatsEnd) {
+        ASSERT_TRUE(beat(false, 1500, 0));
+        const auto now = std::chrono::system_clock::now();
+        const auto read = status();
+        ASSERT_TRUE(read && read->lastHeartbeat);
+        EXPECT_EQ(read->state, channel::EngineRunState::Watching);
+        EXPECT_LE(now - *read->lastHeartbeat, 1200ms) << "at most a second old, in whole seconds";
+        std::this_thread::sleep_for(100ms);
+    }
+
+    clock.advance(1500ms);
+    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value());
+    ASSERT_TRUE(waitFor([&] { return status()->mailFailures == 1 && status()->webhookFailures == 1; }, 10s))
+        << journal();
+    EXPECT_EQ(status()->state, channel::EngineRunState::Hung);
+    EXPECT_EQ(status()->hangs, 1u);
+    EXPECT_EQ(status()->mails, 1u);
+
+    EXPECT_EQ(engine->stop(), 0);
+    const auto stopped = status();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->state, channel::EngineRunState::Stopped);
+    EXPECT_EQ(stopped->mailFailures, 1u) << "the counts stay in the last word";
+    EXPECT_EQ(std::filesystem::status(engineStatusPath(runtime(), kName)).permissions(),
+              std::filesystem::status(runtime() / "engine" / (std::string(kName) + ".state")).permissions())
+        << "readable as the engine's other files";
 }
 
 TEST_F(EngineTest, ReadsItsSettingsAgainWhenTheFileIsReplacedOrOnSighup) {

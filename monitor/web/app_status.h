@@ -1,0 +1,23 @@
+#pragma once
+// What tolvar-web shows of one watched application: its names from the
+// settings, what its engine last said of itself, and the end of its journal.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channel/engine_state.h"
+
+namespace tolvar::web {
+
+struct AppStatus {
+    std::string id;    // notification identifier, TOLVARAPP0001
+    std::string name;  // the application's name in the settings
+    std::optional<channel::EngineState> engine;  // nullopt: no engine has run since the machine started
+    std::vector<std::string> journal;            // the last lines of today's journal, oldest first
+    bool operator==(const AppStatus&) const = default;
+};
+
+// 1 only while the engine watches and the application answers.
+bool isUp(const AppStatus& app);
+
+}  // namespace tolvar::web

@@ -1,0 +1,88 @@
+#include "monitor/web/metrics_text.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace tolvar::web {
+
+namespace {
+
+using Sample = std::function<std::optional<std::uint64_t>(const AppStatus&)>;
+
+struct Family {
+    const char* name;
+    const char* type;
+    const char* help;
+    Sample sample;  // nullopt: no sample for this application
+};
+
+std::optional<std::uint64_t> count(const AppStatus& app, std::uint64_t channel::EngineState::*member) {
+    if (!app.engine) return std::nullopt;
+    return (*app.engine).*member;
+}
+
+const std::vector<Family>& families() {
+    using channel::EngineState;
+    static const std::vector<Family> all = {
+        {"tolvar_application_up", "gauge", "1 while the engine watches the application and it answers, else 0.",
+         [](const AppStatus& app) { return std::optional<std::uint64_t>(isUp(app) ? 1 : 0); }},
+        {"tolvar_last_heartbeat_timestamp_seconds", "gauge", "When the engine last had a heartbeat, in seconds since 1970.",
+         [](const AppStatus& app) -> std::optional<std::uint64_t> {
+             if (!app.engine || !app.engine->lastHeartbeat) return std::nullopt;
+             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                 app.engine->lastHeartbeat->time_since_epoch());
+             return static_cast<std::uint64_t>(seconds.count());
+         }},
+        {"tolvar_hangs_total", "counter", "Hangs detected since the engine started.",
+         [](const AppStatus& app) { return count(app, &EngineState::hangs); }},
+        {"tolvar_recoveries_total", "counter", "Hangs that ended with a heartbeat since the engine started.",
+         [](const AppStatus& app) { return count(app, &EngineState::recoveries); }},
+        {"tolvar_restarts_total", "counter", "Restart commands run since the engine started.",
+         [](const AppStatus& app) { return count(app, &EngineState::restarts); }},
+        {"tolvar_mails_sent_total", "counter", "Alert mails posted since the engine started.",
+         [](const AppStatus& app) { return count(app, &EngineState::mails); }},
+        {"tolvar_mail_failures_total", "counter", "Failed tries to send an alert mail since the engine started.",
+         [](const AppStatus& app) { return count(app, &EngineState::mailFailures); }},
+        {"tolvar_webhook_failures_total", "counter", "Failed webhook posts since the engine started.",
+         [](const AppStatus& app) { return count(app, &EngineState::webhookFailures); }},
+    };
+    return all;
+}
+
+void header(std::string& out, const char* name, const char* type, const char* help) {
+    out += std::string("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
+}
+
+}  // namespace
+
+std::string escapeLabelValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+std::string renderMetrics(const std::vector<AppStatus>& apps, std::uint64_t pushRejected) {
+    std::string out;
+    for (const Family& family : families()) {
+        header(out, family.name, family.type, family.help);
+        for (const AppStatus& app : apps) {
+            const auto value = family.sample(app);
+            if (!value) continue;
+            out += std::string(family.name) + "{id=\"" + escapeLabelValue(app.id) + "\",name=\"" +
+                   escapeLabelValue(app.name) + "\"} " + std::to_string(*value) + '\n';
+        }
+    }
+    header(out, "tolvar_web_push_rejected_total", "counter",
+           "Push heartbeats refused for a token that belongs to no application.");
+    out += "tolvar_web_push_rejected_total " + std::to_string(pushRejected) + '\n';
+    return out;
+}
+
+}  // namespace tolvar::web

@@ -1,0 +1,108 @@
+#include "monitor/web/status_feed.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <cstdint>
+
+namespace tolvar::web {
+
+namespace {
+constexpr int kRescanMs = 1000;
+constexpr std::uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MODIFY;
+}  // namespace
+
+StatusFeed::StatusFeed(StatusSource source, const StatusSource::Log& log)
+    : source_(std::move(source)),
+      inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+      wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (inotify_.get() < 0)
+        log(std::string("cannot follow the status files (inotify: ") + std::strerror(errno) +
+            "); they are read once a second");
+    if (wake_.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    watchFolders();
+    snapshot_ = std::make_shared<const StatusSnapshot>(StatusSnapshot{1, source_.read()});
+    thread_ = std::thread([this] { run(); });
+}
+
+StatusFeed::~StatusFeed() {
+    stop();
+    thread_.join();
+}
+
+void StatusFeed::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    changed_.notify_all();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+}
+
+bool StatusFeed::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+std::shared_ptr<const StatusSnapshot> StatusFeed::current() const {
+    std::lock_guard lock(mutex_);
+    return snapshot_;
+}
+
+std::shared_ptr<const StatusSnapshot> StatusFeed::waitChange(std::uint64_t seen, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return stopped_ || snapshot_->version != seen; });
+    return snapshot_;
+}
+
+// The engines' folder appears with the first engine; until then the
+// periodic read covers it.
+void StatusFeed::watchFolders() {
+    if (inotify_.get() < 0) return;
+    if (engineWatch_ < 0)
+        engineWatch_ = ::inotify_add_watch(inotify_.get(), (source_.runtime() / "engine").c_str(), kFileEvents);
+    if (settingsWatch_ < 0)
+        settingsWatch_ =
+            ::inotify_add_watch(inotify_.get(), source_.settingsFile().parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+}
+
+void StatusFeed::refresh() {
+    auto apps = source_.read();
+    std::lock_guard lock(mutex_);
+    if (apps == snapshot_->apps) return;
+    snapshot_ = std::make_shared<const StatusSnapshot>(StatusSnapshot{snapshot_->version + 1, std::move(apps)});
+    changed_.notify_all();
+}
+
+void StatusFeed::run() {
+    std::array<pollfd, 2> fds{{{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
+    while (!stopped()) {
+        const int ready = ::poll(fds.data(), fds.size(), kRescanMs);
+        if (ready > 0 && (fds[1].revents & POLLIN)) return;
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            alignas(inotify_event) std::array<char, 4096> events;
+            ssize_t length;
+            while ((length = ::read(inotify_.get(), events.data(), events.size())) > 0) {
+                for (ssize_t at = 0; at < length;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
+                    // A folder removed (a new boot's runtime folder) is watched again when it is back.
+                    if (event->mask & IN_IGNORED) {
+                        if (event->wd == engineWatch_) engineWatch_ = -1;
+                        if (event->wd == settingsWatch_) settingsWatch_ = -1;
+                    }
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+        }
+        watchFolders();
+        refresh();
+    }
+}
+
+}  // namespace tolvar::web

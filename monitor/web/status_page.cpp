@@ -1,0 +1,91 @@
+#include "monitor/web/status_page.h"
+
+#include "monitor/core/engine_log.h"
+#include "platform/json_string.h"
+
+namespace tolvar::web {
+
+using channel::EngineRunState;
+
+bool isUp(const AppStatus& app) { return app.engine && app.engine->state == EngineRunState::Watching; }
+
+std::string stateKey(const AppStatus& app) { return app.engine ? channel::runStateName(app.engine->state) : "none"; }
+
+std::string stateText(const AppStatus& app) {
+    if (!app.engine) return "停止中";
+    switch (app.engine->state) {
+        case EngineRunState::Waiting: return "応答待ち";
+        case EngineRunState::Watching: return "監視中";
+        case EngineRunState::Hung: return "応答なし";
+        case EngineRunState::RestartPending: return "再起動待ち";
+        case EngineRunState::Restarted: return "再起動後の応答待ち";
+        case EngineRunState::Stopped: return "停止中";
+        case EngineRunState::Gone: return "異常終了";
+    }
+    return "?";
+}
+
+std::string lastHeartbeatText(const AppStatus& app) {
+    if (!app.engine || !app.engine->lastHeartbeat) return {};
+    return monitor::EngineLog::stamp(*app.engine->lastHeartbeat);
+}
+
+std::string escapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string journalText(const AppStatus& app) {
+    std::string text;
+    for (const std::string& line : app.journal) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+std::string row(const AppStatus& app) {
+    const std::string id = escapeHtml(app.id);
+    return "<tr id=\"app-" + id + "\" class=\"state-" + stateKey(app) + "\"><td class=\"id\">" + id +
+           "</td><td class=\"name\">" + escapeHtml(app.name) + "</td><td class=\"state\">" + stateText(app) +
+           "</td><td class=\"heartbeat\">" + escapeHtml(lastHeartbeatText(app)) + "</td><td><pre class=\"journal\">" +
+           escapeHtml(journalText(app)) + "</pre></td></tr>\n";
+}
+
+}  // namespace
+
+std::string renderStatusPage(const std::vector<AppStatus>& apps) {
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>監視状況 - Tolvar</title>\n<link rel=\"stylesheet\" href=\"status.css\">\n"
+        "<script src=\"status.js\" defer></script>\n</head>\n<body>\n<h1>監視状況</h1>\n"
+        "<p id=\"live\" class=\"live-off\">自動更新: 停止中</p>\n";
+    if (apps.empty()) return page + "<p class=\"empty\">監視するｱﾌﾟﾘｹｰｼｮﾝはありません。</p>\n</body>\n</html>\n";
+    page +=
+        "<table id=\"applications\">\n<thead><tr><th>監視ID</th><th>ｱﾌﾟﾘｹｰｼｮﾝ</th><th>状態</th>"
+        "<th>最終ﾊｰﾄﾋﾞｰﾄ</th><th>ﾛｸﾞ</th></tr></thead>\n<tbody>\n";
+    for (const AppStatus& app : apps) page += row(app);
+    return page + "</tbody>\n</table>\n</body>\n</html>\n";
+}
+
+std::string stateEventJson(const AppStatus& app) {
+    std::string json = "{\"id\":" + jsonString(app.id) + ",\"name\":" + jsonString(app.name) +
+                       ",\"state\":" + jsonString(stateKey(app)) + ",\"state_text\":" + jsonString(stateText(app)) +
+                       ",\"up\":" + (isUp(app) ? "1" : "0") +
+                       ",\"last_heartbeat\":" + jsonString(lastHeartbeatText(app)) + ",\"journal\":[";
+    for (std::size_t i = 0; i < app.journal.size(); ++i) json += (i ? "," : "") + jsonString(app.journal[i]);
+    return json + "]}";
+}
+
+}  // namespace tolvar::web

@@ -1,0 +1,340 @@
+// tolvar-web's cores: the metrics text, push requests, the page and its
+// events, the listen address, journal ends, and the status as it changes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+
+#include "monitor/core/engine_log.h"
+#include "monitor/web/journal_tail.h"
+#include "monitor/web/listen_address.h"
+#include "monitor/web/metrics_text.h"
+#include "monitor/web/push_desk.h"
+#include "monitor/web/status_feed.h"
+#include "monitor/web/status_page.h"
+#include "platform/ansi_text.h"
+#include "settings/tests/settings_xml.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvar::web {
+namespace {
+
+using namespace std::chrono_literals;
+using channel::EngineRunState;
+using channel::EngineState;
+
+EngineState engine(EngineRunState state) {
+    EngineState engine;
+    engine.state = state;
+    engine.id = "TOLVARAPP0001";
+    engine.lastHeartbeat = std::chrono::system_clock::time_point(1765600000s);
+    engine.hangs = 2;
+    engine.recoveries = 1;
+    engine.restarts = 1;
+    engine.mails = 3;
+    engine.mailFailures = 4;
+    engine.webhookFailures = 5;
+    return engine;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(WebMetrics, EscapesLabelValuesAsTheFormatSays) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"受注", "受注"}, {"a\\b", "a\\\\b"}, {"say \"hi\"", "say \\\"hi\\\""}, {"two\nlines", "two\\nlines"}, {"tab\tok", "tab\tok"}};
+    for (const auto& [value, escaped] : cases) EXPECT_EQ(escapeLabelValue(value), escaped) << value;
+}
+
+TEST(WebMetrics, EachFamilyOnceAndASamplePerApplicationWithItsLabels) {
+    const std::vector<AppStatus> apps = {
+        {"TOLVARAPP0001", "受注 \"本番\"", engine(EngineRunState::Watching), {}},
+        {"TOLVARAPP0002", "在庫", engine(EngineRunState::Hung), {}},
+        {"TOLVARAPP0003", "未起動", std::nullopt, {}},
+    };
+    const std::string text = renderMetrics(apps, 7);
+    for (const char* family : {"tolvar_application_up", "tolvar_last_heartbeat_timestamp_seconds", "tolvar_hangs_total",
+                               "tolvar_recoveries_total", "tolvar_restarts_total", "tolvar_mails_sent_total",
+                               "tolvar_mail_failures_total", "tolvar_webhook_failures_total",
+                               "tolvar_web_push_rejected_total"}) {
+        EXPECT_EQ(occurrences(text, std::string("# HELP ") + family + ' '), 1u) << family;
+        EXPECT_EQ(occurrences(text, std::string("# TYPE ") + family + ' '), 1u) << family;
+    }
+    for (const char* sample : {
+             "tolvar_application_up{id=\"TOLVARAPP0001\",name=\"受注 \\\"本番\\\"\"} 1\n",
+             "tolvar_application_up{id=\"TOLVARAPP0002\",name=\"在庫\"} 0\n",
+             "tolvar_application_up{id=\"TOLVARAPP0003\",name=\"未起動\"} 0\n",
+             "tolvar_last_heartbeat_timestamp_seconds{id=\"TOLVARAPP0002\",name=\"在庫\"} 1765600000\n",
+             "tolvar_hangs_total{id=\"TOLVARAPP0002\",name=\"在庫\"} 2\n",
+             "tolvar_recoveries_total{id=\"TOLVARAPP0002\",name=\"在庫\"} 1\n",
+             "tolvar_restarts_total{id=\"TOLVARAPP0002\",name=\"在庫\"} 1\n",
+             "tolvar_mails_sent_total{id=\"TOLVARAPP0002\",name=\"在庫\"} 3\n",
+             "tolvar_mail_failures_total{id=\"TOLVARAPP0002\",name=\"在庫\"} 4\n",
+             "tolvar_webhook_failures_total{id=\"TOLVARAPP0002\",name=\"在庫\"} 5\n",
+             "# TYPE tolvar_hangs_total counter\n",
+             "# TYPE tolvar_application_up gauge\n",
+             "tolvar_web_push_rejected_total 7\n",
+         })
+        EXPECT_EQ(occurrences(text, sample), 1u) << sample << text;
+    // No engine has run: nothing to count yet.
+    EXPECT_EQ(text.find("tolvar_hangs_total{id=\"TOLVARAPP0003\""), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+    // HELP and TYPE come before the family's samples.
+    EXPECT_LT(text.find("# TYPE tolvar_hangs_total"), text.find("tolvar_hangs_total{"));
+}
+
+TEST(WebPush, ReadsTheHeartbeatsValuesOrSaysWhichIsWrong) {
+    struct Case {
+        std::map<std::string, std::string> query;
+        std::optional<PushHeartbeat> heartbeat;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{{"action", "1"}, {"unstable", "180000"}, {"reboot", "600000"}}, PushHeartbeat{true, 180000, 600000}, ""},
+        {{{"action", "0"}, {"unstable", "0"}, {"reboot", "4294967295"}}, PushHeartbeat{false, 0, 4294967295u}, ""},
+        {{{"unstable", "1"}, {"reboot", "1"}}, std::nullopt, "action"},
+        {{{"action", "2"}, {"unstable", "1"}, {"reboot", "1"}}, std::nullopt, "action"},
+        {{{"action", "1"}, {"reboot", "1"}}, std::nullopt, "unstable"},
+        {{{"action", "1"}, {"unstable", ""}, {"reboot", "1"}}, std::nullopt, "unstable"},
+        {{{"action", "1"}, {"unstable", "-5"}, {"reboot", "1"}}, std::nullopt, "unstable"},
+        {{{"action", "1"}, {"unstable", "+5"}, {"reboot", "1"}}, std::nullopt, "unstable"},
+        {{{"action", "1"}, {"unstable", "12ms"}, {"reboot", "1"}}, std::nullopt, "unstable"},
+        {{{"action", "1"}, {"unstable", "1"}, {"reboot", "4294967296"}}, std::nullopt, "reboot"},
+        {{{"action", "1"}, {"unstable", "1"}}, std::nullopt, "reboot"},
+    };
+    for (const Case& c : cases) {
+        const PushValues values = parsePushValues([&](std::string_view name) -> std::optional<std::string> {
+            const auto found = c.query.find(std::string(name));
+            if (found == c.query.end()) return std::nullopt;
+            return found->second;
+        });
+        EXPECT_EQ(values.heartbeat, c.heartbeat) << values.error;
+        EXPECT_EQ(values.error.rfind(c.error, 0), 0u) << values.error;
+        if (!c.heartbeat) {
+            EXPECT_NE(values.error, "");
+        }
+    }
+}
+
+TEST(WebPush, FindsTheTokenInThePushPathOnly) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"/push/abc123", "abc123"}, {"/push/", std::nullopt}, {"/push", std::nullopt},
+        {"/push/a/b", std::nullopt}, {"/pushx/a", std::nullopt}, {"/metrics", std::nullopt}};
+    for (const auto& [path, token] : cases) {
+        const auto found = pushTokenOfPath(path);
+        EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, token) << path;
+    }
+}
+
+class PushDeskTest : public ::testing::Test {
+protected:
+    PushDesk desk{[this](std::string_view token) -> std::optional<std::string> {
+                      ++lookups;
+                      if (token == "right") return std::string("TOLVARAPP0001");
+                      return std::nullopt;
+                  },
+                  [this](const std::string& id, const PushHeartbeat& beat) {
+                      sent.emplace_back(id, beat);
+                      if (failing) throw std::runtime_error("refused");
+                      return engines;
+                  },
+                  [this](const std::string& line) { logged.push_back(line); }};
+    int lookups = 0;
+    int engines = 1;
+    bool failing = false;
+    std::vector<std::pair<std::string, PushHeartbeat>> sent;
+    std::vector<std::string> logged;
+
+    static ArgumentOf query(std::string action) {
+        return [action](std::string_view name) -> std::optional<std::string> {
+            if (name == "action") return action;
+            if (name == "unstable") return "1500";
+            return "0";
+        };
+    }
+};
+
+TEST_F(PushDeskTest, AWrongTokenIsAnUnknownPathAndCountedWhateverItsValues) {
+    for (const char* action : {"1", "bad"}) {
+        const HttpAnswer answer = desk.take("wrong", query(action));
+        EXPECT_EQ(answer, notFound());
+    }
+    EXPECT_EQ(desk.rejected(), 2u);
+    EXPECT_EQ(lookups, 2);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(PushDeskTest, ARightTokenHandsTheHeartbeatToTheEngineOrSaysWhyNot) {
+    EXPECT_EQ(desk.take("right", query("1")).status, 200);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, "TOLVARAPP0001");
+    EXPECT_EQ(sent[0].second, (PushHeartbeat{true, 1500, 0}));
+
+    const HttpAnswer bad = desk.take("right", query("7"));
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(bad.body, "action must be 0 or 1\n");
+
+    engines = 0;
+    const HttpAnswer none = desk.take("right", query("0"));
+    EXPECT_EQ(none.status, 503);
+    EXPECT_EQ(none.body, "no engine listens for TOLVARAPP0001\n");
+
+    failing = true;
+    EXPECT_EQ(desk.take("right", query("0")).status, 503);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("refused"), std::string::npos);
+    EXPECT_EQ(desk.rejected(), 0u);
+}
+
+TEST(WebListen, TakesNumericAddressesWithAPort) {
+    const std::vector<std::pair<std::string, int>> cases = {  // family, 0: refused
+        {"127.0.0.1:8090", AF_INET}, {"0.0.0.0:80", AF_INET}, {"[::1]:8090", AF_INET6}, {"[::]:65535", AF_INET6},
+        {"127.0.0.1", 0}, {"127.0.0.1:", 0}, {"127.0.0.1:0", 0}, {"127.0.0.1:65536", 0}, {"127.0.0.1:80x", 0},
+        {"localhost:8090", 0}, {"::1:8090", 0}, {"[::1]", 0}, {":8090", 0}, {"", 0}};
+    for (const auto& [text, family] : cases) {
+        const auto address = parseListenAddress(text);
+        EXPECT_EQ(address ? address->address.ss_family : 0, family) << text;
+    }
+    const auto v4 = parseListenAddress("127.0.0.1:8090");
+    EXPECT_EQ(ntohs(reinterpret_cast<const sockaddr_in&>(v4->address).sin_port), 8090);
+}
+
+TEST(WebPage, NamesEachStateInTheConsolesWords) {
+    const std::vector<std::pair<std::optional<EngineRunState>, std::string>> cases = {
+        {std::nullopt, "停止中"}, {EngineRunState::Waiting, "応答待ち"}, {EngineRunState::Watching, "監視中"},
+        {EngineRunState::Hung, "応答なし"}, {EngineRunState::RestartPending, "再起動待ち"},
+        {EngineRunState::Restarted, "再起動後の応答待ち"}, {EngineRunState::Stopped, "停止中"},
+        {EngineRunState::Gone, "異常終了"}};
+    for (const auto& [state, text] : cases) {
+        AppStatus app{"TOLVARAPP0001", "受注", {}, {}};
+        if (state) app.engine = engine(*state);
+        EXPECT_EQ(stateText(app), text);
+        EXPECT_NE(renderStatusPage({app}).find("<td class=\"state\">" + text + "</td>"), std::string::npos);
+    }
+}
+
+TEST(WebPage, ShowsEveryApplicationWithoutScriptAndEscapesItsTexts) {
+    const std::vector<AppStatus> apps = {
+        {"TOLVARAPP0001", "<b>受注</b> & \"在庫\"", engine(EngineRunState::Hung), {"line 1", "<script>x</script>"}},
+        {"TOLVARAPP0002", "在庫", std::nullopt, {}}};
+    const std::string page = renderStatusPage(apps);
+    EXPECT_NE(page.find("<tr id=\"app-TOLVARAPP0001\" class=\"state-hung\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("<tr id=\"app-TOLVARAPP0002\" class=\"state-none\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("&lt;b&gt;受注&lt;/b&gt; &amp; &quot;在庫&quot;"), std::string::npos);
+    EXPECT_NE(page.find("line 1\n&lt;script&gt;x&lt;/script&gt;</pre>"), std::string::npos);
+    EXPECT_EQ(page.find("<script>x"), std::string::npos);
+    EXPECT_NE(page.find(monitor::EngineLog::stamp(*apps[0].engine->lastHeartbeat)), std::string::npos);
+    EXPECT_NE(page.find("<html lang=\"ja\">"), std::string::npos);
+    EXPECT_NE(renderStatusPage({}).find("監視するｱﾌﾟﾘｹｰｼｮﾝはありません。"), std::string::npos);
+}
+
+TEST(WebPage, AnEventIsTheApplicationsStateAsJson) {
+    AppStatus app{"TOLVARAPP0001", "受注\n\"本番\"", engine(EngineRunState::Watching), {"a\tb"}};
+    const std::string stamp = monitor::EngineLog::stamp(*app.engine->lastHeartbeat);
+    EXPECT_EQ(stateEventJson(app), "{\"id\":\"TOLVARAPP0001\",\"name\":\"受注\\n\\\"本番\\\"\",\"state\":\"watching\","
+                                   "\"state_text\":\"監視中\",\"up\":1,\"last_heartbeat\":\"" + stamp +
+                                   "\",\"journal\":[\"a\\tb\"]}");
+    app.engine.reset();
+    app.journal.clear();
+    EXPECT_EQ(stateEventJson(app), "{\"id\":\"TOLVARAPP0001\",\"name\":\"受注\\n\\\"本番\\\"\",\"state\":\"none\","
+                                   "\"state_text\":\"停止中\",\"up\":0,\"last_heartbeat\":\"\",\"journal\":[]}");
+}
+
+TEST(WebJournal, TheLastLinesOfAJournalInUtf8) {
+    testing::TempDir dir;
+    const std::string small = dir.file("small.log");
+    writeAnsiText(small, "1行目\r\n2行目\r\n3行目\r\n");
+    EXPECT_EQ(journalTail(small, 2), (std::vector<std::string>{"2行目", "3行目"}));
+    EXPECT_EQ(journalTail(small, 5), (std::vector<std::string>{"1行目", "2行目", "3行目"}));
+    EXPECT_TRUE(journalTail(dir.file("missing.log"), 5).empty());
+
+    // Far beyond the part that is read: only whole lines of the end.
+    const std::string large = dir.file("large.log");
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "ﾛｸﾞ 行 " + std::to_string(i) + "\r\n";
+    writeAnsiText(large, text);
+    EXPECT_EQ(journalTail(large, 2), (std::vector<std::string>{"ﾛｸﾞ 行 19998", "ﾛｸﾞ 行 19999"}));
+}
+
+// An installation's settings and runtime folders, with status files that the
+// engines' reader of this test reads as JSON.
+class WebStatusTest : public ::testing::Test {
+protected:
+    WebStatusTest() {
+        std::filesystem::create_directories(dir.path() / "run" / "engine");
+        monitor::testing::AppSpec first, second;
+        first.logFolder = second.logFolder = dir.file("log");
+        second.id = 2;
+        writeAnsiText(settingsFile(), monitor::testing::settingsXml({first, second}));
+        std::filesystem::create_directories(dir.path() / "log");
+    }
+    std::string settingsFile() const { return dir.file("SYSTEM201"); }
+    std::filesystem::path statusFile(const std::string& id) const { return dir.path() / "run" / "engine" / (id + ".json"); }
+    void writeStatus(const std::string& id, EngineRunState state) {
+        EngineState status = engine(state);
+        status.id = id;
+        testing::writeBytes(statusFile(id).string() + ".new", channel::engineStateJson(status, std::chrono::system_clock::now()));
+        std::filesystem::rename(statusFile(id).string() + ".new", statusFile(id));
+    }
+    StatusSource source() {
+        return StatusSource(
+            settingsFile(), dir.path() / "run",
+            [this](const std::string& id) -> std::optional<EngineState> {
+                const std::string json = testing::readBytes(statusFile(id).string());
+                return json.empty() ? std::nullopt : channel::parseEngineStateJson(json);
+            },
+            [this](const std::string& line) { logged.push_back(line); });
+    }
+
+    testing::TempDir dir;
+    std::vector<std::string> logged;
+};
+
+TEST_F(WebStatusTest, ReadsTheApplicationsTheirEnginesAndTheirJournals) {
+    writeStatus("TOLVARAPP0002", EngineRunState::Hung);
+    const std::string journal = settings::clsLog().GetCurLogFilePath(dir.file("log"), 0, "TOLVARAPP0002");
+    writeAnsiText(journal, "2026/12/13 23:25:48\tTOLVARAPP0002\t42\t1\t応答がありません\r\n");
+    StatusSource status = source();
+    const auto apps = status.read();
+    ASSERT_EQ(apps.size(), 2u);
+    EXPECT_EQ(apps[0].id, "TOLVARAPP0001");
+    EXPECT_EQ(apps[0].name, "受注");
+    EXPECT_FALSE(apps[0].engine.has_value());
+    EXPECT_EQ(apps[1].engine->state, EngineRunState::Hung);
+    EXPECT_EQ(apps[1].journal, (std::vector<std::string>{"2026/12/13 23:25:48\tTOLVARAPP0002\t42\t1\t応答がありません"}));
+
+    // A settings file that cannot be read keeps what was read, said once.
+    writeAnsiText(settingsFile() + ".new", "<Tolvar><broken");
+    std::filesystem::rename(settingsFile() + ".new", settingsFile());
+    EXPECT_EQ(status.read().size(), 2u);
+    EXPECT_EQ(status.read().size(), 2u);
+    EXPECT_EQ(logged.size(), 1u);
+}
+
+TEST_F(WebStatusTest, AChangedStatusFileWakesAWaiterAtOnce) {
+    writeStatus("TOLVARAPP0001", EngineRunState::Watching);
+    StatusFeed feed(source(), [this](const std::string& line) { logged.push_back(line); });
+    if (!feed.followsChanges()) GTEST_SKIP() << "no inotify instance left for this account: " << logged.at(0);
+    const auto first = feed.current();
+    EXPECT_EQ(first->apps[0].engine->state, EngineRunState::Watching);
+    // Nothing changes: the waiter sleeps out its time.
+    EXPECT_EQ(feed.waitChange(first->version, 300ms)->version, first->version);
+
+    const auto written = std::chrono::steady_clock::now();
+    writeStatus("TOLVARAPP0001", EngineRunState::Hung);
+    const auto next = feed.waitChange(first->version, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - written, 500ms) << "inotify, not the rescan, woke it";
+    EXPECT_EQ(next->apps[0].engine->state, EngineRunState::Hung);
+    EXPECT_GT(next->version, first->version);
+
+    feed.stop();
+    EXPECT_TRUE(feed.stopped());
+    EXPECT_EQ(feed.waitChange(next->version, 5s)->version, next->version);
+}
+
+}  // namespace
+}  // namespace tolvar::web

@@ -1,0 +1,192 @@
+// tolvar-web as the program it is, beside a real engine in a temporary
+// installation, asked with the real curl: pushed heartbeats keep the
+// application alive, a wrong token does not, the metrics and the status
+// events follow the hang, and the token command is stable.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "monitor/core/engine_status.h"
+#include "monitor/pingra/tests/engine_fixture.h"
+#include "settings/push_tokens.h"
+#include "tests/support/loopback.h"
+#include "tests/support/spawned_process.h"
+#include "tests/support/tool_run.h"
+
+namespace tolvar::web {
+namespace {
+
+using namespace std::chrono_literals;
+using channel::EngineRunState;
+using tolvar::testing::runTool;
+using tolvar::testing::waitFor;
+
+constexpr const char* kId = "TOLVARAPP0001";
+constexpr int kUnstableMs = 800;
+
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+
+class WebProgramTest : public ::testing::Test, public monitor::testing::Installation {
+protected:
+    WebProgramTest() {
+        // The console's settings beside Pingra, where tolvar-web looks too.
+        ::setenv("TOLVAR_SETTINGS_DIR", (dir.path() / "app").c_str(), 1);
+        monitor::testing::AppSpec app;
+        app.logFolder = logFolder();
+        writeSettings({app});
+        EXPECT_EQ(pingraRun({"-i", "1"}).exitStatus, 0);
+        manager.start(kId);
+        EXPECT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }, 10s)) << journal();
+        ::close(tolvar::testing::openLoopbackSocket(false, port));
+    }
+    ~WebProgramTest() override {
+        for (const std::string& name : manager.list()) {
+            try {
+                manager.stop(name);
+            } catch (const ServiceError&) {
+            }
+        }
+        ::unsetenv("TOLVAR_SETTINGS_DIR");
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    Answer get(const std::string& path, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {"-s", "-w", "\n%{http_code}"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(url(path));
+        const auto result = runTool("curl", args, 10s);
+        const auto last = result.out.rfind('\n');
+        if (last == std::string::npos) return {};
+        return {std::atoi(result.out.c_str() + last + 1), result.out.substr(0, last)};
+    }
+    std::string pushPath(const std::string& token) const {
+        return "/push/" + token + "?action=0&unstable=" + std::to_string(kUnstableMs) + "&reboot=0";
+    }
+    std::optional<EngineRunState> engineState() const {
+        const auto status = monitor::readEngineStatus(runtime(), kId);
+        return status ? std::optional(status->state) : std::nullopt;
+    }
+    std::string metricsLine(const std::string& family) {
+        const std::string text = get("/metrics").body;
+        const std::string start = family + "{id=\"" + kId + "\",name=\"受注\"} ";
+        const auto at = text.find(start);
+        return at == std::string::npos ? "" : text.substr(at + start.size(), text.find('\n', at) - at - start.size());
+    }
+    std::string token() { return runTool(TOLVAR_WEB_PROGRAM, {"token", "1"}).out; }
+
+    int port = 0;
+};
+
+TEST_F(WebProgramTest, TheTokenCommandPrintsOneTokenPerApplicationAndRefusesAnUnknownOne) {
+    const auto first = runTool(TOLVAR_WEB_PROGRAM, {"token", "1"});
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.out.size(), settings::kPushTokenLength + 1) << first.out;
+    EXPECT_EQ(runTool(TOLVAR_WEB_PROGRAM, {"token", kId}).out, first.out);
+
+    const auto unknown = runTool(TOLVAR_WEB_PROGRAM, {"token", "TOLVARAPP0009"});
+    EXPECT_EQ(unknown.exitStatus, 1);
+    EXPECT_NE(unknown.err.find("TOLVARAPP0009"), std::string::npos) << unknown.err;
+    EXPECT_EQ(runTool(TOLVAR_WEB_PROGRAM, {"token", "x1"}).exitStatus, 2);
+}
+
+TEST_F(WebProgramTest, PushesKeepTheApplicationAliveAWrongTokenDoesNotAndTheHangReachesMetricsAndEvents) {
+    const std::string secret = token().substr(0, settings::kPushTokenLength);
+    tolvar::testing::SpawnedProcess web({TOLVAR_WEB_PROGRAM, "--listen", "127.0.0.1:" + std::to_string(port)},
+                                        dir.file("web.out"));
+    ASSERT_TRUE(waitFor([&] { return tolvar::testing::loopbackPortAccepts(port); }, 10s));
+
+    // Heartbeats pushed for three unstable times, by GET and by POST.
+    const auto pushing = std::chrono::steady_clock::now();
+    int pushes = 0;
+    while (std::chrono::steady_clock::now() - pushing < std::chrono::milliseconds(3 * kUnstableMs)) {
+        const auto answer = get(pushPath(secret), pushes % 2 ? std::vector<std::string>{"-X", "POST"}
+                                                             : std::vector<std::string>{});
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        ++pushes;
+        std::this_thread::sleep_for(150ms);
+    }
+    EXPECT_EQ(engineState(), EngineRunState::Watching);
+    EXPECT_TRUE(waitFor([&] { return metricsLine("tolvar_application_up") == "1"; }, 3s)) << get("/metrics").body;
+    EXPECT_EQ(metricsLine("tolvar_hangs_total"), "0");
+    EXPECT_NE(metricsLine("tolvar_last_heartbeat_timestamp_seconds"), "");
+
+    // A status stream, then only wrong tokens: the application hangs.
+    tolvar::testing::SpawnedProcess events({"/usr/bin/curl", "-sN", url("/events")}, dir.file("events.out"));
+    ASSERT_TRUE(waitFor([&] { return tolvar::testing::readBytes(dir.file("events.out")).find("\"state\":\"watching\"") !=
+                                     std::string::npos; }));
+    std::string wrong = secret;
+    wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
+    const Answer unknownPath = get("/no/such/page");
+    int rejected = 0;
+    while (engineState() == EngineRunState::Watching && rejected < 100) {
+        const auto answer = get(pushPath(wrong));
+        EXPECT_EQ(answer.status, 404);
+        EXPECT_EQ(answer.body, unknownPath.body) << "a wrong token reads as an unknown path";
+        ++rejected;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(engineState(), EngineRunState::Hung) << journal();
+    const auto hung = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] { return tolvar::testing::readBytes(dir.file("events.out")).find("\"state\":\"hung\"") !=
+                                     std::string::npos; }, 2s))
+        << tolvar::testing::readBytes(dir.file("events.out"));
+    EXPECT_LT(std::chrono::steady_clock::now() - hung, 2s);
+
+    EXPECT_EQ(metricsLine("tolvar_application_up"), "0");
+    EXPECT_EQ(metricsLine("tolvar_hangs_total"), "1");
+    EXPECT_NE(get("/metrics").body.find("tolvar_web_push_rejected_total " + std::to_string(rejected) + "\n"),
+              std::string::npos);
+    const Answer page = get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<td class=\"state\">応答なし</td>"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("監視ｻｰﾋﾞｽを開始しました"), std::string::npos) << "the journal's last lines";
+
+    // Bad values with the right token: a clear 400, and no heartbeat.
+    const Answer bad = get("/push/" + secret + "?action=1&unstable=soon&reboot=0");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(bad.body, "unstable must be milliseconds, 0 to 4294967295\n");
+    EXPECT_EQ(engineState(), EngineRunState::Hung);
+}
+
+// Where to listen and the certificate come from the registry when no option
+// names them; the page is then served over HTTPS.
+TEST_F(WebProgramTest, ServesHttpsWithTheCertificateTheRegistryNames) {
+    const std::string key = dir.file("key.pem"), certificate = dir.file("cert.pem");
+    const auto made = runProcess({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                  "-nodes", "-keyout", key, "-out", certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
+                                  "-addext", "subjectAltName=IP:127.0.0.1"},
+                                 30s);
+    if (!made.succeeded()) GTEST_SKIP() << "openssl cannot make a certificate: " << made.output;
+    setRegistry("WebListen", "127.0.0.1:" + std::to_string(port));
+    setRegistry("WebTlsCert", certificate);
+    setRegistry("WebTlsKey", key);
+    tolvar::testing::SpawnedProcess web({TOLVAR_WEB_PROGRAM}, dir.file("web.out"));
+    ASSERT_TRUE(waitFor([&] { return tolvar::testing::loopbackPortAccepts(port); }, 10s));
+
+    const auto https = runTool("curl", {"-s", "--cacert", certificate, "https://127.0.0.1:" + std::to_string(port) + "/metrics"});
+    EXPECT_EQ(https.exitStatus, 0) << https.err;
+    EXPECT_NE(https.out.find("tolvar_application_up{id=\"TOLVARAPP0001\""), std::string::npos) << https.out;
+    EXPECT_NE(runTool("curl", {"-s", url("/metrics")}).exitStatus, 0) << "no plain HTTP on the TLS port";
+}
+
+// The shipped unit, pointed at the program built here, passes systemd's own check.
+TEST(WebUnitTest, TheUnitVerifies) {
+    const auto analyze = resolveProgram("systemd-analyze");
+    if (!analyze) GTEST_SKIP() << "systemd-analyze is not installed";
+    std::string unit = tolvar::testing::readBytes(TOLVAR_WEB_UNIT);
+    const std::string placeholder = "@TOLVAR_WEB@";
+    unit.replace(unit.find(placeholder), placeholder.size(), TOLVAR_WEB_PROGRAM);
+    EXPECT_NE(unit.find("\nUser=tolvar\n"), std::string::npos);
+    tolvar::testing::TempDir dir;
+    tolvar::testing::writeBytes(dir.file("tolvar-web.service"), unit);
+    const auto verify = runProcess({*analyze, "verify", "--man=no", dir.file("tolvar-web.service")}, 60s);
+    EXPECT_TRUE(verify.succeeded()) << verify.output;
+    EXPECT_EQ(verify.output, "");
+}
+
+}  // namespace
+}  // namespace tolvar::web

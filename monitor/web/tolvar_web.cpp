@@ -1,0 +1,236 @@
+// tolvar-web: the machine's monitoring seen from the web. Serves Prometheus
+// metrics, a live status page and heartbeats pushed over HTTP; runs as a
+// service of the machine (tolvar-web.service) as the engines' account.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channel/channel.h"
+#include "monitor/core/engine_status.h"
+#include "monitor/web/listen_address.h"
+#include "monitor/web/push_desk.h"
+#include "monitor/web/status_feed.h"
+#include "monitor/web/web_server.h"
+#include "platform/numbered_error.h"
+#include "platform/places.h"
+#include "platform/program_version.h"
+#include "platform/registry.h"
+#include "platform/unique_fd.h"
+#include "settings/application_settings.h"
+#include "settings/notify_id.h"
+#include "settings/push_tokens.h"
+#include "settings/registry_names.h"
+#include "settings/settings_folder.h"
+#include "settings/settings_values.h"
+#include "xmldoc/TarnXmlDoc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: tolvar-web [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
+    "       tolvar-web token ID\n";
+
+constexpr const char* kHelp =
+    "Serves the watched applications of this machine over HTTP:\n"
+    "  /              the status page (each application's state, last heartbeat\n"
+    "                 and journal lines, updated live)\n"
+    "  /metrics       the metrics in Prometheus' text format\n"
+    "  /push/TOKEN?action=A&unstable=MS&reboot=MS\n"
+    "                 a heartbeat for the application of TOKEN (GET or POST), the\n"
+    "                 values of tolvar-notify alive\n"
+    "\n"
+    "  --listen ADDRESS:PORT  where to listen (IPv6 in brackets: [::1]:8090); else\n"
+    "                         the registry value WebListen under\n"
+    "                         HKLM\\SOFTWARE\\TARN\\TOLVAR, else 127.0.0.1:8090\n"
+    "  --tls-cert FILE, --tls-key FILE\n"
+    "                         serve HTTPS with this PEM certificate (chain) and key;\n"
+    "                         else the registry values WebTlsCert and WebTlsKey\n"
+    "  token ID               print the push token of application ID (a number or\n"
+    "                         TOLVARAPPnnnn), making one when it has none\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 bad usage.\n";
+
+void log(const std::string& line) { std::cerr << "tolvar-web: " + line + "\n" << std::flush; }
+
+int usage() {
+    std::cerr << kUsage;
+    return 2;
+}
+
+fs::path selfFolder() { return fs::canonical("/proc/self/exe").parent_path(); }
+
+// SYSTEM201 as the console beside Pingra keeps it: the installed programs'
+// folder lib/tolvar, or this program's own folder in a build tree.
+std::string settingsFile(const tolvar::Places& places) {
+    fs::path programs = selfFolder() / ".." / "lib" / "tolvar";
+    if (!fs::is_directory(programs)) programs = selfFolder();
+    std::string appPath = fs::weakly_canonical(programs).string();
+    if (appPath.back() != '/') appPath += '/';
+    return tolvar::settings::settingsFolderOf(places, appPath) + tolvar::settings::kSettingsFileName;
+}
+
+// The page's files: installed in share/tolvar/web, else the source folder.
+fs::path dataFolder() {
+    const fs::path installed = selfFolder() / ".." / "share" / "tolvar" / "web";
+    return fs::is_directory(installed) ? installed : fs::path(TOLVAR_WEB_SOURCE_DATA);
+}
+
+// "7", "0007" or "TOLVARAPP0007".
+std::optional<std::int32_t> applicationIdOf(std::string_view text) {
+    if (text.starts_with("TOLVARAPP")) text.remove_prefix(9);
+    std::int32_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+    return id;
+}
+
+int printToken(const tolvar::Places& places, const std::string& idText) {
+    const auto id = applicationIdOf(idText);
+    if (!id) {
+        std::cerr << "tolvar-web: ID is a number or TOLVARAPPnnnn\n";
+        return usage();
+    }
+    const std::string file = settingsFile(places);
+    tolvar::xml::TarnXmlDoc document;
+    document.ReadDoc(file, tolvar::xml::ByFile);
+    bool known = false;
+    for (const auto& app : tolvar::settings::ListApplications(tolvar::settings::requireChild(document.Root(), "Applications")))
+        known = known || app.id == *id;
+    const std::string notifyId = tolvar::settings::GetNotifyId(*id);
+    if (!known) {
+        log("no application " + notifyId + " in " + file);
+        return 1;
+    }
+    std::cout << tolvar::settings::pushTokenOrMake(places.machineStore, notifyId) << '\n';
+    return 0;
+}
+
+std::string readPem(const std::string& path, const char* what) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the TLS " + std::string(what) + " " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Options {
+    std::string listen, tlsCert, tlsKey;
+};
+
+int serve(const tolvar::Places& places, Options options) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    tolvar::UniqueFd stopFd(::signalfd(-1, &ending, SFD_CLOEXEC));
+    ::signal(SIGPIPE, SIG_IGN);
+
+    {
+        tolvar::RegistryRoots roots(places);
+        const auto& machine = roots.localMachine();
+        auto fromRegistry = [&](std::string& value, const char* name) {
+            if (value.empty()) value = machine.getString(tolvar::settings::kRegKey, name).value_or("");
+        };
+        fromRegistry(options.listen, tolvar::settings::kWebListenValue);
+        fromRegistry(options.tlsCert, tolvar::settings::kWebTlsCertValue);
+        fromRegistry(options.tlsKey, tolvar::settings::kWebTlsKeyValue);
+    }
+    if (options.listen.empty()) options.listen = tolvar::web::kDefaultListen;
+    const auto listen = tolvar::web::parseListenAddress(options.listen);
+    if (!listen) {
+        log("cannot listen on \"" + options.listen + "\": give ADDRESS:PORT, e.g. 127.0.0.1:8090 or [::1]:8090");
+        return 2;
+    }
+    if (options.tlsCert.empty() != options.tlsKey.empty()) {
+        log("TLS needs both a certificate and a key");
+        return 2;
+    }
+    tolvar::web::WebServerOptions serverOptions{*listen, {}, {}, dataFolder()};
+    if (!options.tlsCert.empty()) {
+        serverOptions.tlsCertificatePem = readPem(options.tlsCert, "certificate");
+        serverOptions.tlsKeyPem = readPem(options.tlsKey, "key");
+    }
+
+    tolvar::channel::Sender sender(places.runtime, tolvar::channel::accessFor(places.mode));
+    std::mutex senderMutex;
+    tolvar::web::PushDesk push(
+        [&](std::string_view token) -> std::optional<std::string> {
+            try {
+                return tolvar::settings::PushTokens::load(places.machineStore).idOf(token);
+            } catch (const std::exception& failure) {
+                log(std::string("cannot read the push tokens: ") + failure.what());
+                return std::nullopt;
+            }
+        },
+        [&](const std::string& notifyId, const tolvar::web::PushHeartbeat& beat) {
+            std::lock_guard lock(senderMutex);
+            return sender.send(notifyId, tolvar::channel::alive(beat.restart, beat.unstableMs, beat.rebootMs)).engines;
+        },
+        log);
+    tolvar::web::StatusFeed feed(tolvar::web::StatusSource(
+        settingsFile(places), places.runtime,
+        [&](const std::string& notifyId) { return tolvar::monitor::readEngineStatus(places.runtime, notifyId); }, log),
+        log);
+    {
+        tolvar::web::WebServer server(serverOptions, feed, push);
+        log(std::string("serving ") + (serverOptions.tlsCertificatePem.empty() ? "http" : "https") + " on " +
+            options.listen);
+        signalfd_siginfo signal;
+        while (::read(stopFd.get(), &signal, sizeof signal) < 0 && errno == EINTR) {
+        }
+        // The streams end when the feed stops; then the server can stop.
+        feed.stop();
+    }
+    log("stopped");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--help") {
+        std::cout << kUsage << '\n' << kHelp;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        tolvar::printVersion(std::cout, "tolvar-web");
+        return 0;
+    }
+    Options options;
+    bool token = false;
+    if (!args.empty() && args[0] == "token") {
+        if (args.size() != 2) return usage();
+        token = true;
+    } else {
+        for (std::size_t i = 0; i < args.size(); i += 2) {
+            if (i + 1 == args.size()) return usage();
+            if (args[i] == "--listen") options.listen = args[i + 1];
+            else if (args[i] == "--tls-cert") options.tlsCert = args[i + 1];
+            else if (args[i] == "--tls-key") options.tlsKey = args[i + 1];
+            else return usage();
+        }
+    }
+    const tolvar::Places places = tolvar::placesOfProcessOrExit("tolvar-web");
+    tolvar::applyFileModes(places);
+    try {
+        return token ? printToken(places, args[1]) : serve(places, options);
+    } catch (const tolvar::NumberedError& error) {
+        log(error.description());
+        return 1;
+    } catch (const std::exception& error) {
+        log(error.what());
+        return 1;
+    }
+}
