@@ -250,10 +250,10 @@ class Proof:
 
     def page_without_scripts(self):
         self.browser.call("Emulation.setScriptExecutionDisabled", value=True)
-        self.browser.call("Page.navigate", url=self.page_url)
-        wait_for("the page without scripts to load",
-                 lambda: HUNG_APP in self.browser.html() and LIVE_APP in self.browser.html(), 10)
+        self.browser.open(self.page_url)
         check(self.browser.evaluate("window.tolvarProofMark") is None, "a new load of the page")
+        html = self.browser.html()
+        check(HUNG_APP in html and LIVE_APP in html, "both applications on the page without scripts")
         check(shown(self.browser, HUNG_APP)[1] == HUNG, "the hang shown without scripts")
         check(shown(self.browser, LIVE_APP)[1] == WATCHING, "the watched application shown without scripts")
         self.browser.picture(os.path.join(self.out, "03-status-page-no-script.png"))
