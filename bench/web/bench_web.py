@@ -90,25 +90,24 @@ def wrk(url, options):
     if result.returncode != 0:
         raise SiteError("wrk failed: " + result.stderr.strip())
     text = result.stdout
+    # A push the engine's channel cannot take at once gets 503: counted, not hidden.
     errors = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
-    if errors:
-        raise SiteError("%s answered %s requests with an error:\n%s" % (url, errors.group(1), text))
+    total = int(re.search(r"(\d+) requests in", text).group(1))
 
     def latency(percent):
         value, unit = re.search(r"^\s+%s%%\s+([\d.]+)(us|ms|s)\s*$" % percent, text, re.M).groups()
         return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[unit]
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
-    return rate, latency(50), latency(99)
+    return rate, latency(50), latency(99), (int(errors.group(1)) if errors else 0, total)
 
 
 def compare(what, ours, peer):
-    (rate, median, p99), (peer_rate, peer_median, peer_p99) = ours, peer
-    print("%s\n  %-28s %10.0f requests/s   latency median %7.3f ms   p99 %7.3f ms" % (what, "tolvar-web", rate,
-                                                                                    median, p99))
-    print("  %-28s %10.0f requests/s   latency median %7.3f ms   p99 %7.3f ms" % ("nginx, static file", peer_rate,
-                                                                              peer_median, peer_p99))
-    print("  %-28s %10.2f requests/s   latency median %7.2f      p99 %7.2f" % ("ours / nginx", rate / peer_rate,
-                                                                          median / peer_median, p99 / peer_p99))
+    print(what)
+    for name, (rate, median, p99, (errors, total)) in (("tolvar-web", ours), ("nginx, static file", peer)):
+        print("  %-20s %9.0f requests/s   latency median %7.3f ms   p99 %7.3f ms   errors %d of %d" % (
+            name, rate, median, p99, errors, total))
+    print("  %-20s %9.2f              latency median %7.2f      p99 %7.2f" % (
+        "ours / nginx", ours[0] / peer[0], ours[1] / peer[1], ours[2] / peer[2]))
 
 
 def main():
@@ -118,10 +117,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=10, help="each wrk run")
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--connections", type=int, default=20)
-    parser.add_argument("--version", action="store_true")
     options = parser.parse_args()
-    if options.version:
-        return subprocess.run([os.path.join(options.bin, "tolvar-web"), "--version"]).returncode
     missing = [tool for tool in ("wrk", "nginx") if not shutil.which(tool) and not os.path.exists("/usr/sbin/" + tool)]
     if missing:
         print("bench_web: %s missing (scripts/packages/extra/bench.txt, webserver.txt)" % ", ".join(missing))
