@@ -206,10 +206,15 @@ class Proof:
         series = self.prometheus.api("/api/v1/series", **{"match[]": 'tolvar_application_up{id="%s"}' % HUNG_APP})
         check(len(series) == 1 and series[0].get("name") == APPS[0][1],
               "the application's name as a label, got %s" % series)
-        groups = self.prometheus.api("/api/v1/rules")["groups"]
-        names = sorted(rule["name"] for group in groups for rule in group["rules"])
-        check(names == sorted(["TolvarApplicationDown", "TolvarEngineGone", "TolvarHangsIncreasing",
-                               "TolvarMailsFailing"]), "the shipped rules loaded, got %s" % names)
+        # Every shipped rule loaded and evaluated against the real metrics without an error.
+        def rules():
+            found = [rule for group in self.prometheus.api("/api/v1/rules")["groups"] for rule in group["rules"]]
+            return all(rule["health"] == "ok" for rule in found) and found
+        loaded = wait_for("the rules evaluated", rules, 10)
+        with open(self.options.rules) as f:
+            shipped = f.read().count("- alert: ")
+        check(len(loaded) == shipped and "TolvarApplicationDown" in [rule["name"] for rule in loaded],
+              "the %d shipped rules loaded, got %s" % (shipped, [rule["name"] for rule in loaded]))
 
     def page_lists_applications(self):
         self.browser = Browser(self.site)
