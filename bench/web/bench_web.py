@@ -21,6 +21,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -123,6 +124,8 @@ def main():
         print("bench_web: %s missing (scripts/packages/extra/bench.txt, webserver.txt)" % ", ".join(missing))
         return 1
 
+    # Stopped from outside (a test time-out): what was started is stopped all the same.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     site = Site(options.bin)
     locks = []
     failed = True

@@ -24,6 +24,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -300,6 +301,8 @@ def main():
     if missing:
         print("web: skipped: %s missing (scripts/packages/web-proof.txt lists the packages)" % ", ".join(missing))
         return SKIP
+    # Stopped from outside (a test time-out): what was started is stopped all the same.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     proof = Proof(options)
     began = time.monotonic()
     failed = True
