@@ -42,9 +42,9 @@ const std::vector<Family>& families() {
          [](const AppStatus& app) { return count(app, &EngineState::restarts); }},
         {"tolvar_mails_sent_total", "counter", "Alert mails posted since the engine started.",
          [](const AppStatus& app) { return count(app, &EngineState::mails); }},
-        {"tolvar_mail_failures_total", "counter", "Failed tries to send an alert mail since the engine started.",
+        {"tolvar_mail_failures_total", "counter", "Alert mails that could not be sent (each counted once) since the engine started.",
          [](const AppStatus& app) { return count(app, &EngineState::mailFailures); }},
-        {"tolvar_webhook_failures_total", "counter", "Failed webhook posts since the engine started.",
+        {"tolvar_webhook_failures_total", "counter", "Webhook posts that failed after their tries, or were refused, since the engine started.",
          [](const AppStatus& app) { return count(app, &EngineState::webhookFailures); }},
     };
     return all;

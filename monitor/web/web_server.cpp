@@ -132,7 +132,8 @@ struct WebServer::Routes {
         const bool get = verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD;
 
         if (const auto token = pushTokenOfPath(path)) {
-            if (!get && verb != MHD_HTTP_METHOD_POST) return methodNotAllowed(connection, "GET, HEAD, POST");
+            // A HEAD asks about the answer; it must not be a heartbeat.
+            if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_POST) return methodNotAllowed(connection, "GET, POST");
             const ArgumentOf argument = [connection](std::string_view name) -> std::optional<std::string> {
                 const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, std::string(name).c_str());
                 if (!value) return std::nullopt;
