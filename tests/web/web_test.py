@@ -57,6 +57,7 @@ class Heartbeats:
         self.site, self.push_url = site, push_url
         self.sending = {HUNG_APP: True, LIVE_APP: True}
         self.last_sent = {}
+        self.last_sent_wall = {}  # the same on the wall clock, as metrics give times
         self.failure = None
         self.ended = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
@@ -66,11 +67,11 @@ class Heartbeats:
         while not self.ended.is_set():
             try:
                 if self.sending[HUNG_APP]:
-                    began = time.monotonic()  # the engine cannot have taken it before
+                    began, began_wall = time.monotonic(), time.time()  # the engine cannot have taken it before
                     status, body = http_get(self.push_url)
                     check(status is not None and 200 <= status < 300,
                           "the push to be taken, got %s %s" % (status, body[:200]))
-                    self.last_sent[HUNG_APP] = began
+                    self.last_sent[HUNG_APP], self.last_sent_wall[HUNG_APP] = began, began_wall
                 if self.sending[LIVE_APP]:
                     self.site.tool("tolvar-notify", "alive", LIVE_APP, "0", str(UNSTABLE_MS), "0")
                     self.last_sent[LIVE_APP] = time.monotonic()
@@ -251,6 +252,10 @@ class Proof:
         wait_for("Prometheus to show application 1 down and 2 up",
                  lambda: self.heartbeats.healthy() and
                  self.prometheus.values("tolvar_application_up") == {HUNG_APP: "0", LIVE_APP: "1"}, 15)
+        stamp = float(self.prometheus.values("tolvar_last_heartbeat_timestamp_seconds")[HUNG_APP])
+        sent = self.heartbeats.last_sent_wall[HUNG_APP]
+        # Seconds precision, and the engine writes a heartbeat's time at most once a second.
+        check(abs(stamp - sent) <= 3, "the last heartbeat's time %.0f, the last push sent at %.1f" % (stamp, sent))
         wait_for("the down alert pending for application 1 only",
                  lambda: self.prometheus.values('ALERTS{alertname="TolvarApplicationDown"}') == {HUNG_APP: "1"}, 10)
 
