@@ -56,8 +56,7 @@ class Heartbeats:
     def __init__(self, site, push_url):
         self.site, self.push_url = site, push_url
         self.sending = {HUNG_APP: True, LIVE_APP: True}
-        self.last_sent = {}
-        self.last_sent_wall = {}  # the same on the wall clock, as metrics give times
+        self.last_push = None  # when the last push was sent: monotonic, and on the wall clock as metrics give times
         self.failure = None
         self.ended = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
@@ -71,20 +70,19 @@ class Heartbeats:
                     status, body = http_get(self.push_url)
                     check(status is not None and 200 <= status < 300,
                           "the push to be taken, got %s %s" % (status, body[:200]))
-                    self.last_sent[HUNG_APP], self.last_sent_wall[HUNG_APP] = began, began_wall
+                    self.last_push = began, began_wall
                 if self.sending[LIVE_APP]:
                     self.site.tool("tolvar-notify", "alive", LIVE_APP, "0", str(UNSTABLE_MS), "0")
-                    self.last_sent[LIVE_APP] = time.monotonic()
             except SiteError as error:
                 self.failure = str(error)
                 return
             self.ended.wait(0.3)
 
-    def stop(self, app):
-        """Stops the application's heartbeats; when its last one was sent."""
-        self.sending[app] = False
+    def stop_pushes(self):
+        """Stops application 1's heartbeats; when its last one was sent (monotonic)."""
+        self.sending[HUNG_APP] = False
         time.sleep(0.35)  # a round under way ends
-        return self.last_sent[app]
+        return self.last_push[0]
 
     def close(self):
         self.ended.set()
@@ -234,7 +232,7 @@ class Proof:
         self.browser.evaluate("window.tolvarProofMark = 1")
         notices = NoticeWatch(self.site)
         time.sleep(0.3)  # listening before the hang can come
-        last_beat = self.heartbeats.stop(HUNG_APP)
+        last_beat = self.heartbeats.stop_pushes()
         seen = wait_for("the hang on the open page", lambda: shown(self.browser, HUNG_APP)[1] == HUNG and
                         time.monotonic(), UNSTABLE_MS / 1000 + 15, interval=0.02)
         check(self.browser.evaluate("window.tolvarProofMark") == 1, "the page not reloaded")
@@ -253,7 +251,7 @@ class Proof:
                  lambda: self.heartbeats.healthy() and
                  self.prometheus.values("tolvar_application_up") == {HUNG_APP: "0", LIVE_APP: "1"}, 15)
         stamp = float(self.prometheus.values("tolvar_last_heartbeat_timestamp_seconds")[HUNG_APP])
-        sent = self.heartbeats.last_sent_wall[HUNG_APP]
+        sent = self.heartbeats.last_push[1]
         # Seconds precision, and the engine writes a heartbeat's time at most once a second.
         check(abs(stamp - sent) <= 3, "the last heartbeat's time %.0f, the last push sent at %.1f" % (stamp, sent))
         wait_for("the down alert pending for application 1 only",
