@@ -28,6 +28,7 @@ import sys
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "web"))
+sys.dont_write_bytecode = True  # nothing written beside the sources
 from web_site import Site, SiteError, free_port, http_get, log, notify_id, wait_for  # noqa: E402
 
 

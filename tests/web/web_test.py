@@ -41,6 +41,7 @@ HUNG = "応答なし"
 # How long the page may take to show the engine's change.
 LIVE_LIMIT_S = 2.0
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
 try:
     import websocket  # noqa: F401 (python3-websocket), used by devtools
     from devtools import Browser
