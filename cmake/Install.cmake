@@ -93,7 +93,7 @@ if(TARGET tolvar-web)
     file(WRITE \"\${path}\" \"\${unit}\")")
   set(webData ${PROJECT_SOURCE_DIR}/monitor/web/data)
   install(FILES ${webData}/status.css ${webData}/status.js DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/tolvar/web)
-  install(FILES ${webData}/prometheus-alerts.yml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvar/examples)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/prometheus/tolvar-alerts.yml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvar/examples)
 endif()
 
 set(built ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})

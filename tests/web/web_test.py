@@ -1,0 +1,325 @@
+#!/usr/bin/python3
+"""tolvar-web as its users meet it: a real Prometheus scraping it and a real
+browser showing its status page.
+
+A temporary installation (account mode) watches two applications with real
+engines; tolvar-web serves them on a loopback port. Application 1 reports
+through HTTP push, application 2 through tolvar-notify; then application 1
+stops reporting and hangs.
+- Prometheus (a generated configuration, scrape and rule interval 1 s, its
+  data in the temporary folder) loads the shipped alerting rules and shows
+  tolvar_application_up 1 while heartbeats come and 0 after the hang, through
+  its HTTP API, and the down alert pending.
+- chromium (headless, its own profile, driven through the DevTools protocol)
+  lists both applications, shows the hang on the open page within 2 s of the
+  engine's notice without a reload, and shows the state with scripts
+  disabled. Pictures of the page land in OUT.
+- promtool checks the rule file.
+
+usage: web_test.py --bin BUILD/bin --out FOLDER --rules tolvar-alerts.yml
+Exit status 0 when all passes, 1 when a step fails, 77 when prometheus,
+promtool, chromium or python3-websocket are missing.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+SKIP = 77
+TOOLS = ("prometheus", "promtool", "chromium")
+UNSTABLE_MS = 3000
+APPS = [(1, "受注システム"), (2, "web-shop")]
+HUNG_APP, LIVE_APP = "TOLVARAPP0001", "TOLVARAPP0002"
+WATCHING = "監視中"
+HUNG = "応答なし"
+# How long the page may take to show the engine's change.
+LIVE_LIMIT_S = 2.0
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+try:
+    import websocket  # noqa: F401 (python3-websocket), used by devtools
+    from devtools import Browser
+    from web_site import Site, SiteError, check, free_port, http_get, log, notify_id, wait_for
+    MISSING_MODULE = None
+except ImportError as error:
+    MISSING_MODULE = str(error)
+
+
+class Heartbeats:
+    """Application 1 pushes over HTTP, application 2 through tolvar-notify, every 300 ms until stopped."""
+
+    def __init__(self, site, push_url):
+        self.site, self.push_url = site, push_url
+        self.sending = {HUNG_APP: True, LIVE_APP: True}
+        self.last_push = None  # when the last push was sent: monotonic, and on the wall clock as metrics give times
+        self.failure = None
+        self.ended = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.ended.is_set():
+            try:
+                if self.sending[HUNG_APP]:
+                    began, began_wall = time.monotonic(), time.time()  # the engine cannot have taken it before
+                    status, body = http_get(self.push_url)
+                    check(status is not None and 200 <= status < 300,
+                          "the push to be taken, got %s %s" % (status, body[:200]))
+                    self.last_push = began, began_wall
+                if self.sending[LIVE_APP]:
+                    self.site.tool("tolvar-notify", "alive", LIVE_APP, "0", str(UNSTABLE_MS), "0")
+            except SiteError as error:
+                self.failure = str(error)
+                return
+            self.ended.wait(0.3)
+
+    def stop_pushes(self):
+        """Stops application 1's heartbeats; when its last one was sent (monotonic)."""
+        self.sending[HUNG_APP] = False
+        time.sleep(0.35)  # a round under way ends
+        return self.last_push[0]
+
+    def close(self):
+        self.ended.set()
+        self.thread.join(10)
+
+    def healthy(self):
+        if self.failure:
+            raise SiteError("a heartbeat failed: " + self.failure)
+        return True
+
+
+class Prometheus:
+    def __init__(self, site, web_port, rules):
+        self.port = free_port()
+        config = site.path("prometheus.yml")
+        with open(config, "w") as f:
+            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n"
+                    "rule_files:\n  - %s\n"
+                    "scrape_configs:\n  - job_name: tolvar\n    static_configs:\n"
+                    "      - targets: ['127.0.0.1:%d']\n" % (json.dumps(rules), web_port))
+        self.process = site.start("prometheus", [
+            "prometheus", "--config.file=" + config, "--storage.tsdb.path=" + site.path("prometheus-data"),
+            "--web.listen-address=127.0.0.1:%d" % self.port, "--log.level=warn"])
+        wait_for("Prometheus to be ready", lambda: self.ended(site) or http_get(self.url("/-/ready"))[0] == 200, 30)
+
+    def ended(self, site):
+        if self.process.poll() is not None:
+            raise SiteError("Prometheus ended (%d): %s" % (self.process.returncode, site.output("prometheus")))
+        return False
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def api(self, path, **query):
+        status, body = http_get(self.url(path + "?" + urllib.parse.urlencode(query)))
+        check(status == 200, "Prometheus to answer %s, got %s %s" % (path, status, body[:300]))
+        answer = json.loads(body)
+        check(answer.get("status") == "success", "a successful answer from %s: %s" % (path, answer))
+        return answer["data"]
+
+    def values(self, expression):
+        """{id: value} of an instant query."""
+        return {r["metric"].get("id", ""): r["value"][1] for r in self.api("/api/v1/query", query=expression)["result"]}
+
+
+class NoticeWatch:
+    """tolvar-notify listen on the hung application: when its coded notice came."""
+
+    def __init__(self, site):
+        self.came = None
+        self.process = subprocess.Popen([site.program("tolvar-notify"), "listen", HUNG_APP], env=site.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                        start_new_session=True)
+        site.processes.append(("tolvar-notify-listen", self.process, os.devnull))
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for line in self.process.stdout:
+            if line.startswith("!") and self.came is None:
+                self.came = time.monotonic()
+
+
+# The state an application's part of the page shows: that part reaches from the
+# first text that names it up to the largest element that names no other
+# application; its state is the text of its element of class "state" where it
+# has one (the journal's lines beside it may name states too), else all of it.
+STATE_TEXT = """(() => {
+  const id = %s, others = %s;
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  let node;
+  while ((node = walker.nextNode()) && !node.textContent.includes(id)) {}
+  if (!node) return null;
+  let part = node.parentElement;
+  while (part.parentElement && part.parentElement !== document.body &&
+         !others.some(other => part.parentElement.textContent.includes(other))) part = part.parentElement;
+  const state = part.querySelector(".state");
+  return [part.innerText, state ? state.innerText : part.innerText];
+})()"""
+
+
+def shown(browser, app):
+    """(the text of the application's part of the page, its state), or ("", "") while it is not there."""
+    others = [notify_id(i) for i, _ in APPS if notify_id(i) != app]
+    return browser.evaluate(STATE_TEXT % (json.dumps(app), json.dumps(others))) or ("", "")
+
+
+class Proof:
+    def __init__(self, options):
+        self.options = options
+        self.out = os.path.abspath(options.out)
+        self.site = None
+        self.heartbeats = None
+        self.browser = None
+
+    def prepare(self):
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        self.site = Site(self.options.bin)
+        self.site.write_settings(APPS)
+        for app_id, _ in APPS:
+            self.site.start_engine(app_id)
+        self.web_port = free_port()
+        self.site.start_web(self.web_port)
+        token = self.site.tool("tolvar-web", "token", "1").stdout.strip()
+        check(token and token == self.site.tool("tolvar-web", "token", HUNG_APP).stdout.strip(),
+              "one token for application 1, by number and by identifier")
+        self.push_url = "http://127.0.0.1:%d/push/%s?action=0&unstable=%d&reboot=0" % (self.web_port, token,
+                                                                                      UNSTABLE_MS)
+        self.heartbeats = Heartbeats(self.site, self.push_url)
+
+    def rules_check(self):
+        result = subprocess.run(["promtool", "check", "rules", self.options.rules], capture_output=True, text=True)
+        check(result.returncode == 0, "promtool to pass the rule file: %s" % (result.stdout + result.stderr).strip())
+        log("promtool: " + result.stdout.strip().replace("\n", " / "))
+
+    def prometheus_sees_heartbeats(self):
+        self.prometheus = Prometheus(self.site, self.web_port, os.path.abspath(self.options.rules))
+        both_up = {HUNG_APP: "1", LIVE_APP: "1"}
+        wait_for("Prometheus to show both applications up",
+                 lambda: self.heartbeats.healthy() and self.prometheus.values("tolvar_application_up") == both_up, 20)
+        series = self.prometheus.api("/api/v1/series", **{"match[]": 'tolvar_application_up{id="%s"}' % HUNG_APP})
+        check(len(series) == 1 and series[0].get("name") == APPS[0][1],
+              "the application's name as a label, got %s" % series)
+        # Every shipped rule loaded and evaluated against the real metrics without an error.
+        def rules():
+            found = [rule for group in self.prometheus.api("/api/v1/rules")["groups"] for rule in group["rules"]]
+            return all(rule["health"] == "ok" for rule in found) and found
+        loaded = wait_for("the rules evaluated", rules, 10)
+        with open(self.options.rules) as f:
+            shipped = f.read().count("- alert: ")
+        check(len(loaded) == shipped and "TolvarApplicationDown" in [rule["name"] for rule in loaded],
+              "the %d shipped rules loaded, got %s" % (shipped, [rule["name"] for rule in loaded]))
+
+    def page_lists_applications(self):
+        self.browser = Browser(self.site)
+        self.page_url = "http://127.0.0.1:%d/" % self.web_port
+        self.browser.open(self.page_url)
+        for app_id, name in APPS:
+            text, _ = wait_for("the page to show %s as watched" % notify_id(app_id),
+                               lambda: shown(self.browser, notify_id(app_id))[1] == WATCHING and
+                               shown(self.browser, notify_id(app_id)), 10)
+            check(name in text, "the name %s beside %s, got %r" % (name, notify_id(app_id), text))
+        self.browser.picture(os.path.join(self.out, "01-status-page.png"))
+
+    def hang_shows_live(self):
+        # A mark that only this load of the page carries: a reload would drop it.
+        self.browser.evaluate("window.tolvarProofMark = 1")
+        notices = NoticeWatch(self.site)
+        time.sleep(0.3)  # listening before the hang can come
+        last_beat = self.heartbeats.stop_pushes()
+        seen = wait_for("the hang on the open page", lambda: shown(self.browser, HUNG_APP)[1] == HUNG and
+                        time.monotonic(), UNSTABLE_MS / 1000 + 15, interval=0.02)
+        check(self.browser.evaluate("window.tolvarProofMark") == 1, "the page not reloaded")
+        wait_for("the engine's coded notice", lambda: notices.came, 5)
+        log("hang: notice %.2f s, page %.2f s after the last heartbeat" % (notices.came - last_beat,
+                                                                           seen - last_beat))
+        check(seen - notices.came <= LIVE_LIMIT_S,
+              "the page to show the hang within %.1f s of the notice, took %.2f s" % (LIVE_LIMIT_S,
+                                                                                     seen - notices.came))
+        check(seen - last_beat >= UNSTABLE_MS / 1000, "no hang shown before the unstable time")
+        check(shown(self.browser, LIVE_APP)[1] == WATCHING, "the other application still watched")
+        self.browser.picture(os.path.join(self.out, "02-status-page-hang.png"))
+
+    def prometheus_sees_hang(self):
+        wait_for("Prometheus to show application 1 down and 2 up",
+                 lambda: self.heartbeats.healthy() and
+                 self.prometheus.values("tolvar_application_up") == {HUNG_APP: "0", LIVE_APP: "1"}, 15)
+        stamp = float(self.prometheus.values("tolvar_last_heartbeat_timestamp_seconds")[HUNG_APP])
+        sent = self.heartbeats.last_push[1]
+        # Seconds precision, and the engine writes a heartbeat's time at most once a second.
+        check(abs(stamp - sent) <= 3, "the last heartbeat's time %.0f, the last push sent at %.1f" % (stamp, sent))
+        wait_for("the down alert pending for application 1 only",
+                 lambda: self.prometheus.values('ALERTS{alertname="TolvarApplicationDown"}') == {HUNG_APP: "1"}, 10)
+
+    def page_without_scripts(self):
+        self.browser.call("Emulation.setScriptExecutionDisabled", value=True)
+        self.browser.open(self.page_url)
+        check(self.browser.evaluate("window.tolvarProofMark") is None, "a new load of the page")
+        html = self.browser.html()
+        check(HUNG_APP in html and LIVE_APP in html, "both applications on the page without scripts")
+        check(shown(self.browser, HUNG_APP)[1] == HUNG, "the hang shown without scripts")
+        check(shown(self.browser, LIVE_APP)[1] == WATCHING, "the watched application shown without scripts")
+        self.browser.picture(os.path.join(self.out, "03-status-page-no-script.png"))
+
+    def run(self):
+        steps = [
+            ("the rule file passes promtool", self.rules_check),
+            ("two applications watched, tolvar-web serving, heartbeats coming", self.prepare),
+            ("Prometheus scrapes: both up, the rules loaded", self.prometheus_sees_heartbeats),
+            ("the status page lists both applications", self.page_lists_applications),
+            ("a hang shows on the open page", self.hang_shows_live),
+            ("Prometheus scrapes: the hung one down, its alert pending", self.prometheus_sees_hang),
+            ("the page shows the state without scripts", self.page_without_scripts),
+        ]
+        for name, step in steps:
+            began = time.monotonic()
+            step()
+            log("passed: %s (%.1f s)" % (name, time.monotonic() - began))
+
+    def close(self, failed):
+        if self.heartbeats:
+            self.heartbeats.close()
+        if self.browser:
+            self.browser.close()
+        if self.site:
+            self.site.close(failed)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Proves tolvar-web with a real Prometheus and a real browser.")
+    parser.add_argument("--bin", required=True, help="the build's program folder")
+    parser.add_argument("--out", required=True, help="where the pictures of the page go")
+    parser.add_argument("--rules", required=True, help="the alerting rule file")
+    options = parser.parse_args()
+
+    missing = [tool for tool in TOOLS if not shutil.which(tool)]
+    if MISSING_MODULE:
+        missing.append("python3-websocket (%s)" % MISSING_MODULE)
+    if missing:
+        print("web: skipped: %s missing (scripts/packages/web-proof.txt lists the packages)" % ", ".join(missing))
+        return SKIP
+    # Stopped from outside (a test time-out): what was started is stopped all the same.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    proof = Proof(options)
+    began = time.monotonic()
+    failed = True
+    try:
+        proof.run()
+        failed = False
+    except SiteError as error:
+        log("FAILED: %s" % error)
+    finally:
+        proof.close(failed)
+    log("%s in %.1f s; pictures in %s" % ("failed" if failed else "passed", time.monotonic() - began, proof.out))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
