@@ -68,7 +68,7 @@ std::string escapeLabelValue(std::string_view value) {
     return out;
 }
 
-std::string renderMetrics(const std::vector<AppStatus>& apps, std::uint64_t pushRejected) {
+std::string renderApplicationMetrics(const std::vector<AppStatus>& apps) {
     std::string out;
     for (const Family& family : families()) {
         header(out, family.name, family.type, family.help);
@@ -79,10 +79,18 @@ std::string renderMetrics(const std::vector<AppStatus>& apps, std::uint64_t push
                    escapeLabelValue(app.name) + "\"} " + std::to_string(*value) + '\n';
         }
     }
+    return out;
+}
+
+std::string renderPushMetrics(std::uint64_t pushRejected) {
+    std::string out;
     header(out, "tolvar_web_push_rejected_total", "counter",
            "Push heartbeats refused for a token that belongs to no application.");
-    out += "tolvar_web_push_rejected_total " + std::to_string(pushRejected) + '\n';
-    return out;
+    return out + "tolvar_web_push_rejected_total " + std::to_string(pushRejected) + '\n';
+}
+
+std::string renderMetrics(const std::vector<AppStatus>& apps, std::uint64_t pushRejected) {
+    return renderApplicationMetrics(apps) + renderPushMetrics(pushRejected);
 }
 
 }  // namespace tolvar::web

@@ -14,7 +14,11 @@ inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; c
 // A label value as the format quotes it: backslash, double quote and line feed escaped.
 std::string escapeLabelValue(std::string_view value);
 
-// Every family once with its HELP and TYPE, then one sample per application.
+// Every family once with its HELP and TYPE, then one sample per application;
+// then tolvar-web's own counter. The applications' part changes only with the
+// status, so a server may keep it between scrapes.
+std::string renderApplicationMetrics(const std::vector<AppStatus>& apps);
+std::string renderPushMetrics(std::uint64_t pushRejected);
 std::string renderMetrics(const std::vector<AppStatus>& apps, std::uint64_t pushRejected);
 
 }  // namespace tolvar::web

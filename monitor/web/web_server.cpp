@@ -148,12 +148,20 @@ struct WebServer::Routes {
         if (path == "/status.css") return send(connection, {200, "text/css; charset=utf-8", server.css_}, "no-cache");
         if (path == "/status.js")
             return send(connection, {200, "text/javascript; charset=utf-8", server.script_}, "no-cache");
-        const auto snapshot = server.feed_.current();
-        if (path == "/metrics")
-            return send(connection, {200, kMetricsContentType, renderMetrics(snapshot->apps, server.push_.rejected())});
-        return send(connection, {200, "text/html; charset=utf-8", renderStatusPage(snapshot->apps)});
+        if (path == "/metrics") return send(connection, {200, kMetricsContentType, server.metricsText()});
+        return send(connection, {200, "text/html; charset=utf-8", renderStatusPage(server.feed_.current()->apps)});
     }
 };
+
+std::string WebServer::metricsText() {
+    const auto snapshot = feed_.current();
+    std::lock_guard lock(metricsMutex_);
+    if (metricsVersion_ != snapshot->version) {
+        applicationMetrics_ = renderApplicationMetrics(snapshot->apps);
+        metricsVersion_ = snapshot->version;
+    }
+    return applicationMetrics_ + renderPushMetrics(push_.rejected());
+}
 
 WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk& push)
     : css_(readWhole(options.dataFolder / "status.css")),

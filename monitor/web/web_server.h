@@ -4,6 +4,7 @@
 // connection's own thread, which sleeps until the status changes.
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "monitor/web/listen_address.h"
@@ -35,9 +36,16 @@ public:
     struct Routes;
 
 private:
+    // The whole answer of /metrics; the applications' part is rendered once
+    // for each version of the status, not for each scrape.
+    std::string metricsText();
+
     std::string css_, script_;
     StatusFeed& feed_;
     PushDesk& push_;
+    std::mutex metricsMutex_;
+    std::uint64_t metricsVersion_ = 0;  // of the snapshot applicationMetrics_ shows; 0: none yet
+    std::string applicationMetrics_;
     MHD_Daemon* daemon_ = nullptr;
 };
 
