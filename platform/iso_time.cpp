@@ -49,6 +49,9 @@ std::optional<std::chrono::system_clock::time_point> parseIsoTime(std::string_vi
                               std::chrono::day(static_cast<unsigned>(day))};
     if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
     const sys_seconds utc = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - minutes(offsetMinutes);
+    // The clock counts nanoseconds: about 1678 to 2262.
+    if (utc < ceil<seconds>(system_clock::time_point::min()) || utc > floor<seconds>(system_clock::time_point::max()))
+        return std::nullopt;
     return time_point_cast<system_clock::duration>(utc);
 }
 

@@ -25,6 +25,8 @@ TEST(IsoTime, ReadsTheOffsetsAndRefusesTheRest) {
         {"2026-12-13 10:00:00Z", std::nullopt},
         {"2026-12-13T10:00:00+0900", std::nullopt},
         {"+026-12-13T10:00:00Z", std::nullopt},
+        {"1224-12-13T10:00:00Z", std::nullopt},  // before the clock's first nanosecond count
+        {"9999-12-31T23:59:59Z", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parseIsoTime(c.text), c.time) << c.text;
     const auto now = time_point_cast<seconds>(system_clock::now());
