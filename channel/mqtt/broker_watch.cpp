@@ -141,11 +141,11 @@ BrokerWatch::BrokerWatch(BrokerWatchSettings settings) : state_(std::make_unique
         ::close(state.eventFd);
         throw std::runtime_error(problem);
     }
-    mosquitto_loop_start(state.mosq);
     // Refused at once when nothing listens there: the network thread tries again.
     const int rc = mosquitto_connect_async(state.mosq, endpoint.host.c_str(), endpoint.port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS)
         state.setLink(BrokerLinkState::Lost, rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+    mosquitto_loop_start(state.mosq);
 }
 
 BrokerWatch::~BrokerWatch() {

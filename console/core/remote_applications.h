@@ -24,6 +24,7 @@ struct RemoteApplication {
     std::optional<channel::EngineState> state;  // nullopt until it said something
     bool known = false;      // the broker can be reached: the state is current
     channel::BrokerLink link;
+    std::string problem;     // why the server is not watched at all (its settings), empty when it is
     bool operator==(const RemoteApplication&) const = default;
 };
 
@@ -36,6 +37,8 @@ public:
     // cleared) removes its row.
     bool apply(std::size_t server, const channel::BrokerMessage& message);
     bool setLink(std::size_t server, const channel::BrokerLink& link);
+    // The server cannot be watched: its entry or its password file is unusable.
+    void setProblem(std::size_t server, std::string problem);
 
     std::vector<RemoteApplication> rows() const;
 
@@ -43,9 +46,15 @@ private:
     struct Server {
         RemoteServer settings;
         channel::BrokerLink link;
+        std::string problem;
         std::map<std::string, channel::EngineState> states;  // by notification identifier
     };
     std::vector<Server> servers_;
 };
+
+// The state column's text of a row, in the console's words.
+std::string RemoteStateText(const RemoteApplication& row);
+// A sentence on the link for the administrator, with the broker's reason.
+std::string BrokerLinkText(const channel::BrokerLink& link);
 
 }  // namespace tolvar::console

@@ -163,8 +163,47 @@ TEST(RemoteApplicationsTable, AServerWhoseBrokerIsAwayShowsItsRowsAsUnknown) {
     EXPECT_FALSE(rows[1].known);
     EXPECT_EQ(rows[1].link, lost);
     EXPECT_EQ(rows[1].state->state, EngineRunState::Watching) << "the last state is kept for when it is back";
+    EXPECT_EQ(RemoteStateText(rows[1]), "不明 (切断)");
+    EXPECT_EQ(BrokerLinkText(lost), "MQTT ﾌﾞﾛｰｶに接続できません。再接続します: The connection was lost.");
     table.setLink(1, kConnected);
     EXPECT_TRUE(table.rows()[1].known);
+    EXPECT_EQ(RemoteStateText(table.rows()[1]), "監視中");
+}
+
+TEST(RemoteApplicationsTable, StatesReadInTheConsolesWords) {
+    struct Case {
+        std::optional<EngineRunState> state;
+        BrokerLinkState link;
+        const char* text;
+    } cases[] = {
+        {EngineRunState::Waiting, BrokerLinkState::Connected, "ﾊｰﾄﾋﾞｰﾄ待ち"},
+        {EngineRunState::Hung, BrokerLinkState::Connected, "応答なし"},
+        {EngineRunState::RestartPending, BrokerLinkState::Connected, "再起動待ち"},
+        {EngineRunState::Restarted, BrokerLinkState::Connected, "再起動済み"},
+        {EngineRunState::Stopped, BrokerLinkState::Connected, "停止中"},
+        {EngineRunState::Gone, BrokerLinkState::Connected, "ｴﾝｼﾞﾝ消失"},
+        {std::nullopt, BrokerLinkState::Connected, "ｱﾌﾟﾘｹｰｼｮﾝなし"},
+        {std::nullopt, BrokerLinkState::Connecting, "不明 (接続中)"},
+        {EngineRunState::Hung, BrokerLinkState::RefusedLogin, "不明 (ﾛｸﾞｲﾝ拒否)"},
+        {std::nullopt, BrokerLinkState::CertificateNotVerified, "不明 (証明書ｴﾗｰ)"},
+    };
+    for (const Case& c : cases) {
+        RemoteApplication row;
+        if (c.state) {
+            row.state.emplace();
+            row.state->state = *c.state;
+        }
+        row.link.state = c.link;
+        row.known = c.link == BrokerLinkState::Connected;
+        EXPECT_EQ(RemoteStateText(row), c.text);
+    }
+    RemoteApplications unusable({server("web-01")});
+    unusable.setLink(0, kConnected);
+    unusable.setProblem(0, "ﾊﾟｽﾜｰﾄﾞﾌｧｲﾙ「/x」を使えません: No such file or directory");
+    EXPECT_FALSE(unusable.rows()[0].known);
+    EXPECT_EQ(RemoteStateText(unusable.rows()[0]), "不明 (設定ｴﾗｰ)");
+    EXPECT_EQ(BrokerLinkText({BrokerLinkState::RefusedLogin, "Connection Refused: not authorised."}),
+              "MQTT ﾌﾞﾛｰｶがﾛｸﾞｲﾝを拒否しました: Connection Refused: not authorised.");
 }
 
 }  // namespace
