@@ -30,6 +30,11 @@ inline constexpr const char* kMqttCaFileValue = "MqttCaFile";
 inline constexpr const char* kMqttPrefixValue = "MqttPrefix";
 // This machine's name in the topics, the host name when missing.
 inline constexpr const char* kMachineNameValue = "MachineName";
+// The servers a console watches through their brokers, in the
+// administrator's own registry (HKCU): one subkey each ("0001", "0002", …)
+// holding MqttUrl, MqttUser, MqttPasswordFile, MqttCaFile, MqttPrefix and
+// MachineName as the engines of that machine have them.
+inline constexpr const char* kServersKey = "SOFTWARE\\TARN\\TOLVAR\\Servers";
 // The administrator's restart command of a hung application.
 inline constexpr const char* kRestartCommandValue = "RestartCommand";
 // Where tolvar-web listens (ADDRESS:PORT), and its HTTPS certificate and key

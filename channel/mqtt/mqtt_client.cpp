@@ -22,11 +22,11 @@ std::string prepareClient(mosquitto* client, const MqttEndpoint& endpoint, const
         if (rc != MOSQ_ERR_SUCCESS) return mosquitto_strerror(rc);
     }
     if (!endpoint.tls) return {};
-    int rc = MOSQ_ERR_SUCCESS;
-    if (caFile.empty())
-        mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-    else
-        rc = mosquitto_tls_set(client, caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    // The system's store as a folder: libmosquitto keeps its TLS context for
+    // the next connect and then wants a CA file or folder, so with
+    // MOSQ_OPT_TLS_USE_OS_CERTS alone every reconnect would fail.
+    const int rc = caFile.empty() ? mosquitto_tls_set(client, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
+                                  : mosquitto_tls_set(client, caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     return rc == MOSQ_ERR_SUCCESS ? std::string() : mosquitto_strerror(rc);
 }
 

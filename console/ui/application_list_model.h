@@ -1,12 +1,14 @@
 #pragma once
-// The main window's list of watched applications: name, monitor id and
-// monitoring state, one row for each application of the settings document.
+// The main window's list of watched applications: name, monitor id,
+// monitoring state and machine, one row for each application of the settings
+// document, then the applications of the watched servers.
 #include <QAbstractTableModel>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "console/core/remote_applications.h"
 #include "console/core/settings_document.h"
 
 namespace tolvar::console {
@@ -24,14 +26,21 @@ std::vector<ApplicationRow> applicationRows(const SettingsDocument& settings);
 class ApplicationListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { NameColumn, NotifyIdColumn, StateColumn, ColumnCount };
+    enum Column { NameColumn, NotifyIdColumn, StateColumn, MachineColumn, ColumnCount };
 
     explicit ApplicationListModel(QObject* parent = nullptr);
 
+    // This machine's name, in the machine column of its applications.
+    void setLocalMachine(std::string name);
     void setRows(std::vector<ApplicationRow> rows);
     void setRunning(int row, bool running);
-    // Null outside the list.
+    // Below the local rows; rows kept in number keep their place (and the selection).
+    void setRemoteRows(std::vector<RemoteApplication> rows);
+    // Null outside the local rows.
     const ApplicationRow* row(int row) const;
+    // Null outside the remote rows.
+    const RemoteApplication* remoteRow(int row) const;
+    int localRowCount() const { return static_cast<int>(rows_.size()); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -39,7 +48,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    QVariant remoteData(const RemoteApplication& application, int column, int role) const;
+
+    std::string localMachine_;
     std::vector<ApplicationRow> rows_;
+    std::vector<RemoteApplication> remoteRows_;
 };
 
 }  // namespace tolvar::console

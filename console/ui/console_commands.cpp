@@ -22,6 +22,7 @@ constexpr std::array<CommandDef, kCommandCount> kCommands{{
     {ToolRun, "mnuToolRun", "監視開始", "", "run", "監視開始", &frmMain::mnuToolRun_Click},
     {ToolStop, "mnuToolStop", "監視停止", "", "stop", "監視停止", &frmMain::mnuToolStop_Click},
     {EtcOptions, "mnuEtcOptions", "ﾒｰﾙｻｰﾊﾞ設定...", "", "", "", &frmMain::mnuEtcOptions_Click},
+    {EtcServers, "mnuEtcServers", "ｻｰﾊﾞ一覧(&S)...", "", "", "", &frmMain::mnuEtcServers_Click},
     {EtcScheduleSetup, "mnuEtcScheduleSetup", "設定...", "", "", "", nullptr},
     {EtcScheduleStart, "mnuEtcScheduleStart", "開始", "", "", "", nullptr},
     {EtcScheduleStop, "mnuEtcScheduleStop", "停止", "", "", "", nullptr},

@@ -24,6 +24,7 @@ enum class Command {
     ToolRun,
     ToolStop,
     EtcOptions,
+    EtcServers,
     EtcScheduleSetup,
     EtcScheduleStart,
     EtcScheduleStop,

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QSocketNotifier>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "console/ui/frmAppTest.h"
 #include "console/ui/frmMsgMon.h"
 #include "console/ui/frmRunService.h"
+#include "console/ui/frmServers.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
 #include "console/ui/frmWizard.h"
@@ -41,6 +43,10 @@ constexpr Command kApplicationButtons[] = {Command::FileCopy,     Command::FileD
                                            Command::ToolRealtime, Command::ToolsKelvo, Command::ToolWizard,
                                            Command::ToolRun,      Command::ToolStop};
 constexpr Command kApplicationMenuItems[] = {Command::FileCopy, Command::FileDelete, Command::FileProperties};
+// What an application of another machine leaves out: its engine is started,
+// stopped and set up there, and its logs are there.
+constexpr Command kLocalOnlyMenuItems[] = {Command::FileTest, Command::ToolsKelvo, Command::ToolWizard, Command::ToolRun,
+                                           Command::ToolStop};
 
 }  // namespace
 
@@ -136,6 +142,7 @@ void frmMain::buildMenus() {
 
     QMenu* etc = addMenu(nullptr, "mnuEtc", "その他(&E)");
     addCommand(etc, EtcOptions);
+    addCommand(etc, EtcServers);
     addSeparator(etc, "mnuEtcSp1")->setVisible(false);
     QMenu* schedule = addMenu(etc, "mnuEtcSchedule", "ｽｹｼﾞｭｰﾙ");
     schedule->menuAction()->setVisible(false);
@@ -217,7 +224,9 @@ void frmMain::Form_Load() {
     for (std::size_t i = 0; i < kCommandCount; ++i) {
         if (buttons_[i]) buttons_[i]->setIcon(ImageList1(commandDef(static_cast<Command>(i)).button));
     }
+    applications_->setLocalMachine(LocalMachineName(context_.registry.localMachine()));
     RefreshApplicationList();
+    StartRemoteWatching();
 
     const WindowPlacement placement = ReadPlacement(settings_.SetupElement);
     if (placement.rect) {
@@ -238,7 +247,7 @@ void frmMain::RefreshApplicationList() {
             row.running = isRunning(row.id);
         }
         applications_->setRows(std::move(rows));
-        if (applications_->rowCount() == 0) {
+        if (applications_->localRowCount() == 0) {
             selectedIndex_ = 0;
             EnableApplicationCommands(false);
         } else {
@@ -274,13 +283,57 @@ void frmMain::UpdateScheduleMenu() {
 }
 
 void frmMain::selectRow(int row) {
+    if (applications_->remoteRow(row)) {
+        selectRemoteRow();
+        return;
+    }
     const ApplicationRow* application = applications_->row(row);
     if (!application) return;
     guarded([this, row, id = application->id] {
         selectedIndex_ = row + 1;
         selectedAppId_ = id;
+        EnableApplicationCommands(true);
+        for (Command command : kLocalOnlyMenuItems) menuItem(command).setEnabled(true);
         UpdateSelectionState();
     });
+}
+
+// Only the real-time monitor works on another machine's application.
+void frmMain::selectRemoteRow() {
+    EnableApplicationCommands(false);
+    for (Command command : kLocalOnlyMenuItems) menuItem(command).setEnabled(false);
+    toolMenu_->menuAction()->setEnabled(true);
+    button(Command::ToolRealtime).setEnabled(true);
+}
+
+const RemoteApplication* frmMain::SelectedRemote() const { return applications_->remoteRow(list_->currentIndex().row()); }
+
+void frmMain::StartRemoteWatching() {
+    watches_.clear();
+    guarded([this] { servers_ = ReadRemoteServers(context_.registry.currentUser()); });
+    remote_ = RemoteApplications(servers_);
+    for (std::size_t i = 0; i < servers_.size(); ++i) {
+        RemoteWatch& entry = watches_.emplace_back();
+        try {
+            entry.watch = std::make_unique<channel::BrokerWatch>(BrokerSettingsOf(servers_[i], {StateTopicFilter(servers_[i])}));
+        } catch (const std::exception& error) {
+            remote_.setProblem(i, error.what());
+            continue;
+        }
+        entry.notifier = std::make_unique<QSocketNotifier>(entry.watch->fd(), QSocketNotifier::Read);
+        connect(entry.notifier.get(), &QSocketNotifier::activated, this, [this, i] { TakeRemote(i); });
+    }
+    applications_->setRemoteRows(remote_.rows());
+}
+
+void frmMain::TakeRemote(std::size_t server) {
+    channel::BrokerWatch& watch = *watches_.at(server).watch;
+    bool changed = false;
+    for (const auto& message : watch.take()) changed = remote_.apply(server, message) || changed;
+    changed = remote_.setLink(server, watch.link()) || changed;
+    if (!changed) return;
+    applications_->setRemoteRows(remote_.rows());
+    if (SelectedRemote()) selectRemoteRow();
 }
 
 void frmMain::openRow(int row) {
@@ -373,6 +426,18 @@ void frmMain::ControlMonitoring(std::int32_t appId, bool start) {
 
 // Modeless; each call opens another window, which deletes itself when closed.
 void frmMain::mnuToolRealtime_Click() {
+    if (const RemoteApplication* remote = SelectedRemote()) {
+        if (remote->notifyId.empty()) {
+            context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝを選択してください。", MsgButtons::OK, MsgIcon::None);
+            return;
+        }
+        const RemoteServer& server = servers_.at(remote->server);
+        auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId, context_.places.runtime);
+        monitor->SetRemote(remote->machine, remote->notifyId,
+                           BrokerSettingsOf(server, {NoticeTopic(server, remote->notifyId)}));
+        monitor.release()->show();
+        return;
+    }
     auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId, context_.places.runtime, context_.channelAccess);
     monitor->SetAppNum(selectedAppId_);
     monitor.release()->show();
@@ -436,6 +501,12 @@ void frmMain::mnuEtcOptions_Click() {
     mailServer.exec();
 }
 
+// Watching starts again on the new list.
+void frmMain::mnuEtcServers_Click() {
+    frmServers servers(context_, this);
+    if (servers.exec() == QDialog::Accepted) StartRemoteWatching();
+}
+
 void frmMain::mnuEtcAbout_Click() {
     frmSplash about(this);
     about.setCloseButtonFlag(true);
@@ -461,7 +532,7 @@ void frmMain::showEvent(QShowEvent* event) {
     if (shown_) return;
     shown_ = true;
     // The first application is created right away, once the window is up.
-    if (applications_->rowCount() == 0) {
+    if (applications_->localRowCount() == 0) {
         QMetaObject::invokeMethod(this, [this] { run(Command::FileNew); }, Qt::QueuedConnection);
     }
 }

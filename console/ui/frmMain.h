@@ -1,10 +1,12 @@
 #pragma once
 // The console's main window: the list of watched applications with their
-// monitoring state, the menus and the toolbar of the commands.
+// monitoring state, those of the watched servers below them, the menus and
+// the toolbar of the commands.
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -12,10 +14,13 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsProgStatus.h"
 #include "console/core/console_context.h"
+#include "console/core/remote_applications.h"
 #include "console/core/settings_document.h"
 #include "console/ui/application_list_model.h"
 #include "console/ui/console_commands.h"
@@ -68,6 +73,7 @@ public:
     void mnuToolStop_Click();
     void mnuFileTest_Click();
     void mnuEtcOptions_Click();
+    void mnuEtcServers_Click();
     void mnuEtcContents_Click();
     void mnuEtcAbout_Click();
 
@@ -101,6 +107,11 @@ private:
     void closeOtherWindows();
     void showTime();
     bool isRunning(std::int32_t appId) const;
+    // The watched servers: a subscription to each broker, read when it wakes.
+    void StartRemoteWatching();
+    void TakeRemote(std::size_t server);
+    void selectRemoteRow();
+    const RemoteApplication* SelectedRemote() const;
 
     ConsoleContext& context_;
     SettingsDocument& settings_;
@@ -119,6 +130,14 @@ private:
     QStatusBar* statusBar_;
     std::array<QLabel*, 3> panels_{};
     QTimer* clockTimer_;
+
+    struct RemoteWatch {
+        std::unique_ptr<channel::BrokerWatch> watch;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+    std::vector<RemoteServer> servers_;
+    RemoteApplications remote_;
+    std::vector<RemoteWatch> watches_;
 };
 
 }  // namespace tolvar::console

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFont>
 
+#include "console/core/remote_applications.h"
 #include "console/core/window_placement.h"
 
 namespace tolvar::console {
@@ -26,6 +27,12 @@ frmMsgMon::frmMsgMon(std::function<std::string(std::int32_t)> notifyIdOf, const 
     connect(TolvarMon1, &TolvarMon::CodedNotice, this, &frmMsgMon::TolvarMon1_CodedNotice);
     connect(TolvarMon1, &TolvarMon::Notice, this, &frmMsgMon::TolvarMon1_Notice);
 
+    BrokerMon1 = new BrokerMon(this);
+    BrokerMon1->setObjectName("BrokerMon1");
+    connect(BrokerMon1, &BrokerMon::CodedNotice, this, &frmMsgMon::TolvarMon1_CodedNotice);
+    connect(BrokerMon1, &BrokerMon::Notice, this, &frmMsgMon::TolvarMon1_Notice);
+    connect(BrokerMon1, &BrokerMon::LinkChanged, this, &frmMsgMon::BrokerMon1_LinkChanged);
+
     resize(480, 320);
 }
 
@@ -33,6 +40,22 @@ void frmMsgMon::SetAppNum(std::int32_t num) {
     const QString notifyId = QString::fromStdString(notifyIdOf_(num));
     setWindowTitle(notifyId + "-ﾘｱﾙﾀｲﾑﾓﾆﾀｰ");
     TolvarMon1->Listen(notifyId);
+}
+
+void frmMsgMon::SetRemote(const std::string& machine, const std::string& notifyId,
+                          tolvar::channel::BrokerWatchSettings settings) {
+    setWindowTitle(QString::fromStdString(notifyId + " (" + machine + ")") + "-ﾘｱﾙﾀｲﾑﾓﾆﾀｰ");
+    BrokerMon1->Listen(std::move(settings));
+}
+
+// Told once when the notices stop coming, and once when they come again.
+void frmMsgMon::BrokerMon1_LinkChanged() {
+    using tolvar::channel::BrokerLinkState;
+    const auto link = BrokerMon1->link();
+    const bool working = link.state == BrokerLinkState::Connected || link.state == BrokerLinkState::Connecting;
+    if (working == !linkProblemShown_ || link.state == BrokerLinkState::Connecting) return;
+    linkProblemShown_ = !working;
+    addLine(" " + QString::fromStdString(BrokerLinkText(link)));
 }
 
 void frmMsgMon::TolvarMon1_CodedNotice(int, const QString& a, const QString& b, const QString& c) {
@@ -59,6 +82,7 @@ void frmMsgMon::resizeEvent(QResizeEvent* event) {
 
 void frmMsgMon::closeEvent(QCloseEvent* event) {
     TolvarMon1->StopListen();
+    BrokerMon1->StopListen();
     QWidget::closeEvent(event);
 }
 

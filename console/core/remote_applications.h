@@ -1,0 +1,60 @@
+#pragma once
+// The applications of the watched servers, as their engines' retained state
+// messages tell them: one row per machine and notification identifier,
+// sorted by machine, then identifier. While a server's broker cannot be
+// reached its rows are unknown (the last state is kept, but it may be old);
+// a server that has told nothing yet shows as one row of its own.
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "channel/engine_state.h"
+#include "channel/mqtt/broker_watch.h"
+#include "console/core/remote_servers.h"
+
+namespace tolvar::console {
+
+struct RemoteApplication {
+    std::size_t server = 0;  // index in the list of servers
+    std::string machine;
+    std::string notifyId;    // empty on a server's own row
+    std::optional<channel::EngineState> state;  // nullopt until it said something
+    bool known = false;      // the broker can be reached: the state is current
+    channel::BrokerLink link;
+    std::string problem;     // why the server is not watched at all (its settings), empty when it is
+    bool operator==(const RemoteApplication&) const = default;
+};
+
+class RemoteApplications {
+public:
+    explicit RemoteApplications(std::vector<RemoteServer> servers = {});
+
+    // True when the rows changed. Anything but a state message of the
+    // server's machine is left alone; an empty one (a retained message
+    // cleared) removes its row.
+    bool apply(std::size_t server, const channel::BrokerMessage& message);
+    bool setLink(std::size_t server, const channel::BrokerLink& link);
+    // The server cannot be watched: its entry or its password file is unusable.
+    void setProblem(std::size_t server, std::string problem);
+
+    std::vector<RemoteApplication> rows() const;
+
+private:
+    struct Server {
+        RemoteServer settings;
+        channel::BrokerLink link;
+        std::string problem;
+        std::map<std::string, channel::EngineState> states;  // by notification identifier
+    };
+    std::vector<Server> servers_;
+};
+
+// The state column's text of a row, in the console's words.
+std::string RemoteStateText(const RemoteApplication& row);
+// A sentence on the link for the administrator, with the broker's reason.
+std::string BrokerLinkText(const channel::BrokerLink& link);
+
+}  // namespace tolvar::console

@@ -1,0 +1,42 @@
+#pragma once
+// The servers whose engines this console watches through their MQTT brokers,
+// kept in the administrator's own registry (HKCU kServersKey, a subkey each).
+// The password stays in a file of the administrator's; only its path is kept.
+#include <string>
+#include <vector>
+
+#include "channel/mqtt/broker_watch.h"
+#include "platform/registry.h"
+
+namespace tolvar::console {
+
+struct RemoteServer {
+    std::string url;           // mqtt://host[:port] or mqtts://host[:port]
+    std::string user;          // no login when empty
+    std::string passwordFile;  // its first line is the password
+    std::string caFile;        // empty: the system's certificate authorities
+    std::string prefix = "tolvar";
+    std::string machine;       // the engines' MachineName
+    bool operator==(const RemoteServer&) const = default;
+};
+
+// In the order they were written; a missing prefix is "tolvar".
+std::vector<RemoteServer> ReadRemoteServers(Registry& currentUser);
+// Replaces the stored list.
+void WriteRemoteServers(Registry& currentUser, const std::vector<RemoteServer>& servers);
+
+// Empty when the entry can be used, else what the administrator is told.
+std::string CheckRemoteServer(const RemoteServer& server);
+
+// What a watch of the server's topics needs: the login with its password read
+// from its file. Throws std::runtime_error telling the administrator why not.
+channel::BrokerWatchSettings BrokerSettingsOf(const RemoteServer& server, std::vector<std::string> topics);
+
+// <prefix>/<machine>/+/state: the retained state of each of its engines.
+std::string StateTopicFilter(const RemoteServer& server);
+std::string NoticeTopic(const RemoteServer& server, const std::string& notifyId);
+
+// This machine as its engines name it: HKLM MachineName, else the host name.
+std::string LocalMachineName(Registry& localMachine);
+
+}  // namespace tolvar::console

@@ -1,0 +1,210 @@
+// The list of watched servers in the administrator's registry, its checks,
+// and the table of their applications made from the engines' state messages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "console/core/remote_applications.h"
+#include "console/core/remote_servers.h"
+#include "settings/registry_names.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvar::console {
+namespace {
+
+using channel::BrokerLink;
+using channel::BrokerLinkState;
+using channel::EngineRunState;
+
+RemoteServer server(std::string machine, std::string url = "mqtt://127.0.0.1:1883") {
+    return {std::move(url), "", "", "", "tolvar", std::move(machine)};
+}
+
+TEST(RemoteServers, ReadBackInOrderAndAShorterListLeavesNoneBehind) {
+    tolvar::testing::TempDir dir;
+    Registry user(dir.file("HKCU.db"));
+    EXPECT_TRUE(ReadRemoteServers(user).empty());
+    std::vector<RemoteServer> servers;
+    for (int i = 1; i <= 11; ++i) servers.push_back(server("web-" + std::to_string(i)));
+    servers[0] = {"mqtts://broker.example.jp", "console", "/home/a/mqtt-password", "/etc/ca.pem", "site/a", "web-1"};
+    WriteRemoteServers(user, servers);
+    EXPECT_EQ(ReadRemoteServers(user), servers) << "ten and eleven after nine";
+
+    servers.erase(servers.begin() + 1, servers.end());
+    WriteRemoteServers(user, servers);
+    EXPECT_EQ(ReadRemoteServers(user), servers);
+    EXPECT_EQ(user.subkeys(settings::kServersKey).size(), 1u);
+
+    user.setString(std::string(settings::kServersKey) + "\\0001", settings::kMqttPrefixValue, "");
+    EXPECT_EQ(ReadRemoteServers(user)[0].prefix, "tolvar") << "a missing prefix is the engines' default";
+}
+
+TEST(RemoteServers, ABadEntryGetsAClearMessage) {
+    struct Case {
+        RemoteServer server;
+        const char* message;  // empty: usable
+    } cases[] = {
+        {server("web-01"), ""},
+        {{"mqtts://broker.example.jp:8883", "console", "/home/a/pw", "/etc/ca.pem", "site/tolvar", "web-01"}, ""},
+        {{"mqtt://localhost", "console", "/home/a/pw", "", "tolvar", "web-01"}, ""},
+        {server("web-01", "http://broker"), "ﾌﾞﾛｰｶの URL「http://broker」が正しくありません。"},
+        {server("web-01", "mqtt://"), "ﾌﾞﾛｰｶの URL「mqtt://」が正しくありません。"},
+        {{"mqtt://127.0.0.1", "", "", "", "tol+var", "web-01"}, "ﾄﾋﾟｯｸの接頭辞「tol+var」が正しくありません。"},
+        {{"mqtt://127.0.0.1", "", "", "", "/tolvar", "web-01"}, "ﾄﾋﾟｯｸの接頭辞「/tolvar」"},
+        {{"mqtt://127.0.0.1", "", "", "", "", "web-01"}, "ﾄﾋﾟｯｸの接頭辞「」"},
+        {server(""), "ﾏｼﾝ名を入力してください。"},
+        {server("web/01"), "ﾏｼﾝ名「web/01」に + # / は使えません。"},
+        {server("#"), "ﾏｼﾝ名「#」に + # / は使えません。"},
+        {{"mqtt://broker.example.jp", "console", "/home/a/pw", "", "tolvar", "web-01"},
+         "mqtt:// ではﾊﾟｽﾜｰﾄﾞが読める形でﾈｯﾄﾜｰｸを通るため"},
+        {{"mqtts://broker", "console", "", "", "tolvar", "web-01"}, "ﾛｸﾞｲﾝするにはﾊﾟｽﾜｰﾄﾞﾌｧｲﾙを指定してください。"},
+        {{"mqtts://broker", "console", "pw", "", "tolvar", "web-01"}, "ﾊﾟｽﾜｰﾄﾞﾌｧｲﾙは / で始まる絶対ﾊﾟｽ"},
+        {{"mqtts://broker", "", "", "ca.pem", "tolvar", "web-01"}, "CAﾌｧｲﾙは / で始まる絶対ﾊﾟｽ"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = CheckRemoteServer(c.server);
+        if (*c.message == '\0')
+            EXPECT_EQ(message, "") << c.server.url;
+        else
+            EXPECT_TRUE(message.starts_with(c.message)) << message;
+    }
+}
+
+TEST(RemoteServers, ThePasswordComesFromAFileOnlyItsOwnerMayRead) {
+    tolvar::testing::TempDir dir;
+    const std::string file = dir.file("pw");
+    tolvar::testing::writeBytes(file, "s3cret\nignored\n");
+    ::chmod(file.c_str(), 0600);
+    RemoteServer entry{"mqtts://broker:8884", "console", file, "/etc/ca.pem", "tolvar", "web-01"};
+    const auto settings = BrokerSettingsOf(entry, {StateTopicFilter(entry)});
+    EXPECT_EQ(settings.endpoint, (channel::MqttEndpoint{true, "broker", 8884}));
+    EXPECT_EQ(settings.user, "console");
+    EXPECT_EQ(settings.password, "s3cret");
+    EXPECT_EQ(settings.caFile, "/etc/ca.pem");
+    EXPECT_EQ(settings.topics, std::vector<std::string>{"tolvar/web-01/+/state"});
+    EXPECT_EQ(NoticeTopic(entry, "TOLVARAPP0002"), "tolvar/web-01/TOLVARAPP0002/notice");
+
+    ::chmod(file.c_str(), 0644);
+    try {
+        BrokerSettingsOf(entry, {});
+        ADD_FAILURE() << "a password others may read is used";
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("ﾊﾟｽﾜｰﾄﾞﾌｧｲﾙ「" + file + "」を使えません: ")) << error.what();
+    }
+    entry.url = "ftp://broker";
+    EXPECT_THROW(BrokerSettingsOf(entry, {}), std::runtime_error) << "the checks first";
+}
+
+TEST(RemoteServers, TheLocalMachineIsNamedAsItsEnginesNameIt) {
+    tolvar::testing::TempDir dir;
+    Registry machine(dir.file("HKLM.db"));
+    EXPECT_FALSE(LocalMachineName(machine).empty()) << "the host name";
+    machine.setString(settings::kRegKey, settings::kMachineNameValue, "web-00");
+    EXPECT_EQ(LocalMachineName(machine), "web-00");
+}
+
+channel::BrokerMessage stateMessage(const std::string& topic, EngineRunState state, const std::string& name = "受注") {
+    channel::EngineState engine;
+    engine.state = state;
+    engine.application = name;
+    return {topic, channel::engineStateJson(engine, std::chrono::system_clock::now()), true};
+}
+
+const BrokerLink kConnected{BrokerLinkState::Connected, ""};
+
+TEST(RemoteApplicationsTable, KeepsEachMachinesStatesSortedAndLeavesOtherTopicsAlone) {
+    RemoteApplications table({server("web-02"), server("web-01")});
+    EXPECT_TRUE(table.setLink(0, kConnected));
+    EXPECT_FALSE(table.setLink(0, kConnected)) << "no change";
+    EXPECT_TRUE(table.setLink(1, kConnected));
+    ASSERT_EQ(table.rows().size(), 2u) << "a server that told nothing yet has a row of its own";
+    EXPECT_EQ(table.rows()[0].notifyId, "");
+
+    EXPECT_TRUE(table.apply(0, stateMessage("tolvar/web-02/TOLVARAPP0002/state", EngineRunState::Watching)));
+    EXPECT_TRUE(table.apply(0, stateMessage("tolvar/web-02/TOLVARAPP0001/state", EngineRunState::Hung)));
+    EXPECT_TRUE(table.apply(1, stateMessage("tolvar/web-01/TOLVARAPP0003/state", EngineRunState::Stopped)));
+    for (const char* foreign : {"tolvar/web-01/TOLVARAPP0009/state", "tolvar/web-02/TOLVARAPP0001/notice",
+                                "tolvar/web-02/a/b/state", "tolvar/web-02//state", "other/web-02/TOLVARAPP0001/state"})
+        EXPECT_FALSE(table.apply(0, stateMessage(foreign, EngineRunState::Watching))) << foreign;
+    EXPECT_FALSE(table.apply(0, {"tolvar/web-02/TOLVARAPP0001/state", "{not json", true}));
+    EXPECT_FALSE(table.apply(5, stateMessage("tolvar/web-02/TOLVARAPP0001/state", EngineRunState::Watching)));
+
+    const auto rows = table.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    const std::pair<const char*, const char*> order[] = {
+        {"web-01", "TOLVARAPP0003"}, {"web-02", "TOLVARAPP0001"}, {"web-02", "TOLVARAPP0002"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].machine, order[i].first);
+        EXPECT_EQ(rows[i].notifyId, order[i].second);
+        EXPECT_TRUE(rows[i].known);
+    }
+    EXPECT_EQ(rows[0].server, 1u);
+    EXPECT_EQ(rows[0].state->state, EngineRunState::Stopped);
+    EXPECT_EQ(rows[1].state->state, EngineRunState::Hung);
+
+    // The last will says gone and nothing else: the name stays.
+    EXPECT_TRUE(table.apply(0, {"tolvar/web-02/TOLVARAPP0001/state", R"({"state":"gone"})", true}));
+    EXPECT_EQ(table.rows()[1].state->state, EngineRunState::Gone);
+    EXPECT_EQ(table.rows()[1].state->application, "受注");
+    // A retained state cleared on the broker takes its row away.
+    EXPECT_TRUE(table.apply(0, {"tolvar/web-02/TOLVARAPP0001/state", "", true}));
+    EXPECT_EQ(table.rows().size(), 2u);
+}
+
+TEST(RemoteApplicationsTable, AServerWhoseBrokerIsAwayShowsItsRowsAsUnknown) {
+    RemoteApplications table({server("web-01"), server("web-02")});
+    table.setLink(0, kConnected);
+    table.setLink(1, kConnected);
+    table.apply(0, stateMessage("tolvar/web-01/TOLVARAPP0001/state", EngineRunState::Watching));
+    table.apply(1, stateMessage("tolvar/web-02/TOLVARAPP0001/state", EngineRunState::Watching));
+    const BrokerLink lost{BrokerLinkState::Lost, "The connection was lost."};
+    EXPECT_TRUE(table.setLink(1, lost));
+    const auto rows = table.rows();
+    EXPECT_TRUE(rows[0].known);
+    EXPECT_FALSE(rows[1].known);
+    EXPECT_EQ(rows[1].link, lost);
+    EXPECT_EQ(rows[1].state->state, EngineRunState::Watching) << "the last state is kept for when it is back";
+    EXPECT_EQ(RemoteStateText(rows[1]), "不明 (切断)");
+    EXPECT_EQ(BrokerLinkText(lost), "MQTT ﾌﾞﾛｰｶに接続できません。再接続します: The connection was lost.");
+    table.setLink(1, kConnected);
+    EXPECT_TRUE(table.rows()[1].known);
+    EXPECT_EQ(RemoteStateText(table.rows()[1]), "監視中");
+}
+
+TEST(RemoteApplicationsTable, StatesReadInTheConsolesWords) {
+    struct Case {
+        std::optional<EngineRunState> state;
+        BrokerLinkState link;
+        const char* text;
+    } cases[] = {
+        {EngineRunState::Waiting, BrokerLinkState::Connected, "ﾊｰﾄﾋﾞｰﾄ待ち"},
+        {EngineRunState::Hung, BrokerLinkState::Connected, "応答なし"},
+        {EngineRunState::RestartPending, BrokerLinkState::Connected, "再起動待ち"},
+        {EngineRunState::Restarted, BrokerLinkState::Connected, "再起動済み"},
+        {EngineRunState::Stopped, BrokerLinkState::Connected, "停止中"},
+        {EngineRunState::Gone, BrokerLinkState::Connected, "ｴﾝｼﾞﾝ消失"},
+        {std::nullopt, BrokerLinkState::Connected, "ｱﾌﾟﾘｹｰｼｮﾝなし"},
+        {std::nullopt, BrokerLinkState::Connecting, "不明 (接続中)"},
+        {EngineRunState::Hung, BrokerLinkState::RefusedLogin, "不明 (ﾛｸﾞｲﾝ拒否)"},
+        {std::nullopt, BrokerLinkState::CertificateNotVerified, "不明 (証明書ｴﾗｰ)"},
+    };
+    for (const Case& c : cases) {
+        RemoteApplication row;
+        if (c.state) {
+            row.state.emplace();
+            row.state->state = *c.state;
+        }
+        row.link.state = c.link;
+        row.known = c.link == BrokerLinkState::Connected;
+        EXPECT_EQ(RemoteStateText(row), c.text);
+    }
+    RemoteApplications unusable({server("web-01")});
+    unusable.setLink(0, kConnected);
+    unusable.setProblem(0, "ﾊﾟｽﾜｰﾄﾞﾌｧｲﾙ「/x」を使えません: No such file or directory");
+    EXPECT_FALSE(unusable.rows()[0].known);
+    EXPECT_EQ(RemoteStateText(unusable.rows()[0]), "不明 (設定ｴﾗｰ)");
+    EXPECT_EQ(BrokerLinkText({BrokerLinkState::RefusedLogin, "Connection Refused: not authorised."}),
+              "MQTT ﾌﾞﾛｰｶがﾛｸﾞｲﾝを拒否しました: Connection Refused: not authorised.");
+}
+
+}  // namespace
+}  // namespace tolvar::console
