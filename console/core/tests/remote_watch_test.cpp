@@ -6,7 +6,7 @@
 
 #include "channel/mqtt/broker_watch.h"
 #include "channel/mqtt/mqtt_session.h"
-#include "monitor/core/tests/mqtt_broker.h"
+#include "tests/support/mqtt_broker.h"
 
 namespace tolvar::channel {
 namespace {

@@ -14,7 +14,7 @@
 #include "channel/channel.h"
 #include "console/core/remote_servers.h"
 #include "console/ui/frmMsgMon.h"
-#include "monitor/core/tests/mqtt_broker.h"
+#include "tests/support/mqtt_broker.h"
 #include "platform/ansi_text.h"
 #include "settings/registry_names.h"
 #include "settings/tests/settings_xml.h"
