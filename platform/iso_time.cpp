@@ -11,9 +11,9 @@ std::string isoTime(std::chrono::system_clock::time_point time) {
     ::localtime_r(&seconds, &local);
     char text[40];
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string out(text, n);
-    if (out.size() >= 5) out.insert(out.size() - 2, ":");
-    return out;
+    // %z gives +0900; the ISO form has +09:00.
+    if (n < 5) return std::string(text, n);
+    return std::string(text, n - 2) + ':' + std::string(text + n - 2, 2);
 }
 
 namespace {
