@@ -298,7 +298,8 @@ class Road:
         # The focus starts on the tab bar; the name comes next.
         d.keys(edit, "Tab", "ctrl+a")
         d.type(APP_NAME)
-        d.keys(edit, "Tab", "Tab", "Tab", "Tab", "space")  # past the monitor id and the program to "next"
+        # past the monitor id, the push heartbeat's path and its button, and the program to "next"
+        d.keys(edit, "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space")
         # Notifications: from "next" back past "back", the webhook URLs and the mail server button into the grid.
         d.keys(edit, "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
         d.type("Ops")
@@ -371,7 +372,8 @@ class Road:
     def main_window_shows(self, state):
         d = self.desktop
         d.copied(self.main, ["Home"], lambda t: t == APP_NAME, "the list to show " + APP_NAME)
-        d.copied(self.main, ["End"], lambda t: t == state, "the list to show " + state)
+        # The state is the column before the machine's name, the last one.
+        d.copied(self.main, ["End", "Left"], lambda t: t == state, "the list to show " + state)
 
     def open_monitor(self):
         d = self.desktop
