@@ -23,6 +23,19 @@ std::string timeJson(const std::optional<std::chrono::system_clock::time_point>&
 
 const char* runStateName(EngineRunState state) { return kNames[static_cast<int>(state)]; }
 
+const char* runStateText(EngineRunState state) {
+    switch (state) {
+        case EngineRunState::Waiting: return "応答待ち";
+        case EngineRunState::Watching: return "監視中";
+        case EngineRunState::Hung: return "応答なし";
+        case EngineRunState::RestartPending: return "再起動待ち";
+        case EngineRunState::Restarted: return "再起動後の応答待ち";
+        case EngineRunState::Stopped: return "停止中";
+        case EngineRunState::Gone: return "異常終了";
+    }
+    return "?";
+}
+
 std::optional<EngineRunState> runStateNamed(std::string_view name) {
     for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i)
         if (name == kNames[i]) return static_cast<EngineRunState>(i);

@@ -17,6 +17,8 @@ namespace tolvar::channel {
 enum class EngineRunState { Waiting, Watching, Hung, RestartPending, Restarted, Stopped, Gone };
 
 const char* runStateName(EngineRunState state);
+// The words the console and the status page show for it.
+const char* runStateText(EngineRunState state);
 std::optional<EngineRunState> runStateNamed(std::string_view name);
 
 struct EngineState {

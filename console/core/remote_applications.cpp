@@ -73,16 +73,7 @@ std::string RemoteStateText(const RemoteApplication& row) {
         }
     }
     if (!row.state) return "ｱﾌﾟﾘｹｰｼｮﾝなし";
-    switch (row.state->state) {
-        case channel::EngineRunState::Waiting: return "ﾊｰﾄﾋﾞｰﾄ待ち";
-        case channel::EngineRunState::Watching: return "監視中";
-        case channel::EngineRunState::Hung: return "応答なし";
-        case channel::EngineRunState::RestartPending: return "再起動待ち";
-        case channel::EngineRunState::Restarted: return "再起動済み";
-        case channel::EngineRunState::Stopped: return "停止中";
-        case channel::EngineRunState::Gone: return "ｴﾝｼﾞﾝ消失";
-    }
-    return {};
+    return channel::runStateText(row.state->state);
 }
 
 std::string BrokerLinkText(const channel::BrokerLink& link) {

@@ -13,16 +13,7 @@ std::string stateKey(const AppStatus& app) { return app.engine ? channel::runSta
 
 std::string stateText(const AppStatus& app) {
     if (!app.engine) return "停止中";
-    switch (app.engine->state) {
-        case EngineRunState::Waiting: return "応答待ち";
-        case EngineRunState::Watching: return "監視中";
-        case EngineRunState::Hung: return "応答なし";
-        case EngineRunState::RestartPending: return "再起動待ち";
-        case EngineRunState::Restarted: return "再起動後の応答待ち";
-        case EngineRunState::Stopped: return "停止中";
-        case EngineRunState::Gone: return "異常終了";
-    }
-    return "?";
+    return channel::runStateText(app.engine->state);
 }
 
 std::string lastHeartbeatText(const AppStatus& app) {

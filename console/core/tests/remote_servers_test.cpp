@@ -176,12 +176,12 @@ TEST(RemoteApplicationsTable, StatesReadInTheConsolesWords) {
         BrokerLinkState link;
         const char* text;
     } cases[] = {
-        {EngineRunState::Waiting, BrokerLinkState::Connected, "ﾊｰﾄﾋﾞｰﾄ待ち"},
+        {EngineRunState::Waiting, BrokerLinkState::Connected, "応答待ち"},
         {EngineRunState::Hung, BrokerLinkState::Connected, "応答なし"},
         {EngineRunState::RestartPending, BrokerLinkState::Connected, "再起動待ち"},
-        {EngineRunState::Restarted, BrokerLinkState::Connected, "再起動済み"},
+        {EngineRunState::Restarted, BrokerLinkState::Connected, "再起動後の応答待ち"},
         {EngineRunState::Stopped, BrokerLinkState::Connected, "停止中"},
-        {EngineRunState::Gone, BrokerLinkState::Connected, "ｴﾝｼﾞﾝ消失"},
+        {EngineRunState::Gone, BrokerLinkState::Connected, "異常終了"},
         {std::nullopt, BrokerLinkState::Connected, "ｱﾌﾟﾘｹｰｼｮﾝなし"},
         {std::nullopt, BrokerLinkState::Connecting, "不明 (接続中)"},
         {EngineRunState::Hung, BrokerLinkState::RefusedLogin, "不明 (ﾛｸﾞｲﾝ拒否)"},

@@ -131,8 +131,8 @@ TEST_F(RemoteConsole, ShowsTheApplicationsOfTwoMachinesAndTheirHangsThroughTheBr
     ASSERT_TRUE(start());
 
     EXPECT_EQ(cell(0, Column::MachineColumn), "console-host") << "the local application first, on this machine";
-    ASSERT_TRUE(stateBecomes("web-01", "TOLVARAPP0001", "ﾊｰﾄﾋﾞｰﾄ待ち"));
-    ASSERT_TRUE(stateBecomes("web-02", "TOLVARAPP0002", "ﾊｰﾄﾋﾞｰﾄ待ち"));
+    ASSERT_TRUE(stateBecomes("web-01", "TOLVARAPP0001", "応答待ち"));
+    ASSERT_TRUE(stateBecomes("web-02", "TOLVARAPP0002", "応答待ち"));
     EXPECT_TRUE(stateBecomes("web-03", "", "不明 (ﾛｸﾞｲﾝ拒否)")) << "a refused login is told";
     EXPECT_EQ(rowOf("web-01", "TOLVARAPP0001"), 1);
     EXPECT_EQ(rowOf("web-02", "TOLVARAPP0002"), 2);
