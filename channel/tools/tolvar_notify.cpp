@@ -326,14 +326,7 @@ int throughBroker(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && args[0] == "--help") {
-        std::cout << kUsage << '\n' << kHelp;
-        return 0;
-    }
-    if (args.size() == 1 && args[0] == "--version") {
-        tolvar::printVersion(std::cout, "tolvar-notify");
-        return 0;
-    }
+    if (tolvar::answeredHelpOrVersion(args, "tolvar-notify", std::string(kUsage) + '\n' + kHelp, std::cout)) return 0;
     if (args.size() < 2) return usage();
     if ((args[0] == "alive" || args[0] == "listen") && args[1] == "--broker") return throughBroker(args);
     try {

@@ -40,14 +40,7 @@ int main(int argc, char** argv) {
     using namespace tolvar::console;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const tolvar::Places places = tolvar::placesOfProcessOrExit("TolvarTest");
-    if (args.size() == 1 && args[0] == "--help") {
-        std::cout << kUsage << '\n' << kHelp;
-        return 0;
-    }
-    if (args.size() == 1 && args[0] == "--version") {
-        tolvar::printVersion(std::cout, "TolvarTest");
-        return 0;
-    }
+    if (tolvar::answeredHelpOrVersion(args, "TolvarTest", std::string(kUsage) + '\n' + kHelp, std::cout)) return 0;
     const bool window = args.size() == 1 && args[0] == "--window";
     if (!args.empty() && !window) {
         std::cerr << kUsage;

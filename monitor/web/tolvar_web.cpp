@@ -200,14 +200,7 @@ int serve(const tolvar::Places& places, Options options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && args[0] == "--help") {
-        std::cout << kUsage << '\n' << kHelp;
-        return 0;
-    }
-    if (args.size() == 1 && args[0] == "--version") {
-        tolvar::printVersion(std::cout, "tolvar-web");
-        return 0;
-    }
+    if (tolvar::answeredHelpOrVersion(args, "tolvar-web", std::string(kUsage) + '\n' + kHelp, std::cout)) return 0;
     Options options;
     bool token = false;
     if (!args.empty() && args[0] == "token") {
