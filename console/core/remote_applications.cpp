@@ -60,7 +60,7 @@ std::vector<RemoteApplication> RemoteApplications::rows() const {
     return rows;
 }
 
-std::string RemoteStateText(const RemoteApplication& row) {
+std::string remoteStateText(const RemoteApplication& row) {
     using channel::BrokerLinkState;
     if (!row.problem.empty()) return "不明 (設定ｴﾗｰ)";
     if (!row.known) {
@@ -76,7 +76,7 @@ std::string RemoteStateText(const RemoteApplication& row) {
     return channel::runStateText(row.state->state);
 }
 
-std::string BrokerLinkText(const channel::BrokerLink& link) {
+std::string brokerLinkText(const channel::BrokerLink& link) {
     using channel::BrokerLinkState;
     switch (link.state) {
         case BrokerLinkState::Connecting: return "MQTT ﾌﾞﾛｰｶに接続しています";

@@ -53,8 +53,8 @@ private:
 };
 
 // The state column's text of a row, in the console's words.
-std::string RemoteStateText(const RemoteApplication& row);
+std::string remoteStateText(const RemoteApplication& row);
 // A sentence on the link for the administrator, with the broker's reason.
-std::string BrokerLinkText(const channel::BrokerLink& link);
+std::string brokerLinkText(const channel::BrokerLink& link);
 
 }  // namespace tolvar::console

@@ -31,7 +31,7 @@ bool wholeLevels(const std::string& text) {
 
 }  // namespace
 
-std::vector<RemoteServer> ReadRemoteServers(Registry& currentUser) {
+std::vector<RemoteServer> readRemoteServers(Registry& currentUser) {
     std::vector<std::string> names = currentUser.subkeys(kServersKey);
     std::sort(names.begin(), names.end());
     std::vector<RemoteServer> servers;
@@ -48,7 +48,7 @@ std::vector<RemoteServer> ReadRemoteServers(Registry& currentUser) {
 
 // Entries are written over the old ones before the rest goes, so a failure
 // part way leaves every server of one list or the other.
-void WriteRemoteServers(Registry& currentUser, const std::vector<RemoteServer>& servers) {
+void writeRemoteServers(Registry& currentUser, const std::vector<RemoteServer>& servers) {
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const std::string key = subkeyOf(i);
         const RemoteServer& server = servers[i];
@@ -67,7 +67,7 @@ void WriteRemoteServers(Registry& currentUser, const std::vector<RemoteServer>& 
     }
 }
 
-std::string CheckRemoteServer(const RemoteServer& server) {
+std::string checkRemoteServer(const RemoteServer& server) {
     const auto endpoint = channel::parseMqttUrl(server.url);
     if (!endpoint)
         return "ﾌﾞﾛｰｶの URL「" + server.url + "」が正しくありません。mqtt://ﾎｽﾄ:ﾎﾟｰﾄ か mqtts://ﾎｽﾄ:ﾎﾟｰﾄ で指定してください。";
@@ -88,8 +88,8 @@ std::string CheckRemoteServer(const RemoteServer& server) {
     return {};
 }
 
-channel::BrokerWatchSettings BrokerSettingsOf(const RemoteServer& server, std::vector<std::string> topics) {
-    if (const std::string problem = CheckRemoteServer(server); !problem.empty()) throw std::runtime_error(problem);
+channel::BrokerWatchSettings brokerSettingsOf(const RemoteServer& server, std::vector<std::string> topics) {
+    if (const std::string problem = checkRemoteServer(server); !problem.empty()) throw std::runtime_error(problem);
     channel::BrokerWatchSettings settings{*channel::parseMqttUrl(server.url), server.user, {}, server.caFile,
                                           std::move(topics)};
     if (!server.user.empty()) {
@@ -102,13 +102,13 @@ channel::BrokerWatchSettings BrokerSettingsOf(const RemoteServer& server, std::v
     return settings;
 }
 
-std::string StateTopicFilter(const RemoteServer& server) { return server.prefix + "/" + server.machine + "/+/state"; }
+std::string stateTopicFilter(const RemoteServer& server) { return server.prefix + "/" + server.machine + "/+/state"; }
 
-std::string NoticeTopic(const RemoteServer& server, const std::string& notifyId) {
+std::string noticeTopic(const RemoteServer& server, const std::string& notifyId) {
     return server.prefix + "/" + server.machine + "/" + notifyId + "/notice";
 }
 
-std::string LocalMachineName(Registry& localMachine) {
+std::string localMachineName(Registry& localMachine) {
     if (auto named = localMachine.getString(settings::kRegKey, kMachineNameValue); named && !named->empty()) return *named;
     char name[256] = {};
     return ::gethostname(name, sizeof name - 1) == 0 ? name : "";

@@ -21,22 +21,22 @@ struct RemoteServer {
 };
 
 // In the order they were written; a missing prefix is "tolvar".
-std::vector<RemoteServer> ReadRemoteServers(Registry& currentUser);
+std::vector<RemoteServer> readRemoteServers(Registry& currentUser);
 // Replaces the stored list.
-void WriteRemoteServers(Registry& currentUser, const std::vector<RemoteServer>& servers);
+void writeRemoteServers(Registry& currentUser, const std::vector<RemoteServer>& servers);
 
 // Empty when the entry can be used, else what the administrator is told.
-std::string CheckRemoteServer(const RemoteServer& server);
+std::string checkRemoteServer(const RemoteServer& server);
 
 // What a watch of the server's topics needs: the login with its password read
 // from its file. Throws std::runtime_error telling the administrator why not.
-channel::BrokerWatchSettings BrokerSettingsOf(const RemoteServer& server, std::vector<std::string> topics);
+channel::BrokerWatchSettings brokerSettingsOf(const RemoteServer& server, std::vector<std::string> topics);
 
 // <prefix>/<machine>/+/state: the retained state of each of its engines.
-std::string StateTopicFilter(const RemoteServer& server);
-std::string NoticeTopic(const RemoteServer& server, const std::string& notifyId);
+std::string stateTopicFilter(const RemoteServer& server);
+std::string noticeTopic(const RemoteServer& server, const std::string& notifyId);
 
 // This machine as its engines name it: HKLM MachineName, else the host name.
-std::string LocalMachineName(Registry& localMachine);
+std::string localMachineName(Registry& localMachine);
 
 }  // namespace tolvar::console

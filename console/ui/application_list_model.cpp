@@ -91,12 +91,12 @@ QVariant ApplicationListModel::remoteData(const RemoteApplication& application, 
         return ImageList1(running ? "app" : "app_stop");
     }
     if (role == Qt::ToolTipRole && !application.known)
-        return QString::fromStdString(application.problem.empty() ? BrokerLinkText(application.link) : application.problem);
+        return QString::fromStdString(application.problem.empty() ? brokerLinkText(application.link) : application.problem);
     if (role != Qt::DisplayRole) return {};
     switch (column) {
         case NameColumn: return QString::fromStdString(state ? state->application : std::string());
         case NotifyIdColumn: return QString::fromStdString(application.notifyId);
-        case StateColumn: return QString::fromStdString(RemoteStateText(application));
+        case StateColumn: return QString::fromStdString(remoteStateText(application));
         case MachineColumn: return QString::fromStdString(application.machine);
     }
     return {};

@@ -224,7 +224,7 @@ void frmMain::Form_Load() {
     for (std::size_t i = 0; i < kCommandCount; ++i) {
         if (buttons_[i]) buttons_[i]->setIcon(ImageList1(commandDef(static_cast<Command>(i)).button));
     }
-    applications_->setLocalMachine(LocalMachineName(context_.registry.localMachine()));
+    applications_->setLocalMachine(localMachineName(context_.registry.localMachine()));
     RefreshApplicationList();
     StartRemoteWatching();
 
@@ -310,12 +310,12 @@ const RemoteApplication* frmMain::SelectedRemote() const { return applications_-
 
 void frmMain::StartRemoteWatching() {
     watches_.clear();
-    guarded([this] { servers_ = ReadRemoteServers(context_.registry.currentUser()); });
+    guarded([this] { servers_ = readRemoteServers(context_.registry.currentUser()); });
     remote_ = RemoteApplications(servers_);
     for (std::size_t i = 0; i < servers_.size(); ++i) {
         RemoteWatch& entry = watches_.emplace_back();
         try {
-            entry.watch = std::make_unique<channel::BrokerWatch>(BrokerSettingsOf(servers_[i], {StateTopicFilter(servers_[i])}));
+            entry.watch = std::make_unique<channel::BrokerWatch>(brokerSettingsOf(servers_[i], {stateTopicFilter(servers_[i])}));
         } catch (const std::exception& error) {
             remote_.setProblem(i, error.what());
             continue;
@@ -434,7 +434,7 @@ void frmMain::mnuToolRealtime_Click() {
         const RemoteServer& server = servers_.at(remote->server);
         auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId, context_.places.runtime);
         monitor->SetRemote(remote->machine, remote->notifyId,
-                           BrokerSettingsOf(server, {NoticeTopic(server, remote->notifyId)}));
+                           brokerSettingsOf(server, {noticeTopic(server, remote->notifyId)}));
         monitor.release()->show();
         return;
     }

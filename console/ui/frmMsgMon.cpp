@@ -55,7 +55,7 @@ void frmMsgMon::BrokerMon1_LinkChanged() {
     const bool working = link.state == BrokerLinkState::Connected || link.state == BrokerLinkState::Connecting;
     if (working == !linkProblemShown_ || link.state == BrokerLinkState::Connecting) return;
     linkProblemShown_ = !working;
-    addLine(" " + QString::fromStdString(BrokerLinkText(link)));
+    addLine(" " + QString::fromStdString(brokerLinkText(link)));
 }
 
 void frmMsgMon::TolvarMon1_CodedNotice(int, const QString& a, const QString& b, const QString& c) {

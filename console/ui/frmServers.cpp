@@ -60,7 +60,7 @@ frmServers::frmServers(ConsoleContext& context, QWidget* parent) : QDialog(paren
     layout->addLayout(buttons);
 
     try {
-        servers_ = ReadRemoteServers(context_.registry.currentUser());
+        servers_ = readRemoteServers(context_.registry.currentUser());
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);
     }
@@ -132,7 +132,7 @@ std::optional<RemoteServer> frmServers::checkedEntry() {
     auto text = [](QLineEdit* box) { return box->text().trimmed().toStdString(); };
     const RemoteServer server{text(urlBox_),    text(userBox_),   text(passwordFileBox_),
                               text(caFileBox_), text(prefixBox_), text(machineBox_)};
-    if (const std::string problem = CheckRemoteServer(server); !problem.empty()) {
+    if (const std::string problem = checkRemoteServer(server); !problem.empty()) {
         context_.messages.show(problem, MsgButtons::OK, MsgIcon::Exclamation);
         return std::nullopt;
     }
@@ -168,7 +168,7 @@ void frmServers::okOrCancel(int index) {
         return;
     }
     try {
-        WriteRemoteServers(context_.registry.currentUser(), servers_);
+        writeRemoteServers(context_.registry.currentUser(), servers_);
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);
         return;

@@ -22,20 +22,20 @@ RemoteServer server(std::string machine, std::string url = "mqtt://127.0.0.1:188
 TEST(RemoteServers, ReadBackInOrderAndAShorterListLeavesNoneBehind) {
     tolvar::testing::TempDir dir;
     Registry user(dir.file("HKCU.db"));
-    EXPECT_TRUE(ReadRemoteServers(user).empty());
+    EXPECT_TRUE(readRemoteServers(user).empty());
     std::vector<RemoteServer> servers;
     for (int i = 1; i <= 11; ++i) servers.push_back(server("web-" + std::to_string(i)));
     servers[0] = {"mqtts://broker.example.jp", "console", "/home/a/mqtt-password", "/etc/ca.pem", "site/a", "web-1"};
-    WriteRemoteServers(user, servers);
-    EXPECT_EQ(ReadRemoteServers(user), servers) << "ten and eleven after nine";
+    writeRemoteServers(user, servers);
+    EXPECT_EQ(readRemoteServers(user), servers) << "ten and eleven after nine";
 
     servers.erase(servers.begin() + 1, servers.end());
-    WriteRemoteServers(user, servers);
-    EXPECT_EQ(ReadRemoteServers(user), servers);
+    writeRemoteServers(user, servers);
+    EXPECT_EQ(readRemoteServers(user), servers);
     EXPECT_EQ(user.subkeys(settings::kServersKey).size(), 1u);
 
     user.setString(std::string(settings::kServersKey) + "\\0001", settings::kMqttPrefixValue, "");
-    EXPECT_EQ(ReadRemoteServers(user)[0].prefix, "tolvar") << "a missing prefix is the engines' default";
+    EXPECT_EQ(readRemoteServers(user)[0].prefix, "tolvar") << "a missing prefix is the engines' default";
 }
 
 TEST(RemoteServers, ABadEntryGetsAClearMessage) {
@@ -61,7 +61,7 @@ TEST(RemoteServers, ABadEntryGetsAClearMessage) {
         {{"mqtts://broker", "", "", "ca.pem", "tolvar", "web-01"}, "CAﾌｧｲﾙは / で始まる絶対ﾊﾟｽ"},
     };
     for (const Case& c : cases) {
-        const std::string message = CheckRemoteServer(c.server);
+        const std::string message = checkRemoteServer(c.server);
         if (*c.message == '\0')
             EXPECT_EQ(message, "") << c.server.url;
         else
@@ -75,31 +75,31 @@ TEST(RemoteServers, ThePasswordComesFromAFileOnlyItsOwnerMayRead) {
     tolvar::testing::writeBytes(file, "s3cret\nignored\n");
     ::chmod(file.c_str(), 0600);
     RemoteServer entry{"mqtts://broker:8884", "console", file, "/etc/ca.pem", "tolvar", "web-01"};
-    const auto settings = BrokerSettingsOf(entry, {StateTopicFilter(entry)});
+    const auto settings = brokerSettingsOf(entry, {stateTopicFilter(entry)});
     EXPECT_EQ(settings.endpoint, (channel::MqttEndpoint{true, "broker", 8884}));
     EXPECT_EQ(settings.user, "console");
     EXPECT_EQ(settings.password, "s3cret");
     EXPECT_EQ(settings.caFile, "/etc/ca.pem");
     EXPECT_EQ(settings.topics, std::vector<std::string>{"tolvar/web-01/+/state"});
-    EXPECT_EQ(NoticeTopic(entry, "TOLVARAPP0002"), "tolvar/web-01/TOLVARAPP0002/notice");
+    EXPECT_EQ(noticeTopic(entry, "TOLVARAPP0002"), "tolvar/web-01/TOLVARAPP0002/notice");
 
     ::chmod(file.c_str(), 0644);
     try {
-        BrokerSettingsOf(entry, {});
+        brokerSettingsOf(entry, {});
         ADD_FAILURE() << "a password others may read is used";
     } catch (const std::runtime_error& error) {
         EXPECT_TRUE(std::string(error.what()).starts_with("ﾊﾟｽﾜｰﾄﾞﾌｧｲﾙ「" + file + "」を使えません: ")) << error.what();
     }
     entry.url = "ftp://broker";
-    EXPECT_THROW(BrokerSettingsOf(entry, {}), std::runtime_error) << "the checks first";
+    EXPECT_THROW(brokerSettingsOf(entry, {}), std::runtime_error) << "the checks first";
 }
 
 TEST(RemoteServers, TheLocalMachineIsNamedAsItsEnginesNameIt) {
     tolvar::testing::TempDir dir;
     Registry machine(dir.file("HKLM.db"));
-    EXPECT_FALSE(LocalMachineName(machine).empty()) << "the host name";
+    EXPECT_FALSE(localMachineName(machine).empty()) << "the host name";
     machine.setString(settings::kRegKey, settings::kMachineNameValue, "web-00");
-    EXPECT_EQ(LocalMachineName(machine), "web-00");
+    EXPECT_EQ(localMachineName(machine), "web-00");
 }
 
 channel::BrokerMessage stateMessage(const std::string& topic, EngineRunState state, const std::string& name = "受注") {
@@ -163,11 +163,11 @@ TEST(RemoteApplicationsTable, AServerWhoseBrokerIsAwayShowsItsRowsAsUnknown) {
     EXPECT_FALSE(rows[1].known);
     EXPECT_EQ(rows[1].link, lost);
     EXPECT_EQ(rows[1].state->state, EngineRunState::Watching) << "the last state is kept for when it is back";
-    EXPECT_EQ(RemoteStateText(rows[1]), "不明 (切断)");
-    EXPECT_EQ(BrokerLinkText(lost), "MQTT ﾌﾞﾛｰｶに接続できません。再接続します: The connection was lost.");
+    EXPECT_EQ(remoteStateText(rows[1]), "不明 (切断)");
+    EXPECT_EQ(brokerLinkText(lost), "MQTT ﾌﾞﾛｰｶに接続できません。再接続します: The connection was lost.");
     table.setLink(1, kConnected);
     EXPECT_TRUE(table.rows()[1].known);
-    EXPECT_EQ(RemoteStateText(table.rows()[1]), "監視中");
+    EXPECT_EQ(remoteStateText(table.rows()[1]), "監視中");
 }
 
 TEST(RemoteApplicationsTable, StatesReadInTheConsolesWords) {
@@ -195,14 +195,14 @@ TEST(RemoteApplicationsTable, StatesReadInTheConsolesWords) {
         }
         row.link.state = c.link;
         row.known = c.link == BrokerLinkState::Connected;
-        EXPECT_EQ(RemoteStateText(row), c.text);
+        EXPECT_EQ(remoteStateText(row), c.text);
     }
     RemoteApplications unusable({server("web-01")});
     unusable.setLink(0, kConnected);
     unusable.setProblem(0, "ﾊﾟｽﾜｰﾄﾞﾌｧｲﾙ「/x」を使えません: No such file or directory");
     EXPECT_FALSE(unusable.rows()[0].known);
-    EXPECT_EQ(RemoteStateText(unusable.rows()[0]), "不明 (設定ｴﾗｰ)");
-    EXPECT_EQ(BrokerLinkText({BrokerLinkState::RefusedLogin, "Connection Refused: not authorised."}),
+    EXPECT_EQ(remoteStateText(unusable.rows()[0]), "不明 (設定ｴﾗｰ)");
+    EXPECT_EQ(brokerLinkText({BrokerLinkState::RefusedLogin, "Connection Refused: not authorised."}),
               "MQTT ﾌﾞﾛｰｶがﾛｸﾞｲﾝを拒否しました: Connection Refused: not authorised.");
 }
 

@@ -122,7 +122,7 @@ TEST_F(RemoteConsole, ShowsTheApplicationsOfTwoMachinesAndTheirHangsThroughTheBr
     tolvar::testing::writeBytes(wrongFile, "guess\n");
     ::chmod(passwordFile.c_str(), 0600);
     ::chmod(wrongFile.c_str(), 0600);
-    WriteRemoteServers(console.registry.currentUser(),
+    writeRemoteServers(console.registry.currentUser(),
                        {{broker.url(), "console", passwordFile, "", "tolvar", "web-01"},
                         {broker.url(), "console", passwordFile, "", "tolvar", "web-02"},
                         {broker.url(), "console", wrongFile, "", "tolvar", "web-03"}});

@@ -22,7 +22,7 @@ protected:
         child<QLineEdit>(dialog, frmServers::kPrefixBox)->setText(QString::fromStdString(server.prefix));
         child<QLineEdit>(dialog, frmServers::kMachineBox)->setText(QString::fromStdString(server.machine));
     }
-    std::vector<RemoteServer> stored() { return ReadRemoteServers(console.registry.currentUser()); }
+    std::vector<RemoteServer> stored() { return readRemoteServers(console.registry.currentUser()); }
 };
 
 TEST_F(ServersDialog, ChecksEachEntryAndStoresTheListOnlyOnOk) {
