@@ -33,6 +33,7 @@ struct BrokerWatch::State {
     std::size_t dropped = 0;
     BrokerLink link;
     int subscribeMid = -1;
+    bool sessionOpen = false;  // between a connect the broker accepted and its disconnect
 
     void wake() const {
         const std::uint64_t one = 1;
@@ -60,6 +61,10 @@ struct BrokerWatch::State {
                           mosquitto_connack_string(rc));
             return;
         }
+        {
+            std::lock_guard lock(state.mutex);
+            state.sessionOpen = true;
+        }
         // A clean session forgets the subscriptions with the connection.
         std::vector<char*> topics;
         for (auto& topic : state.settings.topics) topics.push_back(topic.data());
@@ -83,6 +88,10 @@ struct BrokerWatch::State {
     }
     static void onDisconnect(mosquitto*, void* self, int rc) {
         auto& state = *static_cast<State*>(self);
+        {
+            std::lock_guard lock(state.mutex);
+            state.sessionOpen = false;
+        }
         // A refusal says more than the disconnect that follows it.
         const BrokerLinkState now = state.linkState();
         if (rc == 0 || now == BrokerLinkState::RefusedLogin || now == BrokerLinkState::CertificateNotVerified) return;
@@ -149,8 +158,16 @@ BrokerWatch::BrokerWatch(BrokerWatchSettings settings) : state_(std::make_unique
 }
 
 BrokerWatch::~BrokerWatch() {
+    bool open;
+    {
+        std::lock_guard lock(state_->mutex);
+        open = state_->sessionOpen;
+    }
     mosquitto_disconnect(state_->mosq);
-    mosquitto_loop_stop(state_->mosq, true);
+    // An open session ends with the disconnect, and its thread with it; a
+    // thread that is still trying to connect may wait long in connect(), so it
+    // is cancelled. Cancelling one that is handling a message would lose it.
+    mosquitto_loop_stop(state_->mosq, !open);
     mosquitto_destroy(state_->mosq);
     ::close(state_->eventFd);
 }
