@@ -14,6 +14,10 @@ sends the heartbeats; they stop; the coded notice reaches the administrator's
 command runs once, as tolvar. The third account can send nothing and read
 nothing. A killed engine comes back without mailing twice; a simulated restart
 of the machine brings monitoring back; a purge leaves no process and no file.
+tolvar-web, started as its unit says, answers Prometheus with the application
+up; the administrator makes its push token, which the third account cannot
+read; heartbeats pushed over HTTP with it keep the application alive, a wrong
+token gets 404.
 
 Needs root, dpkg, nginx, php-fpm and setpriv; exits 77 (skipped) without them,
 and when the machine has an installation of its own (/var/lib/tolvar), which it
@@ -32,6 +36,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ET
 
@@ -39,9 +44,11 @@ ADMIN = "tolvardeployops"
 OTHER = "tolvardeployother"
 WEB = "www-data"
 NOTIFY_ID = "TOLVARAPP0001"
+APP_NAME = "受注システム"
 RECIPIENT = "ops@example.jp"
 SENDER = "tolvar@example.jp"
 UNIT = "/usr/lib/systemd/system/tolvar.service"
+WEB_UNIT = "/usr/lib/systemd/system/tolvar-web.service"
 MACHINE_FOLDERS = ("/var/lib/tolvar", "/var/log/tolvar", "/run/tolvar")
 # The heartbeats the page sends: restart after a hang, 3 s unstable time, restart 1 s later.
 UNSTABLE_MS, REBOOT_MS = 3000, 1000
@@ -119,6 +126,17 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def fetch(url):
+    """(status, text) of a GET; status 0 when nothing answers."""
+    try:
+        with urllib.request.urlopen(url, timeout=5) as answer:
+            return answer.status, answer.read().decode("utf-8", errors="replace")
+    except urllib.error.HTTPError as error:
+        return error.code, ""
+    except OSError:
+        return 0, ""
+
+
 def engine_pids():
     """The processes of the installed engine, with their owners."""
     found = {}
@@ -160,6 +178,7 @@ class Deployment:
         self.groups_before = {name: group_exists(name) for name in ("tolvar", "tolvar-admin", "tolvar-app")}
         self.processes = []
         self.supervisor = None
+        self.web = None
         self.installed = False
         self.heartbeats = None
 
@@ -198,9 +217,13 @@ class Deployment:
             self.web_added_to_app = True
 
     def start_supervisor(self):
-        """As systemd would start the installed unit: its account, groups, umask and folders."""
-        unit = unit_settings(UNIT)
-        check(unit.get("User") == "tolvar", "the unit runs the supervisor as tolvar")
+        self.supervisor = self.start_unit(UNIT, "supervisor.log")
+        wait_until(lambda: os.path.exists("/run/tolvar/supervisor.sock"), 10, "the supervisor listens")
+
+    def start_unit(self, path, log_name, *arguments):
+        """As systemd would start an installed unit: its account, groups, umask and folders."""
+        unit = unit_settings(path)
+        check(unit.get("User") == "tolvar", f"{os.path.basename(path)} runs as tolvar")
         check(not unit["ExecStart"].startswith("-"), "the unit does not hide a failing start")
         user = unit["User"]
         group = unit.get("Group", user)
@@ -215,10 +238,10 @@ class Deployment:
             base = [str(g) for g in os.getgrouplist(user, grp.getgrnam(group).gr_gid)]
             command[command.index("--init-groups")] = "--groups=" + ",".join(sorted(set(base + extra)))
         umask = unit.get("UMask", "0022")
-        command += ["--", "sh", "-c", f"umask {umask}; exec {unit['ExecStart'].lstrip('-+!')}"]
-        log = open(os.path.join(self.work, "supervisor.log"), "ab")
-        self.supervisor = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT)
-        wait_until(lambda: os.path.exists(runtime + "/supervisor.sock"), 10, "the supervisor listens")
+        start = " ".join([unit["ExecStart"].lstrip("-+!"), *arguments])
+        command += ["--", "sh", "-c", f"umask {umask}; exec {start}"]
+        log = open(os.path.join(self.work, log_name), "ab")
+        return subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT)
 
     def stop_supervisor(self):
         if self.supervisor and self.supervisor.poll() is None:
@@ -237,7 +260,7 @@ class Deployment:
         template = ET.fromstring(text[text.index("?>") + 2:] if text.startswith("<?xml") else text)
         application = template.find("Initialize/Application")
         application.set("Id", "1")
-        application.find("Basic/Name").text = "受注システム"
+        application.find("Basic/Name").text = APP_NAME
         application.find("Jounal/FileDir").text = "/var/log/tolvar/" + NOTIFY_ID
         admin = template.find("Initialize/Admin")
         admin.find("Name").text = "運用"
@@ -378,6 +401,9 @@ class Deployment:
         with open(self.listen_out) as f:
             return f.read()
 
+    def hangs_heard(self):
+        return sum(1 for line in self.heard().splitlines() if line.startswith("!"))
+
     def journal(self):
         lines = []
         for path in glob.glob(f"/var/log/tolvar/{NOTIFY_ID}/*.log"):
@@ -432,6 +458,35 @@ class Deployment:
             done = run("cat", path, user=OTHER, check_status=False)
             check(done.returncode != 0, f"a third account cannot read {path}")
         check(self.restart_lines() == ["tolvar"] and len(self.mails()) == 2, "nothing they tried acted")
+
+    def web_door(self):
+        """tolvar-web as its unit runs it: metrics of the engine's status, and heartbeats pushed with a token."""
+        port = free_port()
+        self.web = self.start_unit(WEB_UNIT, "tolvar-web.log", "--listen", f"127.0.0.1:{port}")
+        self.processes.append(self.web)
+        base = f"http://127.0.0.1:{port}"
+        up = f'tolvar_application_up{{id="{NOTIFY_ID}",name="{APP_NAME}"}} 1'
+        wait_until(lambda: up in fetch(base + "/metrics")[1], 15, "Prometheus' answer shows the application up")
+        token = run("/usr/bin/tolvar-web", "token", NOTIFY_ID, user=ADMIN).stdout.strip()
+        check(len(token) == 43, "the administrator made the application's push token")
+        again = run("/usr/bin/tolvar-web", "token", NOTIFY_ID, user=ADMIN).stdout.strip()
+        check(again == token, "asked again, the same token")
+        done = run("cat", f"/var/lib/tolvar/push-tokens/{NOTIFY_ID}", user=OTHER, check_status=False)
+        check(done.returncode != 0, "a third account cannot read the token")
+        hangs = self.hangs_heard()
+        self.stop_heartbeats()
+        push = f"{base}/push/{token}?action=1&unstable={UNSTABLE_MS}&reboot={REBOOT_MS}"
+        ends = time.monotonic() + UNSTABLE_MS / 1000 + 2
+        while time.monotonic() < ends:
+            status, _ = fetch(push)
+            check(status == 200, f"a push with the token is taken ({status})")
+            time.sleep(0.3)
+        check(fetch(f"{base}/push/{'A' * 43}?action=1&unstable=3000&reboot=1000")[0] == 404, "a wrong token gets 404")
+        check(up in fetch(base + "/metrics")[1] and len(self.mails()) == 2 and self.hangs_heard() == hangs,
+              "pushed heartbeats kept the application alive")
+        self.start_heartbeats()
+        self.web.terminate()
+        self.web.wait(10)
 
     def killed_engine_comes_back(self):
         before = set(engine_pids())
@@ -532,6 +587,7 @@ def main():
         deployment.start_web_server()
         deployment.watch_a_hang()
         deployment.others_are_shut_out()
+        deployment.web_door()
         deployment.killed_engine_comes_back()
         deployment.machine_restarts()
         deployment.stop_heartbeats()
@@ -540,7 +596,7 @@ def main():
         return 0
     except Exception as error:  # any failure: say what the system said, then clean up
         print(f"deploy: FAILED: {error}", file=sys.stderr)
-        for name in ("supervisor.log", "listen.out", "web/php-errors.log", "web/nginx-error.log"):
+        for name in ("supervisor.log", "tolvar-web.log", "listen.out", "web/php-errors.log", "web/nginx-error.log"):
             path = os.path.join(deployment.work, name)
             if os.path.exists(path):
                 with open(path, errors="replace") as f:
