@@ -19,5 +19,8 @@ struct AppStatus {
 
 // 1 only while the engine watches and the application answers.
 bool isUp(const AppStatus& app);
+// The state as the page and the metrics name it: "none" while no engine has
+// run, else the stored name (watching, gone, ...).
+std::string stateKey(const AppStatus& app);
 
 }  // namespace tolvar::web

@@ -15,6 +15,8 @@ struct Family {
     const char* type;
     const char* help;
     Sample sample;  // nullopt: no sample for this application
+    // More labels after id and name, as `,state="watching"`; none when empty.
+    std::function<std::string(const AppStatus&)> moreLabels = {};
 };
 
 std::optional<std::uint64_t> count(const AppStatus& app, std::uint64_t channel::EngineState::*member) {
@@ -27,6 +29,11 @@ const std::vector<Family>& families() {
     static const std::vector<Family> all = {
         {"tolvar_application_up", "gauge", "1 while the engine watches the application and it answers, else 0.",
          [](const AppStatus& app) { return std::optional<std::uint64_t>(isUp(app) ? 1 : 0); }},
+        {"tolvar_engine_state", "gauge",
+         "Always 1; the label state is what the engine last said: none (no engine has run), waiting, watching, hung, "
+         "restart_pending, restarted, stopped, or gone (it ended without saying so).",
+         [](const AppStatus&) { return std::optional<std::uint64_t>(1); },
+         [](const AppStatus& app) { return ",state=\"" + stateKey(app) + '"'; }},
         {"tolvar_last_heartbeat_timestamp_seconds", "gauge", "When the engine last had a heartbeat, in seconds since 1970.",
          [](const AppStatus& app) -> std::optional<std::uint64_t> {
              if (!app.engine || !app.engine->lastHeartbeat) return std::nullopt;
@@ -76,7 +83,8 @@ std::string renderApplicationMetrics(const std::vector<AppStatus>& apps) {
             const auto value = family.sample(app);
             if (!value) continue;
             out += std::string(family.name) + "{id=\"" + escapeLabelValue(app.id) + "\",name=\"" +
-                   escapeLabelValue(app.name) + "\"} " + std::to_string(*value) + '\n';
+                   escapeLabelValue(app.name) + '"' + (family.moreLabels ? family.moreLabels(app) : std::string()) +
+                   "} " + std::to_string(*value) + '\n';
         }
     }
     return out;

@@ -10,8 +10,6 @@
 
 namespace tolvar::web {
 
-// The state as the page names it: "none" while no engine has run, else the stored name.
-std::string stateKey(const AppStatus& app);
 // The state in the console's words (監視中, 停止中, ...).
 std::string stateText(const AppStatus& app);
 // "yyyy/mm/dd hh:mm:ss" local time, empty before the first heartbeat.

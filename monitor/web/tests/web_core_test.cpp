@@ -57,7 +57,7 @@ TEST(WebMetrics, EachFamilyOnceAndASamplePerApplicationWithItsLabels) {
         {"TOLVARAPP0003", "未起動", std::nullopt, {}},
     };
     const std::string text = renderMetrics(apps, 7);
-    for (const char* family : {"tolvar_application_up", "tolvar_last_heartbeat_timestamp_seconds", "tolvar_hangs_total",
+    for (const char* family : {"tolvar_application_up", "tolvar_engine_state", "tolvar_last_heartbeat_timestamp_seconds", "tolvar_hangs_total",
                                "tolvar_recoveries_total", "tolvar_restarts_total", "tolvar_mails_sent_total",
                                "tolvar_mail_failures_total", "tolvar_webhook_failures_total",
                                "tolvar_web_push_rejected_total"}) {
@@ -68,6 +68,9 @@ TEST(WebMetrics, EachFamilyOnceAndASamplePerApplicationWithItsLabels) {
              "tolvar_application_up{id=\"TOLVARAPP0001\",name=\"受注 \\\"本番\\\"\"} 1\n",
              "tolvar_application_up{id=\"TOLVARAPP0002\",name=\"在庫\"} 0\n",
              "tolvar_application_up{id=\"TOLVARAPP0003\",name=\"未起動\"} 0\n",
+             "tolvar_engine_state{id=\"TOLVARAPP0001\",name=\"受注 \\\"本番\\\"\",state=\"watching\"} 1\n",
+             "tolvar_engine_state{id=\"TOLVARAPP0002\",name=\"在庫\",state=\"hung\"} 1\n",
+             "tolvar_engine_state{id=\"TOLVARAPP0003\",name=\"未起動\",state=\"none\"} 1\n",
              "tolvar_last_heartbeat_timestamp_seconds{id=\"TOLVARAPP0002\",name=\"在庫\"} 1765600000\n",
              "tolvar_hangs_total{id=\"TOLVARAPP0002\",name=\"在庫\"} 2\n",
              "tolvar_recoveries_total{id=\"TOLVARAPP0002\",name=\"在庫\"} 1\n",
