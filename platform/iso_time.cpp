@@ -1,6 +1,7 @@
 #include "platform/iso_time.h"
 
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 
 namespace tolvar {
@@ -14,6 +15,16 @@ std::string isoTime(std::chrono::system_clock::time_point time) {
     // %z gives +0900; the ISO form has +09:00.
     if (n < 5) return std::string(text, n);
     return std::string(text, n - 2) + ':' + std::string(text + n - 2, 2);
+}
+
+std::string journalTime(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/iso_time.h"
 #include "platform/numbered_error.h"
 
 namespace tolvar::monitor {
@@ -31,14 +32,6 @@ std::chrono::year_month_day EngineLog::today() const {
                                        std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
-std::string EngineLog::stamp(std::chrono::system_clock::time_point at) {
-    const std::tm local = localTime(at);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
-}
-
 void EngineLog::configure(const JournalSettings& journal) {
     std::lock_guard lock(mutex_);
     journal_ = journal;
@@ -51,7 +44,7 @@ std::string EngineLog::currentFile() const {
 }
 
 void EngineLog::write(std::string_view content, bool error) {
-    std::string line = stamp(wall_()) + "\t" + notifyId_ + "\t" + session_ + "\t" + (error ? "1" : "0") + "\t";
+    std::string line = journalTime(wall_()) + "\t" + notifyId_ + "\t" + session_ + "\t" + (error ? "1" : "0") + "\t";
     for (char c : content) line += (c == '\r' || c == '\n') ? ' ' : c;
 
     std::lock_guard lock(mutex_);

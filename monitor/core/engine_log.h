@@ -43,8 +43,6 @@ public:
     // The file lines go to now; empty while files are off.
     std::string currentFile() const;
 
-    // "yyyy/mm/dd hh:mm:ss" in local time.
-    static std::string stamp(std::chrono::system_clock::time_point at);
 
 private:
     std::chrono::year_month_day today() const;

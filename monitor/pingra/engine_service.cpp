@@ -23,6 +23,7 @@
 #include "monitor/core/mail_queue.h"
 #include "channel/mqtt/notice_json.h"
 #include "monitor/core/mqtt_publisher.h"
+#include "platform/iso_time.h"
 #include "monitor/core/programs.h"
 #include "monitor/core/state_file.h"
 #include "monitor/core/watcher.h"
@@ -161,10 +162,10 @@ public:
     }
     void log(const std::string& text, bool error) override { log_.write(text, error); }
     void notice(const std::string& text) override {
-        send(channel::notice(EngineLog::stamp(std::chrono::system_clock::now()), app_.notifyId, text));
+        send(channel::notice(journalTime(std::chrono::system_clock::now()), app_.notifyId, text));
     }
     void codedNotice(std::int32_t code, const std::string& text) override {
-        send(channel::codedNotice(code, EngineLog::stamp(std::chrono::system_clock::now()), app_.notifyId, text));
+        send(channel::codedNotice(code, journalTime(std::chrono::system_clock::now()), app_.notifyId, text));
     }
     void mail(CallKind kind, const std::string& report) override {
         postWebhooks(kind, report);

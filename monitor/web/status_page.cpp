@@ -1,6 +1,6 @@
 #include "monitor/web/status_page.h"
 
-#include "monitor/core/engine_log.h"
+#include "platform/iso_time.h"
 #include "platform/json_string.h"
 
 namespace tolvar::web {
@@ -18,7 +18,7 @@ std::string stateText(const AppStatus& app) {
 
 std::string lastHeartbeatText(const AppStatus& app) {
     if (!app.engine || !app.engine->lastHeartbeat) return {};
-    return monitor::EngineLog::stamp(*app.engine->lastHeartbeat);
+    return journalTime(*app.engine->lastHeartbeat);
 }
 
 std::string escapeHtml(std::string_view text) {

@@ -6,13 +6,14 @@
 #include <fstream>
 #include <map>
 
-#include "monitor/core/engine_log.h"
 #include "monitor/web/journal_tail.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/metrics_text.h"
 #include "monitor/web/push_desk.h"
 #include "monitor/web/status_feed.h"
 #include "monitor/web/status_page.h"
+#include "platform/iso_time.h"
+#include "settings/clsLog.h"
 #include "platform/ansi_text.h"
 #include "settings/tests/settings_xml.h"
 #include "tests/support/temp_dir.h"
@@ -230,14 +231,14 @@ TEST(WebPage, ShowsEveryApplicationWithoutScriptAndEscapesItsTexts) {
     EXPECT_NE(page.find("&lt;b&gt;受注&lt;/b&gt; &amp; &quot;在庫&quot;"), std::string::npos);
     EXPECT_NE(page.find("line 1\n&lt;script&gt;x&lt;/script&gt;</pre>"), std::string::npos);
     EXPECT_EQ(page.find("<script>x"), std::string::npos);
-    EXPECT_NE(page.find(monitor::EngineLog::stamp(*apps[0].engine->lastHeartbeat)), std::string::npos);
+    EXPECT_NE(page.find(journalTime(*apps[0].engine->lastHeartbeat)), std::string::npos);
     EXPECT_NE(page.find("<html lang=\"ja\">"), std::string::npos);
     EXPECT_NE(renderStatusPage({}).find("監視するｱﾌﾟﾘｹｰｼｮﾝはありません。"), std::string::npos);
 }
 
 TEST(WebPage, AnEventIsTheApplicationsStateAsJson) {
     AppStatus app{"TOLVARAPP0001", "受注\n\"本番\"", engine(EngineRunState::Watching), {"a\tb"}};
-    const std::string stamp = monitor::EngineLog::stamp(*app.engine->lastHeartbeat);
+    const std::string stamp = journalTime(*app.engine->lastHeartbeat);
     EXPECT_EQ(stateEventJson(app), "{\"id\":\"TOLVARAPP0001\",\"name\":\"受注\\n\\\"本番\\\"\",\"state\":\"watching\","
                                    "\"state_text\":\"監視中\",\"up\":1,\"last_heartbeat\":\"" + stamp +
                                    "\",\"journal\":[\"a\\tb\"]}");
