@@ -1,6 +1,6 @@
-// The console's subscriber against a real mosquitto on loopback: messages
-// through the eventfd, the subscriptions again after the broker was away, and
-// the refusals it must tell apart.
+// The event loop's subscriber (the console's) against a real mosquitto on
+// loopback: messages through the eventfd, the subscriptions again after the
+// broker was away, and the refusals it must tell apart.
 #include <gtest/gtest.h>
 #include <poll.h>
 
