@@ -1,5 +1,11 @@
 #include "xmldoc/TarnXmlDoc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "platform/ansi_text.h"
@@ -19,6 +25,23 @@ namespace {
 constexpr const char* kReadSource = "ReadDoc";
 constexpr const char* kSaveSource = "clxXml->SaveDoc";
 
+// A file that is not there (or no file) keeps the library's own words; one
+// that is there but closed to us says why, not that it is missing.
+void requireReadableFile(const std::string& path) {
+    const auto missing = [&] { return NumberedError(kReadDocError, kReadSource, "File Error. " + path + "is not exist."); };
+    const auto unreadable = [&](int error) {
+        return NumberedError(kReadDocError, kReadSource,
+                             "File Error. " + path + " cannot be read: " + std::strerror(error));
+    };
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) throw missing();
+        throw unreadable(errno);
+    }
+    if (!S_ISREG(status.st_mode)) throw missing();
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) throw unreadable(errno);
+}
+
 }  // namespace
 
 TarnXmlDoc::TarnXmlDoc() { attributes_.set("version", "1.0"); }
@@ -29,8 +52,7 @@ void TarnXmlDoc::ReadDoc(std::string_view src, DataTypes DataType) {
         TreeBuilder builder(attributes_);
         if (DataType == ByFile) {
             if (!src.empty()) filePath_ = src;
-            if (!tolvar::fileExists(filePath_))
-                throw NumberedError(kReadDocError, kReadSource, "File Error. " + filePath_ + "is not exist.");
+            requireReadableFile(filePath_);
             // Tokenized where it is read, built here.
             const std::size_t size = tolvar::readAnsiFileInPieces(filePath_, [&builder](std::string piece) {
                 auto text = std::make_shared<const TokenizedText>(std::move(piece));

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/support/temp_dir.h"
 #include "xmldoc/tests/xml_test_support.h"
@@ -92,9 +98,14 @@ TEST(ReadDoc, FailuresCarryNumberSourceAndDescription) {
         int type;
         std::string error;
     };
+    // A file that cannot be reached for root either: it is there, not missing.
+    const auto loop = dir.file("loop.xml");
+    std::filesystem::create_symlink(loop, loop);
     const std::vector<Case> cases = {
         {"", missing, ByFile, "9999 ReadDoc: File Error. " + missing + "is not exist."},
         {"", dir.path().string(), ByFile, "9999 ReadDoc: File Error. " + dir.path().string() + "is not exist."},
+        {"", missing + "/doc.xml", ByFile, "9999 ReadDoc: File Error. " + missing + "/doc.xml" + "is not exist."},
+        {"", loop, ByFile, "9999 ReadDoc: File Error. " + loop + " cannot be read: Too many levels of symbolic links"},
         {"<a/>", "<a/>", 2, "9999 ReadDoc: Invalid DataType Value of 2"},
         {"<a/>", "<a/>", -1, "9999 ReadDoc: Invalid DataType Value of -1"},
         {"<a/><b/>\r\n", path, ByFile, "9999 ReadDoc: Wrong format of file " + path},
@@ -123,6 +134,59 @@ TEST(ReadDoc, FailuresCarryNumberSourceAndDescription) {
                   "9999 ReadDoc: Invalid code page 932 byte 0x80 at offset " + std::to_string(offset) + " of " + path);
         EXPECT_EQ(doc.Root(), nullptr);
     }
+}
+
+namespace {
+
+// What reading path reports to an account other than root, which reads
+// everything: the test itself when it is no root, else a child that is nobody.
+std::string errorForAnOrdinaryAccount(const std::string& path) {
+    const auto read = [&] {
+        TarnXmlDoc doc;
+        return errorOf([&] { doc.ReadDoc(path, ByFile); });
+    };
+    if (::geteuid() != 0) return read();
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+        const std::string text = read();
+        ::_exit(::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 91);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char piece[512];
+    for (ssize_t n; (n = ::read(ends[0], piece, sizeof piece)) > 0;) text.append(piece, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return text;
+}
+
+}  // namespace
+
+// A file there but closed to the reader names the cause, not a missing file.
+TEST(ReadDoc, UnreadableFileSaysWhyInsteadOfMissing) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string closedFolder = dir.file("closed");
+    const std::string hidden = closedFolder + "/SYSTEM201";
+    const std::string locked = dir.file("locked.xml");
+    std::filesystem::create_directory(closedFolder);
+    writeBytes(hidden, "<a/>\r\n");
+    writeBytes(locked, "<a/>\r\n");
+    ::chmod(locked.c_str(), 0);
+    ::chmod(closedFolder.c_str(), 0);
+    for (const std::string& path : {hidden, locked}) {
+        EXPECT_EQ(errorForAnOrdinaryAccount(path),
+                  "9999 ReadDoc: File Error. " + path + " cannot be read: Permission denied");
+    }
+    EXPECT_EQ(errorForAnOrdinaryAccount(dir.file("none.xml")),
+              "9999 ReadDoc: File Error. " + dir.file("none.xml") + "is not exist.");
+    ::chmod(closedFolder.c_str(), 0700);
 }
 
 TEST(ReadDoc, EmptyFileChangesNothingAndFailedReadKeepsTheRoot) {
