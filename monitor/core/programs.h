@@ -22,8 +22,22 @@ namespace tolvar::monitor {
 // quote or a backslash keeps it literal. No other character is special.
 std::vector<std::string> splitCommandLine(const std::string& line);
 
-// The account of this process and whether it may run command (set, found,
-// and executable by that account).
+// The longest wait for sudo to say whether a restart command is allowed.
+inline constexpr std::chrono::seconds kSudoAskTimeout{5};
+
+// Whether this account may run a command, and in words why or why not.
+struct RestartRight {
+    bool allowed = false;
+    std::string reason;
+};
+
+// A command is allowed when it is set, found and executable by this account;
+// one through sudo only when sudo, asked without a password prompt
+// (sudo -n -l with the command's own words), says this account may run it.
+RestartRight restartRightOf(const std::vector<std::string>& argv,
+                            std::chrono::milliseconds sudoTimeout = kSudoAskTimeout);
+
+// The account of this process and whether it may run command (restartRightOf).
 RestartCheck checkRestartCommand(const std::string& command);
 
 class ProgramRunner {
