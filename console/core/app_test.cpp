@@ -98,12 +98,15 @@ void AppTestResults::Notice(const std::string&, const std::string&, const std::s
     noticeFlag_ = true;
     const auto fields = splitAtTabs(c);
     Cells& row = cells_[RestartRight];
+    // An engine may say why after the verdict; older ones do not.
+    const std::string reason = fields.size() > 4 ? fields[4] : std::string();
     if (fields.size() > 3 && fields[3] == "OK") {
-        row.result = "OK";
+        row = {"OK", reason};
         return;
     }
     row.result = "NG";
     if (fields.size() > 2) row.advice = "[" + fields[2] + "]にｼｬｯﾄﾀﾞｳﾝ権限を追加してください。";
+    if (!reason.empty()) row.advice += (row.advice.empty() ? "" : " ") + ("(" + reason + ")");
 }
 
 void AppTestResults::CodedNotice(std::int32_t code, const std::string&, const std::string&, const std::string&) {

@@ -115,6 +115,10 @@ TEST(AppTestResults, NoticesFillTheTable) {
              {"x\ttolvar\tweb\tOK", "OK", ""},
              {"x\ttolvar\tweb\tNG", "NG", "[web]にｼｬｯﾄﾀﾞｳﾝ権限を追加してください。"},
              {"x\ttolvar\tweb\tok", "NG", "[web]にｼｬｯﾄﾀﾞｳﾝ権限を追加してください。"},
+             {"x\tsudo systemctl restart nginx\ttolvar\tNG\tsudo で許可されていません: sudo: a password is required",
+              "NG", "[tolvar]にｼｬｯﾄﾀﾞｳﾝ権限を追加してください。 (sudo で許可されていません: sudo: a password is required)"},
+             {"x\tsudo systemctl restart nginx\ttolvar\tOK\tsudo で許可されています", "OK", "sudo で許可されています"},
+             {"x\tsudo systemctl restart nginx\ttolvar\tNG\t", "NG", "[tolvar]にｼｬｯﾄﾀﾞｳﾝ権限を追加してください。"},
              {"x\ttolvar", "NG", ""},
              {"", "NG", ""}}) {
         AppTestResults results;
