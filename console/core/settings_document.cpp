@@ -1,6 +1,7 @@
 #include "console/core/settings_document.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "console/core/clsProCommFun.h"
@@ -14,12 +15,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The mode open() gives a file it creates: 0666 less the umask, read where
+// asking cannot change it for the process's other threads.
+fs::perms newFileMode() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) return fs::perms(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+    }
+    return fs::perms::owner_read | fs::perms::owner_write;
+}
+
+// The new file is made as any other new file here, not with the template's
+// mode: on the machine (umask 007) the administrators' group must write it.
 void copyTemplate(const std::string& from, const std::string& to) {
     std::error_code error;
     if (!fs::exists(from, error)) {
         throwFileError(from, ENOENT, "Main");
     }
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    if (!error) fs::permissions(to, newFileMode(), fs::perm_options::replace, error);
     if (error) throwFileError(to, error.value(), "Main");
 }
 

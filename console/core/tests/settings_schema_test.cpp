@@ -71,6 +71,26 @@ TEST_F(SettingsFixture, MissingFileIsMadeFromTheTemplateAndAnExistingOneIsKept) 
     EXPECT_EQ(again.ApplicationsElement->GetAttribute("MaxIndex"), "7");
 }
 
+// The shipped template is 0644; the file made from it follows the umask as
+// any new file does (on the machine 007: the administrators' group writes it),
+// and a save keeps it so.
+TEST_F(SettingsFixture, MadeFileTakesTheUmaskNotTheTemplatesMode) {
+    const std::string file = appPath + "SYSTEM201";
+    ::chmod((appPath + "org201.xml").c_str(), 0644);
+    for (const auto& [mask, mode] : std::vector<std::pair<mode_t, mode_t>>{{007, 0660}, {022, 0644}, {077, 0600}}) {
+        SCOPED_TRACE(mask);
+        fs::remove(file);
+        const mode_t before = ::umask(mask);
+        SettingsDocument made;
+        made.Load(appPath);
+        made.Save();
+        ::umask(before);
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+    }
+}
+
 TEST_F(SettingsFixture, MissingTemplateFailsWithANumberedError) {
     fs::remove(appPath + "org201.xml");
     EXPECT_THROW(settings.Load(appPath), NumberedError);
