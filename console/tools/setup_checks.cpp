@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -185,7 +187,48 @@ CheckResult checkChannel(const std::filesystem::path& runtimeFolder, PlacesMode 
     }
 }
 
-CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout) {
+namespace {
+
+// The server at host:port greets with a 2xx reply within the time-out.
+CheckResult checkGreeting(const char* name, const std::string& host, const std::string& port,
+                          std::chrono::milliseconds timeout) {
+    const std::string where = host + ":" + port;
+    const auto deadline = SteadyClock::now() + timeout;
+    std::string why;
+    const UniqueFd fd(connectWithin(host, port, deadline, why));
+    if (fd.get() < 0) return failed(name, where + ": " + why);
+    std::optional<mail::SmtpReplyLine> greeting;
+    const std::string said = readGreeting(fd.get(), deadline, greeting);
+    if (!greeting) return failed(name, where + ": no greeting" + (said.empty() ? std::string() : ": " + said));
+    constexpr std::string_view kQuit = "QUIT\r\n";
+    [[maybe_unused]] const ssize_t ignored = ::send(fd.get(), kQuit.data(), kQuit.size(), MSG_NOSIGNAL);
+    if (greeting->code / 100 != 2) return failed(name, where + ": " + said);
+    return passed(name, where + ": " + said);
+}
+
+// When this account may not read the password file (the engine's account's
+// alone), says so and how to run the check as that account; nothing when it
+// may, or when the file has another fault the login will name.
+std::optional<std::string> passwordFileNotOurs(const std::string& passwordFile, const std::string& program) {
+    if (passwordFile.empty() || ::faccessat(AT_FDCWD, passwordFile.c_str(), R_OK, AT_EACCESS) == 0) return std::nullopt;
+    const int error = errno;
+    if (error != EACCES && error != EPERM) return std::nullopt;
+    // The engine's password file is its account's alone, so its owner is that
+    // account; a folder closed to us hides the owner too.
+    std::string owner = machine::kAccount;
+    struct stat status {};
+    if (::stat(passwordFile.c_str(), &status) == 0) {
+        if (const passwd* account = ::getpwuid(status.st_uid)) owner = account->pw_name;
+        else owner = std::to_string(status.st_uid);
+    }
+    return "the password file " + passwordFile + " cannot be read by this account (" + std::strerror(error) +
+           "); run the check as " + owner + ", the account the engine runs as: sudo -u " + owner + " " + program +
+           ", or as root: runuser -u " + owner + " -- " + program;
+}
+
+}  // namespace
+
+CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout, const std::string& program) {
     constexpr const char* kName = "ﾒｰﾙｻｰﾊﾞ";
     std::string host, port;
     try {
@@ -199,22 +242,20 @@ CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds ti
     const std::string where = host + ":" + port;
     const monitor::ServerSettings settings = monitor::loadServerSettings(localMachine);
     if (!settings.smtpUser.empty()) {
+        // An administrator may not read the engine's password: the server is
+        // still worth a greeting, the login is left to its account.
+        if (const auto advice = passwordFileNotOurs(settings.smtpPasswordFile, program)) {
+            CheckResult greeted = checkGreeting(kName, host, port, timeout);
+            greeted.ok = false;
+            greeted.detail += "; the login as " + settings.smtpUser + " was not checked: " + *advice;
+            return greeted;
+        }
         // As the engine will: TLS as set, the password from its file, then the login.
         const monitor::SendOutcome login = monitor::checkMailLogin(monitor::mailServerOf(settings), {timeout, timeout});
         if (!login.ok()) return failed(kName, where + ": " + login.answer);
         return passed(kName, where + ": logged in as " + settings.smtpUser);
     }
-    const auto deadline = SteadyClock::now() + timeout;
-    std::string why;
-    const UniqueFd fd(connectWithin(host, port, deadline, why));
-    if (fd.get() < 0) return failed(kName, where + ": " + why);
-    std::optional<mail::SmtpReplyLine> greeting;
-    const std::string said = readGreeting(fd.get(), deadline, greeting);
-    if (!greeting) return failed(kName, where + ": no greeting" + (said.empty() ? std::string() : ": " + said));
-    constexpr std::string_view kQuit = "QUIT\r\n";
-    [[maybe_unused]] const ssize_t ignored = ::send(fd.get(), kQuit.data(), kQuit.size(), MSG_NOSIGNAL);
-    if (greeting->code / 100 != 2) return failed(kName, where + ": " + said);
-    return passed(kName, where + ": " + said);
+    return checkGreeting(kName, host, port, timeout);
 }
 
 std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options) {
@@ -236,7 +277,7 @@ std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options) {
     }
     results.push_back(checkChannel(options.runtimeFolder, options.mode));
     try {
-        results.push_back(checkMailServer(roots.localMachine(), options.mailTimeout));
+        results.push_back(checkMailServer(roots.localMachine(), options.mailTimeout, options.appPath + kSetupTestProgram));
     } catch (const std::exception& error) {
         results.push_back(failed("ﾒｰﾙｻｰﾊﾞ", error.what()));
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/core/program_names.h"
 #include "platform/places.h"
 #include "platform/registry.h"
 #include "platform/services.h"
@@ -31,8 +32,10 @@ CheckResult checkSupervisor(ServiceControl& services);
 // On the machine, with the machine's accounts and groups.
 CheckResult checkChannel(const std::filesystem::path& runtimeFolder, PlacesMode mode = PlacesMode::Account);
 // The mail server of the console's settings greets with a 2xx reply; with
-// SmtpUser set, it takes the login (over TLS as SmtpTls says).
-CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout);
+// SmtpUser set, it takes the login (over TLS as SmtpTls says). program: how
+// this check is run, for the advice when another account must run it.
+CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout,
+                            const std::string& program = kSetupTestProgram);
 
 // The trial service's name, and the channel the notice check talks on.
 inline constexpr const char* kSetupTestName = "TOLVAR_SETUPTEST";

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "console/tools/setup_checks.h"
@@ -146,6 +147,46 @@ TEST_F(SetupChecks, MailServerWithAUserMustTakeTheLoginOverTls) {
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.detail.find("535"), std::string::npos) << refused.detail;
     EXPECT_EQ(server.messageCount(), 0);
+}
+
+// An administrator runs TolvarTest but the engine's password file is the
+// engine's account's alone: the line says whose it is and how to run the
+// check as that account, after the greeting it could still check.
+TEST_F(SetupChecks, MailLoginOfAnotherAccountNamesWhoMustCheckIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the check as another account";
+    constexpr uid_t kNobody = 65534;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string pass = dir.file("pass");
+    ::tolvar::testing::writeBytes(pass, "tanstaaftanstaaf\n");
+    ::chmod(pass.c_str(), 0600);  // root's, as the engine's account's would be
+    FakeMailServer server("220 ready\r\n");
+    setMailServer("127.0.0.1", server.port());
+    auto& registry = roots.localMachine();
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpTls", "starttls");
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpUser", "tim");
+    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpPasswordFile", pass);
+    std::filesystem::create_directories(dir.file("runtime"));
+    for (const std::string& folder : {dir.file("registry"), dir.file("runtime")}) {
+        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            ASSERT_EQ(::chown(entry.path().c_str(), kNobody, kNobody), 0);
+    }
+
+    ::setenv("TOLVAR_REGISTRY_DIR", dir.file("registry").c_str(), 1);
+    ::setenv("TOLVAR_RUNTIME_DIR", dir.file("runtime").c_str(), 1);
+    const auto run = ::tolvar::testing::runTool(
+        "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", TOLVAR_TEST_PROGRAM});
+    ::unsetenv("TOLVAR_REGISTRY_DIR");
+    ::unsetenv("TOLVAR_RUNTIME_DIR");
+    const std::string program = std::filesystem::canonical(TOLVAR_TEST_PROGRAM).string();
+    EXPECT_NE(run.out.find("NG  ﾒｰﾙｻｰﾊﾞ: 127.0.0.1:" + server.port() +
+                           ": 220 ready; the login as tim was not checked: the password file " + pass +
+                           " cannot be read by this account (Permission denied); run the check as root, the "
+                           "account the engine runs as: sudo -u root " + program +
+                           ", or as root: runuser -u root -- " + program + "\n"),
+              std::string::npos)
+        << run.out << run.err;
+    EXPECT_EQ(run.exitStatus, 1);
 }
 
 TEST_F(SetupChecks, ProgramReportsEveryCheckAndFailsWhenOneFails) {
