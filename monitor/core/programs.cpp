@@ -46,7 +46,11 @@ std::string firstLineOf(const std::string& output) {
     while (at < output.size()) {
         std::size_t end = output.find('\n', at);
         if (end == std::string::npos) end = output.size();
-        std::string line = output.substr(at, std::min(end - at, kMaxBytes));
+        std::size_t length = std::min(end - at, kMaxBytes);
+        // A long line is cut before a whole character, not inside one.
+        while (length < end - at && length > 0 && (static_cast<unsigned char>(output[at + length]) & 0xc0) == 0x80)
+            --length;
+        std::string line = output.substr(at, length);
         for (char& c : line)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
         line.erase(0, line.find_first_not_of(' '));

@@ -68,6 +68,13 @@ TEST(RestartRight, ThroughSudoOnlyWhatSudoSaysThisAccountMayRun) {
         {"printf '\\n  sudo: a password\\tis required\\r\\n' >&2; exit 1", false,
          "sudo で許可されていません: sudo: a password is required", "-n -l systemctl restart nginx"},
         {"exit 1", false, "sudo で許可されていません", "-n -l systemctl restart nginx"},
+        // 99 three-byte characters and a bit: the cut at 300 bytes falls inside the 101st.
+        {"printf 'x'; for i in $(seq 100); do printf 'あ'; done; exit 1", false,
+         "sudo で許可されていません: x" + [] {
+             std::string kept;
+             for (int i = 0; i < 99; ++i) kept += "あ";
+             return kept;
+         }(), "-n -l systemctl restart nginx"},
         {"kill -9 $$", false, "sudo がシグナル 9 で終了しました", "-n -l systemctl restart nginx"},
         {"exec sleep 30", false, "sudo が時間内に答えませんでした (1000 ms)", ""},
     };
