@@ -155,8 +155,9 @@ struct Connection {
 }  // namespace
 
 struct WebServer::Routes {
-    static Connection& connectionOf(MHD_Connection* connection) {
-        return *static_cast<Connection*>(
+    // Set from the connection's start to its close.
+    static Connection* connectionOf(MHD_Connection* connection) {
+        return static_cast<Connection*>(
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)->socket_context);
     }
 
@@ -181,13 +182,14 @@ struct WebServer::Routes {
 
     // The request target as it came, before libmicrohttpd unescapes it.
     static void* requestBegins(void*, const char* target, MHD_Connection* connection) {
-        connectionOf(connection).pathHasNul = pathHasNul(target);
+        if (Connection* state = connectionOf(connection)) state->pathHasNul = pathHasNul(target);
         return nullptr;
     }
 
     // The connection may send its next request: that one's head has its deadline.
     static void requestEnded(void* self, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
-        static_cast<WebServer*>(self)->deadlines_.arm(connectionOf(connection).socket);
+        if (const Connection* state = connectionOf(connection))
+            static_cast<WebServer*>(self)->deadlines_.arm(state->socket);
     }
 
     static MHD_Result answer(void* self, MHD_Connection* connection, const char* url, const char* method,
@@ -204,7 +206,7 @@ struct WebServer::Routes {
             return MHD_YES;
         }
         auto& server = *static_cast<WebServer*>(self);
-        const Connection& client = connectionOf(connection);
+        const Connection& client = *connectionOf(connection);
         server.deadlines_.disarm(client.socket);
         if (client.pathHasNul) return send(connection, notFound());
         const std::string_view path(url), verb(method);

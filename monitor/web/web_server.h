@@ -31,7 +31,8 @@ struct WebLimits {
     std::chrono::milliseconds requestDeadline = std::chrono::seconds(20);
     // No byte either way for this long ends a connection.
     std::chrono::seconds idleTimeout = std::chrono::seconds(60);
-    // A comment line this often keeps proxies from closing a quiet stream.
+    // A comment line this often keeps proxies from closing a quiet stream;
+    // shorter than idleTimeout.
     std::chrono::milliseconds keepAlive = std::chrono::seconds(15);
 };
 
