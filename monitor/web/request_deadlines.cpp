@@ -18,11 +18,15 @@ RequestDeadlines::~RequestDeadlines() {
 }
 
 void RequestDeadlines::arm(int socket) {
+    bool wasIdle;
     {
         std::lock_guard lock(mutex_);
+        wasIdle = due_.empty();
         due_[socket] = std::chrono::steady_clock::now() + limit_;
     }
-    changed_.notify_all();
+    // Every deadline is as far off as the others were when set: the watch
+    // needs waking only when it waits for none.
+    if (wasIdle) changed_.notify_all();
 }
 
 void RequestDeadlines::disarm(int socket) {
