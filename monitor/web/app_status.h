@@ -1,9 +1,10 @@
 #pragma once
 // What tolvar-web shows of one watched application: its names from the
-// settings, what its engine last said of itself, and the end of its journal.
+// settings and what its engine last said of itself. No journal line: the
+// page and its events are served to whoever reaches the port, and journals
+// name recipients and mail servers' answers.
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "channel/engine_state.h"
 
@@ -13,7 +14,6 @@ struct AppStatus {
     std::string id;    // notification identifier, TOLVARAPP0001
     std::string name;  // the application's name in the settings
     std::optional<channel::EngineState> engine;  // nullopt: no engine has run since the machine started
-    std::vector<std::string> journal;            // the last lines of today's journal, oldest first
     bool operator==(const AppStatus&) const = default;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // The applications' status as it changes: a thread reads it again as soon as
 // an engine's status file or the settings file changes (inotify), and once a
-// second besides (an engine that was killed writes nothing, and journals
-// grow), and wakes whoever waits for a change.
+// second besides (an engine that was killed writes nothing), and wakes
+// whoever waits for a change.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

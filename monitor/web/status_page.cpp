@@ -39,18 +39,11 @@ std::string escapeHtml(std::string_view text) {
 
 namespace {
 
-std::string journalText(const AppStatus& app) {
-    std::string text;
-    for (const std::string& line : app.journal) text += (text.empty() ? "" : "\n") + line;
-    return text;
-}
-
 std::string row(const AppStatus& app) {
     const std::string id = escapeHtml(app.id);
     return "<tr id=\"app-" + id + "\" class=\"state-" + stateKey(app) + "\"><td class=\"id\">" + id +
            "</td><td class=\"name\">" + escapeHtml(app.name) + "</td><td class=\"state\">" + stateText(app) +
-           "</td><td class=\"heartbeat\">" + escapeHtml(lastHeartbeatText(app)) + "</td><td><pre class=\"journal\">" +
-           escapeHtml(journalText(app)) + "</pre></td></tr>\n";
+           "</td><td class=\"heartbeat\">" + escapeHtml(lastHeartbeatText(app)) + "</td></tr>\n";
 }
 
 }  // namespace
@@ -65,18 +58,15 @@ std::string renderStatusPage(const std::vector<AppStatus>& apps) {
     if (apps.empty()) return page + "<p class=\"empty\">監視するｱﾌﾟﾘｹｰｼｮﾝはありません。</p>\n</body>\n</html>\n";
     page +=
         "<table id=\"applications\">\n<thead><tr><th>監視ID</th><th>ｱﾌﾟﾘｹｰｼｮﾝ</th><th>状態</th>"
-        "<th>最終ﾊｰﾄﾋﾞｰﾄ</th><th>ﾛｸﾞ</th></tr></thead>\n<tbody>\n";
+        "<th>最終ﾊｰﾄﾋﾞｰﾄ</th></tr></thead>\n<tbody>\n";
     for (const AppStatus& app : apps) page += row(app);
     return page + "</tbody>\n</table>\n</body>\n</html>\n";
 }
 
 std::string stateEventJson(const AppStatus& app) {
-    std::string json = "{\"id\":" + jsonString(app.id) + ",\"name\":" + jsonString(app.name) +
-                       ",\"state\":" + jsonString(stateKey(app)) + ",\"state_text\":" + jsonString(stateText(app)) +
-                       ",\"up\":" + (isUp(app) ? "1" : "0") +
-                       ",\"last_heartbeat\":" + jsonString(lastHeartbeatText(app)) + ",\"journal\":[";
-    for (std::size_t i = 0; i < app.journal.size(); ++i) json += (i ? "," : "") + jsonString(app.journal[i]);
-    return json + "]}";
+    return "{\"id\":" + jsonString(app.id) + ",\"name\":" + jsonString(app.name) +
+           ",\"state\":" + jsonString(stateKey(app)) + ",\"state_text\":" + jsonString(stateText(app)) +
+           ",\"up\":" + (isUp(app) ? "1" : "0") + ",\"last_heartbeat\":" + jsonString(lastHeartbeatText(app)) + "}";
 }
 
 }  // namespace tolvar::web

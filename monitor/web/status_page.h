@@ -19,7 +19,7 @@ std::string escapeHtml(std::string_view text);
 
 std::string renderStatusPage(const std::vector<AppStatus>& apps);
 
-// {"id", "name", "state", "state_text", "up", "last_heartbeat", "journal"}
+// {"id", "name", "state", "state_text", "up", "last_heartbeat"}
 std::string stateEventJson(const AppStatus& app);
 
 }  // namespace tolvar::web

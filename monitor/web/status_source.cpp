@@ -1,8 +1,6 @@
 #include "monitor/web/status_source.h"
 
-#include "monitor/web/journal_tail.h"
 #include "platform/numbered_error.h"
-#include "settings/clsLog.h"
 #include "settings/settings_values.h"
 #include "xmldoc/TarnXmlDoc.h"
 
@@ -44,16 +42,9 @@ std::vector<AppStatus> StatusSource::read() {
     readSettings();
     std::vector<AppStatus> apps;
     apps.reserve(applications_.size());
-    const settings::clsLog journalNames;
     for (const auto& application : applications_) {
-        AppStatus app{application.notifyId(), application.name, {}, {}};
-        app.engine = readEngine_(app.id);
-        const auto& journal = application.journal;
-        if (journal.saveToFile && !journal.folder.empty())
-            app.journal = journalTail(
-                journalNames.GetCurLogFilePath(journal.folder, static_cast<std::int32_t>(journal.period), app.id),
-                kJournalLines);
-        apps.push_back(std::move(app));
+        const std::string id = application.notifyId();
+        apps.push_back({id, application.name, readEngine_(id)});
     }
     return apps;
 }

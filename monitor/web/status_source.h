@@ -1,7 +1,6 @@
 #pragma once
 // Gathers what the page and the metrics show: the applications of the
-// settings file, each engine's status file and the end of each journal.
-#include <cstddef>
+// settings file and each engine's status file.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,7 +19,6 @@ public:
     // What the engine of notifyId last said of itself (its status file in
     // the runtime folder's engine/); nullopt when no engine has run.
     using ReadEngine = std::function<std::optional<channel::EngineState>(const std::string& notifyId)>;
-    static constexpr std::size_t kJournalLines = 5;
 
     StatusSource(std::filesystem::path settingsFile, std::filesystem::path runtime, ReadEngine readEngine, Log log);
 

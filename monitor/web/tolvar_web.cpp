@@ -5,7 +5,9 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -44,8 +46,8 @@ constexpr const char* kUsage =
 
 constexpr const char* kHelp =
     "Serves the watched applications of this machine over HTTP:\n"
-    "  /              the status page (each application's state, last heartbeat\n"
-    "                 and journal lines, updated live)\n"
+    "  /              the status page (each application's state and last\n"
+    "                 heartbeat, updated live; no journal line)\n"
     "  /metrics       the metrics in Prometheus' text format\n"
     "  /push/TOKEN?action=A&unstable=MS&reboot=MS\n"
     "                 a heartbeat for the application of TOKEN (GET or POST), the\n"
@@ -103,6 +105,11 @@ int printToken(const tolvar::Places& places, const std::string& idText) {
         return usage();
     }
     const std::string file = settingsFile(places);
+    // The reader says "is not exist" whatever kept it from the file.
+    if (::access(file.c_str(), R_OK) != 0) {
+        log("cannot read the settings " + file + ": " + std::strerror(errno));
+        return 1;
+    }
     tolvar::xml::TarnXmlDoc document;
     document.ReadDoc(file, tolvar::xml::ByFile);
     bool known = false;

@@ -1,13 +1,17 @@
 #include "monitor/web/web_server.h"
 
+#include <arpa/inet.h>
 #include <microhttpd.h>
+#include <poll.h>
 
-#include <chrono>
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "monitor/web/metrics_text.h"
@@ -18,15 +22,12 @@ namespace tolvar::web {
 namespace {
 
 using namespace std::chrono_literals;
+using Header = std::pair<const char*, const char*>;
 
-// Each connection has a thread of its own (a status stream keeps one), so
-// one client may not take them all.
-constexpr unsigned kConnectionLimit = 128;
-constexpr unsigned kConnectionsPerClient = 32;
-constexpr unsigned kIdleTimeoutSeconds = 60;
-// A comment line this often keeps proxies from closing a quiet stream and
-// lets a stream whose client left end.
-constexpr auto kKeepAlive = 15s;
+// How often a quiet stream looks whether its client has left.
+constexpr auto kClientCheck = 250ms;
+// What a refused stream is told; the page tries again after as long.
+constexpr const char* kStreamRetryAfterSeconds = "30";
 
 std::string readWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,7 +35,8 @@ std::string readWhole(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-MHD_Result send(MHD_Connection* connection, const HttpAnswer& answer, const char* cache = "no-store") {
+MHD_Result send(MHD_Connection* connection, const HttpAnswer& answer, const char* cache = "no-store",
+                std::initializer_list<Header> more = {}) {
     MHD_Response* response =
         MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
@@ -42,78 +44,154 @@ MHD_Result send(MHD_Connection* connection, const HttpAnswer& answer, const char
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, cache);
     if (answer.contentType.starts_with("text/html"))
         MHD_add_response_header(response, "Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
+    for (const auto& [name, value] : more) MHD_add_response_header(response, name, value);
     const MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
     return result;
 }
 
-// One client's stream of status events: each application's state when it
-// connects, then each application whose state changed.
-struct EventStream {
-    explicit EventStream(StatusFeed& f) : feed(f) {}
-    StatusFeed& feed;
-    std::uint64_t seen = 0;
-    std::map<std::string, std::string> sent;  // id: the last event's data
-    std::string pending;
-    std::size_t offset = 0;
+// The client's address without its port: what its places are counted by.
+std::string clientAddress(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address && address->sa_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address && address->sa_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    return text;
+}
 
-    void fill() {
-        const auto snapshot = feed.waitChange(seen, kKeepAlive);
-        if (snapshot->version == seen) {
-            pending = ": keep-alive\n\n";
-            return;
-        }
-        seen = snapshot->version;
-        for (const AppStatus& app : snapshot->apps) {
-            std::string json = stateEventJson(app);
-            std::string& last = sent[app.id];
-            if (json == last) continue;
-            pending += "data: " + json + "\n\n";
-            last = std::move(json);
-        }
-    }
+// Whether the path of a request target as it came (before any unescaping)
+// holds an escaped NUL: the path libmicrohttpd hands on ends at it, so
+// "/push/TOKEN%00junk" would read as "/push/TOKEN".
+bool pathHasNul(std::string_view target) {
+    const std::string_view path = target.substr(0, target.find('?'));
+    return path.find("%00") != std::string_view::npos;
+}
+
+// One client's stream of status events: each application's state when it
+// connects, then each application whose state changed. It holds one of the
+// stream places until it ends.
+class EventStream {
+public:
+    EventStream(StatusFeed& feed, StreamPlaces& places, std::string client, int socket,
+                std::chrono::milliseconds keepAlive)
+        : feed_(feed), places_(places), client_(std::move(client)), socket_(socket), keepAlive_(keepAlive) {}
+    ~EventStream() { places_.give(client_); }
+    EventStream(const EventStream&) = delete;
+    EventStream& operator=(const EventStream&) = delete;
 
     static ssize_t read(void* self, std::uint64_t, char* buffer, std::size_t max) {
         auto& stream = *static_cast<EventStream*>(self);
-        while (stream.offset == stream.pending.size()) {
-            if (stream.feed.stopped()) return MHD_CONTENT_READER_END_OF_STREAM;
-            stream.pending.clear();
-            stream.offset = 0;
-            stream.fill();
+        while (stream.offset_ == stream.pending_.size()) {
+            if (stream.feed_.stopped()) return MHD_CONTENT_READER_END_OF_STREAM;
+            stream.pending_.clear();
+            stream.offset_ = 0;
+            if (!stream.fill()) return MHD_CONTENT_READER_END_WITH_ERROR;
         }
-        const std::size_t count = std::min(max, stream.pending.size() - stream.offset);
-        std::copy_n(stream.pending.data() + stream.offset, count, buffer);
-        stream.offset += count;
+        const std::size_t count = std::min(max, stream.pending_.size() - stream.offset_);
+        std::copy_n(stream.pending_.data() + stream.offset_, count, buffer);
+        stream.offset_ += count;
         return static_cast<ssize_t>(count);
     }
     static void end(void* self) { delete static_cast<EventStream*>(self); }
+
+private:
+    // The client closed its end (a page closed, a proxy gave up). Seen
+    // between short waits, so its places are free within a moment, not at
+    // the next event or keep-alive.
+    bool clientLeft() const {
+        pollfd socket{socket_, POLLRDHUP, 0};
+        return ::poll(&socket, 1, 0) > 0 && (socket.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+
+    // Waits for something to send; false when the client has left.
+    bool fill() {
+        const auto keepAliveAt = std::chrono::steady_clock::now() + keepAlive_;
+        while (!clientLeft()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(keepAliveAt - std::chrono::steady_clock::now());
+            if (left <= 0ms) {
+                pending_ = ": keep-alive\n\n";
+                return true;
+            }
+            const auto snapshot = feed_.waitChange(seen_, std::min<std::chrono::milliseconds>(left, kClientCheck));
+            if (feed_.stopped()) return true;
+            if (snapshot->version == seen_) continue;
+            seen_ = snapshot->version;
+            for (const AppStatus& app : snapshot->apps) {
+                std::string json = stateEventJson(app);
+                std::string& last = sent_[app.id];
+                if (json == last) continue;
+                pending_ += "data: " + json + "\n\n";
+                last = std::move(json);
+            }
+            if (!pending_.empty()) return true;
+        }
+        return false;
+    }
+
+    StatusFeed& feed_;
+    StreamPlaces& places_;
+    const std::string client_;
+    const int socket_;
+    const std::chrono::milliseconds keepAlive_;
+    std::uint64_t seen_ = 0;
+    std::map<std::string, std::string> sent_;  // id: the last event's data
+    std::string pending_;
+    std::size_t offset_ = 0;
 };
 
-MHD_Result sendEvents(MHD_Connection* connection, StatusFeed& feed) {
-    MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &EventStream::read,
-                                                                new EventStream(feed), &EventStream::end);
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream; charset=utf-8");
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
-    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-    const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
-    MHD_destroy_response(response);
-    return result;
+MHD_Result methodNotAllowed(MHD_Connection* connection, const char* allowed) {
+    return send(connection, {405, "text/plain; charset=utf-8", "405 Method Not Allowed\n"}, "no-store",
+                {{MHD_HTTP_HEADER_ALLOW, allowed}});
 }
 
-MHD_Result methodNotAllowed(MHD_Connection* connection, const char* allowed) {
-    const std::string body = "405 Method Not Allowed\n";
-    MHD_Response* response =
-        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-    MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, allowed);
-    const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_METHOD_NOT_ALLOWED, response);
-    MHD_destroy_response(response);
-    return result;
-}
+// What the server keeps of one connection, from its start to its close.
+struct Connection {
+    int socket = -1;
+    std::string client;       // its address, without the port
+    bool pathHasNul = false;  // of the request under way
+};
 
 }  // namespace
 
 struct WebServer::Routes {
+    // Set from the connection's start to its close.
+    static Connection* connectionOf(MHD_Connection* connection) {
+        return static_cast<Connection*>(
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)->socket_context);
+    }
+
+    // libmicrohttpd tells of a connection's close before it closes the
+    // socket, so a deadline never hits a socket number used again.
+    static void connectionChanged(void* self, MHD_Connection* connection, void** context,
+                                  MHD_ConnectionNotificationCode change) {
+        auto& server = *static_cast<WebServer*>(self);
+        if (change == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* state = new Connection;
+            state->socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+            state->client =
+                clientAddress(MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)->client_addr);
+            *context = state;
+            server.deadlines_.arm(state->socket);
+        } else if (auto* state = static_cast<Connection*>(*context)) {
+            server.deadlines_.disarm(state->socket);
+            delete state;
+            *context = nullptr;
+        }
+    }
+
+    // The request target as it came, before libmicrohttpd unescapes it.
+    static void* requestBegins(void*, const char* target, MHD_Connection* connection) {
+        if (Connection* state = connectionOf(connection)) state->pathHasNul = pathHasNul(target);
+        return nullptr;
+    }
+
+    // The connection may send its next request: that one's head has its deadline.
+    static void requestEnded(void* self, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+        if (const Connection* state = connectionOf(connection))
+            static_cast<WebServer*>(self)->deadlines_.arm(state->socket);
+    }
+
     static MHD_Result answer(void* self, MHD_Connection* connection, const char* url, const char* method,
                              const char*, const char*, std::size_t* uploadSize, void** request) {
         // The first call only says a request began; a body (a push's POST) is
@@ -128,28 +206,60 @@ struct WebServer::Routes {
             return MHD_YES;
         }
         auto& server = *static_cast<WebServer*>(self);
+        const Connection& client = *connectionOf(connection);
+        server.deadlines_.disarm(client.socket);
+        if (client.pathHasNul) return send(connection, notFound());
         const std::string_view path(url), verb(method);
         const bool get = verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD;
 
         if (const auto token = pushTokenOfPath(path)) {
             // A HEAD asks about the answer; it must not be a heartbeat.
             if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_POST) return methodNotAllowed(connection, "GET, POST");
+            // With its length: an escaped NUL stays in the value and makes it wrong.
             const ArgumentOf argument = [connection](std::string_view name) -> std::optional<std::string> {
-                const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, std::string(name).c_str());
-                if (!value) return std::nullopt;
-                return std::string(value);
+                const char* value = nullptr;
+                std::size_t size = 0;
+                if (MHD_lookup_connection_value_n(connection, MHD_GET_ARGUMENT_KIND, name.data(), name.size(), &value,
+                                                  &size) != MHD_YES)
+                    return std::nullopt;
+                return value ? std::string(value, size) : std::string();
             };
             return send(connection, server.push_.take(*token, argument));
         }
         if (path != "/" && path != "/metrics" && path != "/events" && path != "/status.css" && path != "/status.js")
             return send(connection, notFound());
         if (!get) return methodNotAllowed(connection, "GET, HEAD");
-        if (path == "/events") return sendEvents(connection, server.feed_);
+        if (path == "/events") return events(server, connection, client);
         if (path == "/status.css") return send(connection, {200, "text/css; charset=utf-8", server.css_}, "no-cache");
         if (path == "/status.js")
             return send(connection, {200, "text/javascript; charset=utf-8", server.script_}, "no-cache");
         if (path == "/metrics") return send(connection, {200, kMetricsContentType, server.metricsText()});
         return send(connection, {200, "text/html; charset=utf-8", renderStatusPage(server.feed_.current()->apps)});
+    }
+
+    // A stream when a place is free, else a refusal that says when to try again.
+    static MHD_Result events(WebServer& server, MHD_Connection* connection, const Connection& client) {
+        const StreamPlaces::Taken taken = server.streamPlaces_.take(client.client);
+        if (taken != StreamPlaces::Taken::Yes) {
+            const HttpAnswer refusal =
+                taken == StreamPlaces::Taken::ClientFull
+                    ? HttpAnswer{429, "text/plain; charset=utf-8",
+                                 "429 Too Many Requests: this address has all the status streams it may open\n"}
+                    : HttpAnswer{503, "text/plain; charset=utf-8",
+                                 "503 Service Unavailable: all the status streams are open\n"};
+            return send(connection, refusal, "no-store",
+                        {{MHD_HTTP_HEADER_RETRY_AFTER, kStreamRetryAfterSeconds}, {MHD_HTTP_HEADER_CONNECTION, "close"}});
+        }
+        MHD_Response* response = MHD_create_response_from_callback(
+            MHD_SIZE_UNKNOWN, 4096, &EventStream::read,
+            new EventStream(server.feed_, server.streamPlaces_, client.client, client.socket, server.limits_.keepAlive),
+            &EventStream::end);
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream; charset=utf-8");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+        MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+        const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
+        MHD_destroy_response(response);
+        return result;
     }
 };
 
@@ -167,7 +277,10 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
     : css_(readWhole(options.dataFolder / "status.css")),
       script_(readWhole(options.dataFolder / "status.js")),
       feed_(feed),
-      push_(push) {
+      push_(push),
+      limits_(options.limits),
+      streamPlaces_(limits_.streams, limits_.streamsPerClient),
+      deadlines_(limits_.requestDeadline) {
     const bool tls = !options.tlsCertificatePem.empty();
     if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
         throw std::runtime_error("this libmicrohttpd cannot serve TLS");
@@ -175,11 +288,15 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
     if (options.listen.address.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
     if (tls) flags |= MHD_USE_TLS;
     auto* address = const_cast<sockaddr*>(reinterpret_cast<const sockaddr*>(&options.listen.address));
+    auto callback = [](auto function) { return reinterpret_cast<intptr_t>(function); };
     std::vector<MHD_OptionItem> settings = {
         {MHD_OPTION_SOCK_ADDR, 0, address},
-        {MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerClient, nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, limits_.connections, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.connectionsPerClient, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits_.idleTimeout.count()), nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, callback(&Routes::connectionChanged), this},
+        {MHD_OPTION_URI_LOG_CALLBACK, callback(&Routes::requestBegins), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, callback(&Routes::requestEnded), this},
     };
     if (tls) {
         settings.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(options.tlsCertificatePem.c_str())});

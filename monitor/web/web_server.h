@@ -2,6 +2,7 @@
 // tolvar-web's HTTP face on libmicrohttpd: routes each request to the cores
 // and sends their answers; the status events stream to each client on its
 // connection's own thread, which sleeps until the status changes.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -9,17 +10,38 @@
 
 #include "monitor/web/listen_address.h"
 #include "monitor/web/push_desk.h"
+#include "monitor/web/request_deadlines.h"
 #include "monitor/web/status_feed.h"
+#include "monitor/web/stream_places.h"
 
 struct MHD_Daemon;
 
 namespace tolvar::web {
+
+// How much of the server one client may hold. Each connection has a thread
+// of its own (a status stream keeps one).
+struct WebLimits {
+    unsigned connections = 128;
+    unsigned connectionsPerClient = 32;
+    // Streams never take all the places: scrapes and pushes keep the rest.
+    unsigned streams = 64;
+    unsigned streamsPerClient = 8;
+    // A request's whole head, from the connection's start or the end of its
+    // previous answer: a slow client is cut then, however it trickles.
+    std::chrono::milliseconds requestDeadline = std::chrono::seconds(20);
+    // No byte either way for this long ends a connection.
+    std::chrono::seconds idleTimeout = std::chrono::seconds(60);
+    // A comment line this often keeps proxies from closing a quiet stream;
+    // shorter than idleTimeout.
+    std::chrono::milliseconds keepAlive = std::chrono::seconds(15);
+};
 
 struct WebServerOptions {
     ListenAddress listen;
     std::string tlsCertificatePem;  // both empty: plain HTTP
     std::string tlsKeyPem;
     std::filesystem::path dataFolder;  // status.css, status.js
+    WebLimits limits = {};
 };
 
 class WebServer {
@@ -43,10 +65,13 @@ private:
     std::string css_, script_;
     StatusFeed& feed_;
     PushDesk& push_;
+    const WebLimits limits_;
+    StreamPlaces streamPlaces_;
+    RequestDeadlines deadlines_;
     std::mutex metricsMutex_;
     std::uint64_t metricsVersion_ = 0;  // of the snapshot applicationMetrics_ shows; 0: none yet
     std::string applicationMetrics_;
-    MHD_Daemon* daemon_ = nullptr;
+    MHD_Daemon* daemon_ = nullptr;  // last: stopped before the rest goes
 };
 
 }  // namespace tolvar::web

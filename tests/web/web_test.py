@@ -13,7 +13,8 @@ stops reporting and hangs.
 - chromium (headless, its own profile, driven through the DevTools protocol)
   lists both applications, shows the hang on the open page within 2 s of the
   engine's notice without a reload, and shows the state with scripts
-  disabled. Pictures of the page land in OUT.
+  disabled; no journal line is on the page, whoever may reach it. Pictures
+  of the page land in OUT.
 - promtool checks the rule file.
 
 usage: web_test.py --bin BUILD/bin --out FOLDER --rules tolvar-alerts.yml
@@ -40,6 +41,8 @@ WATCHING = "監視中"
 HUNG = "応答なし"
 # How long the page may take to show the engine's change.
 LIVE_LIMIT_S = 2.0
+# A line each engine journals as it starts; the page must not show it.
+JOURNALED = "監視ｻｰﾋﾞｽを開始しました"
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 try:
@@ -149,7 +152,7 @@ class NoticeWatch:
 # The state an application's part of the page shows: that part reaches from the
 # first text that names it up to the largest element that names no other
 # application; its state is the text of its element of class "state" where it
-# has one (the journal's lines beside it may name states too), else all of it.
+# has one, else all of it.
 STATE_TEXT = """(() => {
   const id = %s, others = %s;
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
@@ -162,6 +165,16 @@ STATE_TEXT = """(() => {
   const state = part.querySelector(".state");
   return [part.innerText, state ? state.innerText : part.innerText];
 })()"""
+
+
+def journal_text(site, app):
+    """All the application's journal files of the site, as text."""
+    folder = site.path("log", app)
+    text = ""
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(os.path.join(folder, name), encoding="cp932", errors="replace") as f:
+            text += f.read()
+    return text
 
 
 def shown(browser, app):
@@ -226,6 +239,9 @@ class Proof:
                                lambda: shown(self.browser, notify_id(app_id))[1] == WATCHING and
                                shown(self.browser, notify_id(app_id)), 10)
             check(name in text, "the name %s beside %s, got %r" % (name, notify_id(app_id), text))
+        wait_for("the engines' journals to have their start", lambda: all(
+            JOURNALED in journal_text(self.site, notify_id(app_id)) for app_id, _ in APPS), 10)
+        check(JOURNALED not in self.browser.html(), "no journal line on the page")
         self.browser.picture(os.path.join(self.out, "01-status-page.png"))
 
     def hang_shows_live(self):
@@ -266,6 +282,7 @@ class Proof:
         check(HUNG_APP in html and LIVE_APP in html, "both applications on the page without scripts")
         check(shown(self.browser, HUNG_APP)[1] == HUNG, "the hang shown without scripts")
         check(shown(self.browser, LIVE_APP)[1] == WATCHING, "the watched application shown without scripts")
+        check(JOURNALED not in html, "no journal line on the page without scripts")
         self.browser.picture(os.path.join(self.out, "03-status-page-no-script.png"))
 
     def run(self):

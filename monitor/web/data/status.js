@@ -23,18 +23,27 @@
     row.querySelector("td.name").textContent = app.name;
     row.querySelector("td.state").textContent = app.state_text;
     row.querySelector("td.heartbeat").textContent = app.last_heartbeat;
-    row.querySelector("pre.journal").textContent = app.journal.join("\n");
   }
 
-  if (!window.EventSource) return;
-  const events = new EventSource("events");
-  events.onopen = function () { setLive(true); };
-  events.onerror = function () { setLive(false); };  // EventSource connects again by itself
-  events.onmessage = function (event) {
-    try {
-      update(JSON.parse(event.data));
-    } catch (e) {
-      console.error("tolvar-web: an event that is not an application's state", e);
-    }
-  };
+  // After a loss EventSource connects again by itself; a refusal (every
+  // stream place taken) closes it for good, so the page asks again later.
+  const retryAfterRefusalMs = 30000;
+
+  function listen() {
+    const events = new EventSource("events");
+    events.onopen = function () { setLive(true); };
+    events.onerror = function () {
+      setLive(false);
+      if (events.readyState === EventSource.CLOSED) setTimeout(listen, retryAfterRefusalMs);
+    };
+    events.onmessage = function (event) {
+      try {
+        update(JSON.parse(event.data));
+      } catch (e) {
+        console.error("tolvar-web: an event that is not an application's state", e);
+      }
+    };
+  }
+
+  if (window.EventSource) listen();
 })();

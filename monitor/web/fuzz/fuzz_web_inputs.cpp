@@ -1,6 +1,6 @@
 // What reaches tolvar-web from outside: a request's path and its push values,
-// the listen address of the registry or the command line, and names and
-// journal lines that end up on the page and in the metrics. None may crash; a
+// the listen address of the registry or the command line, and names that end
+// up on the page and in the metrics. None may crash; a
 // name may never break out of its label or its HTML text.
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     if (push.heartbeat.has_value() == !push.error.empty()) __builtin_trap();
 
-    const std::vector<AppStatus> apps{{"TOLVARAPP0001", text, std::nullopt, {text}}};
+    const std::vector<AppStatus> apps{{"TOLVARAPP0001", text, std::nullopt}};
     const std::string metrics = renderApplicationMetrics(apps);
-    const std::vector<AppStatus> plain{{"TOLVARAPP0001", "x", std::nullopt, {"x"}}};
+    const std::vector<AppStatus> plain{{"TOLVARAPP0001", "x", std::nullopt}};
     if (count(metrics, '\n') != count(renderApplicationMetrics(plain), '\n')) __builtin_trap();
     const std::string page = renderStatusPage(apps);
     if (count(page, '<') != count(renderStatusPage(plain), '<')) __builtin_trap();

@@ -1,12 +1,11 @@
 // tolvar-web's cores: the metrics text, push requests, the page and its
-// events, the listen address, journal ends, and the status as it changes.
+// events, the listen address, and the status as it changes.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <map>
 
-#include "monitor/web/journal_tail.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/metrics_text.h"
 #include "monitor/web/push_desk.h"
@@ -53,9 +52,9 @@ TEST(WebMetrics, EscapesLabelValuesAsTheFormatSays) {
 
 TEST(WebMetrics, EachFamilyOnceAndASamplePerApplicationWithItsLabels) {
     const std::vector<AppStatus> apps = {
-        {"TOLVARAPP0001", "受注 \"本番\"", engine(EngineRunState::Watching), {}},
-        {"TOLVARAPP0002", "在庫", engine(EngineRunState::Hung), {}},
-        {"TOLVARAPP0003", "未起動", std::nullopt, {}},
+        {"TOLVARAPP0001", "受注 \"本番\"", engine(EngineRunState::Watching)},
+        {"TOLVARAPP0002", "在庫", engine(EngineRunState::Hung)},
+        {"TOLVARAPP0003", "未起動", std::nullopt},
     };
     const std::string text = renderMetrics(apps, 7);
     for (const char* family : {"tolvar_application_up", "tolvar_engine_state", "tolvar_last_heartbeat_timestamp_seconds", "tolvar_hangs_total",
@@ -214,7 +213,7 @@ TEST(WebPage, NamesEachStateInTheConsolesWords) {
         {EngineRunState::Restarted, "再起動後の応答待ち"}, {EngineRunState::Stopped, "停止中"},
         {EngineRunState::Gone, "異常終了"}};
     for (const auto& [state, text] : cases) {
-        AppStatus app{"TOLVARAPP0001", "受注", {}, {}};
+        AppStatus app{"TOLVARAPP0001", "受注", {}};
         if (state) app.engine = engine(*state);
         EXPECT_EQ(stateText(app), text);
         EXPECT_NE(renderStatusPage({app}).find("<td class=\"state\">" + text + "</td>"), std::string::npos);
@@ -223,13 +222,13 @@ TEST(WebPage, NamesEachStateInTheConsolesWords) {
 
 TEST(WebPage, ShowsEveryApplicationWithoutScriptAndEscapesItsTexts) {
     const std::vector<AppStatus> apps = {
-        {"TOLVARAPP0001", "<b>受注</b> & \"在庫\"", engine(EngineRunState::Hung), {"line 1", "<script>x</script>"}},
-        {"TOLVARAPP0002", "在庫", std::nullopt, {}}};
+        {"TOLVARAPP0001", "<b>受注</b> & \"在庫\"", engine(EngineRunState::Hung)},
+        {"TOLVARAPP0002", "<script>x</script>", std::nullopt}};
     const std::string page = renderStatusPage(apps);
     EXPECT_NE(page.find("<tr id=\"app-TOLVARAPP0001\" class=\"state-hung\">"), std::string::npos) << page;
     EXPECT_NE(page.find("<tr id=\"app-TOLVARAPP0002\" class=\"state-none\">"), std::string::npos) << page;
     EXPECT_NE(page.find("&lt;b&gt;受注&lt;/b&gt; &amp; &quot;在庫&quot;"), std::string::npos);
-    EXPECT_NE(page.find("line 1\n&lt;script&gt;x&lt;/script&gt;</pre>"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"name\">&lt;script&gt;x&lt;/script&gt;</td>"), std::string::npos);
     EXPECT_EQ(page.find("<script>x"), std::string::npos);
     EXPECT_NE(page.find(journalTime(*apps[0].engine->lastHeartbeat)), std::string::npos);
     EXPECT_NE(page.find("<html lang=\"ja\">"), std::string::npos);
@@ -237,31 +236,14 @@ TEST(WebPage, ShowsEveryApplicationWithoutScriptAndEscapesItsTexts) {
 }
 
 TEST(WebPage, AnEventIsTheApplicationsStateAsJson) {
-    AppStatus app{"TOLVARAPP0001", "受注\n\"本番\"", engine(EngineRunState::Watching), {"a\tb"}};
+    AppStatus app{"TOLVARAPP0001", "受注\n\"本番\"", engine(EngineRunState::Watching)};
     const std::string stamp = journalTime(*app.engine->lastHeartbeat);
     EXPECT_EQ(stateEventJson(app), "{\"id\":\"TOLVARAPP0001\",\"name\":\"受注\\n\\\"本番\\\"\",\"state\":\"watching\","
                                    "\"state_text\":\"監視中\",\"up\":1,\"last_heartbeat\":\"" + stamp +
-                                   "\",\"journal\":[\"a\\tb\"]}");
+                                   "\"}");
     app.engine.reset();
-    app.journal.clear();
     EXPECT_EQ(stateEventJson(app), "{\"id\":\"TOLVARAPP0001\",\"name\":\"受注\\n\\\"本番\\\"\",\"state\":\"none\","
-                                   "\"state_text\":\"停止中\",\"up\":0,\"last_heartbeat\":\"\",\"journal\":[]}");
-}
-
-TEST(WebJournal, TheLastLinesOfAJournalInUtf8) {
-    testing::TempDir dir;
-    const std::string small = dir.file("small.log");
-    writeAnsiText(small, "1行目\r\n2行目\r\n3行目\r\n");
-    EXPECT_EQ(journalTail(small, 2), (std::vector<std::string>{"2行目", "3行目"}));
-    EXPECT_EQ(journalTail(small, 5), (std::vector<std::string>{"1行目", "2行目", "3行目"}));
-    EXPECT_TRUE(journalTail(dir.file("missing.log"), 5).empty());
-
-    // Far beyond the part that is read: only whole lines of the end.
-    const std::string large = dir.file("large.log");
-    std::string text;
-    for (int i = 0; i < 20000; ++i) text += "ﾛｸﾞ 行 " + std::to_string(i) + "\r\n";
-    writeAnsiText(large, text);
-    EXPECT_EQ(journalTail(large, 2), (std::vector<std::string>{"ﾛｸﾞ 行 19998", "ﾛｸﾞ 行 19999"}));
+                                   "\"state_text\":\"停止中\",\"up\":0,\"last_heartbeat\":\"\"}");
 }
 
 // An installation's settings and runtime folders, with status files that the
@@ -298,10 +280,12 @@ protected:
     std::vector<std::string> logged;
 };
 
-TEST_F(WebStatusTest, ReadsTheApplicationsTheirEnginesAndTheirJournals) {
+// Journals name recipients and mail servers' answers, and the page is for
+// whoever reaches the port: none of their lines is served.
+TEST_F(WebStatusTest, ReadsTheApplicationsAndTheirEnginesAndServesNoJournalLine) {
     writeStatus("TOLVARAPP0002", EngineRunState::Hung);
-    const std::string journal = settings::clsLog().GetCurLogFilePath(dir.file("log"), 0, "TOLVARAPP0002");
-    writeAnsiText(journal, "2026/12/13 23:25:48\tTOLVARAPP0002\t42\t1\t応答がありません\r\n");
+    const std::string line = "2026/12/13 23:25:48\tTOLVARAPP0002\t42\t1\tﾒｰﾙ送信に失敗しました ops@example.com 550";
+    writeAnsiText(settings::clsLog().GetCurLogFilePath(dir.file("log"), 0, "TOLVARAPP0002"), line + "\r\n");
     StatusSource status = source();
     const auto apps = status.read();
     ASSERT_EQ(apps.size(), 2u);
@@ -309,7 +293,8 @@ TEST_F(WebStatusTest, ReadsTheApplicationsTheirEnginesAndTheirJournals) {
     EXPECT_EQ(apps[0].name, "受注");
     EXPECT_FALSE(apps[0].engine.has_value());
     EXPECT_EQ(apps[1].engine->state, EngineRunState::Hung);
-    EXPECT_EQ(apps[1].journal, (std::vector<std::string>{"2026/12/13 23:25:48\tTOLVARAPP0002\t42\t1\t応答がありません"}));
+    for (const std::string& served : {renderStatusPage(apps), stateEventJson(apps[1])})
+        EXPECT_EQ(served.find("ops@example.com"), std::string::npos) << served;
 
     // A settings file that cannot be read keeps what was read, said once.
     writeAnsiText(settingsFile() + ".new", "<Tolvar><broken");

@@ -93,6 +93,21 @@ TEST_F(WebProgramTest, TheTokenCommandPrintsOneTokenPerApplicationAndRefusesAnUn
     EXPECT_EQ(runTool(TOLVAR_WEB_PROGRAM, {"token", "x1"}).exitStatus, 2);
 }
 
+// An account that may not read the settings is told so, not that they are
+// missing. Root reads everything: it asks as nobody.
+TEST_F(WebProgramTest, TheTokenCommandSaysTheSettingsCannotBeRead) {
+    std::filesystem::permissions(settingsFile(), std::filesystem::perms::none);
+    const bool root = ::geteuid() == 0;
+    if (root && !resolveProgram("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    const auto stranger =
+        root ? runTool("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", TOLVAR_WEB_PROGRAM, "token", "1"})
+             : runTool(TOLVAR_WEB_PROGRAM, {"token", "1"});
+    std::filesystem::permissions(settingsFile(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(stranger.exitStatus, 1) << stranger.err;
+    EXPECT_NE(stranger.err.find("Permission denied"), std::string::npos) << stranger.err;
+    EXPECT_EQ(stranger.err.find("is not exist"), std::string::npos) << stranger.err;
+}
+
 TEST_F(WebProgramTest, PushesKeepTheApplicationAliveAWrongTokenDoesNotAndTheHangReachesMetricsAndEvents) {
     const std::string secret = token().substr(0, settings::kPushTokenLength);
     tolvar::testing::SpawnedProcess web({TOLVAR_WEB_PROGRAM, "--listen", "127.0.0.1:" + std::to_string(port)},
@@ -143,7 +158,8 @@ TEST_F(WebProgramTest, PushesKeepTheApplicationAliveAWrongTokenDoesNotAndTheHang
     const Answer page = get("/");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<td class=\"state\">応答なし</td>"), std::string::npos) << page.body;
-    EXPECT_NE(page.body.find("監視ｻｰﾋﾞｽを開始しました"), std::string::npos) << "the journal's last lines";
+    EXPECT_EQ(page.body.find("監視ｻｰﾋﾞｽを開始しました"), std::string::npos) << "no journal line for whoever asks";
+    EXPECT_EQ(tolvar::testing::readBytes(dir.file("events.out")).find("監視ｻｰﾋﾞｽを開始しました"), std::string::npos);
 
     // Bad values with the right token: a clear 400, and no heartbeat.
     const Answer bad = get("/push/" + secret + "?action=1&unstable=soon&reboot=0");
