@@ -92,7 +92,7 @@ std::string mailGiveUp(const monitor::ServerSettings& server, const std::string&
                 }
                 return sent;
             },
-            mailing.log, mailing.retry);
+            mailing.log ? mailing.log : [](const std::string&, bool) {}, mailing.retry);
         queue.post(server.sender, message, "監視停止 " + oneLine(service) + " → " + server.sender);
         queue.waitUntilTried(mailing.patience);
     }

@@ -29,8 +29,8 @@ struct GiveUpMailing {
     // machine; empty: the mail is kept in memory only, for the tries of this run.
     std::filesystem::path outbox{};
     monitor::RetryPolicy retry{};
-    // The mails' journal lines: tries, failures, mails taken over.
-    monitor::MailQueue::Log log = [](const std::string&, bool) {};
+    // The mails' journal lines (tries, failures, mails taken over); none when empty.
+    monitor::MailQueue::Log log{};
     // How a try sends; the real mail server unless a test says otherwise.
     monitor::MailQueue::Sender sender{};
     // The tries of this run end by then; what did not go waits in the outbox.
