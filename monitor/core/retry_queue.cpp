@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace tolvar::monitor {
 
@@ -64,33 +65,42 @@ bool RetryQueue::post(RetryJob job) {
     const char* refusal = nullptr;
     {
         std::lock_guard lock(mutex_);
-        auto lane = lanes_.find(job.destination);
+        const auto found = lanes_.find(job.destination);
+        Lane* lane = found == lanes_.end() ? nullptr : found->second.get();
         if (stopping_) {
             refusal = "停止中です";
         } else if (pendingLocked() >= limits_.waiting) {
             refusal = "送信待ちが多すぎます";
-        } else if (lane == lanes_.end()) {
+        } else if (!lane) {
             if (lanes_.size() >= limits_.lanes) retired = retireIdleLanes();
-            if (lanes_.size() >= limits_.lanes) {
-                refusal = "送信先が多すぎます";
-            } else {
-                auto made = std::make_unique<Lane>();
-                made->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-                made->cancel.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-                Lane* started = made.get();
-                lane = lanes_.emplace(job.destination, std::move(made)).first;
-                started->thread = std::thread([this, started] { run(*started); });
-            }
+            if (lanes_.size() >= limits_.lanes) refusal = "送信先が多すぎます";
+            else if (!(lane = startLane(job.destination))) refusal = "ｽﾚｯﾄﾞを開始できません";
         }
         if (!refusal) {
-            lane->second->jobs.push_back({std::move(job), 0, clock_.now()});
-            signal(lane->second->wake);
+            lane->jobs.push_back({std::move(job), 0, clock_.now()});
+            signal(lane->wake);
         }
     }
     for (const auto& lane : retired) lane->thread.join();
     if (!refusal) return true;
     refuse(title, refusal);
     return false;
+}
+
+RetryQueue::Lane* RetryQueue::startLane(const std::string& destination) {
+    auto made = std::make_unique<Lane>();
+    made->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    made->cancel.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    // Out of descriptors or threads: the job is refused, the engine goes on.
+    if (made->wake.get() < 0 || made->cancel.get() < 0) return nullptr;
+    Lane* lane = made.get();
+    try {
+        lane->thread = std::thread([this, lane] { run(*lane); });
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    lanes_.emplace(destination, std::move(made));
+    return lane;
 }
 
 std::vector<std::unique_ptr<RetryQueue::Lane>> RetryQueue::retireIdleLanes() {

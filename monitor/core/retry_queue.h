@@ -103,6 +103,8 @@ private:
         UniqueFd cancel;  // readable from the stop on
         std::thread thread;
     };
+    // Its lane, started; nullptr when the machine has no thread or descriptor for it.
+    Lane* startLane(const std::string& destination);
     void run(Lane& lane);
     void settle(Lane& lane, Waiting waiting, const TryOutcome& outcome, std::unique_lock<std::mutex>& lock);
     void logUnlocked(std::unique_lock<std::mutex>& lock, const std::string& text, bool error);
