@@ -1,39 +1,30 @@
 #pragma once
-// Mails go out on a thread of their own, so a mail server that is down, slow
-// or refusing never holds up the watching. Each mail waits in an outbox on
-// the disk until the server took it, so a stop, a crash or a restart of the
-// machine loses none; after a crash between the server's answer and the
-// removal of the file it goes out twice, with the same Message-ID. A failed
-// mail is tried again after a growing wait, and dropped once it is a day old.
-#include <atomic>
+// Mails go out on a lane of the retry queue, so a mail server that is down,
+// slow or refusing never holds up the watching or the webhooks. Each mail
+// waits in an outbox on the disk until the server took it, so a stop, a
+// crash or a restart of the machine loses none; after a crash between the
+// server's answer and the removal of the file it goes out twice, with the
+// same Message-ID. A failed mail is tried again after a growing wait, and
+// dropped once it is a day old.
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "monitor/core/outbox.h"
+#include "monitor/core/queue_clock.h"
+#include "monitor/core/retry_queue.h"
 #include "monitor/core/send_mail.h"
 
 namespace tolvar::monitor {
-
-struct RetryPolicy {
-    int attempts = 4;                            // tries before the failure is journaled
-    std::chrono::milliseconds firstWait{5000};   // doubled after each retry
-    std::chrono::milliseconds longestWait{600000};  // ... up to this, until the mail is dropped
-};
 
 class MailQueue {
 public:
     using Sender = std::function<SendOutcome(const MailServer&, const std::string& to, const std::string& message,
                                              int cancelFd)>;
-    using Log = std::function<void(const std::string& text, bool error)>;
+    using Log = RetryQueue::Log;
     // The mail server as the settings name it at the time of a send.
     using CurrentServer = std::function<MailServer()>;
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
@@ -43,51 +34,38 @@ public:
     // A mail not taken by the server within this time after it was posted is dropped.
     static constexpr std::chrono::hours kKeptFor{24};
 
-    // Takes over the mails waiting in the outbox folder and sends them, the oldest first.
+    // Takes over the mails waiting in the outbox folder and sends them, the
+    // oldest first; retries wait on clock.
     MailQueue(std::filesystem::path outbox, CurrentServer server, Sender sender, Log log, RetryPolicy policy = {},
-              WallClock wallClock = &std::chrono::system_clock::now);
-    ~MailQueue();  // stop()
+              WallClock wallClock = &std::chrono::system_clock::now, QueueClock& clock = steadyQueueClock());
     MailQueue(const MailQueue&) = delete;
     MailQueue& operator=(const MailQueue&) = delete;
 
     // Stores the mail in the outbox; never waits for the network.
     void post(std::string to, std::string message, std::string title);
-    // Cancels the transfer under way and ends the thread; waiting mails stay in the outbox.
-    void stop();
+    // Cancels the transfer under way and ends the lane; waiting mails stay in the outbox.
+    void stop() { queue_.stop(); }
     // Mails posted and not yet sent or given up.
-    std::size_t pending() const;
+    std::size_t pending() const { return queue_.pending(); }
+    // Of those, the ones whose tries are not spent yet.
+    std::size_t trying() const { return queue_.trying(); }
+    // Waits, in real time, until every mail went or spent its tries, or bound passed.
+    bool waitUntilTried(std::chrono::milliseconds bound) { return queue_.waitUntilTried(bound); }
     // Mails that failed, each once: refused when posted, out of tries (they
     // stay in the outbox for the day), or dropped before their tries were
     // spent. Only grows; every one is also journaled as an error.
-    std::uint64_t failures() const { return failures_; }
+    std::uint64_t failures() const { return queue_.failures(); }
 
 private:
-    struct Job {
-        WaitingMail mail;
-        int attempt = 0;
-        std::chrono::steady_clock::time_point due;
-    };
     void takeOver();
-    void work();
-    // Sends the job, or drops it when it is too old; the failure when it is to be tried again.
-    std::optional<SendOutcome> attempt(Job& job);
-    std::chrono::milliseconds waitAfter(int attempts) const;
-    void log(const std::string& text, bool error);
+    RetryJob jobOf(WaitingMail mail);
 
     CurrentServer server_;
     Sender sender_;
     Log log_;
-    RetryPolicy policy_;
     WallClock wallClock_;
-    Outbox outbox_;  // used by the posting thread; the worker only removes files
-    int cancelFd_ = -1;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::atomic<std::uint64_t> failures_{0};
-    std::thread thread_;
+    Outbox outbox_;  // used by the posting thread; the lane only removes files
+    RetryQueue queue_;  // last: its lane uses the members above until it ends
 };
 
 }  // namespace tolvar::monitor

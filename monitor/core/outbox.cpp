@@ -82,18 +82,28 @@ std::optional<WaitingMail> parseWaitingMail(std::string_view text) {
 
 Outbox::Outbox(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-void Outbox::add(WaitingMail& mail) {
+void Outbox::makeFolder() const {
     std::error_code ignored;
     std::filesystem::create_directories(folder_.parent_path(), ignored);
-    // Closed to others: the mails name their recipients and carry the journal.
-    if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) throwFileError(folder_.string(), errno, "Outbox");
+    if (::mkdir(folder_.c_str(), kFolderMode) != 0 && errno != EEXIST) throwFileError(folder_.string(), errno, "Outbox");
+    setFolderMode();
+}
+
+void Outbox::setFolderMode() const {
+    // mkdir leaves the setgid bit to the parent, and earlier versions made it 0700.
+    ::chmod(folder_.c_str(), kFolderMode);
+}
+
+void Outbox::add(WaitingMail& mail) {
+    if (folder_.empty()) return;
+    makeFolder();
     // Names start with the time, so that they sort oldest first.
     char name[64];
     std::snprintf(name, sizeof name, "%016lld-%d-%u%s", millisecondsOf(mail.posted), static_cast<int>(::getpid()),
                   sequence_++, kExtension);
     const std::string path = (folder_ / name).string();
     replaceFileAtomically(path, formatWaitingMail(mail));
-    ::chmod(path.c_str(), 0600);
+    ::chmod(path.c_str(), kFileMode);
     mail.file = name;
 }
 
@@ -104,6 +114,8 @@ void Outbox::remove(const WaitingMail& mail) const {
 }
 
 Outbox::Loaded Outbox::load(std::size_t limit) const {
+    if (folder_.empty()) return {};
+    setFolderMode();
     std::vector<std::string> names;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {

@@ -24,8 +24,16 @@ std::string formatWaitingMail(const WaitingMail& mail);
 // nullopt when any field is missing or damaged.
 std::optional<WaitingMail> parseWaitingMail(std::string_view text);
 
+// The folder and its files are closed to others, as the mails name their
+// recipients and carry the journal; the folder's group (the administrators on
+// an installed machine) reads them. No password is ever stored: the mail
+// server's login is read at each send.
 class Outbox {
 public:
+    static constexpr unsigned kFolderMode = 02750;
+    static constexpr unsigned kFileMode = 0640;
+
+    // An empty folder keeps nothing: the mails live in memory only.
     explicit Outbox(std::filesystem::path folder);
 
     // Stores the mail and sets its file; throws NumberedError when it cannot.
@@ -42,6 +50,10 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
+    void makeFolder() const;
+    // Gives the folder, if it exists, its mode.
+    void setFolderMode() const;
+
     std::filesystem::path folder_;
     unsigned sequence_ = 0;
 };

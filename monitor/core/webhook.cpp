@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "monitor/core/alert_mail.h"
-#include "monitor/core/due_jobs.h"
 #include "platform/iso_time.h"
 #include "platform/json_string.h"
 #include "platform/line_ends.h"
@@ -61,11 +60,34 @@ struct PostOutcome {
     std::string describe() const { return error.empty() ? "HTTP " + std::to_string(status) : error; }
 };
 
-// One POST through the multi handle, so that a stop can wake it at once
-// wherever the transfer stands.
-PostOutcome postJson(CURLM* multi, const std::string& url, const std::string& json, std::chrono::milliseconds timeout,
-                     const std::atomic<bool>& stopping) {
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::unique_ptr<CURLU, UrlDeleter> parsedUrl(const std::string& url, CURLUcode& code) {
+    ensureCurlInitialised();
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    code = parsed ? curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
+    return parsed;
+}
+
+// A part of a parsed URL; empty when it has none.
+std::string urlPart(CURLU* url, CURLUPart which) {
+    char* part = nullptr;
+    if (curl_url_get(url, which, &part, 0) != CURLUE_OK || !part) return "";
+    std::string text(part);
+    curl_free(part);
+    return text;
+}
+
+// One POST through a multi handle of its own, so that a write to cancelFd
+// ends it at once wherever the transfer stands.
+PostOutcome postJson(const std::string& url, const std::string& json, std::chrono::milliseconds timeout, int cancelFd) {
     PostOutcome outcome;
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<curl_slist, HeadersDeleter> headers(
         curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
@@ -88,19 +110,21 @@ PostOutcome postJson(CURLM* multi, const std::string& url, const std::string& js
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, dropBody);
 
-    curl_multi_add_handle(multi, handle);
+    curl_multi_add_handle(multi.get(), handle);
     CURLMcode status = CURLM_OK;
-    for (int running = 1; running && !stopping;) {
-        status = curl_multi_perform(multi, &running);
-        if (status == CURLM_OK && running) status = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        if (status != CURLM_OK) break;
+    for (int running = 1; running;) {
+        status = curl_multi_perform(multi.get(), &running);
+        if (status != CURLM_OK || !running) break;
+        curl_waitfd cancel{cancelFd, CURL_WAIT_POLLIN, 0};
+        status = curl_multi_poll(multi.get(), &cancel, 1, 1000, nullptr);
+        if (status != CURLM_OK || (cancel.revents & CURL_WAIT_POLLIN)) break;
     }
     std::optional<CURLcode> code;
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == handle) code = message->data.result;
     }
-    curl_multi_remove_handle(multi, handle);
+    curl_multi_remove_handle(multi.get(), handle);
 
     if (status != CURLM_OK) {
         outcome.error = std::string("curl: ") + curl_multi_strerror(status);
@@ -159,94 +183,44 @@ std::string webhookJson(const WebhookAlert& alert) {
 
 std::string webhookTitle(CallKind kind, const std::string& url) {
     const std::string prefix = std::string(callKindTitle(kind)) + " → ";
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return prefix + "?";
-    const std::size_t start = scheme + 3;
-    std::size_t end = url.find_first_of("/?#", start);
-    if (end == std::string::npos) end = url.size();
-    std::string authority = url.substr(start, end - start);
-    if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    return prefix + url.substr(0, start) + authority + (end < url.size() ? "/…" : "");
+    CURLUcode code;
+    const auto parsed = parsedUrl(url, code);
+    // Where a URL that does not parse holds its secret cannot be told: none of it is shown.
+    if (code != CURLUE_OK) return prefix + "?";
+    std::string title = urlPart(parsed.get(), CURLUPART_SCHEME) + "://" + urlPart(parsed.get(), CURLUPART_HOST);
+    if (const std::string port = urlPart(parsed.get(), CURLUPART_PORT); !port.empty()) title += ":" + port;
+    const std::string path = urlPart(parsed.get(), CURLUPART_PATH);
+    const bool more = (!path.empty() && path != "/") || !urlPart(parsed.get(), CURLUPART_QUERY).empty() ||
+                      !urlPart(parsed.get(), CURLUPART_FRAGMENT).empty();
+    return prefix + title + (more ? "/…" : "");
 }
 
-WebhookQueue::WebhookQueue(Log log, RetryPolicy policy, std::chrono::milliseconds timeout)
-    // libcurl is set up before the thread starts: its first call is not safe from several.
-    : log_(std::move(log)), policy_(policy), multi_((ensureCurlInitialised(), curl_multi_init())), timeout_(timeout) {
-    thread_ = std::thread([this] { work(); });
+std::optional<std::string> webhookUrlProblem(const std::string& url) {
+    CURLUcode code;
+    const auto parsed = parsedUrl(url, code);
+    if (code != CURLUE_OK) return std::string("curl: ") + curl_url_strerror(code);
+    const std::string scheme = urlPart(parsed.get(), CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") return "http でも https でもありません";
+    return std::nullopt;
 }
 
-WebhookQueue::~WebhookQueue() {
-    stop();
-    if (multi_) curl_multi_cleanup(multi_);
-}
+WebhookQueue::WebhookQueue(Log log, RetryPolicy policy, std::chrono::milliseconds timeout, QueueClock& clock)
+    // libcurl is set up before a lane starts: its first call is not safe from several threads.
+    : timeout_((ensureCurlInitialised(), timeout)),
+      queue_({"Webhook "}, std::move(log), policy, clock, {kMaxWaiting, kMaxLanes}) {}
 
 void WebhookQueue::post(std::string url, std::string json, std::string title) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!stopping_ && jobs_.size() < kMaxWaiting) {
-            jobs_.push_back({std::move(url), std::move(json), std::move(title), 0, std::chrono::steady_clock::now()});
-            wake_.notify_one();
-            return;
-        }
+    if (const auto problem = webhookUrlProblem(url)) {
+        queue_.refuse(title, "URL を解釈できません: " + *problem);
+        return;
     }
-    ++failures_;
-    log_("Webhook を送信できません (送信待ちが多すぎます): " + title, true);
-}
-
-std::size_t WebhookQueue::pending() const {
-    std::lock_guard lock(mutex_);
-    return jobs_.size() + (busy_ ? 1 : 0);
-}
-
-void WebhookQueue::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_.exchange(true)) return;
-    }
-    wake_.notify_all();
-    if (multi_) curl_multi_wakeup(multi_);
-    if (thread_.joinable()) thread_.join();
-    for (const Job& job : jobs_) log_("Webhook は送信されませんでした (停止): " + job.title, true);
-    jobs_.clear();
-}
-
-void WebhookQueue::logUnlocked(std::unique_lock<std::mutex>& lock, const std::string& text, bool error) {
-    lock.unlock();
-    log_(text, error);
-    lock.lock();
-}
-
-void WebhookQueue::work() {
-    std::unique_lock lock(mutex_);
-    while (auto due = takeDueJob(lock, wake_, jobs_, stopping_)) {
-        Job job = std::move(*due);
-        busy_ = true;
-        lock.unlock();
-        const PostOutcome outcome = postJson(multi_, job.url, job.json, timeout_, stopping_);
-        ++job.attempt;
-        lock.lock();
-        busy_ = false;
-        if (outcome.ok()) {
-            logUnlocked(lock, "Webhook を送信しました: " + job.title, false);
-            continue;
-        }
-        if (stopping_) {
-            jobs_.push_back(std::move(job));
-            break;
-        }
-        const std::string why = " (" + outcome.describe() + ")";
-        if (job.attempt >= policy_.attempts) {
-            ++failures_;
-            logUnlocked(lock, "Webhook を送信できませんでした: " + job.title + why, true);
-            continue;
-        }
-        const auto wait = policy_.firstWait * (1 << (job.attempt - 1));
-        logUnlocked(lock,
-                    "Webhook の送信に失敗しました。" + std::to_string(wait.count()) + " ms 後に再送します: " + job.title + why,
-                    true);
-        job.due = std::chrono::steady_clock::now() + wait;
-        jobs_.push_back(std::move(job));
-    }
+    RetryJob job{url, std::move(title), {}};
+    job.send = [this, url = std::move(url), json = std::move(json)](int cancelFd) {
+        const PostOutcome outcome = postJson(url, json, timeout_, cancelFd);
+        if (outcome.ok()) return TryOutcome{TryOutcome::Result::Sent};
+        return TryOutcome{TryOutcome::Result::Failed, outcome.describe()};
+    };
+    queue_.post(std::move(job));
 }
 
 }  // namespace tolvar::monitor

@@ -2,26 +2,22 @@
 // Alerts posted as JSON to the application's webhooks. The body has "text",
 // the whole alert as one readable message (what Slack-, Mattermost- and
 // Teams-compatible incoming webhooks show), and the alert's parts as members
-// of their own for receivers that read them. Posts go out on a thread of
-// their own, as the mails do, so a receiver that is down or slow never holds
-// up the watching; a failed post is tried again after a growing wait, and
-// every failure is journaled with the HTTP status or libcurl's error. Only
-// http and https are spoken, redirects are not followed, and a try ends
-// after its time-out.
-#include <atomic>
+// of their own for receivers that read them. Each URL has a lane of its own
+// in the retry queue, so a receiver that is down or silent never holds up the
+// watching, the mails or the other receivers; a failed post is tried again
+// after a growing wait, and every failure is journaled with the HTTP status
+// or libcurl's error. Only http and https are spoken, redirects are not
+// followed, and a try ends after its time-out.
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "monitor/core/engine_settings.h"
-#include "monitor/core/mail_queue.h"  // RetryPolicy
+#include "monitor/core/queue_clock.h"
+#include "monitor/core/retry_queue.h"
 
 namespace tolvar::monitor {
 
@@ -47,54 +43,44 @@ WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const st
 // in place of the bad bytes, so the JSON always is.
 std::string webhookJson(const WebhookAlert& alert);
 
-// The post in the journal: the kind and the URL's scheme and host only, as
-// a webhook's path and query often hold its secret.
+// The post in the journal: the kind and the URL's scheme, host and port
+// only, as a webhook's user, password, path and query often hold its secret.
 std::string webhookTitle(CallKind kind, const std::string& url);
+
+// Why libcurl cannot post to url (it does not parse, or its scheme is
+// neither http nor https); nullopt when it can.
+std::optional<std::string> webhookUrlProblem(const std::string& url);
 
 class WebhookQueue {
 public:
-    using Log = std::function<void(const std::string& text, bool error)>;
+    using Log = RetryQueue::Log;
 
     static constexpr std::chrono::milliseconds kTimeout{10000};
     // Posts waiting beyond this are refused (and logged), which bounds memory.
     static constexpr std::size_t kMaxWaiting = 200;
+    // URLs with a lane at once; idle lanes make room for new URLs.
+    static constexpr std::size_t kMaxLanes = 16;
 
-    explicit WebhookQueue(Log log, RetryPolicy policy = {}, std::chrono::milliseconds timeout = kTimeout);
-    ~WebhookQueue();  // stop()
+    explicit WebhookQueue(Log log, RetryPolicy policy = {}, std::chrono::milliseconds timeout = kTimeout,
+                          QueueClock& clock = steadyQueueClock());
     WebhookQueue(const WebhookQueue&) = delete;
     WebhookQueue& operator=(const WebhookQueue&) = delete;
 
-    // Never waits for the network. title names the alert in the journal.
+    // Never waits for the network. title names the alert in the journal. A
+    // URL libcurl cannot post to is refused at once, without a try.
     void post(std::string url, std::string json, std::string title);
-    // Ends the post under way at once, and the thread; waiting posts are
+    // Ends the posts under way at once, and the lanes; waiting posts are
     // logged as not sent.
-    void stop();
+    void stop() { queue_.stop(); }
     // Posts taken and not yet sent or given up.
-    std::size_t pending() const;
+    std::size_t pending() const { return queue_.pending(); }
     // Posts that failed after their retries or were refused, each once; only
     // grows, and every one is also journaled as an error.
-    std::uint64_t failures() const { return failures_; }
+    std::uint64_t failures() const { return queue_.failures(); }
 
 private:
-    struct Job {
-        std::string url, json, title;
-        int attempt = 0;
-        std::chrono::steady_clock::time_point due;
-    };
-    void work();
-    void logUnlocked(std::unique_lock<std::mutex>& lock, const std::string& text, bool error);
-
-    Log log_;
-    RetryPolicy policy_;
-    void* multi_;  // libcurl's multi handle, which stop() wakes
     std::chrono::milliseconds timeout_;
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    bool busy_ = false;
-    std::atomic<std::uint64_t> failures_{0};
-    std::thread thread_;
+    RetryQueue queue_;
 };
 
 }  // namespace tolvar::monitor

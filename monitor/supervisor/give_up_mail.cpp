@@ -1,6 +1,13 @@
 #include "monitor/supervisor/give_up_mail.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <fstream>
+#include <mutex>
+
+#include "monitor/core/message_id.h"
+#include "platform/unique_fd.h"
 
 namespace tolvar::supervisor {
 
@@ -50,18 +57,50 @@ std::string giveUpMessage(const monitor::ServerSettings& server, const std::stri
         for (const auto& line : logLines) body += oneLine(line) + "\r\n";
     }
     return "From: " + admin + "\r\nTo: " + admin + "\r\nSubject: Tolvar: monitoring of " + oneLine(service) +
-           " has stopped\r\n\r\n" + body;
+           " has stopped\r\nMessage-ID: " + monitor::messageId(server.sender) + "\r\n\r\n" + body;
 }
 
 std::string mailGiveUp(const monitor::ServerSettings& server, const std::string& service,
-                       const std::vector<std::string>& logLines, const monitor::SendLimits& limits) {
+                       const std::vector<std::string>& logLines, const monitor::SendLimits& limits,
+                       const GiveUpMailing& mailing) {
     if (server.sender.empty() || server.smtpHost.empty()) {
         return "no mail about " + service + ": AdminMail or SmtpIp is not set";
     }
-    const auto outcome = monitor::sendMail(monitor::mailServerOf(server), server.sender,
-                                           giveUpMessage(server, service, logLines), -1, limits);
-    if (outcome.ok()) return "mailed " + server.sender + " that monitoring of " + service + " has stopped";
-    return "could not mail " + server.sender + " that monitoring of " + service + " has stopped: " + outcome.answer;
+    // Supervisors that give up at once take turns: a run sends what waits, so no mail goes twice.
+    UniqueFd turn;
+    if (!mailing.outbox.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(mailing.outbox, ignored);
+        turn.reset(::open(mailing.outbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (turn.get() >= 0) ::flock(turn.get(), LOCK_EX);
+    }
+    const std::string message = giveUpMessage(server, service, logLines);
+    const monitor::MailQueue::Sender send =
+        mailing.sender ? mailing.sender
+                       : [limits](const monitor::MailServer& to, const std::string& rcpt, const std::string& text,
+                                  int cancelFd) { return monitor::sendMail(to, rcpt, text, cancelFd, limits); };
+    std::mutex mutex;
+    std::optional<monitor::SendOutcome> outcome;  // of this run's mail, at its latest try
+    {
+        monitor::MailQueue queue(
+            mailing.outbox, [&server] { return monitor::mailServerOf(server); },
+            [&](const monitor::MailServer& to, const std::string& rcpt, const std::string& text, int cancelFd) {
+                monitor::SendOutcome sent = send(to, rcpt, text, cancelFd);
+                if (text == message) {
+                    std::lock_guard lock(mutex);
+                    outcome = sent;
+                }
+                return sent;
+            },
+            mailing.log ? mailing.log : [](const std::string&, bool) {}, mailing.retry);
+        queue.post(server.sender, message, "監視停止 " + oneLine(service) + " → " + server.sender);
+        queue.waitUntilTried(mailing.patience);
+    }
+    const std::string what = server.sender + " that monitoring of " + service + " has stopped";
+    std::lock_guard lock(mutex);
+    if (outcome && outcome->ok()) return "mailed " + what;
+    return "could not mail " + what + ": " + (outcome ? outcome->answer : "not tried") +
+           (mailing.outbox.empty() ? "" : "; it waits in " + mailing.outbox.string());
 }
 
 }  // namespace tolvar::supervisor

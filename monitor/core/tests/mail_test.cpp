@@ -12,14 +12,17 @@
 #include "monitor/core/alert_mail.h"
 #include "monitor/core/mail_queue.h"
 #include "monitor/core/tests/log_lines.h"
+#include "monitor/core/tests/manual_queue_clock.h"
 #include "tests/support/loopback.h"
 #include "tests/support/smtp_test_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace tolvar::monitor {
 namespace {
 
 using namespace std::chrono_literals;
+using tolvar::testing::waitFor;
 
 AppSettings twoRecipients() {
     AppSettings app;
@@ -141,42 +144,31 @@ TEST(SmtpFailures, DownSilentAndCancelledServersEndTheTransferInTime) {
     ::close(cancel);
 }
 
-TEST(MailQueue, RetriesWithGrowingWaitsAndLogsTheFinalFailureWithTheAnswer) {
+TEST(MailQueue, RetriesOnItsClockAndSaysTheFinalFailureWithTheAnswerThenKeepsTrying) {
     testing::LogLines log;
-    std::vector<std::chrono::steady_clock::time_point> tries;
-    std::atomic<int> failuresLeft = 2;
-    std::atomic<int> neverTries = 0;
+    testing::ManualQueueClock clock;
+    std::atomic<int> tries = 0;
     const tolvar::testing::TempDir outbox;
     MailQueue queue(
         outbox.path(), [] { return MailServer{}; },
-        [&](const MailServer&, const std::string& to, const std::string&, int) {
-            tries.push_back(std::chrono::steady_clock::now());
-            if (to == "never@example.com") {
-                ++neverTries;
-                return SendOutcome{-1, "554 5.7.1 no thanks"};
-            }
-            return failuresLeft-- > 0 ? SendOutcome{10061, "refused"} : SendOutcome{0, ""};
+        [&](const MailServer&, const std::string&, const std::string&, int) {
+            ++tries;
+            return SendOutcome{-1, "554 5.7.1 no thanks"};
         },
-        [&](const std::string& text, bool error) { log.add(text, error); }, RetryPolicy{3, 100ms});
-    queue.post("later@example.com", "m", "無応答 → later@example.com");
-    for (int i = 0; i < 300 && log.size() < 3; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(tries.size(), 3u);
-    EXPECT_GE(tries[1] - tries[0], 100ms);
-    EXPECT_GE(tries[2] - tries[1], 200ms) << "the wait doubles";
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_TRUE(log.lines[0].second);
-    EXPECT_EQ(log.lines[2], std::make_pair(std::string("ﾒｰﾙを送信しました: 無応答 → later@example.com"), false));
-    EXPECT_EQ(queue.failures(), 0u) << "failed tries of a mail that went are no failure";
-
-    queue.post("never@example.com", "m", "never");
-    for (int i = 0; i < 300 && log.size() < 6; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(log.size(), 6u);
-    EXPECT_TRUE(log.lines[5].second);
-    EXPECT_NE(log.lines[5].first.find("554 5.7.1 no thanks"), std::string::npos) << log.lines[5].first;
-    EXPECT_EQ(queue.failures(), 1u);
-    const int triesSoFar = neverTries;
-    for (int i = 0; i < 100 && neverTries == triesSoFar; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_GT(neverTries, triesSoFar) << "tried again for the day";
+        [&](const std::string& text, bool error) { log.add(text, error); }, RetryPolicy{3, 100ms},
+        &std::chrono::system_clock::now, clock);
+    queue.post("never@example.com", "m", "無応答 → never@example.com");
+    for (int tried = 1; tried <= 3; ++tried) {
+        ASSERT_TRUE(waitFor([&] { return tries == tried && clock.nextDeadline(); }));
+        clock.set(*clock.nextDeadline());
+    }
+    ASSERT_TRUE(waitFor([&] { return tries == 4; })) << "tried again for the day";
+    const std::string why = ": 無応答 → never@example.com (-1 554 5.7.1 no thanks)";
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.lines, (std::vector<std::pair<std::string, bool>>{
+                             {"ﾒｰﾙの送信に失敗しました。100 ms 後に再送します" + why, true},
+                             {"ﾒｰﾙの送信に失敗しました。200 ms 後に再送します" + why, true},
+                             {"ﾒｰﾙを送信できませんでした" + why + "。送信待ちに残し、1 日の間再送します", true}}));
     EXPECT_EQ(queue.failures(), 1u) << "a mail counts once, however often it is tried";
 }
 

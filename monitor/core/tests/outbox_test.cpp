@@ -100,11 +100,6 @@ TEST_F(OutboxTest, WaitingMailsOutliveTheQueueAndGoOutOnceTheOldestFirstToTheSer
     first.reset();
     EXPECT_TRUE(logged("ﾒｰﾙは送信待ちに残ります (停止): one"));
     ASSERT_EQ(files().size(), 2u);
-    for (const std::string& name : files()) {
-        struct stat st{};
-        ASSERT_EQ(::stat((folder / name).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
-    }
 
     host = "corrected.example.com";
     auto second = queue(taken);
@@ -151,6 +146,40 @@ TEST_F(OutboxTest, AFileThatCannotBeReadIsSetAsideAndTheOthersGoOut) {
                                                        "0000000000000003-1-0.mail.bad"}))
         << "the good one sent, the damaged ones set aside, the torn save removed";
     EXPECT_TRUE(logged("0000000000000002-1-0.mail.bad に退避しました"));
+}
+
+// The administrators (the folder's group) see what waits, others nothing;
+// the server's password stays in its own file.
+TEST_F(OutboxTest, TheFolderAndItsMailsAreTheGroupsToReadAndHoldNoPassword) {
+    const auto modeOf = [](const std::filesystem::path& path) {
+        struct stat st{};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    const std::string password = "s3cret-Pa55";
+    tolvar::testing::writeBytes(dir.file("smtp-password"), password + "\n");
+    const auto queueWithLogin = [&] {
+        return std::make_unique<MailQueue>(
+            folder, [&] { return MailServer{host, "25", "admin@example.com", {}, {}, "admin", dir.file("smtp-password")}; },
+            [this](const MailServer&, const std::string&, const std::string&, int) {
+                ++tries;
+                return down();
+            },
+            [this](const std::string& text, bool error) { log.add(text, error); }, RetryPolicy{2, 10s});
+    };
+    auto mails = queueWithLogin();
+    mails->post("a@example.com", "Subject: x\r\n\r\nbody\r\n", "one");
+    ASSERT_TRUE(waitFor([&] { return tries == 1; }));
+    mails.reset();
+    EXPECT_EQ(modeOf(folder), 02750u);
+    ASSERT_EQ(files().size(), 1u);
+    EXPECT_EQ(modeOf(folder / files()[0]), 0640u);
+    EXPECT_EQ(tolvar::testing::readBytes((folder / files()[0]).string()).find(password), std::string::npos);
+
+    // A folder an earlier version made, closed to its group, is opened to it at the start.
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    mails = queueWithLogin();
+    EXPECT_EQ(modeOf(folder), 02750u);
 }
 
 }  // namespace

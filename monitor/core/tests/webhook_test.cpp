@@ -176,5 +176,59 @@ TEST_F(WebhookPosts, StoppingEndsAPostUnderWayAtOnce) {
     EXPECT_EQ(logged(), (std::vector<std::string>{"E Webhook は送信されませんでした (停止): t"}));
 }
 
+// The journal names a URL without its user, password, path or query; a
+// URL libcurl cannot parse, or of another scheme, is refused at once.
+TEST_F(WebhookPosts, TheJournalNamesOnlySchemeHostAndPortAndAnUnparsableUrlIsNeverTried) {
+    struct Case {
+        std::string url;
+        std::string title;  // after "無応答 → "
+        bool refused;
+    };
+    const Case cases[] = {
+        {"https://hooks.example.com/services/T0/B0/XXXX", "https://hooks.example.com/…", false},
+        {"http://user:secret@example.com/hook", "http://example.com/…", false},
+        {"http://user:p%2Fss@example.com:8080", "http://example.com:8080", false},
+        {"http://[::1]:9000/x?token=secret", "http://[::1]:9000/…", false},
+        {"http://example.com", "http://example.com", false},
+        {"http://user:pa/ss@example.com/hook", "?", true},
+        {"http://user:pa#ss@example.com/hook", "?", true},
+        {"http://example.com:99999/hook", "?", true},
+        {"http://exa mple.com/hook", "?", true},
+        {"ftp://user:secret@example.com/hook", "ftp://example.com/…", true},
+    };
+    WebhookQueue queue(log(), {4, 10s});
+    std::uint64_t refusals = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string title = webhookTitle(CallKind::NoResponse, c.url);
+        EXPECT_EQ(title, "無応答 → " + c.title);
+        EXPECT_EQ(title.find("secret"), std::string::npos);
+        EXPECT_EQ(title.find("pa"), std::string::npos);
+        EXPECT_EQ(webhookUrlProblem(c.url).has_value(), c.refused);
+        if (!c.refused) continue;
+        queue.post(c.url, json, title);
+        EXPECT_EQ(queue.failures(), ++refusals) << "refused at once";
+        EXPECT_EQ(queue.pending(), 0u) << "never tried";
+        const auto all = logged();
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.back().rfind("E Webhook を送信できません (URL を解釈できません: ", 0), 0u) << all.back();
+        EXPECT_TRUE(all.back().ends_with("): " + title)) << all.back();
+    }
+}
+
+TEST_F(WebhookPosts, AReceiverThatNeverAnswersDelaysNoOtherReceiver) {
+    WebhookReceiver silent({}, WebhookReceiver::Mode::Silent);
+    WebhookReceiver healthy;
+    WebhookQueue queue(log());  // a try of the silent receiver lasts the whole time-out, 10 s
+    for (std::size_t alert = 1; alert <= 3; ++alert) {
+        queue.post(silent.url(), json, "silent");
+        queue.post(healthy.url(), json, "healthy");
+        EXPECT_TRUE(waitFor([&] { return healthy.count() == alert; }, 1s)) << "alert " << alert;
+    }
+    ASSERT_TRUE(waitFor([&] { return healthy.count() == 3; }, WebhookQueue::kTimeout * 4));
+    EXPECT_EQ(silent.count(), 1u) << "its later alerts wait behind the first";
+    EXPECT_EQ(queue.pending(), 3u);
+}
+
 }  // namespace
 }  // namespace tolvar::monitor
