@@ -53,7 +53,7 @@ std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSetti
                                        const std::string& report, const std::vector<std::string>& logLines) {
     const CallSettings& call = app.call(kind);
     std::string body = withLineEnds(call.body, "\r\n");
-    if (!body.empty() && body.substr(body.size() - 2) != "\r\n") body += "\r\n";
+    if (!body.empty() && !body.ends_with("\r\n")) body += "\r\n";
     body += "\r\n監視ID: " + app.notifyId + "\r\n";
     if (!app.name.empty()) body += "ｱﾌﾟﾘｹｰｼｮﾝ: " + withLineEnds(app.name, "\r\n") + "\r\n";
     if (!report.empty()) body += "\r\n" + withLineEnds(report, "\r\n");
