@@ -2,11 +2,14 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 #include "channel/mqtt/mqtt_client.h"
 #include "mail/core/password_file.h"
+#include "monitor/core/counted_lines.h"
 #include "monitor/core/send_mail.h"
 #include "platform/loopback_host.h"
 
@@ -16,6 +19,8 @@ namespace {
 
 constexpr int kQos = 1;
 constexpr int kKeepAliveSeconds = 30;
+// Distinct problems kept as journaled until a connection works; beyond, the oldest is forgotten.
+constexpr std::size_t kProblemsKept = 16;
 
 // A topic level may hold neither a wildcard nor, for one level, a "/".
 bool validLevels(const std::string& text, bool oneLevel) {
@@ -49,22 +54,38 @@ struct MqttPublisher::Client {
     bool stopping = false;
 
     std::mutex problemMutex;  // never held while calling libmosquitto
-    std::string lastProblem;
+    std::deque<std::string> problemsSaid;  // since the last connection that worked
+    CountedLines retainedDropped;
 
     std::mutex stopMutex;
     std::condition_variable stopSent;
     int stopMid = -1;
     bool stopDone = false;
 
-    // A problem is journaled once until the connection works again, so a
-    // broker that stays away does not fill the journal.
+    // Each problem is journaled once until the connection works again, so a
+    // broker that stays away or refuses at every retry does not fill the journal.
     void problem(const std::string& text) {
         {
             std::lock_guard lock(problemMutex);
-            if (text == lastProblem) return;
-            lastProblem = text;
+            if (std::find(problemsSaid.begin(), problemsSaid.end(), text) != problemsSaid.end()) return;
+            if (problemsSaid.size() == kProblemsKept) problemsSaid.pop_front();
+            problemsSaid.push_back(text);
         }
         log(text, true);
+    }
+
+    // The broker replays a retained message at every subscribe: an old
+    // heartbeat, which would fake a live application after a restart or a reconnect.
+    void dropRetained() {
+        std::size_t count;
+        {
+            std::lock_guard lock(problemMutex);
+            count = retainedDropped.add(SteadyClock::now());
+        }
+        if (count > 0)
+            log("MQTT の alive ﾄﾋﾟｯｸに保持されていたﾒｯｾｰｼﾞ (retain) をﾊｰﾄﾋﾞｰﾄとせず破棄しました: " + std::to_string(count) +
+                    " 件",
+                true);
     }
 
     void publishLatest() {
@@ -82,8 +103,8 @@ struct MqttPublisher::Client {
         bool reconnected;
         {
             std::lock_guard lock(client.problemMutex);
-            reconnected = !client.lastProblem.empty();
-            client.lastProblem.clear();
+            reconnected = !client.problemsSaid.empty();
+            client.problemsSaid.clear();
         }
         client.log(reconnected ? "MQTT ﾌﾞﾛｰｶに再接続しました" : "MQTT ﾌﾞﾛｰｶに接続しました", false);
         // A clean session forgets the subscription with the connection.
@@ -95,12 +116,15 @@ struct MqttPublisher::Client {
 
     static void onDisconnect(mosquitto*, void* self, int rc) {
         auto& client = *static_cast<Client*>(self);
+        bool wasConnected;
         {
             std::lock_guard lock(client.publishMutex);
+            wasConnected = client.connected;
             client.connected = false;
             if (client.stopping) return;
         }
-        if (rc != 0) client.problem("MQTT ﾌﾞﾛｰｶとの接続が切れました。ﾛｰｶﾙで監視を続け、再接続します");
+        // After a refused login or handshake there was no connection to lose.
+        if (rc != 0 && wasConnected) client.problem("MQTT ﾌﾞﾛｰｶとの接続が切れました。ﾛｰｶﾙで監視を続け、再接続します");
     }
 
     static void onPublish(mosquitto*, void* self, int mid) {
@@ -114,9 +138,9 @@ struct MqttPublisher::Client {
 
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message) {
         auto& client = *static_cast<Client*>(self);
-        if (client.onAlive && message->topic == client.aliveTopic)
-            client.onAlive(std::string(static_cast<const char*>(message->payload),
-                                       static_cast<std::size_t>(message->payloadlen)));
+        if (!client.onAlive || message->topic != client.aliveTopic) return;
+        if (message->retain) return client.dropRetained();
+        client.onAlive(std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)));
     }
 
     // libmosquitto's own errors: a refused TLS handshake, a certificate that does not verify.
