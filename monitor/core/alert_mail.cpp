@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 
+#include "channel/printable.h"
 #include "platform/line_ends.h"
 
 namespace tolvar::monitor {
@@ -74,7 +75,9 @@ std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSetti
                               "Message-ID: " + messageId(server.sender) + "\r\n" +
                               "\r\n" +
                               body;
-        mails.push_back({recipient.address, std::move(message), std::string(callKindTitle(kind)) + " → " + recipient.address});
+        // The title goes into journals: an address from the settings drives no terminal there.
+        mails.push_back({recipient.address, std::move(message),
+                         std::string(callKindTitle(kind)) + " → " + channel::printable(recipient.address)});
     }
     return mails;
 }

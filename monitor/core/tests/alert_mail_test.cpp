@@ -7,7 +7,7 @@
 namespace tolvar::monitor {
 namespace {
 
-TEST(AlertMailBody, EveryKindTakesABodyOfAnyLengthAndEndsItsLastLine) {
+TEST(AlertMailFromSettings, EveryKindTakesABodyOfAnyLengthAndEndsItsLastLine) {
     struct Case {
         const char* body;
         const char* written;  // as the message holds it, before the engine's lines
@@ -32,6 +32,17 @@ TEST(AlertMailBody, EveryKindTakesABodyOfAnyLengthAndEndsItsLastLine) {
             EXPECT_EQ(body.rfind(std::string(test.written) + "\r\n監視ID: TOLVARAPP0007\r\n", 0), 0u) << body;
         }
     }
+}
+
+TEST(AlertMailFromSettings, TheTitleNamesTheRecipientPrintablyAndTheAddressIsLeftAsSetForTheSendingToJudge) {
+    AppSettings app;
+    app.notifyId = "TOLVARAPP0007";
+    const std::string address("a@example.com\x1b]0;x\x07\0\r\n", 22);
+    app.recipients = {{"甲", address, {true, true, true}}};
+    const auto mails = composeMails(app, {"127.0.0.1", "25", "admin@example.com", ""}, CallKind::NoResponse, "", {});
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].title, "無応答 → a@example.com\\x1b]0;x\\x07\\x00\\r\\n");
+    EXPECT_EQ(mails[0].to, address);
 }
 
 }  // namespace
