@@ -2,9 +2,7 @@
 
 #include <mosquitto.h>
 
-#include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 
 #include "channel/mqtt/mqtt_client.h"
@@ -19,8 +17,6 @@ namespace {
 
 constexpr int kQos = 1;
 constexpr int kKeepAliveSeconds = 30;
-// Distinct problems kept as journaled until a connection works; beyond, the oldest is forgotten.
-constexpr std::size_t kProblemsKept = 16;
 
 // A topic level may hold neither a wildcard nor, for one level, a "/".
 bool validLevels(const std::string& text, bool oneLevel) {
@@ -54,7 +50,7 @@ struct MqttPublisher::Client {
     bool stopping = false;
 
     std::mutex problemMutex;  // never held while calling libmosquitto
-    std::deque<std::string> problemsSaid;  // since the last connection that worked
+    std::string lastProblem;
     CountedLines retainedDropped;
 
     std::mutex stopMutex;
@@ -62,14 +58,13 @@ struct MqttPublisher::Client {
     int stopMid = -1;
     bool stopDone = false;
 
-    // Each problem is journaled once until the connection works again, so a
+    // A problem is journaled once until the connection works again, so a
     // broker that stays away or refuses at every retry does not fill the journal.
     void problem(const std::string& text) {
         {
             std::lock_guard lock(problemMutex);
-            if (std::find(problemsSaid.begin(), problemsSaid.end(), text) != problemsSaid.end()) return;
-            if (problemsSaid.size() == kProblemsKept) problemsSaid.pop_front();
-            problemsSaid.push_back(text);
+            if (text == lastProblem) return;
+            lastProblem = text;
         }
         log(text, true);
     }
@@ -103,8 +98,8 @@ struct MqttPublisher::Client {
         bool reconnected;
         {
             std::lock_guard lock(client.problemMutex);
-            reconnected = !client.problemsSaid.empty();
-            client.problemsSaid.clear();
+            reconnected = !client.lastProblem.empty();
+            client.lastProblem.clear();
         }
         client.log(reconnected ? "MQTT ﾌﾞﾛｰｶに再接続しました" : "MQTT ﾌﾞﾛｰｶに接続しました", false);
         // A clean session forgets the subscription with the connection.
