@@ -83,6 +83,7 @@ TEST_F(NotifyTool, Usages) {
     } cases[] = {
         {{"--help"}, 0, "tolvar-notify send ID [--code N] A B C", ""},
         {{"--help"}, 0, "\n  test ID ACTION ", ""},
+        {{"--help"}, 0, "A password in the URL can be\nread by every local account (/proc/PID/cmdline", ""},
         {{"--version"}, 0, "tolvar-notify (Tolvar) ", ""},
         {{"send", "TOLVARAPP0001", "a", "b", "c"}, 0, "", ""},  // nobody listens
         {{"send", "TOLVARAPP0001", "--code", "-5", "a", "b", "c"}, 0, "", ""},
@@ -203,6 +204,16 @@ TEST_F(NotifyTool, HeartbeatsAndTestActionsFailWhenNoEngineListens) {
     tolvar::channel::Listener engine("TOLVARAPP0007", dir.path(), {}, tolvar::channel::ListenerRole::Engine);
     EXPECT_EQ(notify({"alive", "TOLVARAPP0007", "1", "1000", "2000"}).exitStatus, 0);
     EXPECT_EQ(engine.receiveFor(std::chrono::seconds(2)), tolvar::channel::alive(true, 1000, 2000));
+}
+
+// Read as the mail tools read theirs: the first line, and no more than a password's bound of it.
+TEST_F(NotifyTool, APasswordFileIsReadUpToItsBound) {
+    const std::string passFile = dir.file("pass");
+    tolvar::testing::writeBytes(passFile, std::string(100000, 'p'));
+    const auto result = notify({"alive", "--broker", "mqtt://127.0.0.1:1", "--user", "u", "--pass-file", passFile,
+                                "--machine", "web-01", "TOLVARAPP0001", "0", "1500", "0"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "tolvar-notify: the first line of the password file " + passFile + " is longer than 4096 bytes\n");
 }
 
 // A broker with TLS and a login, its certificate signed by nobody the system trusts.

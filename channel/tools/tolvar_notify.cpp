@@ -18,6 +18,7 @@
 #include "channel/mqtt/mqtt_session.h"
 #include "channel/mqtt/notice_json.h"
 #include "channel/printable.h"
+#include "mail/core/password_file.h"
 #include "platform/places.h"
 #include "platform/program_version.h"
 
@@ -69,7 +70,9 @@ constexpr const char* kHelp =
     "acknowledgement (10 s); listen prints the notices of P/NAME/ID/notice (of every\n"
     "machine without --machine). P is tolvar unless --prefix says otherwise. The\n"
     "login is the URL's user part (mqtt://user:password@host) or --user and the\n"
-    "first line of --pass-file. mqtts:// checks the broker's certificate against\n"
+    "first line of --pass-file (at most 4096 bytes). A password in the URL can be\n"
+    "read by every local account (/proc/PID/cmdline, ps) while tolvar-notify runs:\n"
+    "on a shared machine use --user and --pass-file. mqtts:// checks the broker's certificate against\n"
     "the PEM certificates of --ca-file, else against the system's. The broker's\n"
     "access rules decide who may send; a broker acknowledges also what they\n"
     "refuse.\n"
@@ -229,13 +232,14 @@ std::optional<BrokerCommand> parseBrokerCommand(const std::vector<std::string>& 
     command.user = parsed->user ? *parsed->user : user;
     command.password = parsed->password.value_or("");
     if (!passFile.empty()) {
-        std::ifstream file(passFile);
-        if (!file || !std::getline(file, command.password)) {
-            std::cerr << "tolvar-notify: cannot read the password file " << passFile << '\n';
+        std::string problem;
+        const auto password = tolvar::mail::readPasswordFile(passFile, problem);
+        if (!password) {
+            std::cerr << "tolvar-notify: " << problem << '\n';
             status = 1;
             return std::nullopt;
         }
-        if (command.password.ends_with('\r')) command.password.pop_back();
+        command.password = *password;
     }
     if (!command.caFile.empty()) {
         if (!command.url.endpoint.tls) {

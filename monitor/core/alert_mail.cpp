@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 
+#include "channel/printable.h"
 #include "platform/line_ends.h"
 
 namespace tolvar::monitor {
@@ -53,7 +54,7 @@ std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSetti
                                        const std::string& report, const std::vector<std::string>& logLines) {
     const CallSettings& call = app.call(kind);
     std::string body = withLineEnds(call.body, "\r\n");
-    if (!body.empty() && body.substr(body.size() - 2) != "\r\n") body += "\r\n";
+    if (!body.empty() && !body.ends_with("\r\n")) body += "\r\n";
     body += "\r\n監視ID: " + app.notifyId + "\r\n";
     if (!app.name.empty()) body += "ｱﾌﾟﾘｹｰｼｮﾝ: " + withLineEnds(app.name, "\r\n") + "\r\n";
     if (!report.empty()) body += "\r\n" + withLineEnds(report, "\r\n");
@@ -74,7 +75,9 @@ std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSetti
                               "Message-ID: " + messageId(server.sender) + "\r\n" +
                               "\r\n" +
                               body;
-        mails.push_back({recipient.address, std::move(message), std::string(callKindTitle(kind)) + " → " + recipient.address});
+        // The title goes into journals: an address from the settings drives no terminal there.
+        mails.push_back({recipient.address, std::move(message),
+                         std::string(callKindTitle(kind)) + " → " + channel::printable(recipient.address)});
     }
     return mails;
 }

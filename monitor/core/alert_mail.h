@@ -15,7 +15,7 @@ namespace tolvar::monitor {
 struct OutgoingMail {
     std::string to;
     std::string message;
-    std::string title;  // for the log: the kind and the recipient
+    std::string title;  // for the log: the kind and the recipient, printable
 };
 
 // The kind's name as the journal and the titles give it: 無応答, 再起動後, 定時状態.

@@ -7,6 +7,7 @@
 
 #include "channel/mqtt/mqtt_client.h"
 #include "mail/core/password_file.h"
+#include "monitor/core/counted_lines.h"
 #include "monitor/core/send_mail.h"
 #include "platform/loopback_host.h"
 
@@ -50,6 +51,7 @@ struct MqttPublisher::Client {
 
     std::mutex problemMutex;  // never held while calling libmosquitto
     std::string lastProblem;
+    CountedLines retainedDropped;
 
     std::mutex stopMutex;
     std::condition_variable stopSent;
@@ -57,7 +59,7 @@ struct MqttPublisher::Client {
     bool stopDone = false;
 
     // A problem is journaled once until the connection works again, so a
-    // broker that stays away does not fill the journal.
+    // broker that stays away or refuses at every retry does not fill the journal.
     void problem(const std::string& text) {
         {
             std::lock_guard lock(problemMutex);
@@ -65,6 +67,20 @@ struct MqttPublisher::Client {
             lastProblem = text;
         }
         log(text, true);
+    }
+
+    // The broker replays a retained message at every subscribe: an old
+    // heartbeat, which would fake a live application after a restart or a reconnect.
+    void dropRetained() {
+        std::size_t count;
+        {
+            std::lock_guard lock(problemMutex);
+            count = retainedDropped.add(SteadyClock::now());
+        }
+        if (count > 0)
+            log("MQTT の alive ﾄﾋﾟｯｸに保持されていたﾒｯｾｰｼﾞ (retain) をﾊｰﾄﾋﾞｰﾄとせず破棄しました: " + std::to_string(count) +
+                    " 件",
+                true);
     }
 
     void publishLatest() {
@@ -95,12 +111,15 @@ struct MqttPublisher::Client {
 
     static void onDisconnect(mosquitto*, void* self, int rc) {
         auto& client = *static_cast<Client*>(self);
+        bool wasConnected;
         {
             std::lock_guard lock(client.publishMutex);
+            wasConnected = client.connected;
             client.connected = false;
             if (client.stopping) return;
         }
-        if (rc != 0) client.problem("MQTT ﾌﾞﾛｰｶとの接続が切れました。ﾛｰｶﾙで監視を続け、再接続します");
+        // After a refused login or handshake there was no connection to lose.
+        if (rc != 0 && wasConnected) client.problem("MQTT ﾌﾞﾛｰｶとの接続が切れました。ﾛｰｶﾙで監視を続け、再接続します");
     }
 
     static void onPublish(mosquitto*, void* self, int mid) {
@@ -114,9 +133,9 @@ struct MqttPublisher::Client {
 
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message) {
         auto& client = *static_cast<Client*>(self);
-        if (client.onAlive && message->topic == client.aliveTopic)
-            client.onAlive(std::string(static_cast<const char*>(message->payload),
-                                       static_cast<std::size_t>(message->payloadlen)));
+        if (!client.onAlive || message->topic != client.aliveTopic) return;
+        if (message->retain) return client.dropRetained();
+        client.onAlive(std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)));
     }
 
     // libmosquitto's own errors: a refused TLS handshake, a certificate that does not verify.

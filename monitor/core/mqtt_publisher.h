@@ -5,7 +5,8 @@
 // up the caller: what cannot go out now is dropped, except the latest state,
 // which goes out again at each (re)connect. The state is retained and the
 // last will marks the engine gone when it ends without saying so. It also
-// takes the heartbeats sent to <prefix>/<machine>/<id>/alive.
+// takes the heartbeats sent to <prefix>/<machine>/<id>/alive, but never a
+// retained one, which the broker replays at every subscribe.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,7 +32,8 @@ inline constexpr const char* kGoneJson = R"({"state":"gone"})";
 class MqttPublisher {
 public:
     using Log = std::function<void(const std::string& text, bool error)>;
-    // A message on the alive topic, as it came; runs on libmosquitto's thread.
+    // A message sent on the alive topic (retained ones are dropped and journaled), as it came; runs on
+    // libmosquitto's thread.
     using OnAlive = std::function<void(std::string payload)>;
 
     // Starts connecting; nullptr (with a journal line) when the settings do

@@ -1,5 +1,8 @@
 #include "monitor/core/send_mail.h"
 
+#include <algorithm>
+
+#include "channel/printable.h"
 #include "mail/core/password_file.h"
 #include "platform/loopback_host.h"
 
@@ -34,9 +37,17 @@ std::optional<mail::SmtpAccount> accountOf(const MailServer& server, std::string
     return account;
 }
 
-SendOutcome outcomeOf(const mail::SmtpOutcome& outcome) { return {outcome.code, outcome.answer()}; }
+// The server's words go into journals and mails: no control character of theirs reaches a terminal.
+SendOutcome outcomeOf(const mail::SmtpOutcome& outcome) { return {outcome.code, channel::printable(outcome.answer())}; }
 
 }  // namespace
+
+bool isSendableAddress(std::string_view address) {
+    return !address.empty() && std::none_of(address.begin(), address.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= ' ' || byte == 0x7F || c == '<' || c == '>';
+    });
+}
 
 MailServer mailServerOf(const ServerSettings& settings) {
     MailServer server;
@@ -52,6 +63,9 @@ MailServer mailServerOf(const ServerSettings& settings) {
 
 SendOutcome sendMail(const MailServer& server, const std::string& to, const std::string& message, int cancelFd,
                      const SendLimits& limits) {
+    if (!isSendableAddress(to))
+        return {-1, "the recipient address holds a line break, a space, < or > or a control character: " +
+                        channel::printable(to)};
     std::string problem;
     const auto account = accountOf(server, problem);
     if (!account) return {-1, problem};

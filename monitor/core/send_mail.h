@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "mail/core/smtp_send.h"
 #include "monitor/core/engine_settings.h"
@@ -26,13 +27,19 @@ MailServer mailServerOf(const ServerSettings& settings);
 
 struct SendOutcome {
     std::int32_t code = -1;  // 0 when the server took the message
-    std::string answer;      // the server's refusal or the failure; never the password
+    std::string answer;      // the server's refusal or the failure, printable; never the password
     bool ok() const { return code == 0; }
 };
 
+// Whether a recipient may go into RCPT TO:<…> as it is: not empty, and no
+// line break, space, "<", ">" or other control character, which would end
+// the command or add parameters of the writer's choosing.
+bool isSendableAddress(std::string_view address);
+
 using SendLimits = mail::ConnectionLimits;
 
-// Sends message to one recipient. A write to cancelFd (an eventfd or pipe,
+// Sends message to one recipient, refused before any connection when the
+// address is not sendable. A write to cancelFd (an eventfd or pipe,
 // -1 for none) ends the transfer at once as a failure. With a user, the
 // password file must be readable by this account alone.
 SendOutcome sendMail(const MailServer& server, const std::string& to, const std::string& message, int cancelFd,

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
+#include "monitor/core/counted_lines.h"
 #include "tests/support/mqtt_broker.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,6 +39,49 @@ TEST(MqttPublisher, ParsesTheBrokerUrl) {
     for (const Case& c : cases) EXPECT_EQ(parseMqttUrl(c.url), c.endpoint) << c.url;
 }
 
+TEST(CountedLines, TheFirstAtOnceThenALineAMinuteWithTheCountSinceTheLast) {
+    CountedLines lines;
+    const TimePoint start{};
+    struct Step {
+        std::chrono::seconds at;
+        std::size_t said;
+    } steps[] = {{0s, 1}, {1s, 0}, {30s, 0}, {59s, 0}, {60s, 4}, {61s, 0}, {300s, 2}, {301s, 0}};
+    for (const Step& step : steps) EXPECT_EQ(lines.add(start + step.at), step.said) << step.at.count() << " s";
+}
+
+// Publishes and waits for the broker's acknowledgement; with a client id,
+// that client's connection is taken over for the moment.
+void publish(int port, const std::string& topic, const std::string& payload, bool retain,
+             const std::string& clientId = {}) {
+    mosquitto* client = mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), true, nullptr);
+    ASSERT_EQ(mosquitto_connect(client, "127.0.0.1", port, 30), MOSQ_ERR_SUCCESS);
+    bool done = false;
+    mosquitto_user_data_set(client, &done);
+    mosquitto_publish_callback_set(client, [](mosquitto*, void* flag, int) { *static_cast<bool*>(flag) = true; });
+    ASSERT_EQ(mosquitto_publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain),
+              MOSQ_ERR_SUCCESS);
+    for (int i = 0; i < 100 && !done; ++i) mosquitto_loop(client, 100, 1);
+    mosquitto_disconnect(client);
+    mosquitto_destroy(client);
+    ASSERT_TRUE(done);
+}
+
+// The broker's own log, beside its configuration (mosquitto -c FOLDER/mosquitto.conf).
+std::string brokerLog(const MqttBroker& broker) {
+    std::ifstream in("/proc/" + std::to_string(broker.pid()) + "/cmdline", std::ios::binary);
+    std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto config = commandLine.find("/mosquitto.conf");
+    if (config == std::string::npos) return {};
+    const auto folderStart = commandLine.rfind('\0', config) + 1;
+    return tolvar::testing::readBytes(commandLine.substr(folderStart, config - folderStart) + "/mosquitto.log");
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 class MqttPublisherTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,11 +93,12 @@ protected:
             lines_.push_back((error ? "E " : "I ") + text);
         };
     }
-    bool logged(const std::string& part) {
+    bool logged(const std::string& part) { return loggedLines(part) > 0; }
+    std::size_t loggedLines(const std::string& part) {
         std::lock_guard lock(mutex_);
-        for (const auto& line : lines_)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
+        return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        }));
     }
     MqttSettings settingsFor(const std::string& url) { return {url, "", "", "", "tolvar", "web-01"}; }
 
@@ -61,6 +108,7 @@ protected:
 
 constexpr const char* kState = "tolvar/web-01/TOLVARAPP0001/state";
 constexpr const char* kNotice = "tolvar/web-01/TOLVARAPP0001/notice";
+constexpr const char* kAlive = "tolvar/web-01/TOLVARAPP0001/alive";
 
 TEST_F(MqttPublisherTest, RetainedStateNoticesAndTheLastWill) {
     MqttBroker broker;
@@ -135,6 +183,14 @@ TEST_F(MqttPublisherTest, LoginAndItsRefusal) {
     EXPECT_FALSE(MqttPublisher::start(settings, "TOLVARAPP0001", recorder()));
     EXPECT_TRUE(logged("E MqttPasswordFile を使えないため")) << "readable by others";
 
+    // Nobody writes to it: the engine would wait in its open for good.
+    MqttSettings fromFifo = settings;
+    fromFifo.passwordFile = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fromFifo.passwordFile.c_str(), 0600), 0);
+    EXPECT_FALSE(MqttPublisher::start(fromFifo, "TOLVARAPP0001", recorder()));
+    EXPECT_TRUE(logged("E MqttPasswordFile を使えないため、MQTT に発行しません: the password file " + fromFifo.passwordFile +
+                       " is a FIFO; it must be a regular file"));
+
     ::chmod(passwordFile.c_str(), 0600);
     MqttSubscriber subscriber(broker.port());  // anonymous: refused, sees nothing
     auto publisher = MqttPublisher::start(settings, "TOLVARAPP0001", recorder());
@@ -149,6 +205,56 @@ TEST_F(MqttPublisherTest, LoginAndItsRefusal) {
     settings.url = "mqtt://192.0.2.1:1883";
     EXPECT_FALSE(MqttPublisher::start(settings, "TOLVARAPP0003", recorder()));
     EXPECT_TRUE(logged("E mqtt:// ではﾊﾟｽﾜｰﾄﾞが読める形で")) << "no password in plain text across the network";
+}
+
+TEST_F(MqttPublisherTest, ARefusedLoginIsJournaledOnceHoweverOftenItIsTriedAgain) {
+    MqttBroker broker("engine", "s3cret");
+    tolvar::testing::TempDir dir;
+    MqttSettings settings = settingsFor(broker.url());
+    settings.user = "engine";
+    settings.passwordFile = dir.file("mqtt-password");
+    tolvar::testing::writeBytes(settings.passwordFile, "wrong\n");
+    ::chmod(settings.passwordFile.c_str(), 0600);
+    auto publisher = MqttPublisher::start(settings, "TOLVARAPP0001", recorder());
+    ASSERT_TRUE(publisher);
+    // The broker's log counts the tries.
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return occurrences(brokerLog(broker), "not authorised") >= 3; }, 60s))
+        << brokerLog(broker);
+    EXPECT_EQ(loggedLines("E MQTT ﾌﾞﾛｰｶが接続を拒否しました: "), 1u);
+    EXPECT_EQ(loggedLines("接続が切れました"), 0u) << "there was no connection to lose";
+}
+
+TEST_F(MqttPublisherTest, ARetainedHeartbeatIsDroppedAtEverySubscribeAndJournaledAtMostOnceAMinute) {
+    MqttBroker broker;
+    publish(broker.port(), kAlive, "retained beat", true);
+    std::mutex beatsMutex;
+    std::vector<std::string> beats;
+    const auto beatSeen = [&](const std::string& payload) {
+        std::lock_guard lock(beatsMutex);
+        return std::find(beats.begin(), beats.end(), payload) != beats.end();
+    };
+    auto publisher = MqttPublisher::start(settingsFor(broker.url()), "TOLVARAPP0001", recorder(), [&](std::string payload) {
+        std::lock_guard lock(beatsMutex);
+        beats.push_back(std::move(payload));
+    });
+    ASSERT_TRUE(publisher);
+    const std::string dropped = "E MQTT の alive ﾄﾋﾟｯｸに保持されていたﾒｯｾｰｼﾞ (retain) をﾊｰﾄﾋﾞｰﾄとせず破棄しました: ";
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return logged(dropped + "1 件"); }));
+    // A live one after the subscription is taken.
+    ASSERT_TRUE(tolvar::testing::waitFor([&] {
+        publish(broker.port(), kAlive, "live beat 1", false);
+        return tolvar::testing::waitFor([&] { return beatSeen("live beat 1"); }, 500ms);
+    }));
+
+    // Another client takes the engine's client id: the engine connects and subscribes again, and the broker replays.
+    publish(broker.port(), "elsewhere", "x", false, "tolvar/web-01/TOLVARAPP0001");
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return logged("I MQTT ﾌﾞﾛｰｶに再接続しました"); }, 30s));
+    ASSERT_TRUE(tolvar::testing::waitFor([&] {
+        publish(broker.port(), kAlive, "live beat 2", false);
+        return tolvar::testing::waitFor([&] { return beatSeen("live beat 2"); }, 500ms);
+    }));
+    EXPECT_FALSE(beatSeen("retained beat"));
+    EXPECT_EQ(loggedLines(dropped), 1u) << "the second drop waits for a line after the minute";
 }
 
 TEST_F(MqttPublisherTest, ACertificateThatDoesNotVerifyIsJournaled) {

@@ -1,8 +1,11 @@
 // The engine's mail over TLS with a login, against aiosmtpd with a
 // certificate for "localhost" that the server made: what goes through, and
-// every failure named in its answer with nothing sent.
+// every failure named in its answer with nothing sent; and what a hostile
+// recipient or server answer could do to the conversation and the journal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "monitor/core/send_mail.h"
 #include "tests/support/smtp_test_server.h"
@@ -89,6 +92,9 @@ TEST_F(SecureMail, EveryFailureNamesItsCauseAndSendsNothing) {
     openPasswordFile.passwordFile = passwordFile("open", std::string(kPassword) + "\n", 0644);
     MailServer missingPasswordFile = serverAt(starttls, TlsMode::StartTls);
     missingPasswordFile.passwordFile = dir.file("none");
+    MailServer fifoPasswordFile = serverAt(starttls, TlsMode::StartTls);
+    fifoPasswordFile.passwordFile = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifoPasswordFile.passwordFile.c_str(), 0600), 0);
     MailServer unknownMode = serverAt(starttls, TlsMode::StartTls);
     unknownMode.tls = std::nullopt;
     MailServer plainLoginElsewhere = serverAt(starttls, TlsMode::None);
@@ -100,6 +106,7 @@ TEST_F(SecureMail, EveryFailureNamesItsCauseAndSendsNothing) {
         {"no STARTTLS offered", noStartTls, "THE SERVER OFFERS NO STARTTLS"},
         {"password file others may read", openPasswordFile, "may be read by others (mode 0644)"},
         {"password file missing", missingPasswordFile, "cannot read the password file"},
+        {"password file a FIFO nobody writes to", fifoPasswordFile, "is a FIFO; it must be a regular file"},
         {"unknown SmtpTls", unknownMode, "SmtpTls must be none, starttls or implicit"},
         {"a login without TLS to another machine", plainLoginElsewhere, "without TLS the password would cross"},
     };
@@ -116,6 +123,55 @@ TEST_F(SecureMail, EveryFailureNamesItsCauseAndSendsNothing) {
     EXPECT_EQ(starttls.messageCount(), 0);
     EXPECT_EQ(implicit.messageCount(), 0);
     EXPECT_EQ(plain.received().find("AUTH"), std::string::npos) << plain.received();
+}
+
+// What could drive a terminal that shows the journal; a TAB is kept, as tolvar-notify listen keeps it.
+bool holdsControls(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; });
+}
+
+MailServer plainServerAt(const tolvar::testing::SmtpTestServer& server) {
+    MailServer mailServer;
+    mailServer.host = "127.0.0.1";
+    mailServer.port = std::to_string(server.port());
+    mailServer.sender = "admin@example.com";
+    return mailServer;
+}
+
+TEST(HostileMail, ARecipientThatWouldAddParametersOrCommandsIsRefusedBeforeAnyConnection) {
+    tolvar::testing::SmtpTestServer plain(MAIL_TEST_SCRIPTS, "script",
+                                          {"--script", R"(["220 x", "250 hi", "250 ok", "250 ok", "354 go", "250 ok"])"});
+    const std::string refused[] = {
+        "a@example.com NOTIFY=NEVER ORCPT=rfc822;b@example.com",
+        "a@example.com>",
+        "<a@example.com",
+        std::string("a@example.com\0b@example.com", 27),
+        "a@example.com\tx",
+        "a@example.com\r\nRSET",
+        "a@example.com\x1b",
+        "",
+    };
+    for (const std::string& to : refused) {
+        SCOPED_TRACE(to);
+        const SendOutcome outcome = sendMail(plainServerAt(plain), to, "Subject: x\r\n\r\nx\r\n", -1);
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_NE(outcome.answer.find("the recipient address holds"), std::string::npos) << outcome.answer;
+        EXPECT_FALSE(holdsControls(outcome.answer)) << outcome.answer;
+        EXPECT_FALSE(isSendableAddress(to));
+    }
+    EXPECT_EQ(plain.received(), "") << "never connected";
+    for (const char* to : {"a@example.com", "a+tag@[127.0.0.1]", "宛先@example.jp"}) EXPECT_TRUE(isSendableAddress(to)) << to;
+}
+
+TEST(HostileMail, TheServersAnswerReachesTheJournalWithItsControlCharactersEscaped) {
+    tolvar::testing::SmtpTestServer plain(
+        MAIL_TEST_SCRIPTS, "script",
+        {"--script", R"(["220 x", "250 hi", "250 ok", "550 \u001b[2J\u001b]0;owned\u0007 no\u0000 such user"])"});
+    const SendOutcome outcome = sendMail(plainServerAt(plain), "first@example.com", "Subject: x\r\n\r\nx\r\n", -1);
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_NE(outcome.answer.find("550 \\x1b[2J\\x1b]0;owned\\x07 no\\x00 such user"), std::string::npos) << outcome.answer;
+    EXPECT_FALSE(holdsControls(outcome.answer)) << outcome.answer;
 }
 
 }  // namespace
