@@ -33,9 +33,9 @@ a failure.
 import argparse
 import glob
 import grp
-import re
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -675,7 +675,9 @@ class Deployment:
             run("/usr/bin/tolvar-sc", "create", name, "/bin/sleep", "3600", user=ADMIN, timeout=30)
         run("/usr/bin/tolvar-sc", "start", DEMAND_RUNNING, user=ADMIN, timeout=30)
         self.start_others_supervisor()
-        self.stop_heartbeats()
+        # Heartbeats go on through the upgrade, as a served application's would.
+        self.start_heartbeats()
+        mails = self.settled_mails()
         # dpkg -i in two steps: between them systemd would start the new unit; here the test does.
         run("dpkg", "--unpack", self.upgrade_deb, timeout=300)
         left = self.package_monitoring()
@@ -689,15 +691,25 @@ class Deployment:
         for name, state in ((NOTIFY_ID, "RUNNING"), (DEMAND_RUNNING, "RUNNING"), (DEMAND_IDLE, "STOPPED")):
             said = run("/usr/bin/tolvar-sc", "query", name, user=ADMIN, check_status=False).stdout
             check(state in said, f"after the upgrade {name} is {state}: {said.strip()}")
-        mails = len(self.mails())
-        self.start_heartbeats()
-        time.sleep(2)
-        check(len(self.mails()) == mails, "heartbeats keep the application alive after the upgrade")
+        time.sleep(UNSTABLE_MS / 1000 + 1)
+        check(len(self.mails()) == mails, "heartbeats keep the application alive after the upgrade, no mail came")
+        restarts = len(self.restart_lines())
         self.stop_heartbeats()
         wait_until(lambda: len(self.mails()) == mails + 1, 20, "the engine of the new version mailed the hang")
+        wait_until(lambda: len(self.restart_lines()) == restarts + 1, 15, "and ran the restart command")
         self.start_heartbeats()
-        wait_until(lambda: len(self.mails()) == mails + 2, 20, "and the after-restart mail when heartbeats came back")
+        wait_until(lambda: len(self.mails()) == mails + 2, 20, "and mailed when heartbeats came back")
         self.stop_heartbeats()
+
+    def settled_mails(self):
+        """The number of mails once none came for longer than the unstable time."""
+        count = len(self.mails())
+        for _ in range(10):
+            time.sleep(UNSTABLE_MS / 1000 + 1)
+            if len(self.mails()) == count:
+                return count
+            count = len(self.mails())
+        raise DeployError("mails kept coming while heartbeats came")
 
     def purge(self):
         self.listener.terminate()  # the administrator's own tool, not the system's
