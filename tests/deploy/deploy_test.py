@@ -624,7 +624,7 @@ class Deployment:
         # As root, as the README once suggested: it takes on tolvar's rights first.
         run("/usr/bin/tolvar-reg", "set", RUN_ONCE_KEY, "ROOTPAGE", "/bin/rm -f -- " + files["root page"], user=ADMIN)
         done = run("env", "-i", "PATH=/usr/bin:/bin", "/usr/bin/tolvar-runonce", check_status=False)
-        check(done.returncode == 1 and "Permission denied" in done.stderr,
+        check(done.returncode == 1 and "could not delete the file: Permission denied" in done.stderr,
               "root's run of tolvar-runonce has tolvar's rights: " + done.stderr.strip().replace("\n", " | "))
         for name in ("root page", "outside", "root's"):
             check(os.path.exists(files[name]), f"root's run kept the file ({name})")
