@@ -75,6 +75,7 @@ if(TARGET tolvar-supervisor)
   install(CODE "
     file(READ \"${unit}\" unit)
     string(REPLACE \"@TOLVAR_SUPERVISOR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/tolvar-supervisor\" unit \"\${unit}\")
+    string(REPLACE \"@TOLVAR_RUNONCE@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tolvar-runonce\" unit \"\${unit}\")
     set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/tolvar.service\")
     message(STATUS \"Installing: \${path}\")
     file(WRITE \"\${path}\" \"\${unit}\")")

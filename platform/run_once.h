@@ -5,6 +5,9 @@
 // The path is taken verbatim (spaces, quotes, ";", "$(...)", newlines are
 // parts of the name) and the file is unlinked directly; nothing is run
 // through a shell or started as a program, so an entry can do nothing else.
+// Administrators write the key, so the file must lie directly in the folder
+// of one of the web server's virtual roots, where the environment test puts
+// its pages; any other path is refused.
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +17,10 @@
 namespace tolvar {
 
 inline constexpr const char* kRunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+// The web server's virtual roots: the URL path as the value name, the folder
+// and flags ("/srv/www/scripts,,5") as its text.
+inline constexpr const char* kWebVirtualRootsKey =
+    "SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots";
 // Where the system's own commands live (the system directory).
 inline constexpr const char* kSystemDirectory = "/bin/";
 
@@ -23,6 +30,10 @@ std::string fileDeleteCommand(const std::string& path);
 // form with an absolute path.
 std::optional<std::string> fileDeleteTarget(const std::string& command);
 
+// The folders of the virtual roots (each value's text up to the first ","),
+// absolute ones only.
+std::vector<std::string> testPageFolders(Registry& localMachine);
+
 struct RunOnceOutcome {
     enum class Kind { Deleted, AlreadyGone, Failed, Refused };
     std::string name;     // the value's name
@@ -31,10 +42,12 @@ struct RunOnceOutcome {
     std::string detail;   // why it failed or was refused
 };
 
-// Carries out every entry of the RunOnce key once: an entry of the file
-// deletion form is removed from the key first (so a crash cannot run it
-// twice) and then its file unlinked. Other entries are refused and left in
-// place for the administrator.
+// Carries out every entry of the RunOnce key once. An entry of the file
+// deletion form whose file lies directly in one of the page folders (its
+// folder is resolved, links and ".." included, and compared by identity; the
+// file itself is unlinked, never followed) is removed from the key first, so
+// a crash cannot run it twice, and then its file unlinked. Other entries are
+// refused and left in place for the administrator.
 std::vector<RunOnceOutcome> runOnceEntries(Registry& localMachine);
 
 }  // namespace tolvar

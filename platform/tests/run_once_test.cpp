@@ -1,6 +1,9 @@
 #include <optional>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -37,10 +40,91 @@ TEST(RunOnce, OnlyTheFileDeletionFormIsRecognised) {
     }
 }
 
+// Files only in the folders of the virtual roots, wherever links and ".." lead.
+TEST(RunOnce, DeletesOnlyDirectlyInTheFoldersOfTheVirtualRoots) {
+    testing::TempDir base;
+    const fs::path t = base.path();
+    for (const char* folder : {"web", "web/sub", "second", "outside"}) fs::create_directory(t / folder);
+    for (const char* file : {"web/page.asp", "web/sub/page.asp", "web/via-link.asp", "second/page.php",
+                             "outside/secret", "outside/linked"}) {
+        testing::writeBytes((t / file).string(), "x");
+    }
+    fs::create_directory_symlink(t / "outside", t / "web/escape");
+    fs::create_symlink(t / "outside/linked", t / "web/link.asp");
+    fs::create_directory_symlink(t / "web", t / "web-link");
+    fs::create_directory_symlink(t / "second", t / "second-link");
+
+    RegistryRoots roots(base.file("state"));
+    Registry& hklm = roots.localMachine();
+    hklm.setString(kWebVirtualRootsKey, "/Scripts", (t / "web").string() + ",,5");
+    hklm.setString(kWebVirtualRootsKey, "/Second", (t / "second-link").string());  // a root named through a link
+    hklm.setString(kWebVirtualRootsKey, "/Relative", "outside,,5");                 // not absolute: no root
+    hklm.setString(kWebVirtualRootsKey, "/Empty", ",,5");
+
+    using Kind = RunOnceOutcome::Kind;
+    struct Case {
+        const char* path;  // under t
+        Kind kind;
+        const char* untouched;  // a file that must stay, or ""
+    };
+    const std::vector<Case> cases = {
+        {"web/page.asp", Kind::Deleted, ""},
+        {"second/page.php", Kind::Deleted, ""},
+        {"web-link/via-link.asp", Kind::Deleted, ""},
+        {"web/link.asp", Kind::Deleted, "outside/linked"},  // the link goes, not what it leads to
+        {"web/never-written.asp", Kind::AlreadyGone, ""},
+        {"web/sub/page.asp", Kind::Refused, "web/sub/page.asp"},
+        {"web/../outside/secret", Kind::Refused, "outside/secret"},
+        {"web/escape/secret", Kind::Refused, "outside/secret"},
+        {"outside/secret", Kind::Refused, "outside/secret"},
+        {"web/sub/../../outside/secret", Kind::Refused, "outside/secret"},
+        {"missing/page.asp", Kind::Refused, ""},
+        {"web/..", Kind::Refused, "outside/secret"},
+        {"web/.", Kind::Refused, "web/sub/page.asp"},
+        {"web/", Kind::Refused, "web/sub/page.asp"},
+        {"web/sub", Kind::Failed, "web/sub/page.asp"},  // a folder is not removed
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        hklm.setString(kRunOnceKey, "FILEDEL" + std::to_string(i), fileDeleteCommand((t / cases[i].path).string()));
+    }
+
+    const auto outcomes = runOnceEntries(hklm);
+    ASSERT_EQ(outcomes.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const auto found = std::find_if(outcomes.begin(), outcomes.end(),
+                                        [&](const auto& o) { return o.name == "FILEDEL" + std::to_string(i); });
+        ASSERT_NE(found, outcomes.end()) << c.path;
+        EXPECT_EQ(found->kind, c.kind) << c.path << ": " << found->detail;
+        if (c.kind == Kind::Deleted) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(t / c.path))) << c.path;
+        }
+        if (*c.untouched) {
+            EXPECT_TRUE(fs::exists(t / c.untouched)) << c.path;
+        }
+        // A refused entry stays for the administrator; the others are spent.
+        EXPECT_EQ(hklm.getString(kRunOnceKey, found->name).has_value(), c.kind == Kind::Refused) << c.path;
+    }
+}
+
+TEST(RunOnce, WithoutVirtualRootsNothingIsDeleted) {
+    testing::TempDir base;
+    testing::writeBytes(base.file("page.asp"), "x");
+    RegistryRoots roots(base.file("state"));
+    roots.localMachine().setString(kRunOnceKey, "FILEDEL", fileDeleteCommand(base.file("page.asp")));
+    const auto outcomes = runOnceEntries(roots.localMachine());
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, RunOnceOutcome::Kind::Refused);
+    EXPECT_TRUE(fs::exists(base.file("page.asp")));
+}
+
 // The real runner, once, on entries whose paths hold what a shell would act on.
 class RunOnceProgram : public ::testing::Test {
 protected:
-    RunOnceProgram() { ::setenv("TOLVAR_REGISTRY_DIR", (state.path()).c_str(), 1); }
+    RunOnceProgram() {
+        ::setenv("TOLVAR_REGISTRY_DIR", (state.path()).c_str(), 1);
+        hklm().setString(kWebVirtualRootsKey, "/Scripts", web.path().string() + ",,5");
+    }
     ~RunOnceProgram() override { ::unsetenv("TOLVAR_REGISTRY_DIR"); }
 
     ProcessResult run() { return runProcess({TOLVAR_RUNONCE_PROGRAM}, 10s); }
@@ -94,14 +178,36 @@ TEST_F(RunOnceProgram, DeletesExactlyTheNamedFilesOnceAndRunsNothing) {
     EXPECT_TRUE(fs::exists(again));
 }
 
-TEST_F(RunOnceProgram, AFolderIsNotDeletedAndTheEntryIsSpent) {
-    fs::create_directory(web.file("folder.asp"));
-    hklm().setString(kRunOnceKey, "FILEDEL", fileDeleteCommand(web.file("folder.asp")));
+TEST_F(RunOnceProgram, AFileOutsideIsReportedAndKept) {
+    testing::TempDir outside;
+    testing::writeBytes(outside.file("precious"), "keep");
+    hklm().setString(kRunOnceKey, "FILEDEL", fileDeleteCommand(outside.file("precious")));
     const ProcessResult result = run();
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.output.find("could not delete"), std::string::npos) << result.output;
-    EXPECT_TRUE(fs::is_directory(web.file("folder.asp")));
-    EXPECT_TRUE(hklm().values(kRunOnceKey).empty());
+    EXPECT_NE(result.output.find("virtual root"), std::string::npos) << result.output;
+    EXPECT_TRUE(fs::exists(outside.file("precious")));
+    EXPECT_EQ(hklm().values(kRunOnceKey).size(), 1u);
+}
+
+// Started by root (an old crontab line), the runner has only the rights of
+// the store's owner: a page root alone may delete stays.
+TEST_F(RunOnceProgram, RootTakesOnTheAccountOfTheStoresOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no account nobody";
+    const std::string page = file("TOLVAR_MONITOR_TEST.asp");
+    hklm().setString(kRunOnceKey, "FILEDEL", fileDeleteCommand(page));
+    registry_.reset();
+    for (const auto& entry : fs::recursive_directory_iterator(state.path())) {
+        ASSERT_EQ(::chown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(::chown(state.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::permissions(web.path(), fs::perms(0755));  // nobody may look, only root may write
+
+    const ProcessResult result = run();
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_NE(result.output.find("Permission denied"), std::string::npos) << result.output;
+    EXPECT_TRUE(fs::exists(page));
 }
 
 TEST_F(RunOnceProgram, AnswersHelpVersionAndBadUsage) {

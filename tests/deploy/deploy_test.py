@@ -13,21 +13,29 @@ sends the heartbeats; they stop; the coded notice reaches the administrator's
 `tolvar-notify listen`, the mail reaches the test mail server, and the restart
 command runs once, as tolvar. The third account can send nothing and read
 nothing. A killed engine comes back without mailing twice; a simulated restart
-of the machine brings monitoring back; a purge leaves no process and no file.
+of the machine brings monitoring back, and the one-time start-up entries the
+administrator wrote delete only the test page in a virtual root's folder, as
+tolvar, also when root runs them. An upgrade to a higher version brings back
+the services that ran and the engines watch again; a supervisor of the third
+account, run from the build folder, lives through the upgrade and the removal;
+a purge leaves no process of the package's programs and no file.
 tolvar-web, started as its unit says, answers Prometheus with the application
 up; the administrator makes its push token, which the third account cannot
 read; heartbeats pushed over HTTP with it keep the application alive, a wrong
 token gets 404.
 
 Needs root, dpkg, nginx, php-fpm and setpriv; exits 77 (skipped) without them,
-and when the machine has an installation of its own (/var/lib/tolvar), which it
-never touches. Everything it made is removed at the end, also on a failure.
+and when the machine has the package in any state or an installation of its
+own (/var/lib/tolvar), which it never touches. The account tolvar, which a
+purge leaves, may be there. Everything it made is removed at the end, also on
+a failure.
 """
 import argparse
 import glob
 import grp
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -50,6 +58,11 @@ SENDER = "tolvar@example.jp"
 UNIT = "/usr/lib/systemd/system/tolvar.service"
 WEB_UNIT = "/usr/lib/systemd/system/tolvar-web.service"
 MACHINE_FOLDERS = ("/var/lib/tolvar", "/var/log/tolvar", "/run/tolvar")
+RUN_ONCE_KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
+VIRTUAL_ROOTS_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots"
+ROOT_ONLY_FILE = "/root/tolvar-deploy-precious"
+# Services of the upgrade: one the administrator started by hand, one never started.
+DEMAND_RUNNING, DEMAND_IDLE = "TOLVARDEPLOYHAND", "TOLVARDEPLOYIDLE"
 # The heartbeats the page sends: restart after a hang, 3 s unstable time, restart 1 s later.
 UNSTABLE_MS, REBOOT_MS = 3000, 1000
 
@@ -120,6 +133,20 @@ def unit_settings(path):
     return settings
 
 
+def unit_values(path, key):
+    """Every value of a key of the [Service] section, in order (ExecStartPre may come more than once)."""
+    values = []
+    section = None
+    with open(path) as unit:
+        for line in unit:
+            line = line.strip()
+            if line.startswith("["):
+                section = line
+            elif section == "[Service]" and line.startswith(key + "="):
+                values.append(line.split("=", 1)[1])
+    return values
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -149,22 +176,34 @@ def engine_pids():
     return found
 
 
-def system_processes():
-    """What still runs of the system: its account's processes and the installed programs."""
-    left = []
-    try:
-        tolvar_uid = pwd.getpwnam("tolvar").pw_uid
-    except KeyError:
-        tolvar_uid = None
+def processes_of(programs):
+    """The processes whose executable is one of programs, also after it was deleted: 'pid exe' lines."""
+    found = []
     for process in glob.glob("/proc/[0-9]*"):
         try:
             exe = os.readlink(process + "/exe")
-            owner = os.stat(process).st_uid
         except OSError:
             continue
-        if owner == tolvar_uid or exe.startswith("/usr/lib/tolvar/") or os.path.basename(exe).startswith("tolvar-"):
-            left.append(f"{process[6:]} {exe}")
-    return left
+        if exe.removesuffix(" (deleted)") in programs:
+            found.append(f"{process[6:]} {exe}")
+    return found
+
+
+def processes_of_account(uid):
+    found = []
+    for process in glob.glob("/proc/[0-9]*"):
+        try:
+            if os.stat(process).st_uid == uid:
+                found.append(int(process[6:]))
+        except OSError:
+            pass
+    return found
+
+
+def package_state():
+    """dpkg's word for the package here ('installed', 'config-files', ...), empty when it never was."""
+    done = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Status}", "tolvar"], capture_output=True, text=True)
+    return done.stdout.strip() if done.returncode == 0 else ""
 
 
 class Deployment:
@@ -181,6 +220,8 @@ class Deployment:
         self.web = None
         self.installed = False
         self.heartbeats = None
+        self.package_files = set()
+        self.others_supervisor = None
 
     # --- the pieces -------------------------------------------------------
 
@@ -192,12 +233,33 @@ class Deployment:
             raise DeployError("cpack failed: " + done.stdout + done.stderr)
         self.deb = glob.glob(os.path.join(out, "tolvar_*.deb"))[0]
 
+    def build_upgrade(self):
+        """The same package with a higher version, as the next release would come."""
+        tree = os.path.join(self.work, "upgrade")
+        run("dpkg-deb", "-R", self.deb, tree)
+        control = os.path.join(tree, "DEBIAN", "control")
+        with open(control) as f:
+            text = f.read()
+        version = re.search(r"^Version: (.*)$", text, re.M).group(1)
+        self.upgrade_version = version + "+1"
+        run("dpkg", "--compare-versions", self.upgrade_version, "gt", version)
+        with open(control, "w") as f:
+            f.write(text.replace(f"Version: {version}\n", f"Version: {self.upgrade_version}\n"))
+        self.upgrade_deb = os.path.join(self.work, f"tolvar_{self.upgrade_version}.deb")
+        run("dpkg-deb", "--root-owner-group", "-b", tree, self.upgrade_deb, timeout=300)
+        shutil.rmtree(tree)
+
     def install(self):
         self.installed = True
         run("dpkg", "-i", self.deb, timeout=300)
+        listed = run("dpkg-query", "-L", "tolvar").stdout.split("\n")
+        self.package_files = {path for path in listed if os.path.isfile(path) and os.access(path, os.X_OK)}
+        check("/usr/sbin/tolvar-supervisor" in self.package_files and "/usr/lib/tolvar/Pingra" in self.package_files,
+              "the package's programs are known")
         for name in ("tolvar-admin", "tolvar-app"):
             check(group_exists(name), f"the package made the group {name}")
-        check(account_exists("tolvar"), "the package made the account tolvar")
+        check(account_exists("tolvar"), "the account tolvar is there" + ("" if self.accounts_before["tolvar"] else
+                                                                           ", made by the package"))
         tolvar = pwd.getpwnam("tolvar")
         check(tolvar.pw_uid != 0 and tolvar.pw_shell.endswith("nologin"), "tolvar is a system account without a login")
         for folder in ("/var/lib/tolvar", "/var/log/tolvar"):
@@ -238,9 +300,16 @@ class Deployment:
             base = [str(g) for g in os.getgrouplist(user, grp.getgrnam(group).gr_gid)]
             command[command.index("--init-groups")] = "--groups=" + ",".join(sorted(set(base + extra)))
         umask = unit.get("UMask", "0022")
+        log = open(os.path.join(self.work, log_name), "ab")
+        # What runs before, with the same rights; a leading "-" lets it fail.
+        for pre in unit_values(path, "ExecStartPre"):
+            check(not pre.startswith(("+", "!")), f"{os.path.basename(path)} runs {pre} without extra rights")
+            done = subprocess.run(command + ["--", "sh", "-c", f"umask {umask}; exec {pre.lstrip('-')}"], stdout=log,
+                                  stderr=subprocess.STDOUT, timeout=60)
+            if done.returncode != 0 and not pre.startswith("-"):
+                raise DeployError(f"{pre} ended with {done.returncode}")
         start = " ".join([unit["ExecStart"].lstrip("-+!"), *arguments])
         command += ["--", "sh", "-c", f"umask {umask}; exec {start}"]
-        log = open(os.path.join(self.work, log_name), "ab")
         return subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT)
 
     def stop_supervisor(self):
@@ -503,22 +572,158 @@ class Deployment:
         self.stop_supervisor()
         wait_until(lambda: not engine_pids(), 30, "stopping the supervisor stopped the engine")
         shutil.rmtree("/run/tolvar")
+        pages = self.write_start_up_entries()
         self.start_supervisor()
+        self.start_up_entries_were_kept_in_bounds(pages)
         wait_until(lambda: engine_pids(), 15, "the automatic service came back after the restart of the machine")
         state = run("/usr/bin/tolvar-sc", "query", NOTIFY_ID, user=ADMIN).stdout
         check("RUNNING" in state, "it reads RUNNING: " + state.strip())
         done = run("/usr/bin/tolvar-notify", "alive", NOTIFY_ID, "1", "3000", "1000", user=WEB, check_status=False)
         check(done.returncode == 0, "its engine takes heartbeats again")
 
+    def write_start_up_entries(self):
+        """What the administrator may write: a test page's deletion, and deletions of files elsewhere."""
+        pages = os.path.join(self.work, "pages")  # the administrators' web folder
+        root_pages = os.path.join(self.work, "root-pages")  # a web folder root alone may write
+        outside = os.path.join(self.work, "outside")  # tolvar's own, not a web folder
+        os.makedirs(pages)
+        shutil.chown(pages, ADMIN, "tolvar-admin")
+        os.chmod(pages, 0o2775)
+        os.makedirs(root_pages, mode=0o755)
+        os.makedirs(outside)
+        shutil.chown(outside, "tolvar", "tolvar-admin")
+        os.chmod(outside, 0o2770)
+        files = {"page": os.path.join(pages, "TOLVAR_MONITOR_TEST.php"),
+                 "root page": os.path.join(root_pages, "TOLVAR_MONITOR_TEST.php"),
+                 "outside": os.path.join(outside, "precious"), "root's": ROOT_ONLY_FILE}
+        run("touch", files["page"], user=ADMIN)
+        for name in ("root page", "outside", "root's"):
+            with open(files[name], "w") as f:
+                f.write("keep\n")
+        shutil.chown(files["outside"], "tolvar", "tolvar-admin")
+        os.symlink(outside, os.path.join(pages, "escape"))
+        for name, folder in (("/Pages", pages), ("/RootPages", root_pages)):
+            run("/usr/bin/tolvar-reg", "set", VIRTUAL_ROOTS_KEY, name, folder + ",,5", user=ADMIN)
+        for name, path in (("FILEDEL", files["page"]), ("ROOTPAGE", files["root page"]),
+                           ("OUTSIDE", files["outside"]), ("ESCAPE", os.path.join(pages, "escape", "precious")),
+                           ("UPWARD", os.path.join(pages, "..", "outside", "precious")),
+                           ("ROOTHOME", ROOT_ONLY_FILE)):
+            run("/usr/bin/tolvar-reg", "set", RUN_ONCE_KEY, name, "/bin/rm -f -- " + path, user=ADMIN)
+        return files
+
+    def start_up_entries_were_kept_in_bounds(self, files):
+        check(not os.path.exists(files["page"]), "the unit's start deleted the test page in the virtual root's folder")
+        for name in ("outside", "root's"):
+            check(os.path.exists(files[name]), f"the entry naming a file outside the web folders ({name}) was refused")
+        check(os.path.exists(files["root page"]), "the runner, as tolvar, could not delete in a folder only root writes")
+        with open(os.path.join(self.work, "supervisor.log"), errors="replace") as f:
+            check("virtual root" in f.read(), "the refusals are reported in the unit's log")
+        left = run("/usr/bin/tolvar-reg", "list", RUN_ONCE_KEY, user=ADMIN, check_status=False).stdout
+        check(all(name in left for name in ("OUTSIDE", "ESCAPE", "UPWARD", "ROOTHOME")) and "FILEDEL" not in left,
+              "the refused entries are left for the administrator, the page's is spent")
+        # As root, as the README once suggested: it takes on tolvar's rights first.
+        run("/usr/bin/tolvar-reg", "set", RUN_ONCE_KEY, "ROOTPAGE", "/bin/rm -f -- " + files["root page"], user=ADMIN)
+        done = run("env", "-i", "PATH=/usr/bin:/bin", "/usr/bin/tolvar-runonce", check_status=False)
+        check(done.returncode == 1 and "could not delete the file: Permission denied" in done.stderr,
+              "root's run of tolvar-runonce has tolvar's rights: " + done.stderr.strip().replace("\n", " | "))
+        for name in ("root page", "outside", "root's"):
+            check(os.path.exists(files[name]), f"root's run kept the file ({name})")
+
+    def start_others_supervisor(self):
+        """The third account's own supervisor, run from the build folder on a table of its own, with a service."""
+        home = os.path.expanduser(f"~{OTHER}")
+        state, runtime = os.path.join(home, "state"), os.path.join(home, "run")
+        build_bin = os.path.join(os.path.abspath(self.options.build), "bin")
+        environment = ["env", f"TOLVAR_REGISTRY_DIR={state}", f"TOLVAR_RUNTIME_DIR={runtime}", "TOLVAR_MODE=account"]
+        run(*environment, os.path.join(build_bin, "tolvar-sc"), "create", "--start", "auto", "OTHERSLEEP",
+            "/bin/sleep", "3600", user=OTHER)
+        log = open(os.path.join(self.work, "others-supervisor.log"), "ab")
+        self.others_supervisor = subprocess.Popen(
+            as_user(OTHER, os.path.join(build_bin, "tolvar-supervisor"), "--state", state, "--runtime", runtime),
+            stdout=log, stderr=subprocess.STDOUT)
+        self.processes.append(self.others_supervisor)
+        other_uid = pwd.getpwnam(OTHER).pw_uid
+        wait_until(lambda: self.others_monitoring(other_uid)[1], 15, "the third account's supervisor runs its service")
+
+    def others_monitoring(self, uid):
+        """(the third account's supervisors, its sleeping service) that run."""
+        supervisors, services = [], []
+        for pid in processes_of_account(uid):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            if name == "tolvar-supervis" or name == "tolvar-supervisor":
+                supervisors.append(pid)
+            elif name == "sleep":
+                services.append(pid)
+        return supervisors, services
+
+    def others_supervisor_lives(self, after):
+        uid = pwd.getpwnam(OTHER).pw_uid
+        supervisors, services = self.others_monitoring(uid)
+        check(self.others_supervisor.poll() is None and len(supervisors) >= 2 and services,
+              f"the third account's supervisor from the build folder and its service live through {after}")
+
+    def package_monitoring(self):
+        return processes_of({"/usr/sbin/tolvar-supervisor", "/usr/lib/tolvar/Pingra", "/usr/bin/tolvar-web"})
+
+    def upgrade(self):
+        """A higher version over this one: the services that ran run again and the engine watches."""
+        for name in (DEMAND_RUNNING, DEMAND_IDLE):
+            run("/usr/bin/tolvar-sc", "create", name, "/bin/sleep", "3600", user=ADMIN, timeout=30)
+        run("/usr/bin/tolvar-sc", "start", DEMAND_RUNNING, user=ADMIN, timeout=30)
+        self.start_others_supervisor()
+        # Heartbeats go on through the upgrade, as a served application's would.
+        self.start_heartbeats()
+        mails = self.settled_mails()
+        # dpkg -i in two steps: between them systemd would start the new unit; here the test does.
+        run("dpkg", "--unpack", self.upgrade_deb, timeout=300)
+        left = self.package_monitoring()
+        check(not left, "the old version's supervisors and engines were stopped: " + ", ".join(left))
+        self.others_supervisor_lives("the upgrade")
+        self.stop_supervisor()
+        self.start_supervisor()
+        run("dpkg", "--configure", "tolvar", timeout=300)
+        check(package_state() == "installed" and run("dpkg-query", "-W", "-f", "${Version}", "tolvar").stdout ==
+              self.upgrade_version, f"version {self.upgrade_version} is installed")
+        for name, state in ((NOTIFY_ID, "RUNNING"), (DEMAND_RUNNING, "RUNNING"), (DEMAND_IDLE, "STOPPED")):
+            said = run("/usr/bin/tolvar-sc", "query", name, user=ADMIN, check_status=False).stdout
+            check(state in said, f"after the upgrade {name} is {state}: {said.strip()}")
+        time.sleep(UNSTABLE_MS / 1000 + 1)
+        check(len(self.mails()) == mails, "heartbeats keep the application alive after the upgrade, no mail came")
+        restarts = len(self.restart_lines())
+        self.stop_heartbeats()
+        wait_until(lambda: len(self.mails()) == mails + 1, 20, "the engine of the new version mailed the hang")
+        wait_until(lambda: len(self.restart_lines()) == restarts + 1, 15, "and ran the restart command")
+        self.start_heartbeats()
+        wait_until(lambda: len(self.mails()) == mails + 2, 20, "and mailed when heartbeats came back")
+        self.stop_heartbeats()
+
+    def settled_mails(self):
+        """The number of mails once none came for longer than the unstable time."""
+        count = len(self.mails())
+        for _ in range(10):
+            time.sleep(UNSTABLE_MS / 1000 + 1)
+            if len(self.mails()) == count:
+                return count
+            count = len(self.mails())
+        raise DeployError("mails kept coming while heartbeats came")
+
     def purge(self):
         self.listener.terminate()  # the administrator's own tool, not the system's
         self.listener.wait(10)
+        run("dpkg", "-r", "tolvar", timeout=300)
+        left = self.package_monitoring()
+        check(not left, "the removal stopped the package's supervisors, engines and tolvar-web: " + ", ".join(left))
+        self.others_supervisor_lives("the removal")
         run("dpkg", "--purge", "tolvar", timeout=300)
         self.installed = False
-        self.supervisor = None
+        self.stop_supervisor()
         time.sleep(0.5)
-        left = system_processes()
-        check(not left, "the purge left no process of the system: " + ", ".join(left))
+        left = processes_of(self.package_files)
+        check(not left, "the purge left no process of the package's programs: " + ", ".join(left))
         left = [folder for folder in MACHINE_FOLDERS if os.path.exists(folder)]
         check(not left, "the purge left no folder of the system: " + ", ".join(left))
         check(os.path.isdir(os.path.expanduser(f"~{ADMIN}")), "the administrator's home is untouched")
@@ -531,14 +736,22 @@ class Deployment:
             if process.poll() is None:
                 process.terminate()
                 try:
-                    process.wait(10)
+                    process.wait(30)
                 except subprocess.TimeoutExpired:
                     process.kill()
         if self.installed:
             run("dpkg", "--purge", "tolvar", check_status=False, timeout=300)
         self.stop_supervisor()
         for name in self.made_accounts:
+            # What the test's accounts still run (a service their supervisor left) ends with them.
+            for pid in processes_of_account(pwd.getpwnam(name).pw_uid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
             run("userdel", "--remove", name, check_status=False)
+        if os.path.exists(ROOT_ONLY_FILE):
+            os.remove(ROOT_ONLY_FILE)
         if self.web_added_to_app and group_exists("tolvar-app"):
             run("gpasswd", "--delete", WEB, "tolvar-app", check_status=False)
         if not self.accounts_before["tolvar"] and account_exists("tolvar"):
@@ -561,8 +774,11 @@ def missing_needs():
         return "no php-fpm"
     if not account_exists(WEB):
         return "no account " + WEB
-    if os.path.exists("/var/lib/tolvar") or account_exists("tolvar"):
-        return "this machine has an installation of its own"
+    state = package_state()
+    if state not in ("", "not-installed"):
+        return f"the package is on this machine ({state})"
+    if os.path.exists("/var/lib/tolvar"):
+        return "this machine has an installation of its own (/var/lib/tolvar)"
     return None
 
 
@@ -578,6 +794,7 @@ def main():
     deployment = Deployment(options)
     try:
         deployment.build_package()
+        deployment.build_upgrade()
         deployment.install()
         deployment.make_accounts()
         deployment.start_supervisor()
@@ -590,13 +807,14 @@ def main():
         deployment.web_door()
         deployment.killed_engine_comes_back()
         deployment.machine_restarts()
-        deployment.stop_heartbeats()
+        deployment.upgrade()
         deployment.purge()
         print("deploy: passed")
         return 0
     except Exception as error:  # any failure: say what the system said, then clean up
         print(f"deploy: FAILED: {error}", file=sys.stderr)
-        for name in ("supervisor.log", "tolvar-web.log", "listen.out", "web/php-errors.log", "web/nginx-error.log"):
+        for name in ("supervisor.log", "others-supervisor.log", "tolvar-web.log", "listen.out", "web/php-errors.log",
+                     "web/nginx-error.log"):
             path = os.path.join(deployment.work, name)
             if os.path.exists(path):
                 with open(path, errors="replace") as f:
