@@ -1,12 +1,9 @@
 #include "monitor/core/alert_mail.h"
 
 #include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <cstdio>
-#include <random>
 
 #include "channel/printable.h"
+#include "monitor/core/message_id.h"
 #include "platform/line_ends.h"
 
 namespace tolvar::monitor {
@@ -18,24 +15,6 @@ std::string headerValue(const std::string& text) {
     std::string out;
     for (char c : text) out += (c == '\r' || c == '\n') ? ' ' : c;
     return out;
-}
-
-// "<time.random@domain>", the domain the sender's. A mail sent again after a
-// crash carries the same, so the recipient's programs may see it is one.
-std::string messageId(const std::string& sender) {
-    std::string domain;
-    const auto at = sender.rfind('@');
-    if (at != std::string::npos)
-        for (char c : sender.substr(at + 1))
-            if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') domain += c;
-    if (domain.empty()) domain = "localhost";
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    char local[64];
-    std::snprintf(local, sizeof local, "%lld.%016llx", static_cast<long long>(micros),
-                  static_cast<unsigned long long>(random()));
-    return "<" + std::string(local) + "@" + domain + ">";
 }
 
 }  // namespace
