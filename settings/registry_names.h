@@ -2,6 +2,8 @@
 // The machine's settings in the registry (HKLM): the key and its values, as
 // the console stores them and the engine, the setup check and the test web
 // server read them.
+#include "platform/run_once.h"
+
 namespace tolvar::settings {
 
 inline constexpr const char* kRegKey = "SOFTWARE\\TARN\\TOLVAR";
@@ -45,8 +47,7 @@ inline constexpr const char* kWebTlsKeyValue = "WebTlsKey";
 // Host (and port) of the local web server that the environment test asks.
 inline constexpr const char* kTestHostValue = "TestHost";
 
-// The web server's virtual roots: the URL path as the value name, the folder
-// and flags as its text.
-inline constexpr const char* kVirtualRootsKey = "SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots";
+// The web server's virtual roots (named where tolvar-runonce reads them).
+inline constexpr const char* kVirtualRootsKey = kWebVirtualRootsKey;
 
 }  // namespace tolvar::settings
