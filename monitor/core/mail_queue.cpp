@@ -1,5 +1,8 @@
 #include "monitor/core/mail_queue.h"
 
+#include <algorithm>
+#include <system_error>
+
 namespace tolvar::monitor {
 
 namespace {
@@ -10,9 +13,9 @@ constexpr const char* kMailLane = "smtp";
 }  // namespace
 
 MailQueue::MailQueue(std::filesystem::path outbox, CurrentServer server, Sender sender, Log log, RetryPolicy policy,
-                     WallClock wallClock, QueueClock& clock)
+                     WallClock wallClock, QueueClock& clock, Store store)
     : server_(std::move(server)), sender_(std::move(sender)), log_(std::move(log)), wallClock_(std::move(wallClock)),
-      outbox_(std::move(outbox)),
+      store_(std::move(store)), outbox_(std::move(outbox)),
       queue_({"ﾒｰﾙ", "。送信待ちに残し、1 日の間再送します"}, log_, policy, clock, {kMaxWaiting, 1}) {
     takeOver();
 }
@@ -43,24 +46,93 @@ RetryJob MailQueue::jobOf(WaitingMail mail) {
     return job;
 }
 
+MailQueue::~MailQueue() { stop(); }
+
 void MailQueue::post(std::string to, std::string message, std::string title) {
     // No server takes such an address, so trying again would only wait.
     if (to.find_first_of("\r\n") != std::string::npos) {
         queue_.refuse(title, "宛先に改行があります");
         return;
     }
-    if (!queue_.hasRoom()) {
-        queue_.refuse(title, "送信待ちが多すぎます");
+    const char* refusal = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            refusal = "停止中です";
+        } else if (!queue_.hasRoom() || queue_.pending() + storing_ >= kMaxWaiting) {
+            refusal = "送信待ちが多すぎます";
+        } else if (!storer_.joinable()) {
+            try {
+                storer_ = std::thread([this] { storeAll(); });
+            } catch (const std::system_error&) {
+                refusal = "ｽﾚｯﾄﾞを開始できません";
+            }
+        }
+        if (!refusal) {
+            toStore_.push_back({{}, wallClock_(), std::move(to), std::move(title), std::move(message)});
+            ++storing_;
+        }
+    }
+    if (refusal) {
+        queue_.refuse(title, refusal);
         return;
     }
-    WaitingMail mail{{}, wallClock_(), std::move(to), std::move(title), std::move(message)};
-    try {
-        outbox_.add(mail);
-    } catch (const std::exception& error) {
-        // Still sent while the engine runs; only a restart would lose it.
-        log_("ﾒｰﾙを送信待ちに保存できません: " + mail.title + ": " + error.what(), true);
+    changed_.notify_all();
+}
+
+void MailQueue::storeAll() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || !toStore_.empty(); });
+        // A stop lets every mail handed over reach the outbox first.
+        if (toStore_.empty()) return;
+        WaitingMail mail = std::move(toStore_.front());
+        toStore_.pop_front();
+        lock.unlock();
+        try {
+            store_(outbox_, mail);
+        } catch (const std::exception& error) {
+            // Still sent while the engine runs; only a restart would lose it.
+            ++storeFailures_;
+            log_("ﾒｰﾙを送信待ちに保存できません: " + mail.title + ": " + error.what(), true);
+        }
+        // Counted as storing until queued, so pending() and the bound never miss it.
+        queue_.post(jobOf(std::move(mail)));
+        lock.lock();
+        --storing_;
+        changed_.notify_all();
     }
-    queue_.post(jobOf(std::move(mail)));
+}
+
+void MailQueue::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (storer_.joinable()) storer_.join();
+    queue_.stop();
+}
+
+std::size_t MailQueue::pending() const {
+    std::lock_guard lock(mutex_);
+    return storing_ + queue_.pending();
+}
+
+std::size_t MailQueue::trying() const {
+    std::lock_guard lock(mutex_);
+    return storing_ + queue_.trying();
+}
+
+bool MailQueue::waitUntilTried(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, deadline, [this] { return stopping_ || storing_ == 0; }) || stopping_)
+            return false;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return queue_.waitUntilTried(std::max(left, std::chrono::milliseconds(0)));
 }
 
 }  // namespace tolvar::monitor

@@ -6,12 +6,20 @@
 // server's answer and the removal of the file it goes out twice, with the
 // same Message-ID. A failed mail is tried again after a growing wait, and
 // dropped once it is a day old.
+//
+// The outbox is written by a thread of the queue's own, in the order posted,
+// so that posting, which the engine's loop does, never waits for the disk.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "monitor/core/outbox.h"
 #include "monitor/core/queue_clock.h"
@@ -28,6 +36,8 @@ public:
     // The mail server as the settings name it at the time of a send.
     using CurrentServer = std::function<MailServer()>;
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
+    // Writes a mail into the outbox and sets its file; throws when it cannot.
+    using Store = std::function<void(Outbox& outbox, WaitingMail& mail)>;
 
     // Mails waiting beyond this are refused (and logged), which bounds memory and the outbox.
     static constexpr std::size_t kMaxWaiting = 200;
@@ -37,34 +47,53 @@ public:
     // Takes over the mails waiting in the outbox folder and sends them, the
     // oldest first; retries wait on clock.
     MailQueue(std::filesystem::path outbox, CurrentServer server, Sender sender, Log log, RetryPolicy policy = {},
-              WallClock wallClock = &std::chrono::system_clock::now, QueueClock& clock = steadyQueueClock());
+              WallClock wallClock = &std::chrono::system_clock::now, QueueClock& clock = steadyQueueClock(),
+              Store store = &storeInOutbox);
+    ~MailQueue();  // stop()
     MailQueue(const MailQueue&) = delete;
     MailQueue& operator=(const MailQueue&) = delete;
 
-    // Stores the mail in the outbox; never waits for the network.
+    // Hands the mail to the outbox's thread; never waits for the disk or the network.
     void post(std::string to, std::string message, std::string title);
-    // Cancels the transfer under way and ends the lane; waiting mails stay in the outbox.
-    void stop() { queue_.stop(); }
+    // Lets every mail posted reach the outbox, then cancels the transfer under
+    // way and ends the lane; waiting mails stay in the outbox.
+    void stop();
     // Mails posted and not yet sent or given up.
-    std::size_t pending() const { return queue_.pending(); }
+    std::size_t pending() const;
     // Of those, the ones whose tries are not spent yet.
-    std::size_t trying() const { return queue_.trying(); }
+    std::size_t trying() const;
     // Waits, in real time, until every mail went or spent its tries, or bound passed.
-    bool waitUntilTried(std::chrono::milliseconds bound) { return queue_.waitUntilTried(bound); }
+    bool waitUntilTried(std::chrono::milliseconds bound);
     // Mails that failed, each once: refused when posted, out of tries (they
     // stay in the outbox for the day), or dropped before their tries were
-    // spent. Only grows; every one is also journaled as an error.
-    std::uint64_t failures() const { return queue_.failures(); }
+    // spent; and each that could not be written into the outbox (it is still
+    // sent, but a restart would lose it). Only grows; every one is also
+    // journaled as an error.
+    std::uint64_t failures() const { return queue_.failures() + storeFailures_; }
+
+    static void storeInOutbox(Outbox& outbox, WaitingMail& mail) { outbox.add(mail); }
 
 private:
     void takeOver();
     RetryJob jobOf(WaitingMail mail);
+    // The outbox's thread: stores each mail handed to it, then queues it for the server.
+    void storeAll();
 
     CurrentServer server_;
     Sender sender_;
     Log log_;
     WallClock wallClock_;
-    Outbox outbox_;  // used by the posting thread; the lane only removes files
+    Store store_;
+    Outbox outbox_;  // written by the outbox's thread; the lane only removes files
+    std::atomic<std::uint64_t> storeFailures_{0};
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<WaitingMail> toStore_;
+    std::size_t storing_ = 0;  // handed to the outbox's thread and not yet queued, the one under way included
+    bool stopping_ = false;
+    std::thread storer_;  // started at the first post
+
     RetryQueue queue_;  // last: its lane uses the members above until it ends
 };
 

@@ -97,9 +97,10 @@ void Outbox::setFolderMode() const {
 void Outbox::add(WaitingMail& mail) {
     if (folder_.empty()) return;
     makeFolder();
-    // Names start with the time, so that they sort oldest first.
+    // Names start with the time and end with a sequence of fixed width, so
+    // that they sort in the order posted, within a millisecond too.
     char name[64];
-    std::snprintf(name, sizeof name, "%016lld-%d-%u%s", millisecondsOf(mail.posted), static_cast<int>(::getpid()),
+    std::snprintf(name, sizeof name, "%016lld-%d-%010u%s", millisecondsOf(mail.posted), static_cast<int>(::getpid()),
                   sequence_++, kExtension);
     const std::string path = (folder_ / name).string();
     replaceFileAtomically(path, formatWaitingMail(mail));

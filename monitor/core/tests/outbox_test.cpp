@@ -27,7 +27,8 @@ protected:
     };
 
     // A queue whose server answers with `answer`; what it took is in sent.
-    std::unique_ptr<MailQueue> queue(std::function<SendOutcome()> answer, RetryPolicy policy = {2, 10ms, 20ms}) {
+    std::unique_ptr<MailQueue> queue(std::function<SendOutcome()> answer, RetryPolicy policy = {2, 10ms, 20ms},
+                                     MailQueue::Store store = &MailQueue::storeInOutbox) {
         return std::make_unique<MailQueue>(
             folder, [this] { return MailServer{host, "25", "admin@example.com"}; },
             [this, answer](const MailServer& server, const std::string& to, const std::string& message, int) {
@@ -37,12 +38,17 @@ protected:
                 if (outcome.ok()) sent.push_back({server.host, to, message});
                 return outcome;
             },
-            [this](const std::string& text, bool error) { log.add(text, error); }, policy, [this] { return now(); });
+            [this](const std::string& text, bool error) {
+                if (error && onError) onError();
+                log.add(text, error);
+            },
+            policy, [this] { return now(); }, steadyQueueClock(), std::move(store));
     }
     static SendOutcome down() { return {10061, "Connection refused"}; }
     static SendOutcome taken() { return {0, ""}; }
 
-    std::chrono::system_clock::time_point now() const { return std::chrono::system_clock::now() + later.load(); }
+    // Every mail of a test is posted within one millisecond.
+    std::chrono::system_clock::time_point now() const { return started + later.load(); }
     std::vector<std::string> files() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -61,7 +67,9 @@ protected:
     tolvar::testing::TempDir dir;
     const std::filesystem::path folder = dir.path() / "outbox" / "TOLVARAPP0001";
     std::string host = "mail.example.com";
+    const std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
     std::atomic<std::chrono::hours> later{0h};
+    std::function<void()> onError;  // when an error is journaled, before its line is recorded
     std::atomic<int> tries = 0;
     std::mutex mutex;
     std::vector<Sent> sent;
@@ -146,6 +154,77 @@ TEST_F(OutboxTest, AFileThatCannotBeReadIsSetAsideAndTheOthersGoOut) {
                                                        "0000000000000003-1-0.mail.bad"}))
         << "the good one sent, the damaged ones set aside, the torn save removed";
     EXPECT_TRUE(logged("0000000000000002-1-0.mail.bad に退避しました"));
+}
+
+// Posting is what the engine's loop does: the outbox is written on the
+// queue's own thread, and a stop waits until every mail handed over is there.
+TEST_F(OutboxTest, PostingLeavesTheWriteToTheQueuesThreadAndAStopWaitsForIt) {
+    std::atomic<bool> entered = false, released = false;
+    std::thread::id writer;
+    auto mails = queue(down, {2, 10ms, 20ms}, [&](Outbox& outbox, WaitingMail& mail) {
+        writer = std::this_thread::get_id();
+        entered = true;
+        waitFor([&] { return released.load(); }, 10s);
+        outbox.add(mail);
+    });
+    mails->post("a@example.com", "m", "one");
+    ASSERT_TRUE(waitFor([&] { return entered.load(); }));
+    EXPECT_NE(writer, std::this_thread::get_id());
+    EXPECT_FALSE(std::filesystem::exists(folder) && !files().empty());
+    EXPECT_EQ(mails->pending(), 1u) << "waiting while it is written";
+    EXPECT_FALSE(mails->waitUntilTried(50ms)) << "not tried before it is written";
+
+    std::atomic<bool> releasedWhenStopped = false;
+    std::thread stopper([&] {
+        mails->stop();
+        releasedWhenStopped = released.load();
+    });
+    std::this_thread::sleep_for(100ms);
+    released = true;
+    stopper.join();
+    EXPECT_TRUE(releasedWhenStopped) << "the stop waited for the write";
+    EXPECT_EQ(files().size(), 1u);
+    EXPECT_TRUE(logged("ﾒｰﾙは送信待ちに残ります (停止): one"));
+}
+
+// More than ten in one millisecond, so a sequence without a fixed width would sort them wrong.
+TEST_F(OutboxTest, MailsPostedJustBeforeAStopAreInTheOutboxAndGoOutInTheirOrder) {
+    constexpr std::size_t kMails = 12;
+    auto first = queue(down, {2, 10s});
+    for (std::size_t i = 0; i < kMails; ++i) first->post("a@example.com", "mail " + std::to_string(i), "mail");
+    first->stop();
+    EXPECT_EQ(files().size(), kMails);
+    first.reset();
+
+    auto second = queue(taken);
+    ASSERT_TRUE(waitFor([&] { return sentCount() == kMails; }));
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i < kMails; ++i) EXPECT_EQ(sent[i].message, "mail " + std::to_string(i));
+}
+
+TEST_F(OutboxTest, AMailThatCannotBeStoredIsJournaledCountedAndStillSent) {
+    tolvar::testing::writeBytes((dir.path() / "outbox").string(), "a file where the folder belongs");
+    std::unique_ptr<MailQueue> mails;
+    std::atomic<std::uint64_t> countedWhenSaid = 0;
+    onError = [&] { countedWhenSaid = mails->failures(); };
+    mails = queue(taken);
+    mails->post("a@example.com", "m", "one");
+    ASSERT_TRUE(mails->waitUntilTried(10s));
+    EXPECT_EQ(sentCount(), 1u);
+    EXPECT_TRUE(logged("ﾒｰﾙを送信待ちに保存できません: one: "));
+    EXPECT_EQ(mails->failures(), 1u);
+    EXPECT_EQ(countedWhenSaid.load(), 1u) << "counted before it is said, so a reader woken by the line sees it";
+}
+
+TEST_F(OutboxTest, TheWaitingBoundCountsTheMailsNotYetStored) {
+    std::atomic<bool> released = false;
+    auto mails = queue(down, {2, 10s}, [&](Outbox&, WaitingMail&) { waitFor([&] { return released.load(); }, 10s); });
+    for (std::size_t i = 0; i <= MailQueue::kMaxWaiting; ++i)
+        mails->post("a@example.com", "m", "mail " + std::to_string(i));
+    EXPECT_EQ(mails->pending(), MailQueue::kMaxWaiting);
+    EXPECT_EQ(mails->failures(), 1u);
+    EXPECT_TRUE(logged("ﾒｰﾙを送信できません (送信待ちが多すぎます): mail 200"));
+    released = true;
 }
 
 // The administrators (the folder's group) see what waits, others nothing;
