@@ -50,8 +50,8 @@ MailQueue::~MailQueue() { stop(); }
 
 void MailQueue::post(std::string to, std::string message, std::string title) {
     // No server takes such an address, so trying again would only wait.
-    if (to.find_first_of("\r\n") != std::string::npos) {
-        queue_.refuse(title, "宛先に改行があります");
+    if (!isSendableAddress(to)) {
+        queue_.refuse(title, "宛先に改行、空白、<、> または制御文字があります");
         return;
     }
     const char* refusal = nullptr;

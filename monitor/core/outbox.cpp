@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "monitor/core/send_mail.h"
 #include "platform/atomic_file.h"
 #include "platform/file_error.h"
 
@@ -68,7 +69,7 @@ std::optional<WaitingMail> parseWaitingMail(std::string_view text) {
             posted = ms;
         } else if (name == "to") {
             mail.to = value;
-            hasTo = !value.empty() && !hasLineBreak(value);
+            hasTo = isSendableAddress(value);
         } else if (name == "title") {
             mail.title = value;
             hasTitle = !hasLineBreak(value);  // a written title never holds one

@@ -172,7 +172,7 @@ TEST(MailQueue, RetriesOnItsClockAndSaysTheFinalFailureWithTheAnswerThenKeepsTry
     EXPECT_EQ(queue.failures(), 1u) << "a mail counts once, however often it is tried";
 }
 
-TEST(MailQueue, AnAddressWithALineBreakIsRefusedAtOnceAndNeverTried) {
+TEST(MailQueue, AnAddressNoServerTakesIsRefusedAtOnceAndNeverTried) {
     testing::LogLines log;
     std::atomic<int> tries = 0;
     const tolvar::testing::TempDir outbox;
@@ -183,17 +183,19 @@ TEST(MailQueue, AnAddressWithALineBreakIsRefusedAtOnceAndNeverTried) {
             return SendOutcome{-1, "501 bad address"};
         },
         [&](const std::string& text, bool error) { log.add(text, error); }, RetryPolicy{4, 10ms});
-    for (const char* to : {"a@example.com\r\nRCPT TO:<b@example.com>", "a@example.com\n", "\ra@example.com"})
-        queue.post(to, "m", "無応答");
-    ASSERT_EQ(log.size(), 3u) << "said when posted";
+    const std::string hostile[] = {"a@example.com\r\nRCPT TO:<b@example.com>", "a@example.com\n", "\ra@example.com",
+                                   "a@example.com NOTIFY=NEVER", "a@example.com> ORCPT=x", "<a@example.com",
+                                   std::string("a@example.com\0x", 15)};
+    for (const std::string& to : hostile) queue.post(to, "m", "無応答");
+    ASSERT_EQ(log.size(), std::size(hostile)) << "said when posted";
     for (const auto& [text, error] : log.lines) {
         EXPECT_TRUE(error);
-        EXPECT_EQ(text.rfind("ﾒｰﾙを送信できません (宛先に改行があります): 無応答", 0), 0u) << text;
+        EXPECT_EQ(text.rfind("ﾒｰﾙを送信できません (宛先に改行、空白、<、> または制御文字があります): 無応答", 0), 0u) << text;
     }
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(tries, 0);
     EXPECT_EQ(queue.pending(), 0u);
-    EXPECT_EQ(queue.failures(), 3u);
+    EXPECT_EQ(queue.failures(), std::size(hostile));
 }
 
 TEST(MailQueue, StoppingCancelsTheTransferAndLogsWhatWasNotSent) {

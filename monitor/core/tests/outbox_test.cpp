@@ -87,6 +87,7 @@ TEST(WaitingMailFile, ReadsOnlyWhatAWriteGivesBack) {
         {"as written", "posted=1700000000000\nto=a@example.jp\ntitle=T\n\nbody", true},
         {"a title with a CR", "posted=1700000000000\nto=a@example.jp\ntitle=T\r\n\nbody", false},
         {"no recipient", "posted=1700000000000\nto=\ntitle=T\n\nbody", false},
+        {"a recipient with a parameter", "posted=1700000000000\nto=a@example.jp NOTIFY=NEVER\ntitle=T\n\nbody", false},
         {"a time past what the clock holds", "posted=30022230202296\nto=a@example.jp\ntitle=T\n\nbody", false},
         {"a negative time", "posted=-1\nto=a@example.jp\ntitle=T\n\nbody", false},
         {"no blank line", "posted=1700000000000\nto=a@example.jp\ntitle=T\nbody", false},
