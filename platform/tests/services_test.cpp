@@ -270,10 +270,10 @@ TEST_F(ServicesTest, TheKeeperShowsTheWholeNameAndKeepsTheEnvironmentOfLaterStar
     const std::string name = "TOLVARAPP0001-" + std::string(236, 'x');  // 250 characters, near the longest
     const std::string seen = dir.file("seen");
     ::setenv("TOLVAR_KEEPER_PROBE", "kept", 1);
-    createShell(name, "echo \"$TOLVAR_KEEPER_PROBE\" >> '" + seen + "'; sleep 0.4; exit 1");
-    ::unsetenv("TOLVAR_KEEPER_PROBE");
+    createShell(name, "{ env | sort; echo; } >> '" + seen + "'; sleep 0.4; exit 1");
     registry.setDWord(manager.keyOf(name), "RestartDelay", 10);
     manager.start(name);
+    ::unsetenv("TOLVAR_KEEPER_PROBE");
     const pid_t keeper = manager.query(name)->supervisorPid;
     ASSERT_GT(keeper, 0);
     std::string title = testing::readBytes("/proc/" + std::to_string(keeper) + "/cmdline");
@@ -281,7 +281,16 @@ TEST_F(ServicesTest, TheKeeperShowsTheWholeNameAndKeepsTheEnvironmentOfLaterStar
     EXPECT_EQ(title.substr(0, title.find('\0') == std::string::npos ? title.size() : title.find('\0')),
               std::string("tolvar-keeper ") + name);
     EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(keeper) + "/comm"), "tolvar-keeper\n");
-    ASSERT_TRUE(waitFor([&] { return testing::readBytes(seen) == "kept\nkept\n"; })) << testing::readBytes(seen);
+    // The first run and the one started again after the title was set.
+    const auto runs = [&] {
+        const std::string text = testing::readBytes(seen);
+        const auto first = text.find("\n\n");
+        return first == std::string::npos ? std::pair<std::string, std::string>{}
+                                          : std::pair{text.substr(0, first), text.substr(first + 2)};
+    };
+    ASSERT_TRUE(waitFor([&] { return runs().second.ends_with("\n\n"); })) << testing::readBytes(seen);
+    EXPECT_NE(runs().first.find("TOLVAR_KEEPER_PROBE=kept\n"), std::string::npos) << runs().first;
+    EXPECT_EQ(runs().second, runs().first + "\n\n");
     manager.stop(name);
     EXPECT_TRUE(reaches(name, ServiceState::Stopped));
 }
