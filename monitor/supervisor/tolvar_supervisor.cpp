@@ -135,16 +135,20 @@ int serve(const Options& options) {
     ::signal(SIGPIPE, SIG_IGN);
 
     makeRuntimeFolders(options.runtime);
+    const tolvar::ServiceManagerOptions managerOptions{
+        options.runtime, {selfProgram().string(), "--state", options.state.string(), "--gave-up"}};
     tolvar::RegistryRoots roots(options.places());
-    tolvar::ServiceManager services(
-        roots.localMachine(),
-        {options.runtime, {selfProgram().string(), "--state", options.state.string(), "--gave-up"}});
+    tolvar::ServiceManager services(roots.localMachine(), managerOptions);
+    // The boot writes through a connection of its own, so that the requests
+    // never wait behind its writes (a checkpoint syncs the store to disk).
+    tolvar::RegistryRoots bootRoots(options.places());
+    tolvar::ServiceManager bootServices(bootRoots.localMachine(), managerOptions);
     const fs::path socket = tolvar::supervisorSocketOf(options.places());
     tolvar::supervisor::SupervisorServer server(services, socket, tolvar::supervisor::PeerPolicy::ofProcess(), log);
     log("listening on " + socket.string());
     const tolvar::supervisor::ReloadNotifier reloads(options.places(), enginePlaces(options), log);
     {
-        std::jthread booting = boot(services);
+        std::jthread booting = boot(bootServices);
         server.run(stopFd.get());
     }  // a stop during the boot starts no further service, and waits for the starts under way
 
