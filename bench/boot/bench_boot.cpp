@@ -51,6 +51,8 @@ struct Result {
     ListTimes list;
     double keeperIdlePercent = 0;
     double supervisorBootCpu = 0;
+    double enginesBootCpu = 0;
+    std::string supervisorSays;  // its own line on the boot
     double stopSeconds = 0;
 };
 
@@ -123,6 +125,11 @@ Result bootOnce(int services) {
     }
     if (result.watching == services) result.allWatching = secondsSince(started);
     result.supervisorBootCpu = tolvar::bench::cpuSeconds(supervisor);
+    for (const auto& [name, status] : site.manager.queryAll())
+        if (status.pid > 0) result.enginesBootCpu += tolvar::bench::cpuSeconds(status.pid);
+    const std::string log = tolvar::testing::readBytes(site.dir.file("supervisor.log"));
+    if (const auto at = log.find("automatic services in "); at != std::string::npos)
+        result.supervisorSays = log.substr(log.rfind("started ", at), log.find('\n', at) - log.rfind("started ", at));
     booting = false;
     lister.join();
 
@@ -165,7 +172,9 @@ bool report(const Result& r, double aimSeconds) {
     std::printf("  list first answered              %8.3f s after the supervisor's start\n", r.list.firstAnswer);
     std::printf("  list during the boot, %4zu asked: median %.1f ms, p90 %.1f ms, worst %.1f ms   (aim: at most 100 ms) %s\n",
                 answers.size(), median, p90, worst, listMet ? "met" : "MISSED");
-    std::printf("  supervisor CPU during the boot   %8.2f s\n", r.supervisorBootCpu);
+    std::printf("  the supervisor: \"%s\"\n", r.supervisorSays.c_str());
+    std::printf("  CPU during the boot: supervisor %.2f s, engines %.2f s (%.1f ms each)\n", r.supervisorBootCpu,
+                r.enginesBootCpu, 1000.0 * r.enginesBootCpu / r.services);
     std::printf("  idle keepers, all together       %8.3f %% of one core\n", r.keeperIdlePercent);
     std::printf("  stopping everything              %8.2f s\n", r.stopSeconds);
     return bootMet && listMet;

@@ -68,9 +68,6 @@ ReloadNotifier::ReloadNotifier(const Places& table, const Places& engines, Log l
              "): engines read them again on SIGHUP only");
         return;
     }
-    // The stores are opened before they are watched: opening one writes it.
-    values_ = engineValues();
-    watch(engineStoreFolder_, EngineStore);
     watch(tableStoreFolder_, TableStore);
     refreshEngines();
     thread_ = std::thread([this] { run(); });
@@ -133,6 +130,13 @@ void ReloadNotifier::refreshEngines() {
         }
         engineFolders_[name] = known->second;
         watch(known->second, SettingsFolder);
+        if (!followingStore_) {
+            // Only once there are engines: their store may be another than the table's.
+            // Opened before it is watched, as opening a store writes it.
+            followingStore_ = true;
+            values_ = engineValues();
+            watch(engineStoreFolder_, EngineStore);
+        }
     }
 }
 
@@ -237,8 +241,8 @@ void ReloadNotifier::run() {
                 tableChanged_ = false;
                 refreshEngines();
             }
-            auto values = engineValues();
-            if (!values || values != values_) {
+            auto values = followingStore_ ? engineValues() : values_;
+            if (followingStore_ && (!values || values != values_)) {
                 values_ = std::move(values);
                 const std::size_t told = tell(ReloadCause::RegistryChanged, nullptr);
                 log_("the engines' registry values changed: told " + std::to_string(told) + " engines");

@@ -79,6 +79,7 @@ private:
     Pending settings_, store_;
     std::set<std::string> replacedIn_;         // settings folders with a replaced SYSTEM201
     bool tableChanged_ = false;
+    bool followingStore_ = false;  // the engines' store, once there is an engine
     std::thread thread_;
 };
 
