@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "platform/process.h"
@@ -94,17 +93,6 @@ timespec monotonicAfter(std::uint32_t ms) {
 
 bool reached(const timespec& now, const timespec& deadline) {
     return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
-}
-
-// The process recorded, as long as it lives and is ours: a pid recorded
-// before the machine restarted may name another account's process now.
-bool isLive(pid_t pid, unsigned long long startTime) {
-    auto actual = processStartTime(pid);
-    if (!actual || *actual != startTime) return false;
-    const uid_t self = ::geteuid();
-    struct stat owner {};
-    const std::string proc = "/proc/" + std::to_string(pid);
-    return self == 0 || (::stat(proc.c_str(), &owner) == 0 && owner.st_uid == self);
 }
 
 std::string quoteForDisplay(const std::vector<std::string>& command) {
@@ -201,33 +189,64 @@ std::string endText(int status) {
     return text.c_str();
 }
 
-// Field `index` (1-based, as proc(5) counts) of /proc/<pid>/stat; 0 when unreadable.
-unsigned long long statField(pid_t pid, int index) {
+// /proc/<pid>/stat read into line: what follows the process name (" S 1 …",
+// the third field on), or null when unreadable. The name may hold spaces and
+// parentheses; the fields after it follow its last ')'.
+const char* statAfterName(pid_t pid, char (&line)[1024]) {
     FixedText path;
     path.add("/proc/");
     path.add(static_cast<unsigned long long>(pid));
     path.add("/stat");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char line[1024];
+    if (fd < 0) return nullptr;
     ssize_t n = ::read(fd, line, sizeof line - 1);
     ::close(fd);
-    if (n <= 0) return 0;
+    if (n <= 0) return nullptr;
     line[n] = '\0';
-    // The name in field 2 may hold spaces and parentheses; fields 3 on follow its last ')'.
-    char* at = nullptr;
-    for (char* c = line; *c; ++c) {
+    const char* at = nullptr;
+    for (const char* c = line; *c; ++c) {
         if (*c == ')') at = c;
     }
-    if (!at) return 0;
-    for (int field = 2; field < index; ++field) {
-        at = ::strchr(at + 1, ' ');
-        if (!at) return 0;
+    return at ? at + 1 : nullptr;
+}
+
+// Field `index` (1-based, as proc(5) counts, 3 or later) of what follows the name.
+unsigned long long fieldAfterName(const char* rest, int index) {
+    for (int field = 3; field < index; ++field) {
+        rest = ::strchr(rest + 1, ' ');
+        if (!rest) return 0;
     }
     unsigned long long value = 0;
-    for (++at; *at >= '0' && *at <= '9'; ++at) value = value * 10 + static_cast<unsigned long long>(*at - '0');
+    for (++rest; *rest >= '0' && *rest <= '9'; ++rest) value = value * 10 + static_cast<unsigned long long>(*rest - '0');
     return value;
 }
+
+// Field `index` (1-based, 3 or later) of /proc/<pid>/stat; 0 when unreadable.
+unsigned long long statField(pid_t pid, int index) {
+    char line[1024];
+    const char* rest = statAfterName(pid, line);
+    return rest ? fieldAfterName(rest, index) : 0;
+}
+
+// The state letter of the process recorded, as long as it lives and is ours
+// (a pid recorded before the machine restarted may name another account's
+// process now); nullopt otherwise. One read: a listing asks this of two
+// processes of every service.
+std::optional<char> liveState(pid_t pid, unsigned long long startTime) {
+    if (pid <= 0) return std::nullopt;
+    char line[1024];
+    const char* rest = statAfterName(pid, line);
+    if (!rest || rest[0] != ' ') return std::nullopt;
+    const char state = rest[1];
+    if (state == 'Z' || state == 'X' || fieldAfterName(rest, 22) != startTime) return std::nullopt;
+    const uid_t self = ::geteuid();
+    struct stat owner {};
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (self != 0 && (::stat(proc.c_str(), &owner) != 0 || owner.st_uid != self)) return std::nullopt;
+    return state;
+}
+
+bool isLive(pid_t pid, unsigned long long startTime) { return liveState(pid, startTime).has_value(); }
 
 // Holds back the signals that end a program from a terminal or a service
 // manager while a started service is not yet recorded, so that no instance
@@ -558,15 +577,17 @@ std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<Registry
     unsigned long long keeperStarted = number(find(values, kKeeperStartTime));
     unsigned long long restartAtMs = 0;
     if (keeper > 0) {
-        std::ifstream file(recordFile(servicesFolder(), keeper), std::ios::binary);
+        const UniqueFd file(::open(recordFile(servicesFolder(), keeper).c_str(), O_RDONLY | O_CLOEXEC));
         KeeperRecord record;
-        if (file.read(reinterpret_cast<char*>(&record), sizeof record) && record.keeperStartTime == keeperStarted) {
+        if (file.get() >= 0 && ::read(file.get(), &record, sizeof record) == static_cast<ssize_t>(sizeof record) &&
+            record.keeperStartTime == keeperStarted) {
             pid = record.servicePid;
             started = record.serviceStartTime;
             restartAtMs = record.restartAtMs;
         }
     }
-    bool alive = pid > 0 && isLive(pid, started);
+    const std::optional<char> serviceState = liveState(pid, started);
+    const bool alive = serviceState.has_value();
     if (keeper > 0 && isLive(keeper, keeperStarted)) status.supervisorPid = keeper;
     // Between an end and the next start the keeper alone stands for the service.
     if (!alive && status.supervisorPid == 0) return status;
@@ -583,7 +604,7 @@ std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<Registry
         status.currentState = ServiceState::StartPending;
         unsigned long long now = monotonicMs();
         status.waitHint = static_cast<std::uint32_t>(restartAtMs > now ? restartAtMs - now : kStopWaitHintMs);
-    } else if (char state = processState(pid); find(values, kPaused) || state == 'T' || state == 't') {
+    } else if (const char state = *serviceState; find(values, kPaused) || state == 'T' || state == 't') {
         // The mark counts too: a process caught in vfork shows 'D' while its group is stopped.
         status.currentState = ServiceState::Paused;
     } else {

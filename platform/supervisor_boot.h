@@ -24,7 +24,7 @@ ServiceStatus waitWhilePending(const ServiceControl& services, const std::string
 // How many automatic services a boot starts side by side. Each start holds
 // its thread for the settle time of its program, so one after another a
 // thousand would take minutes; more at once would only crowd two cores.
-inline constexpr std::size_t kBootConcurrency = 16;
+inline constexpr std::size_t kBootConcurrency = 32;
 
 // Starts the automatic services that are not running, `concurrency` at a
 // time; the others stay as they are. Outcomes in the order of the table. Once

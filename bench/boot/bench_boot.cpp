@@ -49,6 +49,7 @@ struct Result {
     double allWatching = -1;  // s after the supervisor's start; -1: not all within the bound
     int watching = 0;
     ListTimes list;
+    std::vector<double> idleListMs;  // each answer once every engine runs
     double keeperIdlePercent = 0;
     double supervisorBootCpu = 0;
     double enginesBootCpu = 0;
@@ -133,6 +134,20 @@ Result bootOnce(int services) {
     booting = false;
     lister.join();
 
+    // The list once the boot is over, the supervisor's own cost of it.
+    {
+        tolvar::SupervisorClient client(runtime / "supervisor.sock");
+        for (int i = 0; i < 20; ++i) {
+            const auto asked = Clock::now();
+            try {
+                client.queryAll();
+                result.idleListMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+            } catch (const tolvar::ServiceError&) {
+            }
+        }
+        std::sort(result.idleListMs.begin(), result.idleListMs.end());
+    }
+
     // The keepers of idle services, over a quiet while.
     std::vector<pid_t> keepers;
     for (const auto& [name, status] : site.manager.queryAll())
@@ -172,6 +187,9 @@ bool report(const Result& r, double aimSeconds) {
     std::printf("  list first answered              %8.3f s after the supervisor's start\n", r.list.firstAnswer);
     std::printf("  list during the boot, %4zu asked: median %.1f ms, p90 %.1f ms, worst %.1f ms   (aim: at most 100 ms) %s\n",
                 answers.size(), median, p90, worst, listMet ? "met" : "MISSED");
+    if (!r.idleListMs.empty())
+        std::printf("  list once all run, %zu asked: median %.1f ms, worst %.1f ms\n", r.idleListMs.size(),
+                    r.idleListMs[r.idleListMs.size() / 2], r.idleListMs.back());
     std::printf("  the supervisor: \"%s\"\n", r.supervisorSays.c_str());
     std::printf("  CPU during the boot: supervisor %.2f s, engines %.2f s (%.1f ms each)\n", r.supervisorBootCpu,
                 r.enginesBootCpu, 1000.0 * r.enginesBootCpu / r.services);

@@ -104,9 +104,8 @@ void ReloadNotifier::refreshEngines() {
         log_(std::string("cannot read the service table: ") + error.what());
         return;
     }
-    std::erase_if(engineFolders_, [&](const auto& entry) {
-        return std::find(names.begin(), names.end(), entry.first) == names.end();
-    });
+    const std::set<std::string> present(names.begin(), names.end());
+    std::erase_if(engineFolders_, [&](const auto& entry) { return !present.contains(entry.first); });
     for (const std::string& name : names) {
         if (engineFolders_.contains(name)) continue;
         std::optional<std::vector<std::string>> command;
