@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "platform/process.h"
@@ -37,8 +36,9 @@ constexpr std::string_view kStopTimeout = "StopTimeout";
 constexpr std::string_view kRestartDelay = "RestartDelay";
 constexpr std::string_view kPid = "Pid";
 constexpr std::string_view kStartTime = "ProcessStartTime";
-constexpr std::string_view kSupervisorPid = "SupervisorPid";
-constexpr std::string_view kSupervisorStartTime = "SupervisorStartTime";
+// The keeper of the running service (the names are older than the word).
+constexpr std::string_view kKeeperPid = "SupervisorPid";
+constexpr std::string_view kKeeperStartTime = "SupervisorStartTime";
 constexpr std::string_view kStopRequested = "StopRequested";
 constexpr std::string_view kPaused = "Paused";
 
@@ -95,17 +95,6 @@ bool reached(const timespec& now, const timespec& deadline) {
     return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
-// The process recorded, as long as it lives and is ours: a pid recorded
-// before the machine restarted may name another account's process now.
-bool isLive(pid_t pid, unsigned long long startTime) {
-    auto actual = processStartTime(pid);
-    if (!actual || *actual != startTime) return false;
-    const uid_t self = ::geteuid();
-    struct stat owner {};
-    const std::string proc = "/proc/" + std::to_string(pid);
-    return self == 0 || (::stat(proc.c_str(), &owner) == 0 && owner.st_uid == self);
-}
-
 std::string quoteForDisplay(const std::vector<std::string>& command) {
     std::string line;
     for (const auto& arg : command) {
@@ -131,23 +120,23 @@ void validateName(std::string_view name) {
     throw ServiceError(ServiceError::DoesNotExist, std::string(name) + ": the service does not exist");
 }
 
-// What a supervisor tells about the program it runs once it has started it
+// What a keeper tells about the program it runs once it has started it
 // again: the pid in the registry is then no longer the one that lives. Kept
-// in services/supervisor-<pid>.state, written whole by a rename; the
-// supervisor's start time tells it from a file left by an earlier holder of the pid.
-struct SupervisorRecord {
-    unsigned long long supervisorStartTime = 0;
+// in services/keeper-<pid>.state, written whole by a rename; the keeper's
+// start time tells it from a file left by an earlier holder of the pid.
+struct KeeperRecord {
+    unsigned long long keeperStartTime = 0;
     unsigned long long serviceStartTime = 0;
     unsigned long long restartAtMs = 0;  // monotonic; while waiting
     std::int32_t servicePid = 0;         // 0 while waiting to start it again
     std::int32_t unused = 0;             // keeps the layout free of padding
 };
 
-std::string recordFile(const std::string& folder, pid_t supervisor) {
-    return folder + "/supervisor-" + std::to_string(supervisor) + ".state";
+std::string recordFile(const std::string& folder, pid_t keeper) {
+    return folder + "/keeper-" + std::to_string(keeper) + ".state";
 }
 
-// The async-signal-safe pieces the supervisor builds its lines and paths from.
+// The async-signal-safe pieces the keeper builds its lines and paths from.
 class FixedText {
 public:
     void add(const char* text) {
@@ -200,33 +189,64 @@ std::string endText(int status) {
     return text.c_str();
 }
 
-// Field `index` (1-based, as proc(5) counts) of /proc/<pid>/stat; 0 when unreadable.
-unsigned long long statField(pid_t pid, int index) {
+// /proc/<pid>/stat read into line: what follows the process name (" S 1 …",
+// the third field on), or null when unreadable. The name may hold spaces and
+// parentheses; the fields after it follow its last ')'.
+const char* statAfterName(pid_t pid, char (&line)[1024]) {
     FixedText path;
     path.add("/proc/");
     path.add(static_cast<unsigned long long>(pid));
     path.add("/stat");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char line[1024];
+    if (fd < 0) return nullptr;
     ssize_t n = ::read(fd, line, sizeof line - 1);
     ::close(fd);
-    if (n <= 0) return 0;
+    if (n <= 0) return nullptr;
     line[n] = '\0';
-    // The name in field 2 may hold spaces and parentheses; fields 3 on follow its last ')'.
-    char* at = nullptr;
-    for (char* c = line; *c; ++c) {
+    const char* at = nullptr;
+    for (const char* c = line; *c; ++c) {
         if (*c == ')') at = c;
     }
-    if (!at) return 0;
-    for (int field = 2; field < index; ++field) {
-        at = ::strchr(at + 1, ' ');
-        if (!at) return 0;
+    return at ? at + 1 : nullptr;
+}
+
+// Field `index` (1-based, as proc(5) counts, 3 or later) of what follows the name.
+unsigned long long fieldAfterName(const char* rest, int index) {
+    for (int field = 3; field < index; ++field) {
+        rest = ::strchr(rest + 1, ' ');
+        if (!rest) return 0;
     }
     unsigned long long value = 0;
-    for (++at; *at >= '0' && *at <= '9'; ++at) value = value * 10 + static_cast<unsigned long long>(*at - '0');
+    for (++rest; *rest >= '0' && *rest <= '9'; ++rest) value = value * 10 + static_cast<unsigned long long>(*rest - '0');
     return value;
 }
+
+// Field `index` (1-based, 3 or later) of /proc/<pid>/stat; 0 when unreadable.
+unsigned long long statField(pid_t pid, int index) {
+    char line[1024];
+    const char* rest = statAfterName(pid, line);
+    return rest ? fieldAfterName(rest, index) : 0;
+}
+
+// The state letter of the process recorded, as long as it lives and is ours
+// (a pid recorded before the machine restarted may name another account's
+// process now); nullopt otherwise. One read: a listing asks this of two
+// processes of every service.
+std::optional<char> liveState(pid_t pid, unsigned long long startTime) {
+    if (pid <= 0) return std::nullopt;
+    char line[1024];
+    const char* rest = statAfterName(pid, line);
+    if (!rest || rest[0] != ' ') return std::nullopt;
+    const char state = rest[1];
+    if (state == 'Z' || state == 'X' || fieldAfterName(rest, 22) != startTime) return std::nullopt;
+    const uid_t self = ::geteuid();
+    struct stat owner {};
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (self != 0 && (::stat(proc.c_str(), &owner) != 0 || owner.st_uid != self)) return std::nullopt;
+    return state;
+}
+
+bool isLive(pid_t pid, unsigned long long startTime) { return liveState(pid, startTime).has_value(); }
 
 // Holds back the signals that end a program from a terminal or a service
 // manager while a started service is not yet recorded, so that no instance
@@ -247,9 +267,9 @@ private:
     sigset_t previous_{};
 };
 
-// Waits for the supervisor's word on a young service: the wait status when
-// it ended within the settle time, nullopt when it runs on (the pipe closed
-// empty, or the supervisor went silent).
+// Waits for the keeper's word on a young service: the wait status when it
+// ended within the settle time, nullopt when it runs on (the pipe closed
+// empty, or the keeper went silent).
 std::optional<int> awaitSettle(int settleFd) {
     pollfd ready{settleFd, POLLIN, 0};
     int waitMs = static_cast<int>(ServiceManager::kStartSettleMs) + 2000;
@@ -264,32 +284,48 @@ std::optional<int> awaitSettle(int settleFd) {
     return n == static_cast<ssize_t>(sizeof status) ? std::optional(status) : std::nullopt;
 }
 
-// What the supervisor is given, prepared before the fork.
-struct SupervisorSetup {
+// What the keeper is given, prepared before the fork.
+struct KeeperSetup {
     const detail::ChildImage* image = nullptr;
     const detail::ChildImage* gaveUp = nullptr;  // run when it gives up; may be null
     const char* name = nullptr;    // the service's
     const char* folder = nullptr;  // where its record goes
+    char** environment = nullptr;  // a copy: the title may take the place of the inherited one
     std::uint32_t stopTimeoutMs = 0;
     std::uint32_t restartDelayMs = 0;
 };
 
-// Names the supervisor for what it is in ps and top: the process name, and
-// the command line as far as the inherited one has room.
-void nameSupervisor(const char* service) {
-    ::prctl(PR_SET_NAME, "tolvar-supervis", 0, 0, 0);
+// Names the keeper for what it is in ps and top: the process name, and the
+// command line "tolvar-keeper SERVICE". Where the inherited arguments have no
+// room for the whole name, the title runs on over the environment's strings,
+// which lie right after them and which the kernel shows then as part of the
+// command line; the keeper's environment is a copy by then.
+void nameKeeper(const KeeperSetup& setup) {
+    ::prctl(PR_SET_NAME, "tolvar-keeper", 0, 0, 0);
     pid_t self = ::getpid();
     auto* begin = reinterpret_cast<char*>(statField(self, 48));
     auto* end = reinterpret_cast<char*>(statField(self, 49));
+    auto* environmentBegin = reinterpret_cast<char*>(statField(self, 50));
+    auto* environmentEnd = reinterpret_cast<char*>(statField(self, 51));
     if (!begin || end <= begin) return;
     FixedText title;
-    title.add("tolvar-supervisor ");
-    title.add(service);
-    std::size_t room = static_cast<std::size_t>(end - begin) - 1;
-    std::size_t size = std::min(title.size(), room);
+    title.add("tolvar-keeper ");
+    title.add(setup.name);
+    const std::size_t room = static_cast<std::size_t>(end - begin) - 1;
+    if (title.size() <= room) {
+        ::memcpy(begin, title.c_str(), title.size());
+        ::memset(begin + title.size(), 0, static_cast<std::size_t>(end - begin) - title.size());
+        *static_cast<char*>(::memchr(begin, ' ', title.size())) = '\0';  // two arguments
+        return;
+    }
+    if (environmentBegin != end || environmentEnd <= environmentBegin || !setup.environment) {
+        ::memcpy(begin, title.c_str(), room);  // as much as there is room for
+        return;
+    }
+    environ = setup.environment;
+    const std::size_t size = std::min(title.size(), static_cast<std::size_t>(environmentEnd - begin) - 1);
     ::memcpy(begin, title.c_str(), size);
-    ::memset(begin + size, 0, static_cast<std::size_t>(end - begin) - size);
-    if (char* space = static_cast<char*>(::memchr(begin, ' ', size))) *space = '\0';  // two arguments
+    begin[size] = '\0';
 }
 
 void logLine(const FixedText& line) {
@@ -299,13 +335,13 @@ void logLine(const FixedText& line) {
 FixedText recordPath(const char* folder) {
     FixedText path;
     path.add(folder);
-    path.add("/supervisor-");
+    path.add("/keeper-");
     path.add(static_cast<unsigned long long>(::getpid()));
     path.add(".state");
     return path;
 }
 
-void writeRecord(const char* folder, const SupervisorRecord& record) {
+void writeRecord(const char* folder, const KeeperRecord& record) {
     FixedText path = recordPath(folder);
     FixedText temporary = path;
     temporary.add(".new");
@@ -316,14 +352,14 @@ void writeRecord(const char* folder, const SupervisorRecord& record) {
     if (whole) ::rename(temporary.c_str(), path.c_str());
 }
 
-[[noreturn]] void endSupervisor(const char* folder, bool recorded) {
+[[noreturn]] void endKeeper(const char* folder, bool recorded) {
     if (recorded) ::unlink(recordPath(folder).c_str());
     ::_exit(0);
 }
 
-// Hands the news to the prepared command, which outlives the supervisor;
-// its output joins the service's log.
-void reportGivingUp(const SupervisorSetup& setup) {
+// Hands the news to the prepared command, which outlives the keeper; its
+// output joins the service's log.
+void reportGivingUp(const KeeperSetup& setup) {
     if (!setup.gaveUp) return;
     if (::fork() == 0) setup.gaveUp->exec(1, 2, 2, 1);
 }
@@ -338,15 +374,28 @@ pid_t startProgram(const detail::ChildImage& image, int inFd, int outFd, int rep
     return service;
 }
 
-// The supervisor: runs in a forked process and makes only async-signal-safe
-// calls. It reaps the service, turns SIGTERM into the stop sequence, clears
-// what the service left in its process group, and starts again a service
-// that ended unasked. While the service is young it holds settleFd: it writes
-// the wait status there if the service ends within kStartSettleMs, and closes
-// it empty when the service outlives that.
-[[noreturn]] void supervise(const SupervisorSetup& setup, int logFd, int devNull, int idFd, int reportFd,
-                            int settleFd) {
-    nameSupervisor(setup.name);
+constexpr unsigned long long kNoDeadline = ~0ull;
+
+// Waits for SIGCHLD or SIGTERM until the monotonic deadline (ms): the signal, or 0.
+int awaitSignal(const sigset_t& watched, unsigned long long deadlineMs) {
+    siginfo_t info;
+    if (deadlineMs == kNoDeadline) return ::sigwaitinfo(&watched, &info);
+    const unsigned long long now = monotonicMs();
+    const unsigned long long left = deadlineMs > now ? deadlineMs - now : 0;
+    timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+    int sig = ::sigtimedwait(&watched, &info, &wait);
+    return sig < 0 ? 0 : sig;
+}
+
+// The keeper of one service: runs in a forked process and makes only
+// async-signal-safe calls. It reaps the service, turns SIGTERM into the stop
+// sequence, clears what the service left in its process group, and starts
+// again a service that ended unasked. It sleeps until a signal comes or a
+// deadline of its own falls due (the settle time, the kill after a stop's
+// time-out, the next start), never on a tick. While the service is young it
+// holds settleFd: it writes the wait status there if the service ends within
+// kStartSettleMs, and closes it empty when the service outlives that.
+[[noreturn]] void keep(const KeeperSetup& setup, int logFd, int devNull, int idFd, int reportFd, int settleFd) {
     sigset_t watched;
     sigemptyset(&watched);
     sigaddset(&watched, SIGCHLD);
@@ -360,7 +409,8 @@ pid_t startProgram(const detail::ChildImage& image, int inFd, int outFd, int rep
     pid_t service = startProgram(*setup.image, devNull, logFd, reportFd);
     pid_t ids[2] = {::getpid(), service};
     [[maybe_unused]] auto written = ::write(idFd, ids, sizeof ids);
-    // Nothing the starter had open stays held by the supervisor. From here
+    nameKeeper(setup);
+    // Nothing the starter had open stays held by the keeper. From here
     // descriptor 0 is the settle pipe, 1 /dev/null, 2 the log.
     int settle = ::fcntl(settleFd, F_DUPFD_CLOEXEC, 3);
     int null = ::fcntl(devNull, F_DUPFD_CLOEXEC, 3);
@@ -376,30 +426,25 @@ pid_t startProgram(const detail::ChildImage& image, int inFd, int outFd, int rep
                      ServiceManager::kRestartLimit, ServiceManager::kRestartWindowMs);
     unsigned long long startedMs = monotonicMs();
     bool recorded = false;
-    bool settling = true;
-    timespec settled = monotonicAfter(ServiceManager::kStartSettleMs);
+    unsigned long long settleAtMs = startedMs + ServiceManager::kStartSettleMs;  // kNoDeadline once settled
     bool stopping = false;
-    timespec deadline{};
-    unsigned long long restartAtMs = 0;  // while service is 0
+    unsigned long long killAtMs = kNoDeadline;  // while stopping, until the kill
+    unsigned long long restartAtMs = kNoDeadline;  // while service is 0
     for (;;) {
-        long tickMs = settling ? 10 : 100;
-        if (service == 0) tickMs = std::clamp<long>(static_cast<long>(restartAtMs - std::min(restartAtMs, monotonicMs())), 1, tickMs);
-        timespec tick{0, tickMs * 1000 * 1000};
-        siginfo_t info;
-        int sig = ::sigtimedwait(&watched, &info, &tick);
+        int sig = awaitSignal(watched, std::min({settleAtMs, killAtMs, restartAtMs}));
         if (service > 0) {
             int status = 0;
             pid_t reaped = ::waitpid(service, &status, WNOHANG);
             if (reaped == service || (reaped < 0 && errno == ECHILD)) {
                 ::kill(-service, SIGKILL);
-                if (settling) {
+                if (settleAtMs != kNoDeadline) {
                     written = ::write(0, &status, sizeof status);
                     ::_exit(0);
                 }
-                if (stopping || sig == SIGTERM) endSupervisor(setup.folder, recorded);
+                if (stopping || sig == SIGTERM) endKeeper(setup.folder, recorded);
                 std::optional<std::uint32_t> wait = plan.afterEnd(startedMs, monotonicMs());
                 FixedText line;
-                line.add("tolvar-supervisor: ");
+                line.add("tolvar-keeper: ");
                 line.add(setup.name);
                 line.add(" ended unasked (");
                 line.addEnd(status);
@@ -411,46 +456,48 @@ pid_t startProgram(const detail::ChildImage& image, int inFd, int outFd, int rep
                     line.add(" minutes: monitoring of the service has stopped\n");
                     logLine(line);
                     reportGivingUp(setup);
-                    endSupervisor(setup.folder, recorded);
+                    endKeeper(setup.folder, recorded);
                 }
                 line.add("); it starts again in ");
                 line.addDuration(*wait);
                 line.add("\n");
                 logLine(line);
                 service = 0;
+                killAtMs = kNoDeadline;
                 restartAtMs = monotonicMs() + *wait;
-                writeRecord(setup.folder, SupervisorRecord{ownStartTime, 0, restartAtMs, 0, 0});
+                writeRecord(setup.folder, KeeperRecord{ownStartTime, 0, restartAtMs, 0, 0});
                 recorded = true;
             }
         }
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        if (settling && reached(now, settled)) {
+        const unsigned long long now = monotonicMs();
+        if (now >= settleAtMs) {
             ::close(0);
-            settling = false;
+            settleAtMs = kNoDeadline;
         }
         if (sig == SIGTERM && !stopping) {
-            if (service == 0) endSupervisor(setup.folder, recorded);  // a stop during the wait
+            if (service == 0) endKeeper(setup.folder, recorded);  // a stop during the wait
             stopping = true;
             ::kill(-service, SIGTERM);
             ::kill(-service, SIGCONT);  // a paused service must run to end
-            deadline = monotonicAfter(setup.stopTimeoutMs);
-        } else if (stopping && reached(now, deadline)) {
+            killAtMs = now + setup.stopTimeoutMs;
+        } else if (now >= killAtMs) {
             ::kill(-service, SIGKILL);
+            killAtMs = kNoDeadline;  // from here only its end is awaited
         }
-        if (service == 0 && monotonicMs() >= restartAtMs) {
+        if (service == 0 && now >= restartAtMs) {
             service = startProgram(*setup.image, 1, 2, 1);
             startedMs = monotonicMs();
+            restartAtMs = kNoDeadline;
             if (service < 0) {
                 FixedText line;
-                line.add("tolvar-supervisor: ");
+                line.add("tolvar-keeper: ");
                 line.add(setup.name);
                 line.add(" cannot be started again (fork failed): monitoring of the service has stopped\n");
                 logLine(line);
                 reportGivingUp(setup);
-                endSupervisor(setup.folder, recorded);
+                endKeeper(setup.folder, recorded);
             }
-            writeRecord(setup.folder, SupervisorRecord{ownStartTime, statField(service, 22), 0, service, 0});
+            writeRecord(setup.folder, KeeperRecord{ownStartTime, statField(service, 22), 0, service, 0});
         }
     }
 }
@@ -497,8 +544,8 @@ struct ServiceManager::Runtime {
     std::vector<RegistryValue> values;
     std::optional<ServiceStatus> status;
     pid_t pid = 0;
-    pid_t supervisorPid = 0;
-    unsigned long long supervisorStartTime = 0;
+    pid_t keeperPid = 0;
+    unsigned long long keeperStartTime = 0;
 };
 
 
@@ -526,22 +573,23 @@ std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<Registry
     status.serviceType = dword(find(values, "Type"), kOwnProcessType);
     auto pid = static_cast<pid_t>(dword(find(values, kPid)));
     unsigned long long started = number(find(values, kStartTime));
-    auto supervisor = static_cast<pid_t>(dword(find(values, kSupervisorPid)));
-    unsigned long long supervisorStarted = number(find(values, kSupervisorStartTime));
+    auto keeper = static_cast<pid_t>(dword(find(values, kKeeperPid)));
+    unsigned long long keeperStarted = number(find(values, kKeeperStartTime));
     unsigned long long restartAtMs = 0;
-    if (supervisor > 0) {
-        std::ifstream file(recordFile(servicesFolder(), supervisor), std::ios::binary);
-        SupervisorRecord record;
-        if (file.read(reinterpret_cast<char*>(&record), sizeof record) &&
-            record.supervisorStartTime == supervisorStarted) {
+    if (keeper > 0) {
+        const UniqueFd file(::open(recordFile(servicesFolder(), keeper).c_str(), O_RDONLY | O_CLOEXEC));
+        KeeperRecord record;
+        if (file.get() >= 0 && ::read(file.get(), &record, sizeof record) == static_cast<ssize_t>(sizeof record) &&
+            record.keeperStartTime == keeperStarted) {
             pid = record.servicePid;
             started = record.serviceStartTime;
             restartAtMs = record.restartAtMs;
         }
     }
-    bool alive = pid > 0 && isLive(pid, started);
-    if (supervisor > 0 && isLive(supervisor, supervisorStarted)) status.supervisorPid = supervisor;
-    // Between an end and the next start the supervisor alone stands for the service.
+    const std::optional<char> serviceState = liveState(pid, started);
+    const bool alive = serviceState.has_value();
+    if (keeper > 0 && isLive(keeper, keeperStarted)) status.supervisorPid = keeper;
+    // Between an end and the next start the keeper alone stands for the service.
     if (!alive && status.supervisorPid == 0) return status;
     if (alive) status.pid = pid;
     if (const RegistryValue* requested = find(values, kStopRequested)) {
@@ -556,7 +604,7 @@ std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<Registry
         status.currentState = ServiceState::StartPending;
         unsigned long long now = monotonicMs();
         status.waitHint = static_cast<std::uint32_t>(restartAtMs > now ? restartAtMs - now : kStopWaitHintMs);
-    } else if (char state = processState(pid); find(values, kPaused) || state == 'T' || state == 't') {
+    } else if (const char state = *serviceState; find(values, kPaused) || state == 'T' || state == 't') {
         // The mark counts too: a process caught in vfork shows 'D' while its group is stopped.
         status.currentState = ServiceState::Paused;
     } else {
@@ -572,8 +620,8 @@ ServiceManager::Runtime ServiceManager::runtime(std::string_view name) const {
     runtime.exists = runtime.status.has_value();
     if (runtime.exists) {
         runtime.pid = runtime.status->pid;
-        runtime.supervisorPid = static_cast<pid_t>(dword(find(runtime.values, kSupervisorPid)));
-        runtime.supervisorStartTime = number(find(runtime.values, kSupervisorStartTime));
+        runtime.keeperPid = static_cast<pid_t>(dword(find(runtime.values, kKeeperPid)));
+        runtime.keeperStartTime = number(find(runtime.values, kKeeperStartTime));
     }
     return runtime;
 }
@@ -728,11 +776,16 @@ void ServiceManager::start(std::string_view name) {
     }
     std::string folder = servicesFolder();
     std::filesystem::create_directories(folder, ignored);
-    // What a supervisor killed outright left behind.
-    if (found.supervisorPid > 0) std::filesystem::remove(recordFile(folder, found.supervisorPid), ignored);
+    // What a keeper killed outright left behind.
+    if (found.keeperPid > 0) std::filesystem::remove(recordFile(folder, found.keeperPid), ignored);
     std::string serviceName(name);
-    SupervisorSetup setup{&*image, gaveUp ? &*gaveUp : nullptr, serviceName.c_str(), folder.c_str(),
-                          stopTimeoutOf(found.values), restartDelayOf(found.values)};
+    std::vector<std::string> environment;
+    for (char** variable = environ; variable && *variable; ++variable) environment.emplace_back(*variable);
+    std::vector<char*> environmentList;
+    for (std::string& variable : environment) environmentList.push_back(variable.data());
+    environmentList.push_back(nullptr);
+    KeeperSetup setup{&*image,         gaveUp ? &*gaveUp : nullptr, serviceName.c_str(), folder.c_str(),
+                      environmentList.data(), stopTimeoutOf(found.values), restartDelayOf(found.values)};
     UniqueFd devNull(detail::openDevNull());
     UniqueFd idRead, idWrite, reportRead, reportWrite, settleRead, settleWrite;
     detail::makePipe(idRead, idWrite);
@@ -743,13 +796,11 @@ void ServiceManager::start(std::string_view name) {
     pid_t middle = ::fork();
     if (middle < 0) throw ServiceError(ServiceError::CannotStart, std::string("fork: ") + std::strerror(errno));
     if (middle == 0) {
-        // The middle process ends at once, so the supervisor is nobody's child here.
+        // The middle process ends at once, so the keeper is nobody's child here.
         ::setsid();
-        pid_t supervisor = ::fork();
-        if (supervisor == 0) {
-            supervise(setup, log.get(), devNull.get(), idWrite.get(), reportWrite.get(), settleWrite.get());
-        }
-        ::_exit(supervisor < 0 ? 1 : 0);
+        pid_t keeper = ::fork();
+        if (keeper == 0) keep(setup, log.get(), devNull.get(), idWrite.get(), reportWrite.get(), settleWrite.get());
+        ::_exit(keeper < 0 ? 1 : 0);
     }
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
@@ -767,7 +818,7 @@ void ServiceManager::start(std::string_view name) {
     }
     int execError = detail::readExecReport(reportRead.get());
     if (got != sizeof ids || ids[1] <= 0) {
-        throw ServiceError(ServiceError::CannotStart, std::string(name) + ": could not start its supervisor process");
+        throw ServiceError(ServiceError::CannotStart, std::string(name) + ": could not start its keeper process");
     }
     if (execError != 0) {
         throw ServiceError(ServiceError::CannotStart,
@@ -778,15 +829,15 @@ void ServiceManager::start(std::string_view name) {
     std::string key = keyOf(name);
     registry_.deleteValue(key, kStopRequested);
     registry_.deleteValue(key, kPaused);
-    registry_.setDWord(key, kSupervisorPid, static_cast<std::uint32_t>(ids[0]));
-    registry_.setString(key, kSupervisorStartTime, std::to_string(processStartTime(ids[0]).value_or(0)));
+    registry_.setDWord(key, kKeeperPid, static_cast<std::uint32_t>(ids[0]));
+    registry_.setString(key, kKeeperStartTime, std::to_string(processStartTime(ids[0]).value_or(0)));
     registry_.setString(key, kStartTime, std::to_string(processStartTime(ids[1]).value_or(0)));
     registry_.setDWord(key, kPid, static_cast<std::uint32_t>(ids[1]));
     deferred.reset();
 
     if (auto ended = awaitSettle(settleRead.get())) {
-        // Its supervisor ends too and starts nothing again.
-        registry_.deleteValue(key, kSupervisorPid);
+        // Its keeper ends too and starts nothing again.
+        registry_.deleteValue(key, kKeeperPid);
         throw ServiceError(ServiceError::CannotStart, std::string(name) + ": the program ended at once (" +
                                                           endText(*ended) + "); see " + logFile);
     }
@@ -799,15 +850,15 @@ void ServiceManager::stop(std::string_view name) {
     {
         ServiceLock lock(lockFile(), name);
         Runtime live = requireLive(name);
-        bool supervised = live.supervisorPid > 0 && isLive(live.supervisorPid, live.supervisorStartTime);
-        // A stop under way is left to the supervisor; one whose carrier died is begun again.
-        if (live.status->currentState == ServiceState::StopPending && supervised) return;
+        bool kept = live.keeperPid > 0 && isLive(live.keeperPid, live.keeperStartTime);
+        // A stop under way is left to the keeper; one whose carrier died is begun again.
+        if (live.status->currentState == ServiceState::StopPending && kept) return;
         registry_.setString(keyOf(name), kStopRequested, std::to_string(monotonicMs()));
-        if (supervised) {
-            ::kill(live.supervisorPid, SIGTERM);
+        if (kept) {
+            ::kill(live.keeperPid, SIGTERM);
             return;
         }
-        // Without its supervisor the service gets the stop sequence from here.
+        // Without its keeper the service gets the stop sequence from here.
         service = live.pid;
         started = processStartTime(service).value_or(0);
         timeout = stopTimeoutOf(live.values);

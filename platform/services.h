@@ -1,8 +1,9 @@
 #pragma once
 // The service control manager. The service table lives in the registry under
 // HKLM\SYSTEM\CurrentControlSet\Services\<name>; a running service is a
-// detached process in its own session, watched by a small supervisor process
-// that reaps it and carries out the stop. Names compare without regard to case.
+// detached process in its own session, watched by its keeper: a small
+// process of its own ("tolvar-keeper NAME" in ps) that reaps it, starts it
+// again when it ends unasked, and carries out the stop. Names compare without regard to case.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,8 +16,8 @@
 
 namespace tolvar {
 
-// When a supervisor starts its program again. Allocates nothing: the
-// supervisor runs it after a fork.
+// When a keeper starts its program again. Allocates nothing: the keeper
+// runs it after a fork.
 class RestartPlan {
 public:
     RestartPlan(std::uint32_t firstDelayMs, std::uint32_t maxDelayMs, std::uint32_t resetAfterMs,
@@ -34,12 +35,12 @@ private:
 };
 
 // Where a manager keeps what lives only while the machine runs, and what a
-// supervisor does when it gives up.
+// keeper does when it gives up.
 struct ServiceManagerOptions {
-    // The services lock and the supervisors' state files go to
+    // The services lock and the keepers' state files go to
     // <runtimeFolder>/services; empty: services/ beside the store.
     std::filesystem::path runtimeFolder;
-    // Run, with the service's name added, when a supervisor gives up on its
+    // Run, with the service's name added, when a keeper gives up on its
     // service (the machine's supervisor mails the administrator); empty: nothing.
     std::vector<std::string> gaveUpCommand;
 };
@@ -57,7 +58,7 @@ public:
     // A program that ends without a stop is started again after a wait that
     // doubles from kRestartDelayMs (the DWORD RestartDelay, ms, overrides it)
     // up to kMaxRestartDelayMs; a run of kRestartResetMs starts the doubling
-    // over. After kRestartLimit ends within kRestartWindowMs the supervisor
+    // over. After kRestartLimit ends within kRestartWindowMs the keeper
     // gives up and the service reads STOPPED.
     static constexpr std::uint32_t kRestartDelayMs = 1000;
     static constexpr std::uint32_t kMaxRestartDelayMs = 60000;
@@ -104,7 +105,7 @@ public:
     // Asks the service to stop (SIGTERM to its process group, SIGKILL after the
     // stop time-out) and returns at once; the state reads STOP_PENDING meanwhile.
     // A service already stopping is left to the stop under way, unless the
-    // supervisor that carries it is gone.
+    // keeper that carries it is gone.
     void stop(std::string_view name) override;
     void pause(std::string_view name) override;   // SIGSTOP
     void resume(std::string_view name) override;  // SIGCONT

@@ -1,6 +1,7 @@
 #include "platform/supervisor_boot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -17,16 +18,34 @@ ServiceStatus waitWhilePending(const ServiceControl& services, const std::string
     return status;
 }
 
-std::vector<ServiceOutcome> startAutomatic(ServiceControl& services) {
-    std::vector<ServiceOutcome> outcomes;
-    for (const auto& name : services.list()) {
-        if (services.startType(name) != StartType::Automatic) continue;
-        try {
-            services.start(name);
-            outcomes.push_back({name, services.query(name).value_or(ServiceStatus{}), std::nullopt});
-        } catch (const ServiceError& e) {
-            if (e.code() != ServiceError::AlreadyRunning) outcomes.push_back({name, std::nullopt, e});
+std::vector<ServiceOutcome> startAutomatic(ServiceControl& services, std::size_t concurrency, std::stop_token stop) {
+    std::vector<std::string> names;
+    for (auto& name : services.list()) {
+        if (services.startType(name) == StartType::Automatic) names.push_back(std::move(name));
+    }
+    std::vector<std::optional<ServiceOutcome>> slots(names.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; !stop.stop_requested() && (i = next++) < names.size();) {
+            try {
+                services.start(names[i]);
+                slots[i] = ServiceOutcome{names[i], services.query(names[i]).value_or(ServiceStatus{}), std::nullopt};
+            } catch (const ServiceError& e) {
+                if (e.code() != ServiceError::AlreadyRunning) slots[i] = ServiceOutcome{names[i], std::nullopt, e};
+            } catch (const std::exception& e) {  // the store, say: this service is not started, the others are
+                slots[i] = ServiceOutcome{names[i], std::nullopt, ServiceError(ServiceError::CannotStart, e.what())};
+            }
         }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t n = std::clamp<std::size_t>(concurrency, 1, std::max<std::size_t>(names.size(), 1)); n > 1; --n)
+            workers.emplace_back(work);
+        work();
+    }
+    std::vector<ServiceOutcome> outcomes;
+    for (auto& slot : slots) {
+        if (slot) outcomes.push_back(std::move(*slot));
     }
     return outcomes;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -94,12 +95,18 @@ SupervisorServer::~SupervisorServer() { ::unlink(socketPath_.c_str()); }
 
 void SupervisorServer::run(int stopFd) {
     for (;;) {
+        int timeoutMs = -1;
+        if (const auto next = refusals_.nextLine()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+            timeoutMs = static_cast<int>(std::max<long long>(left, 0));
+        }
         pollfd ready[2] = {{stopFd, POLLIN, 0}, {listener_.get(), POLLIN, 0}};
-        if (::poll(ready, 2, -1) < 0) {
+        if (::poll(ready, 2, timeoutMs) < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
         }
         if (ready[0].revents) return;
+        if (auto line = refusals_.due(Clock::now())) log_(*line);
         if (!ready[1].revents) continue;
         UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (client.get() >= 0) serveOne(client.get());
@@ -114,7 +121,7 @@ void SupervisorServer::serveOne(int client) {
     socklen_t size = sizeof peer;
     if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return;
     if (!policy_.allows(peer.uid, peer.gid)) {
-        log_("refused a request from uid " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) + ")");
+        if (auto line = refusals_.refused(peer.uid, peer.pid, Clock::now())) log_(*line);
         sendAll(client, errorAnswer(ServiceError::AccessDenied, policy_.refusal(peer.uid)));
         return;
     }

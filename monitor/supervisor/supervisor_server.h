@@ -1,12 +1,14 @@
 #pragma once
 // The machine's supervisor at work: one listening socket, one request at a
-// time, each peer checked before a byte of its request is read.
+// time, each peer checked before a byte of its request is read. It answers
+// from the start, while the automatic services are still being started.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "monitor/supervisor/peer_policy.h"
+#include "monitor/supervisor/refusal_report.h"
 #include "platform/service_control.h"
 #include "platform/unique_fd.h"
 
@@ -37,6 +39,7 @@ private:
     std::filesystem::path socketPath_;
     PeerPolicy policy_;
     Log log_;
+    RefusalReport refusals_;
     UniqueFd listener_;
 };
 

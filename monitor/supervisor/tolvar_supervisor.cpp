@@ -1,19 +1,26 @@
 // tolvar-supervisor: the machine's service control manager. Runs as the
 // engines' account (the unit tolvar.service starts it), starts the automatic
-// services, carries out the requests of tolvar-sc, the console and Pingra
-// from its socket, and stops every service when it is stopped.
+// services side by side while it already carries out the requests of
+// tolvar-sc, the console and Pingra from its socket, tells the engines when
+// their settings change, and stops every service when it is stopped.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "monitor/core/engine_settings.h"
 #include "monitor/supervisor/give_up_mail.h"
+#include "monitor/supervisor/reload_notifier.h"
 #include "monitor/supervisor/supervisor_server.h"
 #include "platform/places.h"
 #include "platform/program_version.h"
@@ -32,11 +39,12 @@ constexpr const char* kUsage =
 
 constexpr const char* kHelp =
     "Runs the services of the machine's service table (HKLM.db in the state\n"
-    "folder, default /var/lib/tolvar): starts every automatic service, then\n"
+    "folder, default /var/lib/tolvar): starts every automatic service, while it\n"
     "takes requests on RUNTIME/supervisor.sock (default /run/tolvar) from root,\n"
-    "its own account and members of tolvar-admin; SIGTERM stops every service\n"
-    "and ends it. Service locks and supervisor state go to RUNTIME/services,\n"
-    "service logs to services/ in the state folder.\n"
+    "its own account and members of tolvar-admin; tells the running engines\n"
+    "with a SIGHUP when SYSTEM201 is replaced or their registry values change;\n"
+    "SIGTERM stops every service and ends it. Service locks and keeper state go\n"
+    "to RUNTIME/services, service logs to services/ in the state folder.\n"
     "\n"
     "  --gave-up NAME  mails AdminMail that monitoring of service NAME has\n"
     "                  stopped, with its last log lines (a supervisor runs this)\n";
@@ -57,7 +65,42 @@ struct Options {
     }
 };
 
-void log(const std::string& line) { std::cerr << "tolvar-supervisor: " + line + "\n" << std::flush; }
+// Called from the boot's threads and the settings' watch too.
+void log(const std::string& line) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::cerr << "tolvar-supervisor: " + line + "\n" << std::flush;
+}
+
+// The places the engines find: they inherit this process's environment.
+tolvar::Places enginePlaces(const Options& options) {
+    try {
+        return tolvar::placesOfProcess();
+    } catch (const std::invalid_argument& error) {
+        log(std::string("the engines cannot run here: ") + error.what());
+        return options.places();
+    }
+}
+
+// Starts the automatic services on threads of their own, logging each outcome.
+std::jthread boot(tolvar::ServiceControl& services) {
+    return std::jthread([&services](std::stop_token stop) {
+        const auto started = std::chrono::steady_clock::now();
+        std::size_t running = 0;
+        for (const auto& outcome : tolvar::startAutomatic(services, tolvar::kBootConcurrency, stop)) {
+            if (outcome.error) {
+                log("cannot start " + outcome.name + ": " + outcome.error->what());
+            } else {
+                log("started " + outcome.name);
+                ++running;
+            }
+        }
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        char took[32];
+        std::snprintf(took, sizeof took, "%.1f", seconds);
+        log("started " + std::to_string(running) + " automatic services in " + took + " s");
+    });
+}
 
 fs::path selfProgram() {
     std::error_code error;
@@ -92,19 +135,22 @@ int serve(const Options& options) {
     ::signal(SIGPIPE, SIG_IGN);
 
     makeRuntimeFolders(options.runtime);
+    const tolvar::ServiceManagerOptions managerOptions{
+        options.runtime, {selfProgram().string(), "--state", options.state.string(), "--gave-up"}};
     tolvar::RegistryRoots roots(options.places());
-    tolvar::ServiceManager services(
-        roots.localMachine(),
-        {options.runtime, {selfProgram().string(), "--state", options.state.string(), "--gave-up"}});
+    tolvar::ServiceManager services(roots.localMachine(), managerOptions);
+    // The boot writes through a connection of its own, so that the requests
+    // never wait behind its writes (a checkpoint syncs the store to disk).
+    tolvar::RegistryRoots bootRoots(options.places());
+    tolvar::ServiceManager bootServices(bootRoots.localMachine(), managerOptions);
     const fs::path socket = tolvar::supervisorSocketOf(options.places());
     tolvar::supervisor::SupervisorServer server(services, socket, tolvar::supervisor::PeerPolicy::ofProcess(), log);
-
-    for (const auto& outcome : tolvar::startAutomatic(services)) {
-        if (outcome.error) log("cannot start " + outcome.name + ": " + outcome.error->what());
-        else log("started " + outcome.name);
-    }
     log("listening on " + socket.string());
-    server.run(stopFd.get());
+    const tolvar::supervisor::ReloadNotifier reloads(options.places(), enginePlaces(options), log);
+    {
+        std::jthread booting = boot(bootServices);
+        server.run(stopFd.get());
+    }  // a stop during the boot starts no further service, and waits for the starts under way
 
     int result = 0;
     for (const auto& outcome : tolvar::stopEvery(services)) {

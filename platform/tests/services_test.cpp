@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -217,11 +219,11 @@ TEST_F(ServicesTest, AProgramEndingUnaskedIsStartedAgainUntilItEndedTooOften) {
     ASSERT_TRUE(waitFor([&] { return log("Flaky").find("monitoring of the service has stopped") != std::string::npos; }))
         << log("Flaky");
     EXPECT_EQ(log("Flaky"),
-              "tolvar-supervisor: Flaky ended unasked (exit status 1); it starts again in 40 ms\n"
-              "tolvar-supervisor: Flaky ended unasked (exit status 1); it starts again in 80 ms\n"
-              "tolvar-supervisor: Flaky ended unasked (exit status 1); it starts again in 160 ms\n"
-              "tolvar-supervisor: Flaky ended unasked (exit status 1); it starts again in 320 ms\n"
-              "tolvar-supervisor: Flaky ended unasked (exit status 1); it ended 5 times within 10 minutes: "
+              "tolvar-keeper: Flaky ended unasked (exit status 1); it starts again in 40 ms\n"
+              "tolvar-keeper: Flaky ended unasked (exit status 1); it starts again in 80 ms\n"
+              "tolvar-keeper: Flaky ended unasked (exit status 1); it starts again in 160 ms\n"
+              "tolvar-keeper: Flaky ended unasked (exit status 1); it starts again in 320 ms\n"
+              "tolvar-keeper: Flaky ended unasked (exit status 1); it ended 5 times within 10 minutes: "
               "monitoring of the service has stopped\n");
     EXPECT_TRUE(reaches("Flaky", ServiceState::Stopped));
     std::filesystem::remove(once);
@@ -237,8 +239,8 @@ TEST_F(ServicesTest, AKilledServiceComesBackAndAStopDuringTheWaitEndsIt) {
     manager.start("Svc");
     pid_t supervisor = manager.query("Svc")->supervisorPid;
     ASSERT_GT(supervisor, 0);
-    EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(supervisor) + "/comm"), "tolvar-supervis\n");
-    EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(supervisor) + "/cmdline").rfind(std::string("tolvar-supervisor\0Svc", 21), 0), 0u);
+    EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(supervisor) + "/comm"), "tolvar-keeper\n");
+    EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(supervisor) + "/cmdline").rfind(std::string("tolvar-keeper\0Svc\0", 18), 0), 0u);
 
     pid_t first = manager.query("Svc")->pid;
     ::kill(first, SIGKILL);
@@ -250,7 +252,7 @@ TEST_F(ServicesTest, AKilledServiceComesBackAndAStopDuringTheWaitEndsIt) {
         return now > 0 && now != first;
     }));
     EXPECT_EQ(state("Svc"), ServiceState::Running);
-    EXPECT_EQ(log("Svc"), "tolvar-supervisor: Svc ended unasked (killed by signal SIGKILL); it starts again in 300 ms\n");
+    EXPECT_EQ(log("Svc"), "tolvar-keeper: Svc ended unasked (killed by signal SIGKILL); it starts again in 300 ms\n");
 
     ::kill(manager.query("Svc")->pid, SIGKILL);
     ASSERT_TRUE(waitFor([&] { return log("Svc").ends_with("it starts again in 600 ms\n"); })) << log("Svc");
@@ -259,6 +261,57 @@ TEST_F(ServicesTest, AKilledServiceComesBackAndAStopDuringTheWaitEndsIt) {
     EXPECT_TRUE(reaches("Svc", ServiceState::Stopped, 300ms)) << "the stop does not wait for the restart";
     EXPECT_TRUE(waitFor([&] { return !processStartTime(supervisor).has_value(); }));
     EXPECT_TRUE(manager.remove("Svc"));
+}
+
+// A name longer than the starter's own command line still shows whole: the
+// title runs on over the environment's strings, and the programs the keeper
+// starts again keep their environment all the same.
+TEST_F(ServicesTest, TheKeeperShowsTheWholeNameAndKeepsTheEnvironmentOfLaterStarts) {
+    const std::string name = "TOLVARAPP0001-" + std::string(236, 'x');  // 250 characters, near the longest
+    const std::string seen = dir.file("seen");
+    ::setenv("TOLVAR_KEEPER_PROBE", "kept", 1);
+    createShell(name, "{ env | sort; echo; } >> '" + seen + "'; sleep 0.4; exit 1");
+    registry.setDWord(manager.keyOf(name), "RestartDelay", 10);
+    manager.start(name);
+    ::unsetenv("TOLVAR_KEEPER_PROBE");
+    const pid_t keeper = manager.query(name)->supervisorPid;
+    ASSERT_GT(keeper, 0);
+    std::string title = testing::readBytes("/proc/" + std::to_string(keeper) + "/cmdline");
+    while (!title.empty() && title.back() == '\0') title.pop_back();
+    EXPECT_EQ(title.substr(0, title.find('\0') == std::string::npos ? title.size() : title.find('\0')),
+              std::string("tolvar-keeper ") + name);
+    EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(keeper) + "/comm"), "tolvar-keeper\n");
+    // The first run and the one started again after the title was set.
+    const auto runs = [&] {
+        const std::string text = testing::readBytes(seen);
+        const auto first = text.find("\n\n");
+        return first == std::string::npos ? std::pair<std::string, std::string>{}
+                                          : std::pair{text.substr(0, first), text.substr(first + 2)};
+    };
+    ASSERT_TRUE(waitFor([&] { return runs().second.ends_with("\n\n"); })) << testing::readBytes(seen);
+    EXPECT_NE(runs().first.find("TOLVAR_KEEPER_PROBE=kept\n"), std::string::npos) << runs().first;
+    EXPECT_EQ(runs().second, runs().first + "\n\n");
+    manager.stop(name);
+    EXPECT_TRUE(reaches(name, ServiceState::Stopped));
+}
+
+// A keeper sleeps until its service ends or it is asked to stop: no tick.
+TEST_F(ServicesTest, AnIdleKeeperDoesNotWakeUp) {
+    createShell("Quiet", "exec sleep 60");
+    manager.start("Quiet");
+    const pid_t keeper = manager.query("Quiet")->supervisorPid;
+    ASSERT_GT(keeper, 0);
+    const auto wakeUps = [&] {
+        const std::string status = testing::readBytes("/proc/" + std::to_string(keeper) + "/status");
+        const auto at = status.find("voluntary_ctxt_switches:");
+        return at == std::string::npos ? -1L : std::stol(status.substr(at + 24));
+    };
+    std::this_thread::sleep_for(400ms);  // past the settle time, the keeper's last deadline
+    const long before = wakeUps();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(wakeUps(), before) << "a keeper with nothing to do woke up";
+    manager.stop("Quiet");
+    EXPECT_TRUE(reaches("Quiet", ServiceState::Stopped));
 }
 
 }  // namespace

@@ -7,10 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "monitor/supervisor/give_up_mail.h"
+#include "monitor/supervisor/refusal_report.h"
+#include "monitor/supervisor/reload_notifier.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/services.h"
+#include "platform/services_lock.h"
 #include "platform/supervisor_boot.h"
 #include "platform/supervisor_client.h"
 #include "settings/registry_names.h"
@@ -144,10 +150,12 @@ TEST_F(SupervisorTest, APeerOutsideTheAdministratorsIsRefusedAndLogged) {
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
         std::string what = "no error";
-        try {
-            client.create("Intruder", {"/bin/sh"});
-        } catch (const ServiceError& e) {
-            what = std::to_string(e.code()) + " " + e.what();
+        for (int attempt = 0; attempt < 5; ++attempt) {  // a stranger who insists
+            try {
+                client.create("Intruder", {"/bin/sh"});
+            } catch (const ServiceError& e) {
+                what = std::to_string(e.code()) + " " + e.what();
+            }
         }
         [[maybe_unused]] auto written = ::write(answer[1], what.data(), what.size());
         ::_exit(0);
@@ -160,8 +168,9 @@ TEST_F(SupervisorTest, APeerOutsideTheAdministratorsIsRefusedAndLogged) {
     EXPECT_EQ(std::string(buffer),
               "5 the supervisor takes requests only from root, its own account and members of tolvar-admin; "
               "uid 65534 is none of them");
-    EXPECT_NE(daemonLog().find("refused a request from uid 65534 (pid " + std::to_string(child) + ")"),
-              std::string::npos);
+    const std::string log = daemonLog();
+    EXPECT_NE(log.find("refused a request from uid 65534 (pid " + std::to_string(child) + ")"), std::string::npos);
+    EXPECT_EQ(log.find("refused"), log.rfind("refused")) << "the others wait for a line a minute later\n" << log;
     EXPECT_TRUE(client.list().empty());
 }
 
@@ -181,9 +190,64 @@ TEST_F(SupervisorTest, ARestartOfTheMachineBringsBackExactlyTheAutomaticServices
 
     std::filesystem::remove_all(runtime);  // what a restart does to /run
     startDaemon();
-    EXPECT_EQ(stateOf("Auto"), ServiceState::Running);
+    EXPECT_TRUE(waitFor([&] { return stateOf("Auto") == ServiceState::Running; }, 10s)) << daemonLog();
     EXPECT_EQ(stateOf("Demand"), ServiceState::Stopped);
     EXPECT_NE(client.query("Auto")->pid, autoPid);
+}
+
+// The boot starts the automatic services side by side and the socket answers
+// meanwhile: one service whose start cannot go on (its lock is held) holds up
+// neither the others nor the requests.
+TEST_F(SupervisorTest, RequestsAreAnsweredWhileTheAutomaticServicesStartSideBySide) {
+    const std::vector<std::string> others{"Auto1", "Auto2", "Auto3", "Auto4"};
+    client.create("Held", {"/bin/sleep", "300"}, {}, StartType::Automatic);
+    for (const auto& name : others) client.create(name, {"/bin/sleep", "300"}, {}, StartType::Automatic);
+    ASSERT_EQ(stopDaemon(), 0) << daemonLog();
+
+    std::optional<ServiceLock> held(std::in_place, (runtime / "services" / "services.lock").string(), "Held");
+    startDaemon();
+    const auto othersRun = [&] {
+        return std::all_of(others.begin(), others.end(),
+                           [&](const std::string& name) { return stateOf(name) == ServiceState::Running; });
+    };
+    // Within the time the held start waits for its lock before it gives up.
+    EXPECT_TRUE(waitFor(othersRun, ServiceLock::kWait - 2s)) << daemonLog();
+    EXPECT_EQ(stateOf("Held"), ServiceState::Stopped);
+    held.reset();
+    EXPECT_TRUE(waitFor([&] { return stateOf("Held") == ServiceState::Running; }, 20s)) << daemonLog();
+}
+
+TEST(RefusalReportTest, TheFirstRefusalIsLoggedAtOnceTheRestOnceAMinuteWithTheirCount) {
+    using supervisor::RefusalReport;
+    RefusalReport report;
+    const auto start = RefusalReport::Clock::time_point{} + 1h;
+    EXPECT_EQ(report.refused(1001, 10, start), "refused a request from uid 1001 (pid 10)");
+    EXPECT_EQ(report.nextLine(), std::nullopt);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(report.refused(1002, 20 + i, start + i * 1s), std::nullopt);
+    EXPECT_EQ(report.nextLine(), start + 60s);
+    EXPECT_EQ(report.due(start + 59s), std::nullopt);
+    EXPECT_EQ(report.due(start + 60s), "refused 5 requests since the last such line, the last from uid 1002 (pid 24)");
+    EXPECT_EQ(report.nextLine(), std::nullopt);
+    EXPECT_EQ(report.due(start + 200s), std::nullopt) << "nothing held back";
+    // Within the minute after a count, the next refusal waits too; long after, it is logged at once.
+    EXPECT_EQ(report.refused(1003, 30, start + 61s), std::nullopt);
+    EXPECT_EQ(report.due(start + 120s), "refused 1 request since the last such line, the last from uid 1003 (pid 30)");
+    EXPECT_EQ(report.refused(1004, 40, start + 300s), "refused a request from uid 1004 (pid 40)");
+}
+
+TEST(EngineCommandTest, OnlyTheEngineProgramInServiceModeIsAnEngine) {
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases{
+        {{"/opt/tolvar/Pingra", "--service", "3"}, true},
+        {{"Pingra", "--service", "12"}, true},
+        {{"/opt/tolvar/Pingra", "-i", "3"}, false},
+        {{"/opt/tolvar/Pingra"}, false},
+        {{"/bin/sleep", "--service", "3"}, false},
+        {{"/opt/tolvar/NotPingra", "--service", "3"}, false},
+        {{}, false},
+    };
+    for (const auto& [command, engine] : cases) {
+        EXPECT_EQ(supervisor::isEngineCommand(command), engine) << (command.empty() ? "" : command[0]);
+    }
 }
 
 TEST_F(SupervisorTest, GivingUpMailsTheAdministratorWithTheLastLogLines) {

@@ -1,0 +1,228 @@
+// bench_boot: a machine starting with many automatic monitoring services. A
+// temporary installation with N applications, each an automatic engine
+// service; the supervisor starts, and the time runs from its start to the
+// moment every engine has taken a heartbeat (the bench sends each one an
+// alive heartbeat on the notice channel until its status file reads
+// "watching"). Meanwhile a client asks the supervisor for the list of services
+// as `tolvar-sc list` does, again and again: how soon it first answers and how
+// long each answer takes during the boot. Then the keepers of the idle
+// services: their CPU over a quiet while.
+// Aims: every engine watching within 2 s at 100 services and 15 s at 1 000;
+// each list answered within 100 ms during the boot; idle keepers use no CPU.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "bench/process_usage.h"
+#include "monitor/core/engine_status.h"
+#include "monitor/pingra/tests/engine_fixture.h"
+#include "platform/program_version.h"
+#include "platform/supervisor_client.h"
+#include "settings/notify_id.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace mt = tolvar::monitor::testing;
+
+namespace {
+
+constexpr std::uint32_t kUnstableMs = 60000;  // no hang during the measure
+constexpr auto kHeartbeatRound = 50ms;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct ListTimes {
+    double firstAnswer = -1;  // s after the supervisor's start
+    std::vector<double> answersMs;  // each answer during the boot
+};
+
+struct Result {
+    int services = 0;
+    double allWatching = -1;  // s after the supervisor's start; -1: not all within the bound
+    int watching = 0;
+    ListTimes list;
+    std::vector<double> idleListMs;  // each answer once every engine runs
+    double keeperIdlePercent = 0;
+    double supervisorBootCpu = 0;
+    double enginesBootCpu = 0;
+    std::string supervisorSays;  // its own line on the boot
+    double stopSeconds = 0;
+};
+
+pid_t startSupervisor(const std::string& state, const std::string& runtime, const std::string& log) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(fd, 2);
+        ::execl(TOLVAR_SUPERVISOR_PROGRAM, TOLVAR_SUPERVISOR_PROGRAM, "--state", state.c_str(), "--runtime",
+                runtime.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+Result bootOnce(int services) {
+    Result result;
+    result.services = services;
+    mt::Installation site;
+    std::vector<mt::AppSpec> specs;
+    for (int id = 1; id <= services; ++id) {
+        mt::AppSpec spec;
+        spec.id = id;
+        spec.logFolder = site.logFolder() + "/";
+        specs.push_back(spec);
+        site.manager.create(tolvar::settings::GetNotifyId(id), {site.pingra(), "--service", std::to_string(id)}, {},
+                            tolvar::StartType::Automatic);
+    }
+    site.writeSettings(specs);
+    const std::string state = (site.dir.path() / "registry").string();
+    const std::filesystem::path runtime = site.runtime();
+
+    const auto started = Clock::now();
+    const pid_t supervisor = startSupervisor(state, runtime.string(), site.dir.file("supervisor.log"));
+
+    // The list, asked as tolvar-sc asks it, while the engines come up.
+    std::atomic<bool> booting{true};
+    std::thread lister([&] {
+        tolvar::SupervisorClient client(runtime / "supervisor.sock");
+        while (booting) {
+            const auto asked = Clock::now();
+            try {
+                client.queryAll();
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+                if (result.list.firstAnswer < 0) result.list.firstAnswer = secondsSince(started);
+                result.list.answersMs.push_back(ms);
+            } catch (const tolvar::ServiceError&) {
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+
+    // Heartbeats to every engine not yet seen watching, until all are.
+    tolvar::channel::Sender sender(runtime);
+    std::vector<bool> watching(static_cast<std::size_t>(services) + 1, false);
+    const auto bound = 30s + std::chrono::milliseconds(services * 60);
+    while (result.watching < services && Clock::now() - started < bound) {
+        for (int id = 1; id <= services; ++id) {
+            if (watching[static_cast<std::size_t>(id)]) continue;
+            const std::string name = tolvar::settings::GetNotifyId(id);
+            const auto status = tolvar::monitor::readEngineStatus(runtime, name);
+            if (status && status->state == tolvar::channel::EngineRunState::Watching) {
+                watching[static_cast<std::size_t>(id)] = true;
+                ++result.watching;
+                continue;
+            }
+            if (status) sender.send(name, tolvar::channel::alive(false, kUnstableMs, 0));
+        }
+        if (result.watching < services) std::this_thread::sleep_for(kHeartbeatRound);
+    }
+    if (result.watching == services) result.allWatching = secondsSince(started);
+    result.supervisorBootCpu = tolvar::bench::cpuSeconds(supervisor);
+    for (const auto& [name, status] : site.manager.queryAll())
+        if (status.pid > 0) result.enginesBootCpu += tolvar::bench::cpuSeconds(status.pid);
+    const std::string log = tolvar::testing::readBytes(site.dir.file("supervisor.log"));
+    if (const auto at = log.find("automatic services in "); at != std::string::npos)
+        result.supervisorSays = log.substr(log.rfind("started ", at), log.find('\n', at) - log.rfind("started ", at));
+    booting = false;
+    lister.join();
+
+    // The list once the boot is over, the supervisor's own cost of it.
+    {
+        tolvar::SupervisorClient client(runtime / "supervisor.sock");
+        for (int i = 0; i < 20; ++i) {
+            const auto asked = Clock::now();
+            try {
+                client.queryAll();
+                result.idleListMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+            } catch (const tolvar::ServiceError&) {
+            }
+        }
+        std::sort(result.idleListMs.begin(), result.idleListMs.end());
+    }
+
+    // The keepers of idle services, over a quiet while.
+    std::vector<pid_t> keepers;
+    for (const auto& [name, status] : site.manager.queryAll())
+        if (status.supervisorPid > 0) keepers.push_back(status.supervisorPid);
+    const auto keeperCpu = [&] {
+        double sum = 0;
+        for (pid_t pid : keepers) sum += tolvar::bench::cpuSeconds(pid);
+        return sum;
+    };
+    const double before = keeperCpu();
+    const auto quietFrom = Clock::now();
+    std::this_thread::sleep_for(10s);
+    result.keeperIdlePercent = 100.0 * (keeperCpu() - before) / secondsSince(quietFrom);
+
+    const auto stopping = Clock::now();
+    ::kill(supervisor, SIGTERM);
+    ::waitpid(supervisor, nullptr, 0);
+    result.stopSeconds = secondsSince(stopping);
+    return result;
+}
+
+bool report(const Result& r, double aimSeconds) {
+    std::vector<double> answers = r.list.answersMs;
+    std::sort(answers.begin(), answers.end());
+    const double median = answers.empty() ? -1 : answers[answers.size() / 2];
+    const double p90 = answers.empty() ? -1 : answers[answers.size() * 9 / 10];
+    const double worst = answers.empty() ? -1 : answers.back();
+    const bool bootMet = r.allWatching >= 0 && r.allWatching <= aimSeconds;
+    const bool listMet = worst >= 0 && worst <= 100;
+    std::printf("%d automatic services:\n", r.services);
+    if (r.allWatching >= 0)
+        std::printf("  every engine taking heartbeats   %8.2f s after the supervisor's start   (aim: at most %.0f s) %s\n",
+                    r.allWatching, aimSeconds, bootMet ? "met" : "MISSED");
+    else
+        std::printf("  only %d of %d engines took heartbeats                                     (aim: all within %.0f s) MISSED\n",
+                    r.watching, r.services, aimSeconds);
+    std::printf("  list first answered              %8.3f s after the supervisor's start\n", r.list.firstAnswer);
+    std::printf("  list during the boot, %4zu asked: median %.1f ms, p90 %.1f ms, worst %.1f ms   (aim: at most 100 ms) %s\n",
+                answers.size(), median, p90, worst, listMet ? "met" : "MISSED");
+    if (!r.idleListMs.empty())
+        std::printf("  list once all run, %zu asked: median %.1f ms, worst %.1f ms\n", r.idleListMs.size(),
+                    r.idleListMs[r.idleListMs.size() / 2], r.idleListMs.back());
+    std::printf("  the supervisor: \"%s\"\n", r.supervisorSays.c_str());
+    std::printf("  CPU during the boot: supervisor %.2f s, engines %.2f s (%.1f ms each)\n", r.supervisorBootCpu,
+                r.enginesBootCpu, 1000.0 * r.enginesBootCpu / r.services);
+    std::printf("  idle keepers, all together       %8.3f %% of one core\n", r.keeperIdlePercent);
+    std::printf("  stopping everything              %8.2f s\n", r.stopSeconds);
+    return bootMet && listMet;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--version") {
+            tolvar::printVersion(std::cout, "bench_boot");
+            return 0;
+        }
+        if (arg == "--services" && i + 1 < argc) {
+            sizes.push_back(std::clamp(std::atoi(argv[++i]), 1, 9999));
+            continue;
+        }
+        std::cerr << "usage: bench_boot [--services N]...   (default: 100, then 1000)\n";
+        return arg == "--help" ? 0 : 2;
+    }
+    if (sizes.empty()) sizes = {100, 1000};
+    // The supervisor and the bench hold a few descriptors per service.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+
+    bool met = true;
+    for (int services : sizes) met = report(bootOnce(services), services <= 100 ? 2.0 : 15.0) && met;
+    return met ? 0 : 1;
+}
