@@ -646,7 +646,7 @@ class Deployment:
         wait_until(lambda: self.others_monitoring(other_uid)[1], 15, "the third account's supervisor runs its service")
 
     def others_monitoring(self, uid):
-        """(the third account's supervisors, its sleeping service) that run."""
+        """(the third account's supervisor and keepers, its sleeping service) that run."""
         supervisors, services = [], []
         for pid in processes_of_account(uid):
             try:
@@ -654,7 +654,7 @@ class Deployment:
                     name = f.read().strip()
             except OSError:
                 continue
-            if name == "tolvar-supervis" or name == "tolvar-supervisor":
+            if name in ("tolvar-supervis", "tolvar-keeper"):
                 supervisors.append(pid)
             elif name == "sleep":
                 services.append(pid)
