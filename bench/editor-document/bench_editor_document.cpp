@@ -10,11 +10,13 @@
 #include <fstream>
 #include <string>
 
+#include "bench/aim.h"
 #include "editor/core/editor_core.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 
 using namespace tolvar::quillo;
+using tolvar::bench::judgeAim;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -74,29 +76,39 @@ struct NullHost : EditorHost {
     bool clipboardHasText() override { return false; }
 };
 
-double loadSeconds(const std::string& path, LineWrap wrapMode, std::size_t fileSize, tolvar::Registry& registry) {
+struct Load {
+    double seconds = 0;
+    std::uint32_t error = 0;
+};
+
+Load measureLoad(const std::string& path, LineWrap wrapMode, std::size_t fileSize, tolvar::Registry& registry) {
     EditorSettings settings;
     settings.wrapMode = wrapMode;
     NullHost host;
-    double seconds = 0;
+    Load result;
     {
         EditorCore core(settings, host, registry);
         resetPeak();
         const std::size_t rssBefore = statusBytes("VmRSS");
         const std::size_t heapBefore = heapInUse();
         const auto start = Clock::now();
-        const std::uint32_t error = core.LoadFile(path);
-        seconds = secondsSince(start);
+        result.error = core.LoadFile(path);
+        result.seconds = secondsSince(start);
         const std::size_t peak = statusBytes("VmHWM") - rssBefore;
         const std::size_t held = heapInUse() - heapBefore;
+        const double peakPerFile = static_cast<double>(peak) / static_cast<double>(fileSize);
         std::printf("LoadFile, wrap mode %d: %.2f s, %zu lines, %zu rows; peak memory growth %.1f MB = %.2f x file "
                     "(aim: at most 1.5), held after loading %.1f MB = %.2f x file\n",
-                    static_cast<int>(wrapMode), seconds, core.document().lineCount(), core.rows().viewLineCount(),
-                    peak / 1e6, static_cast<double>(peak) / static_cast<double>(fileSize), held / 1e6,
+                    static_cast<int>(wrapMode), result.seconds, core.document().lineCount(),
+                    core.rows().viewLineCount(), peak / 1e6, peakPerFile, held / 1e6,
                     static_cast<double>(held) / static_cast<double>(fileSize));
-        if (error != 0) std::printf("  error %08X\n", error);
+        if (result.error != 0) std::printf("  error %08X\n", result.error);
+        // A load that failed early holds little: its memory proves nothing.
+        judgeAim(result.error == 0 && peakPerFile <= 1.5,
+                 "LoadFile, wrap mode %d: peak memory growth %.2f x file <= 1.5%s", static_cast<int>(wrapMode),
+                 peakPerFile, result.error != 0 ? " (LoadFile failed)" : "");
     }
-    return seconds;
+    return result;
 }
 
 // Microseconds per typed byte, typing `keys` over and over in the middle line
@@ -128,8 +140,10 @@ void compareTyping(const char* what, std::string_view keys, int count, double ai
         small = run == 0 ? s : std::min(small, s);
         large = run == 0 ? l : std::min(large, l);
     }
+    const double ratio = large / small;
     std::printf("%s: %.2f us at 10 000 lines, %.2f us at 1 000 000 lines = %.2f x (aim: at most %.1f)\n", what, small,
-                large, large / small, aim);
+                large, ratio, aim);
+    judgeAim(ratio <= aim, "%s: %.2f x at 1 000 000 lines against 10 000 <= %.1f", what, ratio, aim);
 }
 
 }  // namespace
@@ -150,8 +164,12 @@ int main(int argc, char** argv) {
 
     tolvar::Registry registry((dir / "hkcu.db").string());
     for (LineWrap mode : {LineWrap::None, LineWrap::Columns}) {
-        const double s = loadSeconds(path, mode, size, registry);
-        std::printf("  = %.2f x iconv (aim: at most 1)\n", s / iconvSeconds);
+        const Load loaded = measureLoad(path, mode, size, registry);
+        const double ratio = loaded.seconds / iconvSeconds;
+        std::printf("  = %.2f x iconv (aim: at most 1)\n", ratio);
+        judgeAim(loaded.error == 0 && rc == 0 && ratio <= 1, "LoadFile, wrap mode %d: %.2f x iconv's time <= 1%s%s",
+                 static_cast<int>(mode), ratio, loaded.error != 0 ? " (LoadFile failed)" : "",
+                 rc != 0 ? " (iconv failed)" : "");
     }
 
     compareTyping("one typed character (ten typed, ten Backspaces)", "abcdefghij\b\b\b\b\b\b\b\b\b\b", 2000, 2,
