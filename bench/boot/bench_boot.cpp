@@ -21,6 +21,7 @@
 #include <iostream>
 #include <thread>
 
+#include "bench/aim.h"
 #include "bench/process_usage.h"
 #include "monitor/core/engine_status.h"
 #include "monitor/pingra/tests/engine_fixture.h"
@@ -169,7 +170,7 @@ Result bootOnce(int services) {
     return result;
 }
 
-bool report(const Result& r, double aimSeconds) {
+void report(const Result& r, double aimSeconds) {
     std::vector<double> answers = r.list.answersMs;
     std::sort(answers.begin(), answers.end());
     const double median = answers.empty() ? -1 : answers[answers.size() / 2];
@@ -178,15 +179,22 @@ bool report(const Result& r, double aimSeconds) {
     const bool bootMet = r.allWatching >= 0 && r.allWatching <= aimSeconds;
     const bool listMet = worst >= 0 && worst <= 100;
     std::printf("%d automatic services:\n", r.services);
-    if (r.allWatching >= 0)
+    if (r.allWatching >= 0) {
         std::printf("  every engine taking heartbeats   %8.2f s after the supervisor's start   (aim: at most %.0f s) %s\n",
                     r.allWatching, aimSeconds, bootMet ? "met" : "MISSED");
-    else
+        tolvar::bench::judgeAim(bootMet, "%d services: every engine taking heartbeats %.2f s after the start <= %.0f s",
+                                r.services, r.allWatching, aimSeconds);
+    } else {
         std::printf("  only %d of %d engines took heartbeats                                     (aim: all within %.0f s) MISSED\n",
                     r.watching, r.services, aimSeconds);
+        tolvar::bench::judgeAim(false, "%d services: every engine taking heartbeats within %.0f s, only %d of them did",
+                                r.services, aimSeconds, r.watching);
+    }
     std::printf("  list first answered              %8.3f s after the supervisor's start\n", r.list.firstAnswer);
     std::printf("  list during the boot, %4zu asked: median %.1f ms, p90 %.1f ms, worst %.1f ms   (aim: at most 100 ms) %s\n",
                 answers.size(), median, p90, worst, listMet ? "met" : "MISSED");
+    tolvar::bench::judgeAim(listMet, "%d services: each list during the boot within 100 ms, worst of %zu %.1f ms",
+                            r.services, answers.size(), worst);
     if (!r.idleListMs.empty())
         std::printf("  list once all run, %zu asked: median %.1f ms, worst %.1f ms\n", r.idleListMs.size(),
                     r.idleListMs[r.idleListMs.size() / 2], r.idleListMs.back());
@@ -195,7 +203,6 @@ bool report(const Result& r, double aimSeconds) {
                 r.enginesBootCpu, 1000.0 * r.enginesBootCpu / r.services);
     std::printf("  idle keepers, all together       %8.3f %% of one core\n", r.keeperIdlePercent);
     std::printf("  stopping everything              %8.2f s\n", r.stopSeconds);
-    return bootMet && listMet;
 }
 
 }  // namespace
@@ -222,7 +229,6 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
 
-    bool met = true;
-    for (int services : sizes) met = report(bootOnce(services), services <= 100 ? 2.0 : 15.0) && met;
-    return met ? 0 : 1;
+    for (int services : sizes) report(bootOnce(services), services <= 100 ? 2.0 : 15.0);
+    return 0;
 }

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/aim.h"
 #include "bench/process_usage.h"
 #include "tests/support/smtp_test_server.h"
 #include "monitor/pingra/tests/engine_fixture.h"
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
         std::printf("Hang detection, unstable time %u ms, %d hangs (lateness beyond the unstable time):\n", kUnstableMs,
                     hangs);
         printRow("last heartbeat -> coded notice", notice, "(aim: < 100 ms)");
+        const double latest = *std::max_element(notice.begin(), notice.end());
+        tolvar::bench::judgeAim(latest < 100, "last heartbeat -> coded notice, latest of %d hangs %.1f ms < 100 ms",
+                                hangs, latest);
         printRow("last heartbeat -> mail at server", mail, "(peer: the notice above)");
         site.manager.stop(name);
         tolvar::testing::waitFor([&] { return site.manager.query(name)->currentState == tolvar::ServiceState::Stopped; });
@@ -148,8 +152,11 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const double cpuSeconds = cpuAfter - cpuBefore;
     std::printf("Idle, %d applications watched for %.0f s:\n", apps, seconds);
-    std::printf("  CPU of all engines together         %.3f %% of one core (%.2f s)   (aim: < 0.1 %%)\n",
-                100.0 * cpuSeconds / seconds, cpuSeconds);
+    const double cpuPercent = 100.0 * cpuSeconds / seconds;
+    std::printf("  CPU of all engines together         %.3f %% of one core (%.2f s)   (aim: < 0.1 %%)\n", cpuPercent,
+                cpuSeconds);
+    tolvar::bench::judgeAim(cpuPercent < 0.1, "CPU of %d idle engines together %.3f %% of one core < 0.1 %%", apps,
+                            cpuPercent);
     std::printf("  resident memory (RSS)               %ld kB per engine, shared pages counted in each\n", rss / apps);
     std::printf("  proportional memory (PSS)           %ld kB in all, %ld kB per engine\n", pss, pss / apps);
     for (int id = 1; id <= apps; ++id) site.manager.stop(notifyId(id));
