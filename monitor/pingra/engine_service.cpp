@@ -336,14 +336,18 @@ private:
     }
 
     // The supervisor names what changed; a plain SIGHUP asks for everything.
+    // A SIGHUP sent while one is pending is lost with its cause, so each
+    // cause also catches the other's change: the settings file by its
+    // identity, the registry by a read on its thread (journaled only when a
+    // value changed).
     void reloadFor(ReloadCause cause) {
         switch (cause) {
             case ReloadCause::SettingsReplaced:
                 reloadSettings(false);
+                registry_->request();
                 break;
             case ReloadCause::RegistryChanged:
                 registry_->request();
-                // Signals of one kind do not queue: a replaced settings file told just before is caught here.
                 if (identityOf(settingsFile_) != settingsRead_) reloadSettings(false);
                 break;
             default:

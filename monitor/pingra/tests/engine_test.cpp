@@ -457,14 +457,19 @@ TEST_F(EngineTest, ReadsAgainWhatTheSupervisorSaysChangedAndEverythingOnAPlainSi
     EXPECT_TRUE(clock.settle()) << "still running";
 }
 
-// A replaced settings file told just before a registry change is read too:
-// a second SIGHUP does not queue behind a first one still pending.
-TEST_F(EngineTest, ASettingsFileReplacedBeforeARegistryChangeIsReadWithIt) {
+// A SIGHUP sent while another is pending is lost with its cause: what either
+// cause names is read with the other.
+TEST_F(EngineTest, AChangeWhoseSignalWasLostIsReadWithTheOthers) {
     startEngine();
     app.subject = "[トルバー] 新しい件名";
     writeSettings({app});
     engine->reload(ReloadCause::RegistryChanged);
     ASSERT_TRUE(waitFor([&] { return journalHas("設定を読み直しました (設定ﾌｧｲﾙの更新)"); }));
+
+    setRegistry("AdminMail", "watch@example.com");
+    engine->reload(ReloadCause::SettingsReplaced);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾚｼﾞｽﾄﾘの設定を読み直しました"); }));
+    EXPECT_EQ(journalCount("設定を読み直しました (設定ﾌｧｲﾙの更新)"), 1) << "the same file, not journaled again";
     EXPECT_TRUE(clock.settle());
 }
 
