@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -188,6 +189,12 @@ TEST_F(PingraEngineTest, ARegistryHeldByAnotherProcessDelaysNeitherTheHangNorThe
         ::_exit(127);
     }
     ASSERT_GT(engine, 0);
+    bool reaped = false;
+    const auto reap = std::unique_ptr<const pid_t, std::function<void(const pid_t*)>>(&engine, [&](const pid_t* pid) {
+        if (reaped) return;
+        ::kill(*pid, SIGKILL);  // the test failed: nothing left behind
+        ::waitpid(*pid, nullptr, 0);
+    });
     ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }, 10s)) << journal();
     beat(false, 300, 0);
     EXPECT_TRUE(nextNotice(channel::MessageKind::CodedNotice, 10s).has_value());
@@ -196,6 +203,7 @@ TEST_F(PingraEngineTest, ARegistryHeldByAnotherProcessDelaysNeitherTheHangNorThe
     const auto stopping = std::chrono::steady_clock::now();
     int status = 0;
     ASSERT_EQ(::waitpid(engine, &status, 0), engine);
+    reaped = true;
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
