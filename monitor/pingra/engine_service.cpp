@@ -1,5 +1,6 @@
 #include "monitor/pingra/engine_service.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -367,6 +368,7 @@ private:
             log_.configure(app_.journal);
             publisher_.setNames(app_.name, machineName());
             applyReportInterval();
+            ::malloc_trim(0);  // as after the first read
             if (changed || asked)
                 log_.write("設定を読み直しました (" + std::string(asked ? "SIGHUP" : "設定ﾌｧｲﾙの更新") + ")", false);
         } catch (const SettingsError& error) {
@@ -444,6 +446,9 @@ int runEngine(const EngineContext& context, std::int32_t id) {
         std::cerr << "Pingra: " << notifyId << ": cannot watch application " << id << ": " << error.what() << std::endl;
         return 1;
     }
+    // Reading one application parses the settings of all of them: the heap
+    // that took goes back, or each of a thousand engines keeps megabytes of it.
+    ::malloc_trim(0);
     Engine engine(context, std::move(*app));
     return engine.run(signals);
 }
