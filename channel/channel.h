@@ -66,9 +66,7 @@ private:
     std::filesystem::path folder_;
     Access access_;
     bool reportsLosses_;
-    int changes_ = -1;  // inotify: which channel folders changed since their listing
     std::map<std::string, std::unique_ptr<Channel>> channels_;
-    std::map<int, Channel*> watched_;
 };
 
 enum class ListenerRole {

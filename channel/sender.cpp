@@ -1,6 +1,6 @@
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,57 +46,35 @@ Outcome put(int fd, const std::string& datagram) {
 }  // namespace
 
 // One identifier's folder as this sender follows it: its listeners, listed
-// again only when inotify says the folder changed.
+// again at each send. A channel folder holds the listeners of one identifier
+// only, so the listing costs little, and it needs no watch: an inotify
+// instance per sender would spend the account's few (128 by default).
 struct Sender::Channel {
     std::unique_ptr<detail::ChannelFolder> folder;
-    int watch = -1;
-    bool listed = false;
     std::map<std::string, std::unique_ptr<Peer>> peers;  // socket name -> peer
 };
 
-Sender::Sender(std::filesystem::path folder, Access access)
-    : folder_(std::move(folder)),
-      access_(access),
-      reportsLosses_(maySendAsAdministrator(access_)),
-      changes_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+namespace {
 
-Sender::~Sender() {
-    if (changes_ >= 0) ::close(changes_);
+// A folder removed since it was opened: one made in its place is opened afresh.
+bool removedSinceOpened(const detail::ChannelFolder& folder) {
+    struct stat st {};
+    return ::fstat(folder.fd(), &st) != 0 || st.st_nlink == 0;
 }
+
+}  // namespace
+
+Sender::Sender(std::filesystem::path folder, Access access)
+    : folder_(std::move(folder)), access_(access), reportsLosses_(maySendAsAdministrator(access_)) {}
+
+Sender::~Sender() = default;
 
 Sender::Channel& Sender::follow(const std::string& id) {
     checkNotifyId(id);
-    // Mark the folders that changed; a removed folder is opened afresh.
-    alignas(inotify_event) char events[4096];
-    ssize_t got;
-    while (changes_ >= 0 && (got = ::read(changes_, events, sizeof events)) > 0) {
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (auto found = watched_.find(event->wd); found != watched_.end()) {
-                found->second->listed = false;
-                if (event->mask & IN_IGNORED) {
-                    found->second->watch = -1;
-                    found->second->folder.reset();
-                    watched_.erase(found);
-                }
-            }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-
     auto& channel = channels_[id];
     if (!channel) channel = std::make_unique<Channel>();
-    if (!channel->folder || channel->folder->absent()) {
+    if (!channel->folder || channel->folder->absent() || removedSinceOpened(*channel->folder))
         channel->folder = std::make_unique<detail::ChannelFolder>(folder_, id, access_, false);
-        channel->listed = false;
-        if (!channel->folder->absent() && changes_ >= 0) {
-            channel->watch = ::inotify_add_watch(changes_, channel->folder->path().c_str(),
-                                                 IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-            if (channel->watch >= 0) watched_[channel->watch] = channel.get();
-        }
-    }
-    if (channel->listed) return *channel;
 
     // Forget listeners that left and learn of new ones; each is connected to
     // when a message is for it.
@@ -106,7 +84,6 @@ Sender::Channel& Sender::follow(const std::string& id) {
         current.emplace(name, known != channel->peers.end() ? std::move(known->second) : std::make_unique<Peer>());
     }
     channel->peers = std::move(current);
-    channel->listed = channel->watch >= 0;
     return *channel;
 }
 

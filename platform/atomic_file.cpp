@@ -53,10 +53,13 @@ bool stillNamed(const std::string& path, int fd) {
     return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && sameFile(named, opened);
 }
 
+}  // namespace
+
 // A save holds its temporary file locked until it ends, so one that no one
 // holds was left by a save killed before its end. Removes those of target's
-// pattern, and only regular files; best effort, as the save does not need it.
-void removeLeftoverTemporaries(const std::filesystem::path& target) {
+// pattern, and only regular files.
+void removeLeftoverTemporaries(const std::string& path) {
+    const std::filesystem::path target(fileBehindLink(path));
     const std::string prefix = temporaryPrefixOf(target);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::error_code error;
@@ -74,9 +77,8 @@ void removeLeftoverTemporaries(const std::filesystem::path& target) {
     }
 }
 
-}  // namespace
-
-AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(fileBehindLink(path)) {
+AtomicFileWriter::AtomicFileWriter(const std::string& path, AtomicWriteOptions options)
+    : path_(fileBehindLink(path)), options_(options) {
     if (path.empty()) throw NumberedError(error_number::PathNotFound, kSource, "Path not found: no file name given");
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -123,7 +125,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(fileBehindLi
         throwFileError(path, err, kSource);
     }
     ::fchmod(fd_, modeFor(path_));
-    removeLeftoverTemporaries(target);
+    if (options_.sweepLeftovers) removeLeftoverTemporaries(path_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -148,7 +150,7 @@ void AtomicFileWriter::finish() {
     const int fd = fd_;
     fd_ = -1;
     // A device or FIFO takes the bytes as they come; many cannot be synced.
-    if (!inPlace() && ::fsync(fd) != 0) {
+    if (!inPlace() && options_.durable && ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
         throwFileError(path_, err, kSource);
@@ -166,6 +168,7 @@ void AtomicFileWriter::commit() {
     committed_ = true;
     ::close(lockFd_);
     lockFd_ = -1;
+    if (!options_.durable) return;
     // Make the rename itself durable.
     const std::filesystem::path target(path_);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
@@ -176,8 +179,8 @@ void AtomicFileWriter::commit() {
     }
 }
 
-void replaceFileAtomically(const std::string& path, std::string_view bytes) {
-    AtomicFileWriter writer(path);
+void replaceFileAtomically(const std::string& path, std::string_view bytes, AtomicWriteOptions options) {
+    AtomicFileWriter writer(path, options);
     writer.write(bytes);
     writer.commit();
 }

@@ -7,7 +7,9 @@
 //
 // The temporary file is ".NAME.XXXXXX" beside it, locked (flock) while the
 // save runs. A save removes the ones of its own file that no save holds:
-// those left by saves killed before their end.
+// those left by saves killed before their end. That lists the folder; where
+// many files share a folder and one file is saved often, the writer sweeps
+// once (removeLeftoverTemporaries) and saves without it.
 //
 // Only a regular file or a missing path is replaced. A character device, a
 // FIFO or a socket is written into in place, as cp does (nothing to keep
@@ -17,11 +19,20 @@
 
 namespace tolvar {
 
+struct AtomicWriteOptions {
+    // Flushed to the disk before the rename, and the rename after it. Off for
+    // a file in memory (the run-time folder), which a reboot loses anyway:
+    // the rename alone already leaves the old or the new content to readers.
+    bool durable = true;
+    // The leftovers of killed saves of this file removed at each save.
+    bool sweepLeftovers = true;
+};
+
 class AtomicFileWriter {
 public:
     // Creates the temporary file (or opens the device); raises NumberedError
     // when it cannot or when path names a folder or nothing.
-    explicit AtomicFileWriter(const std::string& path);
+    explicit AtomicFileWriter(const std::string& path, AtomicWriteOptions options = {});
     // Removes the temporary file unless the replacement was committed.
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -35,6 +46,7 @@ public:
 
 private:
     std::string path_;       // the file replaced (behind any link)
+    AtomicWriteOptions options_;
     std::string temporary_;  // empty when writing in place
     int fd_ = -1;
     int lockFd_ = -1;        // holds the temporary file's lock until the save ends
@@ -42,6 +54,10 @@ private:
 };
 
 // The whole content at once.
-void replaceFileAtomically(const std::string& path, std::string_view bytes);
+void replaceFileAtomically(const std::string& path, std::string_view bytes, AtomicWriteOptions options = {});
+
+// Removes the temporary files of path's saves that no save holds (best
+// effort): what a save does unless told not to.
+void removeLeftoverTemporaries(const std::string& path);
 
 }  // namespace tolvar

@@ -8,7 +8,8 @@
 // time) to the coded notice in a subscriber of <prefix>/<machine>/+/notice,
 // beside the same notice on the local channel, in the same run. And the CPU
 // of the broker and of all engines, idle and while the hangs come, with their
-// memory.
+// memory. A reference run at fewer applications (100) first gives the CPU
+// of one heartbeat beside it, which must not grow with the number of engines.
 #include <fcntl.h>
 #include <mosquitto.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "bench/process_usage.h"
@@ -58,6 +60,20 @@ std::int64_t nowNs() {
 struct Options {
     int apps = 1000, hangs = 200, burst = 100, idleSeconds = 30;
     bool beatThroughBroker = true;
+    // The same idle measure, first, at this many applications: the cost of a
+    // heartbeat must not grow with the number of engines. 0: none.
+    int referenceApps = 100;
+    bool idleOnly = false;  // the reference run: no hangs
+};
+
+// What a run measured, for the aims.
+struct Result {
+    double idleEngineShare = 0;  // % of one core, all engines together
+    double cpuPerBeatUs = 0;     // engines' CPU per heartbeat taken, idle
+    double p99 = 0;              // deadline to notice, the worse of broker and channel
+    long falseHangs = 0;
+    long pssKbEach = 0;
+    bool allSeen = false;
 };
 
 // What happened to one application, written by several threads.
@@ -228,7 +244,8 @@ Summary summarize(std::vector<double> values) {
 
 bool parseArgs(int argc, char** argv, Options& options, int& status) {
     constexpr const char* usage =
-        "usage: bench_broker [--apps N] [--hangs N] [--burst N] [--idle-seconds S] [--heartbeats broker|channel]\n";
+        "usage: bench_broker [--apps N] [--hangs N] [--burst N] [--idle-seconds S] [--heartbeats broker|channel]\n"
+        "                    [--reference-apps N]\n";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "--version") {
@@ -248,6 +265,7 @@ bool parseArgs(int argc, char** argv, Options& options, int& status) {
                      : arg == "--hangs"        ? &options.hangs
                      : arg == "--burst"        ? &options.burst
                      : arg == "--idle-seconds" ? &options.idleSeconds
+                     : arg == "--reference-apps" ? &options.referenceApps
                                                : nullptr;
         if (value && i + 1 < argc) {
             *value = std::max(0, std::atoi(argv[++i]));
@@ -269,21 +287,8 @@ void printLatency(const char* what, const Summary& broker, const Summary& channe
                 channel.max);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options options;
-    if (int status = 0; !parseArgs(argc, argv, options, status)) return status;
-    if (!tolvar::testing::mosquittoInstalled()) {
-        std::cerr << "bench_broker: " << tolvar::testing::kMosquittoProgram << " is missing\n";
-        return 1;
-    }
-    // The broker holds a connection per engine, the bench a listener per sampled application.
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &files);
-
+// One installation, its engines and its broker, measured; false when it could not run.
+bool measure(const Options& options, Result& result) {
     mt::Installation site;
     tolvar::testing::MqttBroker broker;
     site.setRegistry("MqttUrl", broker.url());
@@ -312,7 +317,7 @@ int main(int argc, char** argv) {
     Engines engines(site.pingra(), options.apps, site.dir.file("engines.out"));
     if (!tolvar::testing::waitFor([&] { return countState(1) == options.apps; }, 120s)) {
         std::cerr << "bench_broker: only " << countState(1) << " engines connected to the broker\n";
-        return 1;
+        return false;
     }
     const double startSeconds = std::chrono::duration<double>(Clock::now() - startedAt).count();
 
@@ -346,7 +351,7 @@ int main(int argc, char** argv) {
         std::cerr << "bench_broker: only " << countState(2) << " engines saw heartbeats\n";
         beating = false;
         beats.join();
-        return 1;
+        return false;
     }
 
     // The sample: hangs spread over the applications and over time, then a burst.
@@ -365,6 +370,16 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
     const Usage idleTo = usageNow(broker.pid(), engines.pids());
     const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
+    const double beatsTaken = idleSeconds * options.apps * (1000.0 / static_cast<double>(kBeatEvery.count()));
+    result.idleEngineShare = 100.0 * (idleTo.engines - idleFrom.engines) / idleSeconds;
+    result.cpuPerBeatUs = 1e6 * (idleTo.engines - idleFrom.engines) / beatsTaken;
+    if (options.idleOnly) {
+        beating = false;
+        beats.join();
+        std::printf("  idle %.0f s: all engines %.2f %% of one core, %.1f us of CPU per heartbeat\n", idleSeconds,
+                    result.idleEngineShare, result.cpuPerBeatUs);
+        return true;
+    }
 
     // Hangs: one every 100 ms, then the burst after the last of them has come due.
     const Usage hangFrom = usageNow(broker.pid(), engines.pids());
@@ -433,6 +448,7 @@ int main(int argc, char** argv) {
     cpuRow("broker (mosquitto)", idleSeconds, idleTo.broker - idleFrom.broker);
     cpuRow("all engines", idleSeconds, idleTo.engines - idleFrom.engines);
     cpuRow("bench (heartbeats, clients)", idleSeconds, idleTo.bench - idleFrom.bench);
+    std::printf("  %-30s %8.1f us of the engines' CPU each\n", "per heartbeat", result.cpuPerBeatUs);
     std::printf("CPU, hang phase %.1f s:\n", hangSeconds);
     cpuRow("broker (mosquitto)", hangSeconds, hangTo.broker - hangFrom.broker);
     cpuRow("all engines", hangSeconds, hangTo.engines - hangFrom.engines);
@@ -440,5 +456,66 @@ int main(int argc, char** argv) {
     std::printf(
         "Memory: broker RSS %ld kB; engines RSS %ld kB each (shared pages in each), PSS %ld kB in all, %ld kB each\n",
         brokerRss, engineRss / options.apps, enginePss, enginePss / options.apps);
-    return allSeen() && falseHangs == 0 ? 0 : 1;
+    result.falseHangs = static_cast<long>(falseHangs);
+    result.pssKbEach = enginePss / options.apps;
+    result.allSeen = allSeen();
+    result.p99 = std::max(lateness(sampled, &AppTimes::brokerNotice).p99, lateness(sampled, &AppTimes::channelNotice).p99);
+    return true;
+}
+
+bool aim(const char* what, bool met, const std::string& measured) {
+    std::printf("  %-52s %-24s %s\n", what, measured.c_str(), met ? "met" : "MISSED");
+    return met;
+}
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int status = 0; !parseArgs(argc, argv, options, status)) return status;
+    if (!tolvar::testing::mosquittoInstalled()) {
+        std::cerr << "bench_broker: " << tolvar::testing::kMosquittoProgram << " is missing\n";
+        return 1;
+    }
+    // The broker holds a connection per engine, the bench a listener per sampled application.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+
+    std::optional<Result> reference;
+    if (options.referenceApps > 0 && options.referenceApps < options.apps) {
+        Options small = options;
+        small.apps = options.referenceApps;
+        small.idleOnly = true;
+        small.hangs = small.burst = 0;
+        std::printf("Reference run:\n");
+        if (Result measured; measure(small, measured)) reference = measured;
+        std::printf("\n");
+    }
+    Result result;
+    if (!measure(options, result)) return 1;
+
+    std::printf("\nAims at %d applications:\n", options.apps);
+    bool met = aim("no application wrongly hung", result.falseHangs == 0 && result.allSeen,
+                   std::to_string(result.falseHangs) + (result.allSeen ? "" : " (notices missing)"));
+    met &= aim("p99 deadline to notice <= 50 ms (broker and channel)", result.p99 <= 50, format("%.1f ms", result.p99));
+    met &= aim("all engines <= 10 % of one core while heartbeats come", result.idleEngineShare <= 10,
+               format("%.2f %%", result.idleEngineShare));
+    if (reference) {
+        const double ratio = result.cpuPerBeatUs / std::max(reference->cpuPerBeatUs, 1e-9);
+        met &= aim(("CPU per heartbeat <= 1.2 x that at " + std::to_string(options.referenceApps) + " applications")
+                       .c_str(),
+                   ratio <= 1.2, format("%.2f x", ratio) + format(" (%.1f us", result.cpuPerBeatUs) +
+                                     format(" vs %.1f us)", reference->cpuPerBeatUs));
+    }
+    met &= aim("memory per engine (PSS) <= 3 MB", result.pssKbEach <= 3 * 1024,
+               std::to_string(result.pssKbEach) + " kB");
+    return met ? 0 : 1;
 }

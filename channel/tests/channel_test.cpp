@@ -352,3 +352,41 @@ TEST_F(Channel, ReadinessFollowsTheQueue) {
 
 
 }  // namespace
+
+namespace {
+
+int inotifyInstances() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() == "anon_inode:inotify") ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// An account has few inotify instances (128 by default) for all its engines;
+// a sender takes none, and still finds listeners that come and go, also in a
+// channel folder made again after it was removed.
+TEST_F(Channel, ASenderFollowsListenersThatComeAndGoWithNoInotifyInstance) {
+    const int before = inotifyInstances();
+    Sender sender(dir.path());
+    EXPECT_EQ(sender.send(id, notice("t", "a", "nobody yet")).delivered, 0);
+    auto first = std::make_unique<Listener>(id, dir.path());
+    EXPECT_EQ(sender.send(id, notice("t", "a", "one")).delivered, 1);
+    auto second = std::make_unique<Listener>(id, dir.path());
+    EXPECT_EQ(sender.send(id, notice("t", "a", "two")).delivered, 2);
+    EXPECT_EQ(second->receiveFor(5s)->c, "two");
+    EXPECT_EQ(first->receiveFor(5s)->c, "one");
+
+    first.reset();
+    second.reset();
+    std::filesystem::remove_all(dir.path() / "channel" / id);
+    Listener third(id, dir.path());
+    EXPECT_EQ(sender.send(id, notice("t", "a", "three")).delivered, 1);
+    const auto got = third.receiveFor(5s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->c, "three");
+    EXPECT_EQ(inotifyInstances(), before);
+}

@@ -19,7 +19,11 @@ public:
     // nullopt when there is none, it is of another boot, or it cannot be read.
     std::optional<WatchState> load() const;
     // Replaces the file atomically; throws NumberedError when it cannot.
-    void save(const WatchState& state) const;
+    // Durable: flushed to the disk before the rename (before a change of
+    // phase, whose effects must never be repeated). The leftovers of killed
+    // saves are not looked for: removeLeftovers() at the start does that.
+    void save(const WatchState& state, bool durable = true) const;
+    void removeLeftovers() const;
 
     const std::string& path() const { return path_; }
 

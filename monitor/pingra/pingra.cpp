@@ -116,14 +116,15 @@ int main(int argc, char** argv) {
     tolvar::applyFileModes(places);
     try {
         tolvar::RegistryRoots registry(places);
-        tolvar::Registry& localMachine = registry.localMachine();
         const std::filesystem::path self = selfPath(argv[0]);
         if (request->action == kServiceSwitch) {
             std::string appPath = self.parent_path().string();
             if (appPath.empty() || appPath.back() != '/') appPath += '/';
             tolvar::monitor::SteadyEngineClock clock;
             // The console's settings, wherever the console beside this program keeps them.
-            return tolvar::monitor::runEngine({localMachine, tolvar::settings::settingsFolderOf(places, appPath),
+            // The store is opened on the engine's registry thread, which may wait for it.
+            const std::string localMachineStore = (std::filesystem::path(registry.folder()) / "HKLM.db").string();
+            return tolvar::monitor::runEngine({localMachineStore, tolvar::settings::settingsFolderOf(places, appPath),
                                                places.runtime,
                                                clock,
                                                mailRetryPolicy(std::getenv("TOLVAR_MAIL_RETRY_MS")),

@@ -153,3 +153,33 @@ TEST(AtomicFile, ASaveRemovesOnlyTheTemporariesThatKilledSavesLeft) {
     EXPECT_EQ(readBytes(file), "running");
     EXPECT_EQ(namesIn(dir.path()), others);
 }
+
+// A file saved often in a shared folder sweeps once, not at each save.
+TEST(AtomicFile, ASaveWithoutTheSweepLeavesLeftoversToTheSweepAlone) {
+    TempDir dir;
+    const auto file = dir.file("out.json");
+    const pid_t killed = saveInAChild(file);
+    ASSERT_GT(killed, 0);
+    ::kill(killed, SIGKILL);
+    ::waitpid(killed, nullptr, 0);
+    const auto withLeftover = namesIn(dir.path());
+    ASSERT_EQ(withLeftover.size(), 1u);
+
+    const AtomicWriteOptions inMemory{.durable = false, .sweepLeftovers = false};
+    for (const char* content : {"first", "second"}) {
+        replaceFileAtomically(file, content, inMemory);
+        EXPECT_EQ(readBytes(file), content);
+    }
+    auto withBoth = withLeftover;
+    withBoth.insert("out.json");
+    EXPECT_EQ(namesIn(dir.path()), withBoth) << "no save of its own listed the folder";
+
+    AtomicFileWriter running(file, inMemory);
+    running.write("running");
+    removeLeftoverTemporaries(file);
+    EXPECT_EQ(namesIn(dir.path()).size(), 2u) << "the leftover went, the running save's temporary stayed";
+    EXPECT_FALSE(namesIn(dir.path()).contains(*withLeftover.begin()));
+    running.commit();
+    EXPECT_EQ(readBytes(file), "running");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"out.json"});
+}

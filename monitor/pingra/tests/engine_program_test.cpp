@@ -1,12 +1,20 @@
 // The engine as the program it is: the service supervisor starts Pingra,
 // signals reach the process, its supervisor starts a killed engine again,
 // and the process's own memory is measured. Real time, kept short.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "monitor/pingra/tests/engine_test_base.h"
+#include "platform/reload_cause.h"
 #include "tests/support/loopback.h"
 
 namespace tolvar::monitor {
@@ -105,6 +113,7 @@ TEST_F(PingraEngineTest, AMailPostedWhileTheServerIsDownArrivesOnceAfterTheEngin
     ASSERT_TRUE(killAndSeeItStartedAgain());
     ASSERT_TRUE(waitFor([&] { return journalHas("送信待ちのﾒｰﾙ 1 件を引き継ぎました"); })) << journal();
     setRegistry("SmtpPort", std::to_string(smtp.port()));  // the server comes up
+    ::sigqueue(pidOf(kName), SIGHUP, sigval{.sival_int = static_cast<int>(ReloadCause::RegistryChanged)});
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s)) << journal();
     EXPECT_NE(smtp.recorded(1, "eml").find("Message-ID: <"), std::string::npos);
     const auto outbox = dir.path() / "registry" / "outbox" / kName;
@@ -161,6 +170,42 @@ TEST_F(PingraEngineTest, ABurstOfChangingHeartbeatsDelaysNeitherTheHangNorTheSto
     const auto stopping = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return manager.query(kName)->currentState == ServiceState::Stopped; }, 60s));
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+}
+
+// Another process holding the registry (SQLite, with its busy time-out of
+// 30 s) holds up neither the engine's start and watching nor its stop.
+TEST_F(PingraEngineTest, ARegistryHeldByAnotherProcessDelaysNeitherTheHangNorTheStop) {
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(registry.databasePath().c_str(), &holder), SQLITE_OK);
+    const auto close = std::unique_ptr<sqlite3, int (*)(sqlite3*)>(holder, sqlite3_close);
+    // Writers wait for it, and opening the store writes.
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // Started directly: the service table is in the held store too.
+    const std::string program = pingra();
+    const pid_t engine = ::fork();
+    if (engine == 0) {
+        ::execl(program.c_str(), program.c_str(), "--service", "1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(engine, 0);
+    bool reaped = false;
+    const auto reap = std::unique_ptr<const pid_t, std::function<void(const pid_t*)>>(&engine, [&](const pid_t* pid) {
+        if (reaped) return;
+        ::kill(*pid, SIGKILL);  // the test failed: nothing left behind
+        ::waitpid(*pid, nullptr, 0);
+    });
+    ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }, 10s)) << journal();
+    beat(false, 300, 0);
+    EXPECT_TRUE(nextNotice(channel::MessageKind::CodedNotice, 10s).has_value());
+
+    ::kill(engine, SIGTERM);
+    const auto stopping = std::chrono::steady_clock::now();
+    int status = 0;
+    ASSERT_EQ(::waitpid(engine, &status, 0), engine);
+    reaped = true;
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 long residentKb(pid_t pid) {

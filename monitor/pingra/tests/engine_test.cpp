@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "channel/mqtt/mqtt_session.h"
@@ -38,7 +40,7 @@ protected:
     void startEngine() {
         RetryPolicy retry;
         retry.firstWait = 20ms;
-        EngineContext context{machine, (dir.path() / "app/").string(), runtime(), clock, retry, {}, {}, dir.path() / "outbox"};
+        EngineContext context{registry.databasePath(), (dir.path() / "app/").string(), runtime(), clock, retry, {}, {}, dir.path() / "outbox"};
         context.webhookRetry = retry;
         engine.emplace(std::move(context), 1);
         ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }));
@@ -69,7 +71,6 @@ protected:
         return journalCount(" を開始します: ") - ended;
     }
 
-    Registry machine{registry.databasePath()};
     testing::ManualEngineClock clock;
     std::optional<testing::EngineThread> engine;
 };
@@ -425,15 +426,27 @@ TEST_F(EngineTest, KeepsItsStatusFileWithTheFailuresAndTheLastHeartbeat) {
         << "readable as the engine's other files";
 }
 
-TEST_F(EngineTest, ReadsItsSettingsAgainWhenTheFileIsReplacedOrOnSighup) {
+// The supervisor watches the settings file and the registry for all engines and says which changed.
+TEST_F(EngineTest, ReadsAgainWhatTheSupervisorSaysChangedAndEverythingOnAPlainSighup) {
     startEngine();
     app.subject = "[トルバー] 新しい件名";
     writeSettings({app});
+    engine->reload(ReloadCause::SettingsReplaced);
     ASSERT_TRUE(waitFor([&] { return journalHas("設定を読み直しました (設定ﾌｧｲﾙの更新)"); }));
-    const TimePoint last = beatFor(300ms, false, 1000, 0);
+    TimePoint last = beatFor(300ms, false, 1000, 0);
     clock.advanceTo(last + 1000ms);
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s));
     EXPECT_NE(mailText(1).find("Subject: [トルバー] 新しい件名"), std::string::npos);
+    EXPECT_EQ(smtp.recorded(1, "from"), "admin@example.com");
+
+    setRegistry("AdminMail", "watch@example.com");
+    engine->reload(ReloadCause::RegistryChanged);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾚｼﾞｽﾄﾘの設定を読み直しました"); }));
+    EXPECT_FALSE(journalHas("設定を読み直しました (SIGHUP)"));
+    last = beatFor(300ms, false, 1000, 0);
+    clock.advanceTo(last + 1000ms);
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 2; }, 10s));
+    EXPECT_EQ(smtp.recorded(2, "from"), "watch@example.com") << "the mail server's values as changed";
 
     engine->signal(SIGHUP);
     ASSERT_TRUE(waitFor([&] { return journalHas("設定を読み直しました (SIGHUP)"); }));
@@ -442,6 +455,47 @@ TEST_F(EngineTest, ReadsItsSettingsAgainWhenTheFileIsReplacedOrOnSighup) {
     engine->signal(SIGHUP);
     ASSERT_TRUE(waitFor([&] { return journalHas("設定を読み直せません。前の設定で監視を続けます"); }));
     EXPECT_TRUE(clock.settle()) << "still running";
+}
+
+// A SIGHUP sent while another is pending is lost with its cause: what either
+// cause names is read with the other.
+TEST_F(EngineTest, AChangeWhoseSignalWasLostIsReadWithTheOthers) {
+    startEngine();
+    app.subject = "[トルバー] 新しい件名";
+    writeSettings({app});
+    engine->reload(ReloadCause::RegistryChanged);
+    ASSERT_TRUE(waitFor([&] { return journalHas("設定を読み直しました (設定ﾌｧｲﾙの更新)"); }));
+
+    setRegistry("AdminMail", "watch@example.com");
+    engine->reload(ReloadCause::SettingsReplaced);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾚｼﾞｽﾄﾘの設定を読み直しました"); }));
+    EXPECT_EQ(journalCount("設定を読み直しました (設定ﾌｧｲﾙの更新)"), 1) << "the same file, not journaled again";
+    EXPECT_TRUE(clock.settle());
+}
+
+// Another process holding the registry (SQLite, with its busy time-out of
+// 30 s) holds up neither the watching nor the stop.
+TEST_F(EngineTest, ARegistryHeldByAnotherProcessDelaysNeitherTheHangsNorTheStop) {
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(registry.databasePath().c_str(), &holder), SQLITE_OK);
+    const auto close = std::unique_ptr<sqlite3, int (*)(sqlite3*)>(holder, sqlite3_close);
+    // Writers wait for it, and opening the store writes.
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    startEngine();
+    for (int hang = 1; hang <= 2; ++hang) {
+        const TimePoint last = beatFor(300ms, false, 1000, 0);
+        clock.advanceTo(last + 1000ms);
+        const auto coded = nextNotice(channel::MessageKind::CodedNotice);
+        ASSERT_TRUE(coded.has_value()) << "hang " << hang;
+        EXPECT_EQ(coded->code, 3);
+    }
+    engine->signal(SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return journalHas("設定を読み直しました (SIGHUP)"); }));
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(engine->stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+    EXPECT_EQ(smtp.messageCount(), 0) << "nothing read to mail with";
 }
 
 TEST_F(EngineTest, AnswersTheTestPagesActions) {
@@ -476,6 +530,8 @@ TEST_F(EngineTest, AnswersTheTestPagesActions) {
     EXPECT_EQ(journalCount("再起動します: "), 1);
 
     setRegistry("RestartCommand", dir.file("no-such-program"));
+    engine->reload(ReloadCause::RegistryChanged);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾚｼﾞｽﾄﾘの設定を読み直しました"); }));
     sender.send(kName, channel::testAction(1));
     right = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(right.has_value());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "monitor/pingra/engine_service.h"
+#include "platform/reload_cause.h"
 
 namespace tolvar::monitor::testing {
 
@@ -29,6 +30,10 @@ public:
     EngineThread& operator=(const EngineThread&) = delete;
 
     void signal(int sig) { pthread_kill(thread_.native_handle(), sig); }
+    // As the supervisor tells what changed.
+    void reload(ReloadCause cause) {
+        pthread_sigqueue(thread_.native_handle(), SIGHUP, sigval{.sival_int = static_cast<int>(cause)});
+    }
     // As the supervisor stops it; returns the exit status.
     int stop() {
         signal(SIGTERM);

@@ -1,0 +1,116 @@
+#include "monitor/pingra/alert_fan_out.h"
+
+#include <unistd.h>
+
+#include "channel/mqtt/notice_json.h"
+#include "monitor/core/alert_mail.h"
+#include "settings/application_settings.h"
+
+namespace tolvar::monitor {
+
+std::string hostName() {
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
+
+AlertFanOut::AlertFanOut(const EngineContext& context, EngineLog& log, std::function<void()> wakeLoop)
+    : context_(context), log_(log), wakeLoop_(std::move(wakeLoop)), sender_(context.runtimeFolder, context.channelAccess),
+      webhooks_([this](const std::string& text, bool error) { queueLog(text, error); }, context.webhookRetry) {}
+
+void AlertFanOut::startMail() {
+    mails_.emplace(
+        context_.outboxFolder, [this] { return mailServer(); },
+        [](const MailServer& server, const std::string& to, const std::string& message, int cancelFd) {
+            return sendMail(server, to, message, cancelFd);
+        },
+        [this](const std::string& text, bool error) { queueLog(text, error); }, context_.mailRetry);
+}
+
+std::size_t AlertFanOut::setServer(const ServerSettings& server) {
+    {
+        std::lock_guard lock(serverMutex_);
+        server_ = server;
+    }
+    serverKnown_ = true;
+    std::size_t posted = 0;
+    for (; !deferred_.empty(); deferred_.pop_front())
+        posted += postMails(deferred_.front().app, deferred_.front().kind, deferred_.front().report);
+    return posted;
+}
+
+// Asked by the mail thread at each send, so that a corrected server serves the mails already waiting.
+MailServer AlertFanOut::mailServer() const {
+    std::lock_guard lock(serverMutex_);
+    return mailServerOf(server_);
+}
+
+void AlertFanOut::notice(const std::string& notifyId, const channel::Message& message) {
+    try {
+        sender_.send(notifyId, message);
+    } catch (const std::exception& error) {
+        log_.write(std::string("通知を送れません: ") + error.what(), true);
+    }
+    if (broker_) {
+        const bool coded = message.kind == channel::MessageKind::CodedNotice;
+        broker_->publishNotice(
+            channel::noticeJson({coded ? std::optional(message.code) : std::nullopt, message.a, message.b, message.c}));
+    }
+}
+
+std::size_t AlertFanOut::alert(const AppSettings& app, CallKind kind, const std::string& report) {
+    postWebhooks(app, kind, report);
+    if (!app.hasRecipients(kind)) return 0;
+    if (!serverKnown_) {
+        if (deferred_.size() == kMaxDeferred) deferred_.pop_front();
+        deferred_.push_back({app, kind, report});
+        return 0;
+    }
+    return postMails(app, kind, report);
+}
+
+std::size_t AlertFanOut::postMails(const AppSettings& app, CallKind kind, const std::string& report) {
+    ServerSettings server;
+    {
+        std::lock_guard lock(serverMutex_);
+        server = server_;
+    }
+    if (server.smtpHost.empty() || server.sender.empty()) {
+        log_.write("ﾒｰﾙｻｰﾊﾞ (SmtpIp, AdminMail) が設定されていないため、ﾒｰﾙを送信できません", true);
+        return 0;
+    }
+    const auto mails = composeMails(app, server, kind, report, log_.recent(app.call(kind).logLines));
+    for (const OutgoingMail& mail : mails) {
+        log_.write("ﾒｰﾙを送信します: " + mail.title, false);
+        mails_->post(mail.to, mail.message, mail.title);
+    }
+    return mails.size();
+}
+
+// The same alerts as the mails, to every URL, whoever receives mail.
+void AlertFanOut::postWebhooks(const AppSettings& app, CallKind kind, const std::string& report) {
+    if (app.webhooks.empty()) return;
+    const auto alert = composeWebhookAlert(app, kind, report, log_.recent(app.call(kind).logLines), hostName(),
+                                           std::chrono::system_clock::now());
+    const std::string json = webhookJson(alert);
+    for (const std::string& url : app.webhooks) {
+        const std::string title = webhookTitle(kind, url);
+        if (!settings::isWebhookUrl(url)) {
+            log_.write("Webhook の URL が正しくないため送信しません: " + title, true);
+            continue;
+        }
+        log_.write("Webhook を送信します: " + title, false);
+        webhooks_.post(url, json, title);
+    }
+}
+
+void AlertFanOut::queueLog(const std::string& text, bool error) {
+    log_.write(text, error);
+    if (error) wakeLoop_();
+}
+
+void AlertFanOut::stop() {
+    if (mails_) mails_->stop();
+    webhooks_.stop();
+}
+
+}  // namespace tolvar::monitor

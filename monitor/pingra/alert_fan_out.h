@@ -1,0 +1,79 @@
+#pragma once
+// The alerts of one application to everyone who takes them: notices on the
+// local channel and the broker, the mails of the "Calls" kinds to their
+// recipients, and the same alerts to every webhook. Nothing here waits for a
+// receiver: mails and posts go to queues with threads of their own.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "channel/channel.h"
+#include "monitor/core/engine_log.h"
+#include "monitor/core/engine_settings.h"
+#include "monitor/core/mail_queue.h"
+#include "monitor/core/mqtt_publisher.h"
+#include "monitor/core/webhook.h"
+#include "monitor/pingra/engine_context.h"
+
+namespace tolvar::monitor {
+
+class AlertFanOut {
+public:
+    // wakeLoop: the loop looks at the failure counts again (called from the queues' threads).
+    AlertFanOut(const EngineContext& context, EngineLog& log, std::function<void()> wakeLoop);
+
+    // Under the engine's lock only, so that an engine refused by it sends nothing of the outbox.
+    void startMail();
+    void setBroker(MqttPublisher* broker) { broker_ = broker; }
+    // The mail server as last read (empty when the registry could not be
+    // read); the mails already waiting go to it. Mails of the alerts before
+    // the first read are composed now; returns how many were posted.
+    std::size_t setServer(const ServerSettings& server);
+
+    // On the channel and the broker.
+    void notice(const std::string& notifyId, const channel::Message& message);
+    // Mails and webhook posts of the kind; returns the mails posted.
+    std::size_t alert(const AppSettings& app, CallKind kind, const std::string& report);
+
+    std::uint64_t mailFailures() const { return mails_ ? mails_->failures() : 0; }
+    std::uint64_t webhookFailures() const { return webhooks_.failures(); }
+    // Cancels the transfers under way; waiting mails stay in the outbox.
+    void stop();
+
+private:
+    struct Deferred {
+        AppSettings app;
+        CallKind kind;
+        std::string report;
+    };
+    // Alerts that came before the registry was read, kept for their mails; beyond this many, the oldest go.
+    static constexpr std::size_t kMaxDeferred = 16;
+
+    std::size_t postMails(const AppSettings& app, CallKind kind, const std::string& report);
+    void postWebhooks(const AppSettings& app, CallKind kind, const std::string& report);
+    // From the mail and webhook threads. Each failure they count is journaled
+    // as an error, so after one the loop looks at the counts again.
+    void queueLog(const std::string& text, bool error);
+    MailServer mailServer() const;
+
+    const EngineContext& context_;
+    EngineLog& log_;
+    const std::function<void()> wakeLoop_;
+    channel::Sender sender_;
+    MqttPublisher* broker_ = nullptr;
+    mutable std::mutex serverMutex_;
+    ServerSettings server_;
+    bool serverKnown_ = false;
+    std::deque<Deferred> deferred_;
+    WebhookQueue webhooks_;
+    std::optional<MailQueue> mails_;  // ends before what its thread uses
+};
+
+// This machine's name, as the alerts give it.
+std::string hostName();
+
+}  // namespace tolvar::monitor

@@ -1,0 +1,92 @@
+#include "monitor/pingra/registry_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "platform/unique_fd.h"
+
+namespace tolvar::monitor {
+
+namespace {
+
+// Opening a store sets its mode from the sharing asked for: the mode it has is kept.
+Registry::Sharing sharingOf(const std::string& databasePath) {
+    struct stat st {};
+    return ::stat(databasePath.c_str(), &st) == 0 && (st.st_mode & 0060) != 0 ? Registry::Sharing::Group
+                                                                               : Registry::Sharing::Owner;
+}
+
+}  // namespace
+
+// Owned by the engine and the thread together, so that a thread still held by
+// SQLite when the engine stops touches nothing of the engine's.
+struct RegistryReader::Shared {
+    Shared(std::string path, std::string host, int wakeFd)
+        : databasePath(std::move(path)), hostName(std::move(host)), wake(::fcntl(wakeFd, F_DUPFD_CLOEXEC, 0)) {}
+
+    void run() {
+        std::optional<Registry> registry;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return requested || abandoned; });
+            if (abandoned) return;
+            requested = false;
+            lock.unlock();
+            RegistryRead read;
+            try {
+                if (!registry) registry.emplace(databasePath, sharingOf(databasePath));
+                read.values = RegistryValues{loadServerSettings(*registry), loadMqttSettings(*registry, hostName)};
+            } catch (const std::exception& error) {
+                read.error = error.what();
+            }
+            lock.lock();
+            if (abandoned) return;
+            latest = std::move(read);
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(wake.get(), &one, sizeof one);
+        }
+    }
+
+    const std::string databasePath;
+    const std::string hostName;
+    const UniqueFd wake;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool requested = true;
+    bool abandoned = false;
+    std::optional<RegistryRead> latest;
+};
+
+RegistryReader::RegistryReader(const std::string& databasePath, std::string hostName, int wakeFd)
+    : shared_(std::make_shared<Shared>(databasePath, std::move(hostName), wakeFd)) {
+    std::thread([shared = shared_] { shared->run(); }).detach();
+}
+
+RegistryReader::~RegistryReader() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->abandoned = true;
+    }
+    shared_->changed.notify_all();
+}
+
+void RegistryReader::request() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->requested = true;
+    }
+    shared_->changed.notify_all();
+}
+
+std::optional<RegistryRead> RegistryReader::take() {
+    std::lock_guard lock(shared_->mutex);
+    return std::exchange(shared_->latest, std::nullopt);
+}
+
+}  // namespace tolvar::monitor

@@ -1,0 +1,45 @@
+#pragma once
+// The registry values the engine uses, read on a thread of their own. The
+// registry is SQLite, which waits up to its busy time-out for another
+// process's transaction; the engine's loop never waits for it: it asks for a
+// read and takes the values when they come, keeping the last good ones.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "monitor/core/engine_settings.h"
+
+namespace tolvar::monitor {
+
+struct RegistryValues {
+    ServerSettings server;
+    MqttSettings mqtt;
+};
+
+// The outcome of one read: the values, or why they could not be read.
+struct RegistryRead {
+    std::optional<RegistryValues> values;
+    std::string error;
+};
+
+class RegistryReader {
+public:
+    // Reads the store at databasePath through a connection of its own; writes
+    // to wakeFd (an eventfd, duplicated) after each read. Starts with a read.
+    RegistryReader(const std::string& databasePath, std::string hostName, int wakeFd);
+    // Never waits for a read under way: the thread ends after it, on its own.
+    ~RegistryReader();
+    RegistryReader(const RegistryReader&) = delete;
+    RegistryReader& operator=(const RegistryReader&) = delete;
+
+    // Reads again; asked during a read, once more after it.
+    void request();
+    // The outcome of the latest read not yet taken.
+    std::optional<RegistryRead> take();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace tolvar::monitor

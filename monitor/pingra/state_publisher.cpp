@@ -1,0 +1,89 @@
+#include "monitor/pingra/state_publisher.h"
+
+#include "platform/atomic_file.h"
+
+namespace tolvar::monitor {
+
+StatePublisher::StatePublisher(std::string statusFile, std::string notifyId, std::string machineName, EngineLog& log)
+    : statusFile_(std::move(statusFile)), notifyId_(std::move(notifyId)), machineName_(std::move(machineName)),
+      log_(log) {}
+
+void StatePublisher::begin(const WatchState& restored) {
+    status_.phase = restored.phase;
+    hangsSeen_ = restored.hangs;
+    counting_ = true;
+    publish();
+}
+
+void StatePublisher::setBroker(MqttPublisher* broker) {
+    broker_ = broker;
+    lastPublished_.reset();
+    publish();
+}
+
+void StatePublisher::setNames(std::string applicationName, std::string machineName) {
+    if (applicationName == applicationName_ && machineName == machineName_) return;
+    applicationName_ = std::move(applicationName);
+    machineName_ = std::move(machineName);
+    lastPublished_.reset();
+}
+
+void StatePublisher::stateSaved(const WatchState& state) {
+    if (!counting_) return;  // the state restored at the start, published from there
+    if (state.hangs > hangsSeen_) ++status_.hangs;
+    hangsSeen_ = state.hangs;
+    const bool wasHung = status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
+    if (wasHung && state.phase == WatchPhase::Watching) ++status_.recoveries;
+    status_.phase = state.phase;
+    publish();
+}
+
+void StatePublisher::heartbeatTaken() {
+    if (counting_ && lastHeartbeat_ && std::chrono::floor<std::chrono::seconds>(*lastHeartbeat_) != heartbeatWritten_)
+        writeStatus(channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now()));
+}
+
+channel::EngineState StatePublisher::published(channel::EngineRunState state) const {
+    return {state,
+            notifyId_,
+            machineName_,
+            applicationName_,
+            lastHeartbeat_,
+            status_.hangs,
+            status_.recoveries,
+            status_.restarts,
+            status_.mails,
+            status_.mailFailures,
+            status_.webhookFailures,
+            std::nullopt};
+}
+
+void StatePublisher::publish() {
+    if (!counting_ || lastPublished_ == status_) return;
+    lastPublished_ = status_;
+    const std::string json = channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now());
+    writeStatus(json);
+    if (broker_) broker_->publishState(json);
+}
+
+void StatePublisher::stop() {
+    const std::string stopped =
+        channel::engineStateJson(published(channel::EngineRunState::Stopped), std::chrono::system_clock::now());
+    writeStatus(stopped);
+    if (broker_) broker_->stop(stopped);
+}
+
+void StatePublisher::writeStatus(const std::string& json) {
+    try {
+        // Many engines share the folder: no save lists it (the engine sweeps it once at its start).
+        replaceFileAtomically(statusFile_, json, {.durable = false, .sweepLeftovers = false});
+        heartbeatWritten_ = lastHeartbeat_ ? std::optional(std::chrono::floor<std::chrono::seconds>(*lastHeartbeat_))
+                                           : std::nullopt;
+        statusFailing_ = false;
+    } catch (const std::exception& error) {
+        if (!statusFailing_) log_.write(std::string("状態ﾌｧｲﾙを書けません: ") + error.what(), true);
+        statusFailing_ = true;
+    }
+}
+
+}  // namespace tolvar::monitor

@@ -1,0 +1,73 @@
+#pragma once
+// What this machine's readers and the broker are told of the engine: the
+// phase and the counts since the engine started, in the status file of the
+// run-time folder and as the broker's retained state. Both are written at
+// each change of them; a heartbeat alone rewrites the file at most once a
+// second (it carries whole seconds) and tells the broker nothing.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "channel/engine_state.h"
+#include "monitor/core/engine_log.h"
+#include "monitor/core/mqtt_publisher.h"
+#include "monitor/core/watcher.h"
+
+namespace tolvar::monitor {
+
+class StatePublisher {
+public:
+    // statusFile: engine/<ID>.json of the run-time folder, in memory: never synced.
+    StatePublisher(std::string statusFile, std::string notifyId, std::string machineName, EngineLog& log);
+
+    // The counts begin at the phase restored at the start; from here each saved state counts.
+    void begin(const WatchState& restored);
+    // The broker, once its settings were read; it gets the state at once.
+    void setBroker(MqttPublisher* broker);
+    void setNames(std::string applicationName, std::string machineName);
+
+    // A saved state: a hang begun, a recovery.
+    void stateSaved(const WatchState& state);
+    // A heartbeat came: before the watcher takes it, whose saved state then carries its time.
+    void heartbeat() { lastHeartbeat_ = std::chrono::system_clock::now(); }
+    // ... and after: its time written, unless already in the file.
+    void heartbeatTaken();
+    void restarted() { ++status_.restarts; }
+    void mailed(std::size_t count) { status_.mails += count; }
+    void failures(std::uint64_t mail, std::uint64_t webhook) {
+        status_.mailFailures = mail;
+        status_.webhookFailures = webhook;
+    }
+    // Writes what changed since the last time, if anything did.
+    void publish();
+    // "stopped", to the file and as the broker's last word.
+    void stop();
+
+private:
+    // The phase and the counts since this engine started.
+    struct Status {
+        WatchPhase phase = WatchPhase::Waiting;
+        std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0, mailFailures = 0, webhookFailures = 0;
+        bool operator==(const Status&) const = default;
+    };
+    channel::EngineState published(channel::EngineRunState state) const;
+    // The state for readers on this machine; a failure is journaled once until a write succeeds.
+    void writeStatus(const std::string& json);
+
+    const std::string statusFile_;
+    const std::string notifyId_;
+    std::string machineName_;
+    std::string applicationName_;
+    EngineLog& log_;
+    MqttPublisher* broker_ = nullptr;
+    bool counting_ = false;
+    std::uint64_t hangsSeen_ = 0;
+    Status status_;
+    std::optional<Status> lastPublished_;
+    std::optional<std::chrono::system_clock::time_point> lastHeartbeat_;
+    std::optional<std::chrono::sys_seconds> heartbeatWritten_;
+    bool statusFailing_ = false;
+};
+
+}  // namespace tolvar::monitor
