@@ -15,7 +15,8 @@ std::string hostName() {
 
 AlertFanOut::AlertFanOut(const EngineContext& context, EngineLog& log, std::function<void()> wakeLoop)
     : context_(context), log_(log), wakeLoop_(std::move(wakeLoop)), sender_(context.runtimeFolder, context.channelAccess),
-      webhooks_([this](const std::string& text, bool error) { queueLog(text, error); }, context.webhookRetry) {}
+      webhooks_([this](const std::string& text, bool error) { queueLog(text, error); }, context.webhookRetry,
+                WebhookQueue::kTimeout, context.clock) {}
 
 void AlertFanOut::startMail() {
     mails_.emplace(
@@ -23,7 +24,8 @@ void AlertFanOut::startMail() {
         [](const MailServer& server, const std::string& to, const std::string& message, int cancelFd) {
             return sendMail(server, to, message, cancelFd);
         },
-        [this](const std::string& text, bool error) { queueLog(text, error); }, context_.mailRetry);
+        [this](const std::string& text, bool error) { queueLog(text, error); }, context_.mailRetry,
+        &std::chrono::system_clock::now, context_.clock);
 }
 
 std::size_t AlertFanOut::setServer(const ServerSettings& server) {

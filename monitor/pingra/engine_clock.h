@@ -1,19 +1,19 @@
 #pragma once
 // The engine's time and its waiting for its descriptors. Given to the engine,
-// so that tests run it on a clock they move themselves.
+// so that tests run it on a clock they move themselves; the retry queues of
+// its mails and webhooks wait on the same clock.
 #include <poll.h>
 
 #include <optional>
 #include <span>
 
+#include "monitor/core/queue_clock.h"
 #include "monitor/core/watcher.h"
 
 namespace tolvar::monitor {
 
-class EngineClock {
+class EngineClock : public QueueClock {
 public:
-    virtual ~EngineClock() = default;
-    virtual TimePoint now() const = 0;
     // Returns when one of fds is ready (its revents set) or deadline, if any, has come.
     virtual void wait(std::span<pollfd> fds, std::optional<TimePoint> deadline) = 0;
 };
@@ -23,6 +23,7 @@ class SteadyEngineClock final : public EngineClock {
 public:
     TimePoint now() const override { return SteadyClock::now(); }
     void wait(std::span<pollfd> fds, std::optional<TimePoint> deadline) override;
+    void waitUntil(int wakeFd, std::optional<TimePoint> deadline) override { pollUntil(wakeFd, deadline); }
 };
 
 }  // namespace tolvar::monitor

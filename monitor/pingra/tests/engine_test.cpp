@@ -188,9 +188,15 @@ TEST_F(EngineTest, AMailServerThatIsDownDelaysNothingAndTheFailureIsLogged) {
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value()) << "detected on time";
     clock.advanceTo(last + 2000ms);
     ASSERT_TRUE(waitFor([&] { return markerCount("restart") == 1; })) << "the restart on time";
-    ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙを送信できませんでした: 無応答 → first@example.com (10061"); }, 10s))
+    // The retries wait on the engine's clock.
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾒｰﾙの送信に失敗しました。20 ms 後に再送します"); }, 10s)) << journal();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            clock.advance(50ms);
+            return journalHas("ﾒｰﾙを送信できませんでした: 無応答 → first@example.com (10061");
+        },
+        10s))
         << journal();
-    EXPECT_TRUE(journalHas("ﾒｰﾙの送信に失敗しました。20 ms 後に再送します"));
 }
 
 constexpr const char* kStateTopic = "tolvar/web-01/TOLVARAPP0001/state";
@@ -368,8 +374,11 @@ TEST_F(EngineTest, AHangIsPostedToEveryWebhookAndAFailedPostIsTriedAgain) {
     startEngine();
     const TimePoint last = beatFor(300ms, false, 1000, 0);
     clock.advanceTo(last + 1000ms);
+    ASSERT_TRUE(waitFor([&] { return journalHas("Webhook の送信に失敗しました。20 ms 後に再送します: 無応答 → http://127.0.0.1:"); },
+                        10s))
+        << journal();
+    clock.advance(20ms);  // the retry waits on the engine's clock
     ASSERT_TRUE(waitFor([&] { return journalHas("Webhook を送信しました: 無応答 → http://127.0.0.1:"); }, 10s)) << journal();
-    EXPECT_TRUE(journalHas("Webhook の送信に失敗しました。20 ms 後に再送します: 無応答 → http://127.0.0.1:"));
     EXPECT_TRUE(journalHas("Webhook の URL が正しくないため送信しません: 無応答 → ftp://example.com/…"));
     EXPECT_FALSE(journalHas("secret")) << "the URL's query stays out of the journal";
 
@@ -410,7 +419,12 @@ TEST_F(EngineTest, KeepsItsStatusFileWithTheFailuresAndTheLastHeartbeat) {
 
     clock.advance(1500ms);
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value());
-    ASSERT_TRUE(waitFor([&] { return status()->mailFailures == 1 && status()->webhookFailures == 1; }, 10s))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            clock.advance(50ms);  // the retries wait on the engine's clock
+            return status()->mailFailures == 1 && status()->webhookFailures == 1;
+        },
+        10s))
         << journal();
     EXPECT_EQ(status()->state, channel::EngineRunState::Hung);
     EXPECT_EQ(status()->hangs, 1u);

@@ -2,9 +2,12 @@
 // A clock for the engine that moves only when the test moves it. The engine
 // waits on it with no timeout of its own; advance() wakes it through an
 // eventfd it polls besides its own descriptors, and returns once the engine
-// has done what is due and waits again with nothing ready.
+// has done what is due and waits again with nothing ready. The lanes of its
+// retry queues wait on it too: moving the clock past a lane's deadline wakes
+// that lane.
 #include <sys/eventfd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -56,6 +59,17 @@ public:
         }
     }
 
+    void waitUntil(int wakeFd, std::optional<TimePoint> deadline) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (deadline && *deadline <= now_) return;
+            lanes_.push_back({wakeFd, deadline});
+        }
+        pollUntil(wakeFd, std::nullopt);
+        std::lock_guard lock(mutex_);
+        lanes_.erase(std::find_if(lanes_.begin(), lanes_.end(), [&](const Lane& lane) { return lane.fd == wakeFd; }));
+    }
+
     // Moves time on by span, stopping at each deadline on the way, as real time would.
     void advance(std::chrono::milliseconds span) { advanceTo(now() + span); }
     void advanceTo(TimePoint target) {
@@ -63,7 +77,12 @@ public:
         for (;;) {
             {
                 std::lock_guard lock(mutex_);
-                now_ = deadline_ && *deadline_ < target ? std::max(now_, *deadline_) : target;
+                TimePoint next = target;
+                if (deadline_ && *deadline_ < next) next = std::max(now_, *deadline_);
+                for (const Lane& lane : lanes_)
+                    if (lane.deadline && *lane.deadline > now_ && *lane.deadline < next) next = *lane.deadline;
+                now_ = next;
+                wakeDueLanes();
                 if (now_ == target) break;
             }
             if (!settle()) return;
@@ -89,12 +108,25 @@ public:
     }
 
 private:
+    struct Lane {
+        int fd;
+        std::optional<TimePoint> deadline;
+    };
+
+    // With mutex_ held.
+    void wakeDueLanes() {
+        const std::uint64_t one = 1;
+        for (const Lane& lane : lanes_)
+            if (lane.deadline && *lane.deadline <= now_) (void)::write(lane.fd, &one, sizeof one);
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable settledChanged_;
     TimePoint now_;
     std::uint64_t requested_ = 0;
     std::uint64_t settled_ = 0;
     std::optional<TimePoint> deadline_;
+    std::vector<Lane> lanes_;  // of the retry queues, waiting
     const UniqueFd wake_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 };
 

@@ -281,10 +281,13 @@ TEST(SupervisorUnitTest, TheUnitVerifies) {
     auto analyze = resolveProgram("systemd-analyze");
     if (!analyze) GTEST_SKIP() << "systemd-analyze is not installed";
     std::string unit = readBytes(TOLVAR_SUPERVISOR_UNIT);
-    const std::string placeholder = "@TOLVAR_SUPERVISOR@";
-    unit.replace(unit.find(placeholder), placeholder.size(), TOLVAR_SUPERVISOR_PROGRAM);
-    // A supervisor that cannot start is a failed unit, not one passed over.
+    for (const auto& [placeholder, program] : {std::pair{"@TOLVAR_SUPERVISOR@", TOLVAR_SUPERVISOR_PROGRAM},
+                                               std::pair{"@TOLVAR_RUNONCE@", TOLVAR_RUNONCE_PROGRAM}})
+        unit.replace(unit.find(placeholder), std::string_view(placeholder).size(), program);
+    // A supervisor that cannot start is a failed unit, not one passed over;
+    // the start-up entries it refuses are not.
     EXPECT_NE(unit.find(std::string("\nExecStart=") + TOLVAR_SUPERVISOR_PROGRAM + "\n"), std::string::npos);
+    EXPECT_NE(unit.find(std::string("\nExecStartPre=-") + TOLVAR_RUNONCE_PROGRAM + "\n"), std::string::npos);
     EXPECT_NE(unit.find("\nUser=tolvar\n"), std::string::npos);
     TempDir dir;
     const std::string file = dir.file("tolvar.service");
