@@ -96,7 +96,9 @@ RestartCheck checkRestartCommand(const std::string& command) {
     check.command = command;
     if (const passwd* user = ::getpwuid(::geteuid())) check.account = user->pw_name;
     else check.account = std::to_string(::geteuid());
-    check.allowed = restartRightOf(splitCommandLine(command)).allowed;
+    const RestartRight right = restartRightOf(splitCommandLine(command));
+    check.allowed = right.allowed;
+    check.reason = right.reason;
     return check;
 }
 

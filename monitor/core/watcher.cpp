@@ -75,20 +75,26 @@ void Watcher::onHeartbeat(const Heartbeat& heartbeat, TimePoint now) {
     }
 }
 
+void Watcher::restartChecked(const RestartCheck& check) {
+    const std::string why = check.reason.empty() && check.command.empty() ? "再起動ｺﾏﾝﾄﾞ未設定" : check.reason;
+    effects_.log("ﾃｽﾄ: 再起動権限 [" + check.account + "] " + (check.allowed ? "OK" : "NG") +
+                     (why.empty() ? std::string() : " (" + why + ")"),
+                 !check.allowed);
+    const auto field = [](std::string text) {
+        for (char& c : text)
+            if (c == '\t') c = ' ';
+        return text;
+    };
+    // Fields from 0: what, the command, the account, the verdict, why.
+    effects_.notice("再起動権限\t" + field(check.command) + "\t" + check.account + "\t" + (check.allowed ? "OK" : "NG") +
+                    (why.empty() ? std::string() : "\t" + field(why)));
+}
+
 void Watcher::onTestAction(std::int32_t action, TimePoint now) {
     switch (static_cast<TestAction>(action)) {
-        case TestAction::CheckRestart: {
-            const RestartCheck check = effects_.checkRestart();
-            effects_.log("ﾃｽﾄ: 再起動権限 [" + check.account + "] " + (check.allowed ? "OK" : "NG") +
-                             (check.command.empty() ? " (再起動ｺﾏﾝﾄﾞ未設定)" : ""),
-                         !check.allowed);
-            // Fields from 0: what, the command, the account, the verdict.
-            std::string command = check.command;
-            for (char& c : command)
-                if (c == '\t') c = ' ';
-            effects_.notice("再起動権限\t" + command + "\t" + check.account + "\t" + (check.allowed ? "OK" : "NG"));
+        case TestAction::CheckRestart:
+            effects_.checkRestart();
             return;
-        }
         case TestAction::HangNotice:
             effects_.log("ﾃｽﾄ: ﾄﾙﾊﾞｰ通知", false);
             effects_.codedNotice(kHangCode, "ﾄﾙﾊﾞｰ通知のﾃｽﾄ");

@@ -51,6 +51,7 @@ struct RestartCheck {
     std::string account;  // the account the engine runs as
     std::string command;  // the restart command as set, empty when none
     bool allowed = false; // set and executable by that account
+    std::string reason{};  // why, in words ("sudo で許可されていません: …")
 };
 
 // The code of the coded notice that reports a hang.
@@ -83,7 +84,9 @@ public:
     virtual void mail(CallKind kind, const std::string& report) = 0;
     virtual void startBatch() = 0;
     virtual RestartOutcome restart() = 0;
-    virtual RestartCheck checkRestart() = 0;
+    // Starts the check of the restart right (asking sudo may take seconds);
+    // its result goes to Watcher::restartChecked when it comes.
+    virtual void checkRestart() = 0;
 };
 
 class Watcher {
@@ -93,6 +96,8 @@ public:
 
     void onHeartbeat(const Heartbeat& heartbeat, TimePoint now);
     void onTestAction(std::int32_t action, TimePoint now);
+    // The answer to the test page's restart check: journaled and noticed.
+    void restartChecked(const RestartCheck& check);
     // Minutes between periodic reports; 0 sends none.
     void setReportInterval(int minutes, TimePoint now);
     // Does what is due at now.

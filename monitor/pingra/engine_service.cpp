@@ -1,5 +1,6 @@
 #include "monitor/pingra/engine_service.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,12 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "channel/channel.h"
@@ -189,7 +193,27 @@ public:
         publisher_.publish();
         return RestartOutcome::Started;
     }
-    RestartCheck checkRestart() override { return checkRestartCommand(server_.restartCommand); }
+    void checkRestart() override {
+        restartChecksAsked_ = std::min(restartChecksAsked_ + 1, kHeldTestActionLimit);
+        if (restartCheck_) return;  // answered with the check under way
+        auto run = std::make_shared<RestartCheckRun>();
+        run->wake.reset(::fcntl(wake_.get(), F_DUPFD_CLOEXEC, 0));
+        restartCheck_ = run;
+        try {
+            std::thread([run, command = server_.restartCommand] {
+                RestartCheck check = checkRestartCommand(command);
+                {
+                    std::lock_guard lock(run->mutex);
+                    run->result = std::move(check);
+                }
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const auto written = ::write(run->wake.get(), &one, sizeof one);
+            }).detach();
+        } catch (const std::system_error&) {
+            run->result = checkRestartCommand(server_.restartCommand);  // no thread left: asked here
+            wakeLoop();
+        }
+    }
 
 private:
     // Taken before the channel is listened to and the kept state is read.
@@ -248,6 +272,7 @@ private:
         std::uint64_t wakes;
         [[maybe_unused]] const auto read = ::read(wake_.get(), &wakes, sizeof wakes);
         if (auto values = registry_->take()) takeRegistry(std::move(*values), watcher);
+        takeRestartCheck(watcher);
         takeBrokerHeartbeats(watcher);
     }
 
@@ -295,6 +320,18 @@ private:
         if (registrySettled_) return;
         settleBroker(read.values->mqtt);
         takeHeldTestActions(watcher);
+    }
+
+    void takeRestartCheck(Watcher& watcher) {
+        if (!restartCheck_) return;
+        std::optional<RestartCheck> check;
+        {
+            std::lock_guard lock(restartCheck_->mutex);
+            check = std::move(restartCheck_->result);
+        }
+        if (!check) return;
+        restartCheck_.reset();
+        for (; restartChecksAsked_ > 0; --restartChecksAsked_) watcher.restartChecked(*check);
     }
 
     void takeHeldTestActions(Watcher& watcher) {
@@ -415,6 +452,16 @@ private:
     ServerSettings server_;                       // ... of them, or none
     bool registrySettled_ = false;  // read once, or failed to be
     std::vector<std::int32_t> heldTestActions_;
+    // The test page's restart check asks sudo, which may take seconds: it runs
+    // on a thread of its own that a stop does not wait for, and hands its
+    // answer over through a descriptor of its own that wakes the loop.
+    struct RestartCheckRun {
+        std::mutex mutex;
+        std::optional<RestartCheck> result;
+        UniqueFd wake;
+    };
+    std::shared_ptr<RestartCheckRun> restartCheck_;
+    std::size_t restartChecksAsked_ = 0;  // answered together when the check under way ends
     std::string machineName_;
     Watcher* watcher_ = nullptr;
     std::size_t refusalsReported_ = 0;

@@ -21,7 +21,6 @@ struct Recorder : WatchEffects {
     std::vector<std::string> noticeTexts;
     std::vector<std::string> reports;
     WatchState saved;
-    bool canRestart = true;  // as the restart check sees it
     RestartOutcome outcome = RestartOutcome::Started;
     long at = 0;  // ms since kStart of what happens now
 
@@ -49,7 +48,7 @@ struct Recorder : WatchEffects {
         }
         return outcome;
     }
-    RestartCheck checkRestart() override { return {"www-data", "/usr/local/bin/restart-web", canRestart}; }
+    void checkRestart() override { add("check-restart"); }
 };
 
 // One step: at a millisecond, something happens (after every deadline before it has passed).
@@ -151,15 +150,21 @@ TEST_P(WatcherScenario, DoesWhatIsDueWhenItIsDue) {
 INSTANTIATE_TEST_SUITE_P(Table, WatcherScenario, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return "case" + std::to_string(info.index); });
 
-TEST(Watcher, AnswersTheRestartCheckInTabFields) {
+// The check itself may take seconds (sudo is asked): the watching only starts it.
+TEST(Watcher, AnswersTheRestartCheckInTabFieldsWhenItComes) {
     Recorder recorder;
     Watcher watcher(recorder, kStart);
     watcher.onTestAction(1, kStart);
-    recorder.canRestart = false;
-    watcher.onTestAction(1, kStart);
-    ASSERT_EQ(recorder.noticeTexts.size(), 2u);
-    EXPECT_EQ(recorder.noticeTexts[0], "再起動権限\t/usr/local/bin/restart-web\twww-data\tOK");
-    EXPECT_EQ(recorder.noticeTexts[1], "再起動権限\t/usr/local/bin/restart-web\twww-data\tNG");
+    EXPECT_TRUE(recorder.noticeTexts.empty());
+    watcher.restartChecked({"www-data", "/usr/local/bin/restart-web", true, "実行できます"});
+    watcher.restartChecked({"www-data", "sudo\t/bin/restart", false, "sudo で許可されていません: a\tb"});
+    watcher.restartChecked({"www-data", "", false, ""});
+    watcher.restartChecked({"www-data", "/bin/restart", true, ""});
+    ASSERT_EQ(recorder.noticeTexts.size(), 4u);
+    EXPECT_EQ(recorder.noticeTexts[0], "再起動権限\t/usr/local/bin/restart-web\twww-data\tOK\t実行できます");
+    EXPECT_EQ(recorder.noticeTexts[1], "再起動権限\tsudo /bin/restart\twww-data\tNG\tsudo で許可されていません: a b");
+    EXPECT_EQ(recorder.noticeTexts[2], "再起動権限\t\twww-data\tNG\t再起動ｺﾏﾝﾄﾞ未設定");
+    EXPECT_EQ(recorder.noticeTexts[3], "再起動権限\t/bin/restart\twww-data\tOK") << "an answer without a reason keeps four fields";
 }
 
 TEST(Watcher, ReportsPeriodicallyWithTheCountsSinceTheLastReport) {

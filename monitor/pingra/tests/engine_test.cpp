@@ -523,9 +523,10 @@ TEST_F(EngineTest, AnswersTheTestPagesActions) {
         fields.push_back(right->c.substr(at, tab - at));
         if (tab == std::string::npos) break;
     }
-    ASSERT_EQ(fields.size(), 4u) << right->c;
+    ASSERT_EQ(fields.size(), 5u) << right->c;
     EXPECT_FALSE(fields[2].empty()) << "the account";
     EXPECT_EQ(fields[3], "OK");
+    EXPECT_EQ(fields[4], "実行できます") << "the reason";
 
     sender.send(kName, channel::testAction(2));
     auto coded = nextNotice(channel::MessageKind::CodedNotice);
@@ -549,7 +550,25 @@ TEST_F(EngineTest, AnswersTheTestPagesActions) {
     sender.send(kName, channel::testAction(1));
     right = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(right.has_value());
-    EXPECT_EQ(right->c.substr(right->c.rfind('\t') + 1), "NG");
+    EXPECT_NE(right->c.find("\tNG\t実行できません: "), std::string::npos) << right->c;
+}
+
+// Asking sudo for the restart right may take seconds: the watching goes on meanwhile.
+TEST_F(EngineTest, ARestartCheckWaitingForSudoHoldsUpNothing) {
+    const std::string sudo = dir.file("sudo");
+    tolvar::testing::writeBytes(sudo, "#!/bin/sh\nexec sleep 30\n");
+    ::chmod(sudo.c_str(), 0755);
+    setRegistry("RestartCommand", sudo + " /bin/true");
+    startEngine();
+    const TimePoint last = beatFor(300ms, false, 1500, 0);
+    sender.send(kName, channel::testAction(1));
+    clock.advanceTo(last + 1500ms);
+    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value()) << "the hang on time";
+    std::optional<channel::Message> right;
+    while ((right = nextNotice(channel::MessageKind::Notice, 20s)) && right->c.rfind("再起動権限\t", 0) != 0) {
+    }
+    ASSERT_TRUE(right.has_value()) << "answered once sudo's time is up";
+    EXPECT_NE(right->c.find("\tNG\t"), std::string::npos) << right->c;
 }
 
 // Another account's heartbeats are dropped by the channel; the engine
