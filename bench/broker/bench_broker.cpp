@@ -26,6 +26,7 @@
 #include <optional>
 #include <thread>
 
+#include "bench/aim.h"
 #include "bench/process_usage.h"
 #include "channel/mqtt/notice_json.h"
 #include "monitor/pingra/tests/engine_fixture.h"
@@ -463,9 +464,9 @@ bool measure(const Options& options, Result& result) {
     return true;
 }
 
-bool aim(const char* what, bool met, const std::string& measured) {
+void aim(const char* what, bool met, const std::string& measured) {
     std::printf("  %-52s %-24s %s\n", what, measured.c_str(), met ? "met" : "MISSED");
-    return met;
+    tolvar::bench::judgeAim(met, "%s: %s", what, measured.c_str());
 }
 
 std::string format(const char* pattern, double value) {
@@ -503,19 +504,18 @@ int main(int argc, char** argv) {
     if (!measure(options, result)) return 1;
 
     std::printf("\nAims at %d applications:\n", options.apps);
-    bool met = aim("no application wrongly hung", result.falseHangs == 0 && result.allSeen,
-                   std::to_string(result.falseHangs) + (result.allSeen ? "" : " (notices missing)"));
-    met &= aim("p99 deadline to notice <= 50 ms (broker and channel)", result.p99 <= 50, format("%.1f ms", result.p99));
-    met &= aim("all engines <= 10 % of one core while heartbeats come", result.idleEngineShare <= 10,
-               format("%.2f %%", result.idleEngineShare));
+    aim("no application wrongly hung", result.falseHangs == 0 && result.allSeen,
+        std::to_string(result.falseHangs) + (result.allSeen ? "" : " (notices missing)"));
+    aim("p99 deadline to notice <= 50 ms (broker and channel)", result.p99 <= 50, format("%.1f ms", result.p99));
+    aim("all engines <= 10 % of one core while heartbeats come", result.idleEngineShare <= 10,
+        format("%.2f %%", result.idleEngineShare));
     if (reference) {
         const double ratio = result.cpuPerBeatUs / std::max(reference->cpuPerBeatUs, 1e-9);
-        met &= aim(("CPU per heartbeat <= 1.2 x that at " + std::to_string(options.referenceApps) + " applications")
-                       .c_str(),
-                   ratio <= 1.2, format("%.2f x", ratio) + format(" (%.1f us", result.cpuPerBeatUs) +
-                                     format(" vs %.1f us)", reference->cpuPerBeatUs));
+        aim(("CPU per heartbeat <= 1.2 x that at " + std::to_string(options.referenceApps) + " applications").c_str(),
+            ratio <= 1.2,
+            format("%.2f x", ratio) + format(" (%.1f us", result.cpuPerBeatUs) +
+                format(" vs %.1f us)", reference->cpuPerBeatUs));
     }
-    met &= aim("memory per engine (PSS) <= 3 MB", result.pssKbEach <= 3 * 1024,
-               std::to_string(result.pssKbEach) + " kB");
-    return met ? 0 : 1;
+    aim("memory per engine (PSS) <= 3 MB", result.pssKbEach <= 3 * 1024, std::to_string(result.pssKbEach) + " kB");
+    return 0;
 }
