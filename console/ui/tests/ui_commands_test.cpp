@@ -14,6 +14,7 @@
 #include "console/core/mSHBF.h"
 #include "console/core/settings_model.h"
 #include "tests/support/console_fixture.h"
+#include "platform/ansi_text.h"
 #include "platform/services.h"
 #include "xmldoc/TarnXmlDoc.h"
 
@@ -144,6 +145,46 @@ TEST_F(ConsoleFixture, CopyGetsANewIdAndLogFolderAndIsNamedAfterItsMonitorId) {
     EXPECT_EQ(childText(applications->GetChildren(2), {"Jounal", "FileSaveEnable"}), "0");
 }
 
+// A settings file edited by hand that lacks a part of the template: the
+// part is named, and the file is left as it was.
+class IncompleteTemplate : public ConsoleFixture {
+protected:
+    // The settings file without the first element of that name inside Initialize.
+    void removeFromTemplate(const std::string& element) {
+        writeSettingsWith({"a"});
+        const std::string full = readAnsiFile(settingsFile());
+        const auto from = full.find("<" + element, full.find("<Initialize>"));
+        const std::string end = "</" + element + ">";
+        writeAnsiText(settingsFile(), full.substr(0, from) + full.substr(full.find(end, from) + end.size()));
+    }
+};
+
+TEST_F(IncompleteTemplate, WithoutAdminSavingNamesIt) {
+    removeFromTemplate("Admin");
+    const std::string before = readAnsiFile(settingsFile());
+    ASSERT_TRUE(start());
+    std::vector<std::string> shownOnSave;
+    auto edit = whenModal("frmAppEdit", [&](QWidget* dialog) {
+        child<QTabWidget>(dialog, frmAppEdit::kTabs)->setCurrentIndex(2);
+        click(dialog, frmAppEdit::kNextButton);
+        shownOnSave = texts(box);
+        click(dialog, frmAppEdit::kCancelButton);
+    });
+    box.answers = {MsgResult::OK, MsgResult::OK};
+    main().run(Command::FileNew);
+    ASSERT_TRUE(*edit);
+    ASSERT_FALSE(shownOnSave.empty());
+    EXPECT_EQ(shownOnSave.back(), "SYSTEM201 に Initialize/Admin がありません");
+    EXPECT_EQ(readAnsiFile(settingsFile()), before);
+}
+
+TEST_F(IncompleteTemplate, WithoutTheApplicationANewOneNamesIt) {
+    removeFromTemplate("Application");
+    ASSERT_TRUE(start());
+    main().run(Command::FileNew);
+    EXPECT_EQ(texts(box), std::vector<std::string>{"システムエラーが発生しました。\r\nSYSTEM201 に Initialize/Application がありません"});
+}
+
 TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
     writeSettingsWith({"a", "b"});
     ASSERT_TRUE(start());
@@ -163,7 +204,7 @@ TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
     EXPECT_EQ(childText(applications->GetChildren(1), {"Basic", "Name"}), "a");
     EXPECT_EQ(applications->GetAttribute("MaxIndex"), "2");
     EXPECT_EQ(list()->model()->rowCount(), 1);
-    EXPECT_EQ(main().SelectedIndex(), 1);
+    EXPECT_EQ(main().SelectedAppId(), 1) << "the first application when the selected one is deleted";
 }
 
 // Application 1 registered by the engine and its service started.
@@ -210,7 +251,7 @@ protected:
 
 TEST_F(RunningApplication, IsListedAsWatchedAndCannotBeDeleted) {
     ASSERT_TRUE(start());
-    EXPECT_EQ(cell(0, 2), "監視中");
+    EXPECT_EQ(cell(0, 2), "応答待ち") << "running, no heartbeat yet";
     EXPECT_EQ(cell(1, 2), "停止中");
     EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
     EXPECT_TRUE(child<QAction>(&main(), "mnuToolStop")->isEnabled());
