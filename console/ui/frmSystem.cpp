@@ -68,8 +68,12 @@ frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent)
     userBox_->setText(QString::fromStdString(security.user));
     caFileBox_->setText(QString::fromStdString(security.caFile));
     passwordFileBox_->setText(QString::fromStdString(security.passwordFile));
-    restartCommandBox_->setText(QString::fromStdString(
-        context_.registry.localMachine().getString(settings::kRegKey, settings::kRestartCommandValue).value_or("")));
+    // A store that cannot be read shows empty, as the other values do; saving then says why.
+    try {
+        restartCommandBox_->setText(QString::fromStdString(
+            context_.registry.localMachine().getString(settings::kRegKey, settings::kRestartCommandValue).value_or("")));
+    } catch (const std::exception&) {
+    }
 }
 
 QWidget* frmSystem::buildSecurityFrame() {

@@ -153,7 +153,9 @@ protected:
     void removeFromTemplate(const std::string& element) {
         writeSettingsWith({"a"});
         const std::string full = readAnsiFile(settingsFile());
-        const auto from = full.find("<" + element, full.find("<Initialize>"));
+        auto from = full.find("<" + element, full.find("<Initialize>"));
+        while (full[from + 1 + element.size()] != '>' && full[from + 1 + element.size()] != ' ')
+            from = full.find("<" + element, from + 1);
         const std::string end = "</" + element + ">";
         writeAnsiText(settingsFile(), full.substr(0, from) + full.substr(full.find(end, from) + end.size()));
     }

@@ -146,6 +146,7 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) differing += std::abs(qGray(hungIcon.pixel(x, y)) - qGray(watchingIcon.pixel(x, y))) > 40;
     EXPECT_GT(differing, 12) << "the mark shows in grey too";
+    list()->clearSelection();  // the row's own colours, not the selection's
     saveShot(&main(), "frmMain-hung");
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0], QStringList{QString::fromStdString(name) + " (" + cell(0, 3) + ")"});
