@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "console/core/clsProCommFun.h"
+#include "console/core/remote_servers.h"
 #include "console/core/mSHBF.h"
 #include "console/core/settings_model.h"
 #include "tests/support/console_fixture.h"
@@ -185,6 +186,35 @@ TEST_F(IncompleteTemplate, WithoutTheApplicationANewOneNamesIt) {
     ASSERT_TRUE(start());
     main().run(Command::FileNew);
     EXPECT_EQ(texts(box), std::vector<std::string>{"システムエラーが発生しました。\r\nSYSTEM201 に Initialize/Application がありません"});
+}
+
+// What each command needs, from the command table, as the current row changes
+// between an application of this machine (not watched) and one of a server.
+TEST_F(ConsoleFixture, TheCommandsFollowTheCurrentRow) {
+    writeSettingsWith({"a"});
+    // No broker answers there: the server shows as a row of its own.
+    writeRemoteServers(console.registry.currentUser(), {{"mqtt://127.0.0.1:1", "", "", "", "tolvar", "web-01"}});
+    ASSERT_TRUE(start());
+    ASSERT_EQ(list()->model()->rowCount(), 2);
+    struct Case {
+        const char* action;  // a menu item's or a button's objectName
+        bool onLocal, onRemote;
+    };
+    const Case cases[] = {
+        {"mnuFileNew", true, true},        {"Toolbar1_new", true, true},         {"mnuFileCopy", true, false},
+        {"Toolbar1_delete", true, false},  {"mnuFileProperties", true, false},   {"mnuFileTest", true, false},
+        {"mnuToolRealtime", true, true},   {"Toolbar1_realtime", true, true},    {"mnuToolsKelvo", true, false},
+        {"Toolbar1_wizard", true, false},  {"mnuToolRun", true, false},          {"Toolbar1_run", true, false},
+        {"mnuToolStop", false, false},     {"Toolbar1_stop", false, false},      {"mnuTool", true, true},
+        {"mnuEtcOptions", true, true},     {"mnuEtcServers", true, true},
+    };
+    for (int row : {0, 1, 0}) {
+        selectRow(row);
+        for (const Case& c : cases) {
+            EXPECT_EQ(child<QAction>(&main(), c.action)->isEnabled(), row == 0 ? c.onLocal : c.onRemote)
+                << c.action << " on row " << row;
+        }
+    }
 }
 
 TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
