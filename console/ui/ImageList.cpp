@@ -10,16 +10,26 @@ namespace tolvar::console {
 
 namespace {
 
-// A monitor screen with a lamp: green while watched, grey when not.
-QIcon applicationIcon(const QColor& lamp) {
-    QPixmap picture(16, 16);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
+// A monitor screen; its lamp, drawn after, tells the state.
+void drawScreen(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QColor(40, 40, 90));
     painter.setBrush(QColor(200, 220, 250));
     painter.drawRect(1, 2, 13, 9);
     painter.drawLine(5, 13, 10, 13);
+}
+
+QPixmap emptyPicture() {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    return picture;
+}
+
+// A round lamp: green while watched, grey when not.
+QIcon applicationIcon(const QColor& lamp) {
+    QPixmap picture = emptyPicture();
+    QPainter painter(&picture);
+    drawScreen(painter);
     painter.setBrush(lamp);
     painter.drawEllipse(QPointF(11.5, 11.5), 3.5, 3.5);
     return QIcon(picture);
@@ -28,14 +38,9 @@ QIcon applicationIcon(const QColor& lamp) {
 // Not answering: the lamp is a warning triangle with a mark in it, so that
 // the shape tells it apart where colours do not.
 QIcon notAnsweringIcon() {
-    QPixmap picture(16, 16);
-    picture.fill(Qt::transparent);
+    QPixmap picture = emptyPicture();
     QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(40, 40, 90));
-    painter.setBrush(QColor(200, 220, 250));
-    painter.drawRect(1, 2, 13, 9);
-    painter.drawLine(5, 13, 10, 13);
+    drawScreen(painter);
     const QPointF corners[3] = {QPointF(11.5, 5.0), QPointF(16.0, 15.5), QPointF(7.0, 15.5)};
     painter.setPen(QPen(Qt::black, 1.0));
     painter.setBrush(QColor(220, 0, 0));

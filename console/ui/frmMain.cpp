@@ -103,14 +103,6 @@ QAction* frmMain::addSeparator(QMenu* menu, const char* name) {
     return line;
 }
 
-QAction& frmMain::menuItem(Command command) const { return *menuItems_[slot(command)]; }
-
-QAction& frmMain::button(Command command) const {
-    QAction* found = buttons_[slot(command)];
-    if (!found) throw std::logic_error(std::string("no toolbar button for ") + commandDef(command).name);
-    return *found;
-}
-
 void frmMain::buildMenus() {
     using enum Command;
     QMenu* file = addMenu(nullptr, "mnuFile", "ｱﾌﾟﾘｹｰｼｮﾝ(&A)");

@@ -100,8 +100,6 @@ private:
     QMenu* addMenu(QMenu* parent, const char* name, const char* caption);
     QAction* addCommand(QMenu* menu, Command command);
     QAction* addSeparator(QMenu* menu, const char* name);
-    QAction& menuItem(Command command) const;
-    QAction& button(Command command) const;
 
     // Runs body; a failure it raises shows as the system's error.
     void guarded(const std::function<void()>& body);
