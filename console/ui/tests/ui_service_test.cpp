@@ -32,7 +32,7 @@ protected:
         // The engine finds the registry where the console keeps it.
         if (const char* folder = std::getenv("TOLVAR_REGISTRY_DIR")) savedFolder = folder;
         ::setenv("TOLVAR_REGISTRY_DIR", console.registry.folder().c_str(), 1);
-        console.clock.duringPause = [] { QApplication::processEvents(); };
+        console.clock.duringPause = [] { QCoreApplication::sendPostedEvents(); };
         writeSettingsWith({"受注システム"});
     }
 
@@ -96,7 +96,7 @@ TEST_F(MonitoringCommands, RunWhileRunningStopsPausesAndStartsAgain) {
 
     QString shownDuringPause;
     console.clock.duringPause = [&] {
-        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         auto* window = qobject_cast<frmRunService*>(QApplication::activeModalWidget());
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(state(), ServiceState::Stopped) << "the pause comes after the stop";

@@ -58,7 +58,7 @@ TEST_F(ConsoleFixture, ExistingSettingsFileIsUsedAndTheFirstRowSelected) {
 
     // The list keeps its margins as the window changes size.
     main().resize(900, 600);
-    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(list->geometry().left(), 2);
     EXPECT_EQ(list->width(), main().centralWidget()->width() - 4);
     saveShot(&main(), "frmMain");
