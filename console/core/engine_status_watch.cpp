@@ -26,16 +26,24 @@ std::string idOfFile(std::string_view name) {
 
 EngineStatusWatch::EngineStatusWatch(std::filesystem::path runtimeFolder)
     : runtimeFolder_(std::move(runtimeFolder)), inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (inotify_.get() < 0) return;
-    runtimeWatch_ = ::inotify_add_watch(inotify_.get(), runtimeFolder_.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
     Changes ignored;
-    watchEngineFolder(ignored);
+    watchFolders(ignored);
 }
 
-void EngineStatusWatch::watchEngineFolder(Changes& changes) {
-    if (engineWatch_ >= 0 || inotify_.get() < 0) return;
-    engineWatch_ = ::inotify_add_watch(inotify_.get(), (runtimeFolder_ / "engine").c_str(), kEngineEvents | IN_ONLYDIR);
-    if (engineWatch_ >= 0) changes.all = true;  // files may have come before the watch
+// Each folder of the way down is watched once it is there; until then the
+// folder above it is, for its coming.
+void EngineStatusWatch::watchFolders(Changes& changes) {
+    if (inotify_.get() < 0) return;
+    constexpr std::uint32_t kFolderComes = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+    if (runtimeWatch_ < 0) {
+        runtimeWatch_ = ::inotify_add_watch(inotify_.get(), runtimeFolder_.c_str(), kFolderComes);
+        if (runtimeWatch_ < 0 && parentWatch_ < 0)
+            parentWatch_ = ::inotify_add_watch(inotify_.get(), runtimeFolder_.parent_path().c_str(), kFolderComes);
+    }
+    if (engineWatch_ < 0) {
+        engineWatch_ = ::inotify_add_watch(inotify_.get(), (runtimeFolder_ / "engine").c_str(), kEngineEvents | IN_ONLYDIR);
+        if (engineWatch_ >= 0) changes.all = true;  // files may have come before the watch
+    }
 }
 
 EngineStatusWatch::Changes EngineStatusWatch::take() {
@@ -49,6 +57,8 @@ EngineStatusWatch::Changes EngineStatusWatch::take() {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
                 changes.all = true;
+            } else if (event->wd == runtimeWatch_ && (event->mask & IN_IGNORED)) {
+                runtimeWatch_ = -1;
             } else if (event->wd == engineWatch_) {
                 if (event->mask & IN_IGNORED) {  // removed: watched again when it is back
                     engineWatch_ = -1;
@@ -59,7 +69,7 @@ EngineStatusWatch::Changes EngineStatusWatch::take() {
             }
         }
     }
-    watchEngineFolder(changes);
+    watchFolders(changes);
     return changes;
 }
 

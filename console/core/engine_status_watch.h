@@ -1,8 +1,8 @@
 #pragma once
 // Tells which engines of this machine may have said something new, from the
 // run-time folder's engine/ (inotify), so that the console reads their status
-// files when they change instead of asking again and again. The folder
-// appears with the first engine; until then the run-time folder is watched for it.
+// files when they change instead of asking again and again. The folders
+// appear with the first engine; until then the folder above is watched for them.
 #include <filesystem>
 #include <set>
 #include <string>
@@ -27,10 +27,11 @@ public:
     Changes take();
 
 private:
-    void watchEngineFolder(Changes& changes);
+    void watchFolders(Changes& changes);
 
     std::filesystem::path runtimeFolder_;
     UniqueFd inotify_;
+    int parentWatch_ = -1;  // while the run-time folder is not there
     int runtimeWatch_ = -1;
     int engineWatch_ = -1;
 };

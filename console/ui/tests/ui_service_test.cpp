@@ -12,6 +12,7 @@
 #include "console/core/console_preferences.h"
 #include "console/ui/ImageList.h"
 #include "console/ui/frmRunService.h"
+#include "monitor/core/engine_status.h"
 #include "tests/support/console_fixture.h"
 #include "platform/services.h"
 #include "tests/support/pixels.h"
@@ -162,13 +163,29 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
     beats.start(300);
     ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000));
 
-    // Stopped with the service manager, not through the console.
+    // Stopped with the service manager, not through the console; no heartbeat
+    // waits for the engine started after it.
+    beats.stop();
     services.stop(name);
     ASSERT_TRUE(waitUntil([&] { return rowState() == "停止中"; }, 20000)) << rowState().toStdString();
-    beats.stop();
     EXPECT_TRUE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
     EXPECT_FALSE(child<QAction>(&main(), frmMain::kStopButton)->isEnabled());
     saveShot(&main(), "frmMain-stopped");
+
+    // And started again outside the console, once the old engine has ended:
+    // the row says what the new engine says (waiting for its first heartbeat,
+    // or no answer when none came in the unstable time the engine keeps).
+    ASSERT_TRUE(waitUntil([&] { return state() == ServiceState::Stopped; }, 20000));
+    services.start(name);
+    auto engineSays = [&] {
+        const auto engine = monitor::readEngineStatus(testRuntimeFolder(), name);
+        return engine && engine->state != channel::EngineRunState::Stopped ? QString(channel::runStateText(engine->state))
+                                                                             : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !engineSays().isEmpty() && rowState() == engineSays(); }, 20000))
+        << rowState().toStdString();
+    EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
+    EXPECT_TRUE(child<QAction>(&main(), frmMain::kStopButton)->isEnabled());
     EXPECT_TRUE(box.shown.empty());
 }
 
