@@ -1,7 +1,7 @@
 #pragma once
 // The console's main window: the list of watched applications with their
-// monitoring state, those of the watched servers below them, the menus and
-// the toolbar of the commands.
+// engines' state, those of the watched servers below them, the menus and the
+// toolbar of the commands; the tray's icon where the desktop has a tray.
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
@@ -53,8 +53,6 @@ public:
 
     // The application of this machine on the list's current row; 0 when none.
     std::int32_t SelectedAppId() const;
-    // The tray's icon where the desktop has a tray; null otherwise.
-    QSystemTrayIcon* Tray() const { return tray_; }
 
     // A monitor message for an application: access and session identifiers
     // separated by TAB. The totals show in the status panel.
@@ -168,7 +166,7 @@ private:
 
     std::unique_ptr<EngineStatusWatch> engineWatch_;
     std::unique_ptr<QSocketNotifier> engineNotifier_;
-    QSystemTrayIcon* tray_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;  // where the desktop has a tray
     // As the title last said them; nullopt before the first look, whose
     // applications are not new.
     std::optional<std::set<std::string>> notAnswering_;
