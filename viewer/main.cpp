@@ -44,8 +44,17 @@ int main(int argc, char** argv) {
         opener.openAll(paths);
         return 1;
     }
-    const auto views = opener.openAll(paths);
-    // Events ran while files were read: a viewer may already be closed.
-    if (std::none_of(views.begin(), views.end(), [](const auto& view) { return view && view->isVisible(); })) return 0;
+    // The status window closes between files: the program ends only when
+    // every file is done and no viewer is left open.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&opener, &tolvar::kelvo::LogFileOpener::finished, &app, [&opener] {
+        const auto& views = opener.views();
+        if (std::none_of(views.begin(), views.end(), [](const auto& view) { return view && view->isVisible(); })) {
+            QApplication::quit();
+            return;
+        }
+        QApplication::setQuitOnLastWindowClosed(true);
+    });
+    opener.openAll(paths);
     return QApplication::exec();
 }

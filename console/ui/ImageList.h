@@ -1,6 +1,6 @@
 #pragma once
-// The console's keyed pictures: the toolbar buttons, the list's "app" and
-// "app_stop" and the recipient grid's "manager".
+// The console's keyed pictures: the toolbar buttons, the list's "app",
+// "app_stop" and "app_hung" (not answering) and the recipient grid's "manager".
 #include <QIcon>
 #include <QString>
 

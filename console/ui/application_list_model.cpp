@@ -1,10 +1,47 @@
 #include "console/ui/application_list_model.h"
 
+#include <QBrush>
+#include <QColor>
+#include <QDateTime>
+
 #include "console/core/clsProCommFun.h"
 #include "console/core/settings_model.h"
 #include "console/ui/ImageList.h"
 
 namespace tolvar::console {
+
+namespace {
+
+using channel::EngineRunState;
+
+// A row that does not answer has a picture of its own, with a mark that
+// reads without colour, and red text.
+QIcon stateIcon(EngineRunState state) {
+    if (isNotAnswering(state)) return ImageList1("app_hung");
+    return ImageList1(state == EngineRunState::Stopped ? "app_stop" : "app");
+}
+
+QVariant stateForeground(EngineRunState state) {
+    return isNotAnswering(state) ? QVariant(QBrush(QColor(192, 0, 0))) : QVariant();
+}
+
+QString timeText(std::chrono::system_clock::time_point time) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+    return QDateTime::fromSecsSinceEpoch(seconds).toString("yyyy/MM/dd HH:mm:ss");
+}
+
+QString stateTip(EngineRunState state, const std::optional<std::chrono::system_clock::time_point>& since,
+                 const std::optional<channel::EngineState>& engine) {
+    QString tip = QString::fromUtf8(channel::runStateText(state));
+    if (since) tip += QString(" (%1 から)").arg(timeText(*since));
+    if (engine) {
+        tip += "\n最後の応答: ";
+        tip += engine->lastHeartbeat ? timeText(*engine->lastHeartbeat) : QString("なし");
+    }
+    return tip;
+}
+
+}  // namespace
 
 std::vector<ApplicationRow> applicationRows(const SettingsDocument& settings) {
     std::vector<ApplicationRow> rows;
@@ -43,10 +80,39 @@ void ApplicationListModel::setRemoteRows(std::vector<RemoteApplication> rows) {
     if (has > 0) emit dataChanged(index(first, 0), index(first + has - 1, ColumnCount - 1));
 }
 
-void ApplicationListModel::setRunning(int row, bool running) {
+void ApplicationListModel::setLocalState(int row, bool running, std::optional<channel::EngineState> engine,
+                                         std::chrono::system_clock::time_point now) {
     if (row < 0 || row >= localRowCount()) return;
-    rows_[static_cast<std::size_t>(row)].running = running;
-    emit dataChanged(index(row, NameColumn), index(row, StateColumn));
+    ApplicationRow& application = rows_[static_cast<std::size_t>(row)];
+    const EngineRunState before = application.state();
+    const bool seen = application.since.has_value();
+    if (application.running == running && application.engine == engine && seen) return;
+    application.running = running;
+    application.engine = std::move(engine);
+    if (!seen || application.state() != before)
+        application.since = application.engine && application.engine->time && application.engine->state == application.state()
+                                ? *application.engine->time
+                                : now;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+int ApplicationListModel::rowOf(std::int32_t id) const {
+    for (int at = 0; at < localRowCount(); ++at)
+        if (rows_[static_cast<std::size_t>(at)].id == id) return at;
+    return -1;
+}
+
+std::vector<std::string> ApplicationListModel::notAnswering() const {
+    std::vector<std::string> found;
+    for (const ApplicationRow& application : rows_) {
+        if (isNotAnswering(application.state()))
+            found.push_back(clsProCommFun::GetNotifyId(application.id) + " (" + localMachine_ + ")");
+    }
+    for (const RemoteApplication& application : remoteRows_) {
+        if (application.known && application.state && isNotAnswering(application.state->state))
+            found.push_back(application.notifyId + " (" + application.machine + ")");
+    }
+    return found;
 }
 
 const ApplicationRow* ApplicationListModel::row(int row) const {
@@ -69,29 +135,29 @@ QVariant ApplicationListModel::data(const QModelIndex& index, int role) const {
         return remoteData(*remote, index.column(), role);
     const ApplicationRow* application = index.isValid() ? row(index.row()) : nullptr;
     if (!application) return {};
-    if (role == Qt::DecorationRole && index.column() == NameColumn) {
-        return ImageList1(application->running ? "app" : "app_stop");
-    }
+    const EngineRunState state = application->state();
+    if (role == Qt::DecorationRole && index.column() == NameColumn) return stateIcon(state);
+    if (role == Qt::ForegroundRole) return stateForeground(state);
+    if (role == Qt::ToolTipRole) return stateTip(state, application->since, application->engine);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
         case NameColumn: return QString::fromStdString(application->name);
         case NotifyIdColumn: return QString::fromStdString(clsProCommFun::GetNotifyId(application->id));
-        case StateColumn: return QString(application->running ? "監視中" : "停止中");
+        case StateColumn: return QString::fromUtf8(channel::runStateText(state));
         case MachineColumn: return QString::fromStdString(localMachine_);
     }
     return {};
 }
 
 QVariant ApplicationListModel::remoteData(const RemoteApplication& application, int column, int role) const {
-    using channel::EngineRunState;
     const auto& state = application.state;
-    if (role == Qt::DecorationRole && column == NameColumn) {
-        const bool running = application.known && state && state->state != EngineRunState::Stopped &&
-                             state->state != EngineRunState::Gone;
-        return ImageList1(running ? "app" : "app_stop");
-    }
+    const bool current = application.known && state;
+    if (role == Qt::DecorationRole && column == NameColumn)
+        return current ? stateIcon(state->state) : ImageList1("app_stop");
+    if (role == Qt::ForegroundRole && current) return stateForeground(state->state);
     if (role == Qt::ToolTipRole && !application.known)
         return QString::fromStdString(application.problem.empty() ? brokerLinkText(application.link) : application.problem);
+    if (role == Qt::ToolTipRole && current) return stateTip(state->state, state->time, state);
     if (role != Qt::DisplayRole) return {};
     switch (column) {
         case NameColumn: return QString::fromStdString(state ? state->application : std::string());

@@ -4,10 +4,14 @@
 // document, then the applications of the watched servers.
 #include <QAbstractTableModel>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "channel/engine_state.h"
+#include "console/core/local_engine_state.h"
 #include "console/core/remote_applications.h"
 #include "console/core/settings_document.h"
 
@@ -16,7 +20,11 @@ namespace tolvar::console {
 struct ApplicationRow {
     std::int32_t id = 0;
     std::string name;
-    bool running = false;  // its monitoring service runs
+    bool running = false;  // its monitoring service runs, as the service manager last answered
+    std::optional<channel::EngineState> engine;  // what its engine's status file says; nullopt: none
+    // When the row came to its state, as far as this console saw it.
+    std::optional<std::chrono::system_clock::time_point> since;
+    channel::EngineRunState state() const { return localRunState(engine, running); }
 };
 
 // The applications of the settings document in its order, none running;
@@ -33,7 +41,10 @@ public:
     // This machine's name, in the machine column of its applications.
     void setLocalMachine(std::string name);
     void setRows(std::vector<ApplicationRow> rows);
-    void setRunning(int row, bool running);
+    // A row's service and engine as they are now; now stands for when a new state began
+    // where the engine does not say.
+    void setLocalState(int row, bool running, std::optional<channel::EngineState> engine,
+                       std::chrono::system_clock::time_point now);
     // Below the local rows; rows kept in number keep their place (and the selection).
     void setRemoteRows(std::vector<RemoteApplication> rows);
     // Null outside the local rows.
@@ -41,6 +52,11 @@ public:
     // Null outside the remote rows.
     const RemoteApplication* remoteRow(int row) const;
     int localRowCount() const { return static_cast<int>(rows_.size()); }
+    // The local row of an application; -1 when it has none.
+    int rowOf(std::int32_t id) const;
+    // The applications that do not answer (hung, or their engine lost), as
+    // "TOLVARAPP0001 (machine)".
+    std::vector<std::string> notAnswering() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -7,27 +7,28 @@ namespace tolvar::console {
 namespace {
 
 using enum Command;
+using A = Availability;
 
 constexpr std::array<CommandDef, kCommandCount> kCommands{{
-    {FileNew, "mnuFileNew", "新規作成...(&N)", "Ctrl+N", "new", "ｱﾌﾟﾘｹｰｼｮﾝの新規作成", &frmMain::mnuFileNew_Click},
-    {FileCopy, "mnuFileCopy", "複製(&C)", "", "copy", "ｱﾌﾟﾘｹｰｼｮﾝの複製", &frmMain::mnuFileCopy_Click},
-    {FileDelete, "mnuFileDelete", "削除(&D)", "", "delete", "ｱﾌﾟﾘｹｰｼｮﾝの削除", &frmMain::mnuFileDelete_Click},
-    {FileProperties, "mnuFileProperties", "ﾌﾟﾛﾊﾟﾃｨ...(&I)", "", "prop", "ﾌﾟﾛﾊﾟﾃｨ", &frmMain::mnuFileProperties_Click},
-    {FileTest, "mnuFileTest", "環境ﾃｽﾄ...", "", "", "", &frmMain::mnuFileTest_Click},
-    {FileClose, "mnuFileClose", "終了(&X)", "", "", "", &frmMain::mnuFileClose_Click},
-    {ToolsTest, "mnuToolsTest", "動作環境ﾃｽﾄ", "", "", "", &frmMain::mnuToolsTest_Click},
-    {ToolRealtime, "mnuToolRealtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ...", "", "realtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ", &frmMain::mnuToolRealtime_Click},
-    {ToolsKelvo, "mnuToolsKelvo", "ﾛｸﾞﾋﾞｭｰｱｰ...", "", "log", "ﾛｸﾞﾋﾞｭｰｱｰ", &frmMain::mnuToolsKelvo_Click},
-    {ToolWizard, "mnuToolWizard", "ｿｰｽｳｨｻﾞｰﾄﾞ...", "", "wizard", "ｿｰｽｳｨｻﾞｰﾄﾞ", &frmMain::mnuToolWizard_Click},
-    {ToolRun, "mnuToolRun", "監視開始", "", "run", "監視開始", &frmMain::mnuToolRun_Click},
-    {ToolStop, "mnuToolStop", "監視停止", "", "stop", "監視停止", &frmMain::mnuToolStop_Click},
-    {EtcOptions, "mnuEtcOptions", "ﾒｰﾙｻｰﾊﾞ設定...", "", "", "", &frmMain::mnuEtcOptions_Click},
-    {EtcServers, "mnuEtcServers", "ｻｰﾊﾞ一覧(&S)...", "", "", "", &frmMain::mnuEtcServers_Click},
-    {EtcScheduleSetup, "mnuEtcScheduleSetup", "設定...", "", "", "", nullptr},
-    {EtcScheduleStart, "mnuEtcScheduleStart", "開始", "", "", "", nullptr},
-    {EtcScheduleStop, "mnuEtcScheduleStop", "停止", "", "", "", nullptr},
-    {EtcContents, "mnuEtcContents", "ﾍﾙﾌﾟ...(&H)", "", "help", "ﾍﾙﾌﾟ", &frmMain::mnuEtcContents_Click},
-    {EtcAbout, "mnuEtcAbout", "ﾊﾞｰｼﾞｮﾝ情報...(&A)", "", "", "", &frmMain::mnuEtcAbout_Click},
+    {FileNew, "mnuFileNew", "新規作成...(&N)", "Ctrl+N", "new", "ｱﾌﾟﾘｹｰｼｮﾝの新規作成", &frmMain::mnuFileNew_Click, A::Always},
+    {FileCopy, "mnuFileCopy", "複製(&C)", "", "copy", "ｱﾌﾟﾘｹｰｼｮﾝの複製", &frmMain::mnuFileCopy_Click, A::LocalRow},
+    {FileDelete, "mnuFileDelete", "削除(&D)", "", "delete", "ｱﾌﾟﾘｹｰｼｮﾝの削除", &frmMain::mnuFileDelete_Click, A::LocalRow},
+    {FileProperties, "mnuFileProperties", "ﾌﾟﾛﾊﾟﾃｨ...(&I)", "", "prop", "ﾌﾟﾛﾊﾟﾃｨ", &frmMain::mnuFileProperties_Click, A::LocalRow},
+    {FileTest, "mnuFileTest", "環境ﾃｽﾄ...", "", "", "", &frmMain::mnuFileTest_Click, A::LocalRow},
+    {FileClose, "mnuFileClose", "終了(&X)", "", "", "", &frmMain::mnuFileClose_Click, A::Always},
+    {ToolsTest, "mnuToolsTest", "動作環境ﾃｽﾄ", "", "", "", &frmMain::mnuToolsTest_Click, A::Always},
+    {ToolRealtime, "mnuToolRealtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ...", "", "realtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ", &frmMain::mnuToolRealtime_Click, A::AnyRow},
+    {ToolsKelvo, "mnuToolsKelvo", "ﾛｸﾞﾋﾞｭｰｱｰ...", "", "log", "ﾛｸﾞﾋﾞｭｰｱｰ", &frmMain::mnuToolsKelvo_Click, A::LocalRow},
+    {ToolWizard, "mnuToolWizard", "ｿｰｽｳｨｻﾞｰﾄﾞ...", "", "wizard", "ｿｰｽｳｨｻﾞｰﾄﾞ", &frmMain::mnuToolWizard_Click, A::LocalRow},
+    {ToolRun, "mnuToolRun", "監視開始", "", "run", "監視開始", &frmMain::mnuToolRun_Click, A::LocalStopped},
+    {ToolStop, "mnuToolStop", "監視停止", "", "stop", "監視停止", &frmMain::mnuToolStop_Click, A::LocalRunning},
+    {EtcOptions, "mnuEtcOptions", "ﾒｰﾙｻｰﾊﾞ設定...", "", "", "", &frmMain::mnuEtcOptions_Click, A::Always},
+    {EtcServers, "mnuEtcServers", "ｻｰﾊﾞ一覧(&S)...", "", "", "", &frmMain::mnuEtcServers_Click, A::Always},
+    {EtcScheduleSetup, "mnuEtcScheduleSetup", "設定...", "", "", "", nullptr, A::Always},
+    {EtcScheduleStart, "mnuEtcScheduleStart", "開始", "", "", "", nullptr, A::ScheduleStopped},
+    {EtcScheduleStop, "mnuEtcScheduleStop", "停止", "", "", "", nullptr, A::ScheduleRunning},
+    {EtcContents, "mnuEtcContents", "ﾍﾙﾌﾟ...(&H)", "", "help", "ﾍﾙﾌﾟ", &frmMain::mnuEtcContents_Click, A::Always},
+    {EtcAbout, "mnuEtcAbout", "ﾊﾞｰｼﾞｮﾝ情報...(&A)", "", "", "", &frmMain::mnuEtcAbout_Click, A::Always},
 }};
 
 // Each command at the place of its enumerator: a command left out or moved does not build.
@@ -42,5 +43,18 @@ static_assert(inOrder());
 }  // namespace
 
 const CommandDef& commandDef(Command command) { return kCommands.at(static_cast<std::size_t>(command)); }
+
+bool commandEnabled(Command command, const CommandState& state) {
+    switch (commandDef(command).availability) {
+        case A::Always: return true;
+        case A::AnyRow: return state.localRow || state.remoteRow;
+        case A::LocalRow: return state.localRow;
+        case A::LocalStopped: return state.localRow && !state.running;
+        case A::LocalRunning: return state.localRow && state.running;
+        case A::ScheduleStopped: return !state.scheduleRunning;
+        case A::ScheduleRunning: return state.scheduleRunning;
+    }
+    return false;
+}
 
 }  // namespace tolvar::console

@@ -33,6 +33,24 @@ enum class Command {
 };
 inline constexpr std::size_t kCommandCount = static_cast<std::size_t>(Command::EtcAbout) + 1;
 
+// When a command can be used, from what the list's current row is.
+enum class Availability {
+    Always,
+    AnyRow,        // an application of this machine or of a watched server
+    LocalRow,      // an application of this machine
+    LocalStopped,  // one of this machine not watched
+    LocalRunning,  // one of this machine watched
+    ScheduleStopped,
+    ScheduleRunning,
+};
+
+struct CommandState {
+    bool localRow = false;
+    bool remoteRow = false;
+    bool running = false;          // the local row's service
+    bool scheduleRunning = false;  // the batch service
+};
+
 struct CommandDef {
     Command command;
     const char* name;      // the menu item's objectName
@@ -41,9 +59,11 @@ struct CommandDef {
     const char* button;    // the toolbar button's key (objectName "Toolbar1_" + key, picture); empty: none
     const char* tip;       // the button's text and tip
     void (frmMain::*handler)();  // null: the item does nothing
+    Availability availability;
 };
 
 const CommandDef& commandDef(Command command);
+bool commandEnabled(Command command, const CommandState& state);
 
 // The toolbar from left to right; an empty entry is a separator.
 inline constexpr std::array<std::optional<Command>, 13> kToolbarLayout = {

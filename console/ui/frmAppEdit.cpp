@@ -1,3 +1,4 @@
+#include "console/core/template_elements.h"
 #include "console/ui/frmAppEdit.h"
 
 #include <QFileDialog>
@@ -454,7 +455,7 @@ bool frmAppEdit::save() {
 
         // Written to a copy first, so that a failure leaves the element as it was.
         const auto working = DeepCopyElement(target_);
-        WriteApplication(working, application_, requireChild(settings_.InitializeElement, "Admin"));
+        WriteApplication(working, application_, requireTemplateChild(settings_.InitializeElement, "Admin"));
         saveFlag_ = true;
         target_->SetValue(working->value());
         // A save that failed earlier may already have added it.

@@ -14,9 +14,11 @@
 
 #include "console/core/clsProCommFun.h"
 #include "console/core/console_errors.h"
+#include "console/core/console_preferences.h"
 #include "console/core/log_viewer_command.h"
 #include "console/core/monitor_message.h"
 #include "console/core/program_names.h"
+#include "console/core/template_elements.h"
 #include "console/core/settings_model.h"
 #include "settings/settings_folder.h"
 #include "console/core/window_placement.h"
@@ -30,6 +32,7 @@
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
 #include "console/ui/frmWizard.h"
+#include "monitor/core/engine_status.h"
 #include "platform/process.h"
 
 namespace tolvar::console {
@@ -38,15 +41,9 @@ namespace {
 
 std::size_t slot(Command command) { return static_cast<std::size_t>(command); }
 
-// What a selected application makes available, on the toolbar and in the file menu.
-constexpr Command kApplicationButtons[] = {Command::FileCopy,     Command::FileDelete, Command::FileProperties,
-                                           Command::ToolRealtime, Command::ToolsKelvo, Command::ToolWizard,
-                                           Command::ToolRun,      Command::ToolStop};
-constexpr Command kApplicationMenuItems[] = {Command::FileCopy, Command::FileDelete, Command::FileProperties};
-// What an application of another machine leaves out: its engine is started,
-// stopped and set up there, and its logs are there.
-constexpr Command kLocalOnlyMenuItems[] = {Command::FileTest, Command::ToolsKelvo, Command::ToolWizard, Command::ToolRun,
-                                           Command::ToolStop};
+bool engineEnded(const std::optional<channel::EngineState>& engine) {
+    return !engine || engine->state == channel::EngineRunState::Stopped || engine->state == channel::EngineRunState::Gone;
+}
 
 }  // namespace
 
@@ -63,10 +60,8 @@ frmMain::frmMain(ConsoleContext& context, SettingsDocument& settings, QWidget* p
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->verticalHeader()->hide();
-    connect(list_, &QTableView::clicked, this, [this](const QModelIndex& index) { selectRow(index.row()); });
     connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { selectRow(current.row()); });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { ApplyCommandStates(); });
 
     // The list keeps 30 twips clear on either side.
     auto* centre = new QWidget;
@@ -106,14 +101,6 @@ QAction* frmMain::addSeparator(QMenu* menu, const char* name) {
     QAction* line = menu->addSeparator();
     line->setObjectName(name);
     return line;
-}
-
-QAction& frmMain::menuItem(Command command) const { return *menuItems_[slot(command)]; }
-
-QAction& frmMain::button(Command command) const {
-    QAction* found = buttons_[slot(command)];
-    if (!found) throw std::logic_error(std::string("no toolbar button for ") + commandDef(command).name);
-    return *found;
 }
 
 void frmMain::buildMenus() {
@@ -225,6 +212,21 @@ void frmMain::Form_Load() {
         if (buttons_[i]) buttons_[i]->setIcon(ImageList1(commandDef(static_cast<Command>(i)).button));
     }
     applications_->setLocalMachine(localMachineName(context_.registry.localMachine()));
+    scheduleRunning_ = console::isRunning(globFun_.CheckServiceStatus(clsProCommFun::BatServiceName()));
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = new QSystemTrayIcon(ImageList1("app"), this);
+        tray_->setObjectName("trayIcon");
+        connect(tray_, &QSystemTrayIcon::activated, this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+        connect(this, &frmMain::hangNoticed, tray_, [this](const QStringList& applications) {
+            tray_->showMessage(kAppTitle, "応答がありません: " + applications.join("、"), QSystemTrayIcon::Warning);
+        });
+        tray_->show();
+    }
+    StartEngineWatching();
     RefreshApplicationList();
     StartRemoteWatching();
 
@@ -236,74 +238,123 @@ void frmMain::Form_Load() {
     if (placement.WindowState == vbMinimized) setWindowState(Qt::WindowMinimized);
     if (placement.WindowState == vbMaximized) setWindowState(Qt::WindowMaximized);
     for (int i = 0; i < 3; ++i) list_->setColumnWidth(i, twipsToPixels(placement.columnWidths[i]));
-    UpdateScheduleMenu();
+    ApplyCommandStates();
 }
 
 void frmMain::RefreshApplicationList() {
     guarded([this] {
+        const std::int32_t selected = SelectedAppId();
         std::vector<ApplicationRow> rows = applicationRows(settings_);
-        for (ApplicationRow& row : rows) {
-            statusTable_.try_emplace(row.id);
-            row.running = isRunning(row.id);
-        }
+        for (const ApplicationRow& row : rows) statusTable_.try_emplace(row.id);
         applications_->setRows(std::move(rows));
-        if (applications_->localRowCount() == 0) {
-            selectedIndex_ = 0;
-            EnableApplicationCommands(false);
-        } else {
-            EnableApplicationCommands(true);
-            // The list's current row changes from none, which selects it.
-            list_->setCurrentIndex(applications_->index(0, 0));
-        }
+        for (int row = 0; row < applications_->localRowCount(); ++row) ReadLocalState(row, true);
+        if (applications_->localRowCount() > 0) selectApplication(selected);
+        ApplyCommandStates();
+        ShowAnswering();
     });
 }
 
-void frmMain::EnableApplicationCommands(bool enabled) {
-    for (Command command : kApplicationButtons) button(command).setEnabled(enabled);
-    toolMenu_->menuAction()->setEnabled(enabled);
-    for (Command command : kApplicationMenuItems) menuItem(command).setEnabled(enabled);
+// The first application when that one is no more.
+void frmMain::selectApplication(std::int32_t id) {
+    const int row = applications_->rowOf(id);
+    list_->setCurrentIndex(applications_->index(row < 0 ? 0 : row, 0));
 }
 
-void frmMain::UpdateSelectionState() {
-    const int row = selectedIndex_ - 1;
-    const ApplicationRow* application = applications_->row(row);
-    if (!application) throw objectNotSet();
-    const bool running = isRunning(application->id);
-    applications_->setRunning(row, running);
-    button(Command::ToolRun).setEnabled(!running);
-    menuItem(Command::ToolRun).setEnabled(!running);
-    button(Command::ToolStop).setEnabled(running);
-    menuItem(Command::ToolStop).setEnabled(running);
+std::int32_t frmMain::SelectedAppId() const {
+    const ApplicationRow* application = applications_->row(list_->currentIndex().row());
+    return application ? application->id : 0;
 }
 
-void frmMain::UpdateScheduleMenu() {
-    const bool running = console::isRunning(globFun_.CheckServiceStatus(clsProCommFun::BatServiceName()));
-    menuItem(Command::EtcScheduleStart).setEnabled(!running);
-    menuItem(Command::EtcScheduleStop).setEnabled(running);
-}
-
-void frmMain::selectRow(int row) {
-    if (applications_->remoteRow(row)) {
-        selectRemoteRow();
-        return;
+std::optional<frmMain::SelectedApplication> frmMain::selectedLocal() const {
+    const std::int32_t id = SelectedAppId();
+    if (id == 0) return std::nullopt;
+    const auto entries = ListApplications(settings_.ApplicationsElement);
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        if (entries[at].id == id) return SelectedApplication{id, static_cast<std::int32_t>(at + 1)};
     }
+    return std::nullopt;
+}
+
+frmMain::SelectedApplication frmMain::requireSelected() const {
+    if (auto selected = selectedLocal()) return *selected;
+    throw objectNotSet();
+}
+
+tolvar::xml::ElementRef frmMain::selectedElement() const {
+    return requireChild(settings_.ApplicationsElement, requireSelected().index);
+}
+
+void frmMain::ApplyCommandStates() {
+    const int row = list_->currentIndex().row();
+    const ApplicationRow* local = applications_->row(row);
+    CommandState state;
+    state.localRow = local != nullptr;
+    state.remoteRow = applications_->remoteRow(row) != nullptr;
+    state.running = local && local->running;
+    state.scheduleRunning = scheduleRunning_;
+    for (std::size_t i = 0; i < kCommandCount; ++i) {
+        const bool enabled = commandEnabled(static_cast<Command>(i), state);
+        menuItems_[i]->setEnabled(enabled);
+        if (buttons_[i]) buttons_[i]->setEnabled(enabled);
+    }
+    toolMenu_->menuAction()->setEnabled(state.localRow || state.remoteRow);
+}
+
+void frmMain::StartEngineWatching() {
+    engineWatch_ = std::make_unique<EngineStatusWatch>(context_.places.runtime);
+    if (engineWatch_->fd() < 0) return;
+    engineNotifier_ = std::make_unique<QSocketNotifier>(engineWatch_->fd(), QSocketNotifier::Read);
+    connect(engineNotifier_.get(), &QSocketNotifier::activated, this, [this] { TakeEngineChanges(); });
+}
+
+void frmMain::TakeEngineChanges() {
+    const EngineStatusWatch::Changes changes = engineWatch_->take();
+    if (changes.empty()) return;
+    for (int row = 0; row < applications_->localRowCount(); ++row) {
+        const std::string notifyId = clsProCommFun::GetNotifyId(applications_->row(row)->id);
+        if (changes.all || changes.ids.contains(notifyId)) ReadLocalState(row, false);
+    }
+    ApplyCommandStates();
+    ShowAnswering();
+}
+
+// The service manager is asked when told to, and when an engine starts, stops
+// or is lost; a heartbeat changes only the file.
+void frmMain::ReadLocalState(int row, bool askService) {
     const ApplicationRow* application = applications_->row(row);
     if (!application) return;
-    guarded([this, row, id = application->id] {
-        selectedIndex_ = row + 1;
-        selectedAppId_ = id;
-        EnableApplicationCommands(true);
-        for (Command command : kLocalOnlyMenuItems) menuItem(command).setEnabled(true);
-        UpdateSelectionState();
-    });
+    auto engine = monitor::readEngineStatus(context_.places.runtime, clsProCommFun::GetNotifyId(application->id));
+    bool running = application->running;
+    const bool changed = !engine || !application->engine || engine->state != application->engine->state;
+    if (askService) {
+        running = isRunning(application->id);
+    } else if (changed || engineEnded(engine)) {
+        // Not asked for: a service manager that cannot answer now leaves the service as it was.
+        try {
+            running = isRunning(application->id);
+        } catch (const std::exception&) {
+        }
+    }
+    applications_->setLocalState(row, running, std::move(engine), std::chrono::system_clock::now());
 }
 
-// Only the real-time monitor works on another machine's application.
-void frmMain::selectRemoteRow() {
-    EnableApplicationCommands(false);
-    for (Command command : kLocalOnlyMenuItems) menuItem(command).setEnabled(false);
-    toolMenu_->menuAction()->setEnabled(true);
-    button(Command::ToolRealtime).setEnabled(true);
+void frmMain::ShowAnswering() {
+    std::set<std::string> now;
+    for (std::string& application : applications_->notAnswering()) now.insert(std::move(application));
+    QString title = kAppTitle;
+    if (!now.empty()) title += QString(" - 応答なし %1 件").arg(now.size());
+    setWindowTitle(title);
+    if (tray_) {
+        tray_->setToolTip(title);
+        tray_->setIcon(ImageList1(now.empty() ? "app" : "app_hung"));
+    }
+    QStringList fresh;
+    if (notAnswering_) {
+        for (const std::string& application : now)
+            if (!notAnswering_->contains(application)) fresh << QString::fromStdString(application);
+    }
+    notAnswering_ = std::move(now);
+    if (!fresh.isEmpty() && hangNoticeWanted(context_.registry.currentUser())) emit hangNoticed(fresh);
 }
 
 const RemoteApplication* frmMain::SelectedRemote() const { return applications_->remoteRow(list_->currentIndex().row()); }
@@ -324,6 +375,8 @@ void frmMain::StartRemoteWatching() {
         connect(entry.notifier.get(), &QSocketNotifier::activated, this, [this, i] { TakeRemote(i); });
     }
     applications_->setRemoteRows(remote_.rows());
+    ApplyCommandStates();
+    ShowAnswering();
 }
 
 void frmMain::TakeRemote(std::size_t server) {
@@ -333,34 +386,40 @@ void frmMain::TakeRemote(std::size_t server) {
     changed = remote_.setLink(server, watch.link()) || changed;
     if (!changed) return;
     applications_->setRemoteRows(remote_.rows());
-    if (SelectedRemote()) selectRemoteRow();
+    ApplyCommandStates();
+    ShowAnswering();
 }
 
 void frmMain::openRow(int row) {
     if (!applications_->row(row)) return;
-    selectedIndex_ = row + 1;
-    guarded([this] {
-        UpdateSelectionState();
+    list_->setCurrentIndex(applications_->index(row, 0));
+    guarded([this, row] {
+        ReadLocalState(row, true);
+        ApplyCommandStates();
         mnuFileProperties_Click();
     });
 }
 
-void frmMain::mnuFileNew_Click() { EditApplication(NewApplicationElement(settings_.InitializeElement), true); }
+void frmMain::mnuFileNew_Click() {
+    EditApplication(DeepCopyElement(requireTemplateChild(settings_.InitializeElement, "Application")), true);
+}
 
 void frmMain::mnuFileCopy_Click() {
-    if (selectedIndex_ < 1) {
+    const auto selected = selectedLocal();
+    if (!selected) {
         context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝを選択してください。", MsgButtons::OK, MsgIcon::None);
         return;
     }
-    EditApplication(CopyApplicationElement(settings_.ApplicationsElement, selectedIndex_), true);
+    EditApplication(CopyApplicationElement(settings_.ApplicationsElement, selected->index), true);
 }
 
 void frmMain::mnuFileDelete_Click() {
-    if (selectedIndex_ < 1) {
+    const auto selected = selectedLocal();
+    if (!selected) {
         context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝを選択してください。", MsgButtons::OK, MsgIcon::None);
         return;
     }
-    if (isRunning(selectedAppId_)) {
+    if (isRunning(selected->id)) {
         context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝを削除する前に、監視を停止してください。", MsgButtons::OK,
                                MsgIcon::Exclamation);
         return;
@@ -369,13 +428,13 @@ void frmMain::mnuFileDelete_Click() {
                                MsgIcon::Exclamation) != MsgResult::OK) {
         return;
     }
-    settings_.ApplicationsElement->RemoveChild(selectedIndex_);
+    settings_.ApplicationsElement->RemoveChild(selected->index);
     settings_.Save();
     RefreshApplicationList();
 }
 
 void frmMain::mnuFileProperties_Click() {
-    EditApplication(requireChild(settings_.ApplicationsElement, selectedIndex_), false);
+    EditApplication(selectedElement(), false);
 }
 
 void frmMain::EditApplication(const tolvar::xml::ElementRef& element, bool isNew) {
@@ -392,11 +451,12 @@ void frmMain::EditApplication(const tolvar::xml::ElementRef& element, bool isNew
     dialog.exec();
     if (!dialog.SaveFlag()) return;
 
-    const char* question = !isNew && isRunning(selectedAppId_) ? "設定を有効にしますか?" : "監視を開始しますか？";
+    const char* question = !isNew && isRunning(id) ? "設定を有効にしますか?" : "監視を開始しますか？";
     if (context_.messages.show(question, MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) {
         ControlMonitoring(id, true);
     }
     RefreshApplicationList();
+    if (isNew) selectApplication(id);
 
     clsProCommFun common(context_.registry);
     if (dialog.MailFlag() && (common.AdminMail().empty() || common.SmtpIp().empty() || common.SmtpPort().empty())) {
@@ -409,9 +469,6 @@ void frmMain::EditApplication(const tolvar::xml::ElementRef& element, bool isNew
     if (isNew) {
         if (context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝの監視を行うにはｿｰｽｺｰﾄﾞの追加が必要です｡\r\nｿｰｽｺｰﾄﾞ作成ｳｨｻﾞｰﾄﾞを起動しますか？",
                                    MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) {
-            const int last = applications_->rowCount() - 1;
-            list_->setCurrentIndex(applications_->index(last, 0));
-            selectRow(last);
             mnuToolWizard_Click();
         }
     }
@@ -438,15 +495,16 @@ void frmMain::mnuToolRealtime_Click() {
         monitor.release()->show();
         return;
     }
+    const SelectedApplication selected = requireSelected();
     auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId, context_.places.runtime, context_.channelAccess);
-    monitor->SetAppNum(selectedAppId_);
+    monitor->SetAppNum(selected.id);
     monitor.release()->show();
-    UpdateSelectionState();
 }
 
 void frmMain::mnuToolsKelvo_Click() {
-    const auto application = requireChild(settings_.ApplicationsElement, selectedIndex_);
-    if (const auto logFile = LogFileToView(application, selectedAppId_, context_)) {
+    const SelectedApplication selected = requireSelected();
+    const auto application = requireChild(settings_.ApplicationsElement, selected.index);
+    if (const auto logFile = LogFileToView(application, selected.id, context_)) {
         StartLogViewer(settings_.AppPath(), *logFile);
     }
 }
@@ -454,7 +512,7 @@ void frmMain::mnuToolsKelvo_Click() {
 // Modeless; each call opens another wizard, which deletes itself when closed.
 void frmMain::mnuToolWizard_Click() {
     auto wizard = std::make_unique<frmWizard>(context_, settings_.AppPath());
-    wizard->SetData(requireChild(settings_.ApplicationsElement, selectedIndex_));
+    wizard->SetData(selectedElement());
     wizard.release()->show();
 }
 
@@ -479,9 +537,11 @@ void frmMain::mnuToolRun_Click() { switchMonitoring(true); }
 void frmMain::mnuToolStop_Click() { switchMonitoring(false); }
 
 void frmMain::switchMonitoring(bool start) {
-    const auto element = requireChild(settings_.ApplicationsElement, selectedIndex_);
-    ControlMonitoring(toInteger(element->GetAttribute("Id")), start);
-    UpdateSelectionState();
+    const SelectedApplication selected = requireSelected();
+    ControlMonitoring(selected.id, start);
+    ReadLocalState(applications_->rowOf(selected.id), true);
+    ApplyCommandStates();
+    ShowAnswering();
 }
 
 void frmMain::mnuFileClose_Click() { close(); }
@@ -492,7 +552,7 @@ void frmMain::mnuFileTest_Click() {
     clsProCommFun common(context_.registry);
     frmAppTest test(AppTestServices{registry, common, context_.messages, settings_.AppPath(), context_.places.runtime,
                                     std::chrono::seconds(kRequestTimeoutSeconds), context_.channelAccess}, this);
-    test.SetAppId(selectedAppId_);
+    test.SetAppId(SelectedAppId());
     test.exec();
 }
 

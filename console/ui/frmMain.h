@@ -1,13 +1,14 @@
 #pragma once
 // The console's main window: the list of watched applications with their
-// monitoring state, those of the watched servers below them, the menus and
-// the toolbar of the commands.
+// engines' state, those of the watched servers below them, the menus and the
+// toolbar of the commands; the tray's icon where the desktop has a tray.
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSocketNotifier>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -15,11 +16,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsProgStatus.h"
 #include "console/core/console_context.h"
+#include "console/core/engine_status_watch.h"
 #include "console/core/remote_applications.h"
 #include "console/core/settings_document.h"
 #include "console/ui/application_list_model.h"
@@ -46,8 +51,8 @@ public:
     // Fills the window from the settings document; raises on a broken document.
     void Form_Load();
 
-    std::int32_t SelectedIndex() const { return selectedIndex_; }
-    std::int32_t SelectedAppId() const { return selectedAppId_; }
+    // The application of this machine on the list's current row; 0 when none.
+    std::int32_t SelectedAppId() const;
 
     // A monitor message for an application: access and session identifiers
     // separated by TAB. The totals show in the status panel.
@@ -77,6 +82,11 @@ public:
     void mnuEtcContents_Click();
     void mnuEtcAbout_Click();
 
+signals:
+    // Applications that have just stopped answering, while the console is
+    // open and the administrator wants to be told; the tray shows them.
+    void hangNoticed(const QStringList& applications);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -88,21 +98,38 @@ private:
     QMenu* addMenu(QMenu* parent, const char* name, const char* caption);
     QAction* addCommand(QMenu* menu, Command command);
     QAction* addSeparator(QMenu* menu, const char* name);
-    QAction& menuItem(Command command) const;
-    QAction& button(Command command) const;
 
     // Runs body; a failure it raises shows as the system's error.
     void guarded(const std::function<void()>& body);
 
+    // The selected application of this machine: its Id and its place among
+    // the document's applications (from 1).
+    struct SelectedApplication {
+        std::int32_t id;
+        std::int32_t index;
+    };
+    std::optional<SelectedApplication> selectedLocal() const;
+    // As selectedLocal; raises the system's "object not set" when nothing is selected.
+    SelectedApplication requireSelected() const;
+    tolvar::xml::ElementRef selectedElement() const;
+    void selectApplication(std::int32_t id);
+
+    // Reads the list again from the settings document, keeping the selection.
     void RefreshApplicationList();
-    void EnableApplicationCommands(bool enabled);
-    void UpdateSelectionState();
-    void UpdateScheduleMenu();
+    // Enables each command as the command table says for the current row.
+    void ApplyCommandStates();
     void EditApplication(const tolvar::xml::ElementRef& element, bool isNew);
     void ControlMonitoring(std::int32_t appId, bool start);
     void switchMonitoring(bool start);  // the selected application's
-    void selectRow(int row);
     void openRow(int row);
+
+    // The local rows' state: the service manager's answer and the engine's
+    // status file, read again when the engine's files change.
+    void StartEngineWatching();
+    void TakeEngineChanges();
+    void ReadLocalState(int row, bool askService);
+    // The window's title, the tray and the notice of a new hang, from the rows.
+    void ShowAnswering();
     void savePlacement();
     void closeOtherWindows();
     void showTime();
@@ -110,16 +137,14 @@ private:
     // The watched servers: a subscription to each broker, read when it wakes.
     void StartRemoteWatching();
     void TakeRemote(std::size_t server);
-    void selectRemoteRow();
     const RemoteApplication* SelectedRemote() const;
 
     ConsoleContext& context_;
     SettingsDocument& settings_;
     clsGlobFun globFun_;
-    std::int32_t selectedIndex_ = 0;
-    std::int32_t selectedAppId_ = 0;
     std::map<std::int32_t, clsProgStatus> statusTable_;
     bool shown_ = false;
+    bool scheduleRunning_ = false;  // the batch service, as asked at the start
 
     ApplicationListModel* applications_;
     QTableView* list_;
@@ -138,6 +163,13 @@ private:
     std::vector<RemoteServer> servers_;
     RemoteApplications remote_;
     std::vector<RemoteWatch> watches_;
+
+    std::unique_ptr<EngineStatusWatch> engineWatch_;
+    std::unique_ptr<QSocketNotifier> engineNotifier_;
+    QSystemTrayIcon* tray_ = nullptr;  // where the desktop has a tray
+    // As the title last said them; nullopt before the first look, whose
+    // applications are not new.
+    std::optional<std::set<std::string>> notAnswering_;
 };
 
 }  // namespace tolvar::console

@@ -1,15 +1,21 @@
 #include "console/ui/frmSystem.h"
 
+#include <QApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <thread>
 
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsProCommFun.h"
 #include "console/ui/ControlText.h"
 #include "console/core/console_errors.h"
 #include "console/core/mail_security.h"
+#include "monitor/core/programs.h"
+#include "settings/registry_names.h"
 
 namespace tolvar::console {
 
@@ -42,6 +48,13 @@ frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(frame);
     layout->addWidget(buildSecurityFrame());
+    auto* restart = new QGroupBox("応答がないときの再起動", this);
+    auto* restartForm = new QFormLayout(restart);
+    restartCommandBox_ = new QLineEdit(restart);
+    restartCommandBox_->setObjectName(kRestartCommandBox);
+    restartCommandBox_->setToolTip("例: sudo -n /usr/bin/systemctl restart apache2");
+    restartForm->addRow("再起動ｺﾏﾝﾄﾞ", restartCommandBox_);
+    layout->addWidget(restart);
     layout->addLayout(buttons);
 
     clsProCommFun settings(context_.registry);
@@ -55,6 +68,12 @@ frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent)
     userBox_->setText(QString::fromStdString(security.user));
     caFileBox_->setText(QString::fromStdString(security.caFile));
     passwordFileBox_->setText(QString::fromStdString(security.passwordFile));
+    // A store that cannot be read shows empty, as the other values do; saving then says why.
+    try {
+        restartCommandBox_->setText(QString::fromStdString(
+            context_.registry.localMachine().getString(settings::kRegKey, settings::kRestartCommandValue).value_or("")));
+    } catch (const std::exception&) {
+    }
 }
 
 QWidget* frmSystem::buildSecurityFrame() {
@@ -134,6 +153,40 @@ void frmSystem::okOrCancel(int index) {
         return;
     }
     if (!fieldsPass() || !securityPasses()) return;
+    if (restartCommandBox_->text().trimmed().isEmpty()) {
+        save();
+    } else {
+        checkRestartCommandThenSave();
+    }
+}
+
+void frmSystem::checkRestartCommandThenSave() {
+    const std::vector<std::string> argv = monitor::splitCommandLine(restartCommandBox_->text().toStdString());
+    for (QPushButton* button : buttons_) button->setEnabled(false);
+    QPointer<frmSystem> window(this);
+    std::thread([window, argv] {
+        const monitor::RestartRight right = monitor::restartRightOf(argv);
+        QMetaObject::invokeMethod(
+            qApp, [window, right] {
+                if (window) window->restartChecked(right.allowed, right.reason);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+// The console's account is not the engine's: what this account may not run
+// the engine's may, so the administrator decides.
+void frmSystem::restartChecked(bool allowed, const std::string& reason) {
+    for (QPushButton* button : buttons_) button->setEnabled(true);
+    if (!allowed && context_.messages.show("再起動ｺﾏﾝﾄﾞを確認してください: " + reason + "\r\nこのまま保存しますか?",
+                                           MsgButtons::YesNo, MsgIcon::Exclamation) != MsgResult::Yes) {
+        restartCommandBox_->setFocus();
+        return;
+    }
+    save();
+}
+
+void frmSystem::save() {
     try {
         clsProCommFun settings(context_.registry);
         settings.SmtpIp(fieldBoxes_[0]->text().toStdString());
@@ -141,6 +194,14 @@ void frmSystem::okOrCancel(int index) {
         settings.SmtpPort(fieldBoxes_[2]->text().toStdString());
         WriteMailSecurity(context_.registry, {static_cast<SmtpTls>(tlsBox_->currentIndex()), userBox_->text().toStdString(),
                                               caFileBox_->text().toStdString(), passwordFileBox_->text().toStdString()});
+        // No value: no restart, as the engine reads it.
+        Registry& machine = context_.registry.localMachine();
+        const std::string restart = restartCommandBox_->text().trimmed().toStdString();
+        if (restart.empty()) {
+            machine.deleteValue(settings::kRegKey, settings::kRestartCommandValue);
+        } else {
+            machine.setString(settings::kRegKey, settings::kRestartCommandValue, restart);
+        }
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);
         return;

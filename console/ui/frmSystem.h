@@ -1,6 +1,7 @@
 #pragma once
-// The mail server settings: SMTP server, port and sender address, and below
-// them the encryption and login.
+// The mail server settings: SMTP server, port and sender address, below
+// them the encryption and login, and the administrator's restart command of
+// a hung application.
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -30,6 +31,7 @@ public:
     static constexpr const char* kCaFileButton = "caFileButton";
     static constexpr const char* kPasswordFileBox = "passwordFileBox";
     static constexpr const char* kPasswordFileButton = "passwordFileButton";
+    static constexpr const char* kRestartCommandBox = "restartCommandBox";
 
     explicit frmSystem(ConsoleContext& context, QWidget* parent = nullptr);
 
@@ -39,6 +41,11 @@ private:
     void okOrCancel(int index);
     bool fieldsPass();
     bool securityPasses();
+    // Asked off the window's thread (sudo may take its time); then saves, or
+    // asks whether to save a command the engine could not run.
+    void checkRestartCommandThenSave();
+    void restartChecked(bool allowed, const std::string& reason);
+    void save();
 
     ConsoleContext& context_;
     QLineEdit* fieldBoxes_[3];
@@ -47,6 +54,7 @@ private:
     QLineEdit* userBox_;
     QLineEdit* caFileBox_;
     QLineEdit* passwordFileBox_;
+    QLineEdit* restartCommandBox_;
 };
 
 }  // namespace tolvar::console

@@ -377,7 +377,7 @@ class Road:
 
     def open_monitor(self):
         d = self.desktop
-        self.main_window_shows("監視中")
+        self.main_window_shows("応答待ち")  # the engine runs; no heartbeat yet
         d.picture(self.main, "12-frmMain-watching")
         d.keys(self.main, "alt+t")
         d.picture_around(self.main, "13-menu-tools")
@@ -431,7 +431,7 @@ class Road:
         d.copied(viewer, ["ctrl+End"], lambda t: t == last, "Kelvo to show the journal's last line")
         d.picture(viewer, "17-Kelvo")
         check(self.console.poll() is None and self.viewer_pid != self.console.pid, "Kelvo a program of its own")
-        self.main_window_shows("監視中")  # the console did not wait for it
+        self.main_window_shows("応答なし")  # the console did not wait for it, and shows the hang
 
     def generate_source(self):
         d = self.desktop

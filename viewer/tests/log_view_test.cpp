@@ -2,11 +2,13 @@
 #include <QHeaderView>
 #include <QPixmap>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QTableView>
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/recording_kelvo_messages.h"
 #include "tests/support/screenshots.h"
@@ -28,7 +30,20 @@ protected:
         tolvar::testing::writeBytes(path, utf8ToCp932(utf8));
         return path;
     }
-    frmLogView* open(const std::string& path) { return opener.open(QString::fromStdString(path)); }
+    // Opens the paths and lets the event loop run until the opener is done.
+    std::vector<QPointer<frmLogView>> openAll(const QStringList& paths) {
+        bool finished = false;
+        const auto connection = QObject::connect(&opener, &LogFileOpener::finished, [&] { finished = true; });
+        opener.openAll(paths);
+        EXPECT_TRUE(tolvar::testing::waitUntil([&] { return finished; }, 20000));
+        QObject::disconnect(connection);
+        return opener.views();
+    }
+    frmLogView* open(const std::string& path) {
+        const std::size_t before = opener.views().size();
+        const auto views = openAll({QString::fromStdString(path)});
+        return views.size() > before ? views.back().data() : nullptr;
+    }
 
     static QString cell(frmLogView* view, int row, int column) {
         const QAbstractItemModel* model = view->grid()->model();
@@ -65,7 +80,7 @@ TEST_F(LogView, ShowsTheLinesInFourColumns) {
     for (int column = 0; column < 4; ++column) {
         EXPECT_EQ(model->headerData(column, Qt::Horizontal).toString(), headers[column]);
         if (column < 3) {
-            EXPECT_EQ(view->grid()->columnWidth(column), widths[column]);
+            EXPECT_GE(view->grid()->columnWidth(column), widths[column]);
         }
     }
 
@@ -80,7 +95,7 @@ TEST_F(LogView, ShowsTheLinesInFourColumns) {
     EXPECT_FALSE(hasMarker(view, 4)) << "01 is not the marker";
 
     view->resize(900, 300);
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(view->grid()->geometry(), view->rect());
     ::tolvar::testing::saveScreenshot(*view, QStringLiteral("viewer"), QStringLiteral("frmLogView"));
 }
@@ -117,7 +132,7 @@ TEST_F(LogView, AMissingFileOpensNothingAndSaysNothing) {
 
 TEST_F(LogView, AFolderIsReportedAndTheNextPathStillOpens) {
     const QString folder = QString::fromStdString(dir.path().string());
-    const auto views = opener.openAll({folder, QString::fromStdString(writeLog("b.log", "x\r\n"))});
+    const auto views = openAll({folder, QString::fromStdString(writeLog("b.log", "x\r\n"))});
     ASSERT_EQ(views.size(), 1u);
     EXPECT_EQ(views[0]->windowTitle(), QStringLiteral("ﾛｸﾞﾋﾞｭｰｱｰ(b.log)"));
     ASSERT_EQ(messages.shown.size(), 1u);
@@ -130,27 +145,63 @@ TEST_F(LogView, AFolderIsReportedAndTheNextPathStillOpens) {
     EXPECT_EQ(QApplication::topLevelWidgets().size(), 1) << "the status window was closed";
 }
 
-TEST_F(LogView, CancelOnTheStatusWindowOpensNoViewer) {
-    const std::string path = writeLog("a.log", "1\r\n2\r\n");
-    QTimer::singleShot(0, [] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* cancel = widget->findChild<QPushButton*>(frmStatus::kCancelButton)) cancel->click();
-    });
-    EXPECT_EQ(open(path), nullptr);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "the status window was closed";
+// The file is read on a thread of its own: the window's thread stays free to
+// play the animation and hear the cancel button while the read goes on.
+TEST_F(LogView, CancelOnTheStatusWindowStopsTheReadAndOpensNoViewer) {
+    std::string lines;
+    for (int i = 0; i < 100000; ++i) lines += "2001/05/10 12:00:00\tOBJ-1\tS1\t0\tline " + std::to_string(i) + "\r\n";
+    const std::string path = writeLog("big.log", lines);
+    const QString next = QString::fromStdString(writeLog("next.log", "1\r\n"));
+
+    bool finished = false;
+    QObject::connect(&opener, &LogFileOpener::finished, [&] { finished = true; });
+    opener.openAll({QString::fromStdString(path), next});
+    frmStatus* status = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<frmStatus*>(widget)) status = found;
+    ASSERT_NE(status, nullptr) << "the status window shows at once: openAll does not wait for the file";
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(opener.busy());
+    status->findChild<QPushButton*>(frmStatus::kCancelButton)->click();
+    ASSERT_TRUE(tolvar::testing::waitUntil([&] { return finished; }, 20000));
+    ASSERT_EQ(opener.views().size(), 1u) << "the cancelled file opens nothing, the next one opens";
+    EXPECT_EQ(opener.views()[0]->windowTitle(), QStringLiteral("ﾛｸﾞﾋﾞｭｰｱｰ(next.log)"));
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), 1) << "the status window was closed";
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// The rows come over from the reading thread by a queued signal, received on
+// the window's thread.
+TEST_F(LogView, TheRowsAreReadOffTheWindowsThread) {
+    QThread* receivedOn = nullptr;
+    QObject::connect(&opener, &LogFileOpener::read, &opener, [&] { receivedOn = QThread::currentThread(); },
+                     Qt::DirectConnection);
+    ASSERT_NE(open(writeLog("a.log", "1\r\n")), nullptr);
+    ASSERT_NE(receivedOn, nullptr);
+    EXPECT_NE(receivedOn, QThread::currentThread()) << "emitted by the reading thread";
+}
+
+// The first window shows the time and identifiers whole, never narrower than before.
+TEST_F(LogView, TheTimeAndIdentifierColumnsFitTheirTexts) {
+    const QString id = QStringLiteral("OBJ-1234567890-ABCDEFGHIJ-ｾｯｼｮﾝ");
+    frmLogView* view = open(writeLog("a.log", "2026/12/13 19:20:01\t" + id.toStdString() + "\tS1\t0\tx\r\n"));
+    ASSERT_NE(view, nullptr);
+    const QFontMetrics metrics(view->grid()->font());
+    EXPECT_GT(view->grid()->columnWidth(0), metrics.horizontalAdvance(QStringLiteral("2026/12/13 19:20:01")));
+    EXPECT_GT(view->grid()->columnWidth(1), metrics.horizontalAdvance(id));
+    EXPECT_EQ(view->grid()->columnWidth(2), 100) << "a short one keeps its width";
+    ::tolvar::testing::saveScreenshot(*view, QStringLiteral("viewer"), QStringLiteral("frmLogView-columns"));
+}
+
 TEST_F(LogView, NoPathAsksForALogFile) {
-    EXPECT_TRUE(opener.openAll({}).empty());
+    EXPECT_TRUE(openAll({}).empty());
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].first, QStringLiteral("ログファイルを指定してください。"));
     EXPECT_EQ(messages.shown[0].second, MessageBoxes::Icon::Error);
 }
 
 TEST_F(LogView, TwoPathsOpenTwoViewers) {
-    const auto views = opener.openAll({QString::fromStdString(writeLog("a.log", "1\r\n")),
+    const auto views = openAll({QString::fromStdString(writeLog("a.log", "1\r\n")),
                                        QString::fromStdString(writeLog("b.log", "2\r\n3\r\n"))});
     ASSERT_EQ(views.size(), 2u);
     EXPECT_EQ(views[0]->grid()->model()->rowCount(), 1);

@@ -21,7 +21,7 @@ TEST_F(StatusWindow, PlaysTheBuiltAnimationBesideTheProgram) {
     status.StartAni();
     status.setShowMsg(QStringLiteral("ﾛｸﾞﾌｧｲﾙを読み込んでいます。"));
     status.show();
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
 
     const QMovie* movie = status.findChild<QLabel*>(frmStatus::kAnimation)->movie();
     ASSERT_NE(movie, nullptr);
@@ -36,7 +36,7 @@ TEST_F(StatusWindow, AMissingAnimationLeavesTheWindowWorking) {
     status.AviPath = QStringLiteral("/nonexistent/AniRead");
     status.StartAni();
     status.show();
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(status.findChild<QLabel*>(frmStatus::kAnimation)->movie()->isValid());
 }
 
@@ -51,7 +51,7 @@ TEST_F(StatusWindow, CancelSetsTheFlag) {
 TEST_F(StatusWindow, DraggingTheBodyMovesTheWindow) {
     status.move(100, 100);
     status.show();
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
         QMouseEvent event(type, QPointF(status.mapFromGlobal(global)), QPointF(global), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(&status, &event);

@@ -1,10 +1,7 @@
 #include "viewer/ui/LogFileOpener.h"
 
-#include <QApplication>
 #include <QFileInfo>
-#include <QScopedPointer>
-#include <chrono>
-#include <memory>
+#include <QMetaObject>
 
 #include "platform/numbered_error.h"
 #include "viewer/core/log_records.h"
@@ -12,58 +9,76 @@
 
 namespace tolvar::kelvo {
 
-frmLogView* LogFileOpener::open(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return nullptr;
-
-    QScopedPointer<frmStatus> status(new frmStatus);
-    status->AviPath = programFolder_ + QStringLiteral("AniRead");
-    status->StartAni();
-    status->setShowMsg(QStringLiteral("ﾛｸﾞﾌｧｲﾙを読み込んでいます。"));
-    status->show();
-    QCoreApplication::processEvents();
-
-    std::shared_ptr<const LogRecords> records;
-    try {
-        // Events run between pieces of a long read, so the animation moves
-        // and the cancel button is heard while the file is read.
-        auto lastEvents = std::chrono::steady_clock::now();
-        auto keepReading = [&] {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastEvents > std::chrono::milliseconds(50)) {
-                QCoreApplication::processEvents();
-                lastEvents = now;
-            }
-            return !status->CancelFlag;
-        };
-        auto read = LogRecords::readFile(path.toStdString(), keepReading);
-        if (!read || status->CancelFlag) return nullptr;
-        records = std::make_shared<const LogRecords>(std::move(*read));
-    } catch (const NumberedError& error) {
-        status.reset();
-        messages_.show(QStringLiteral("指定したﾛｸﾞﾌｧｲﾙが正しくありません。") + QLatin1Char('\n') + path +
-                           QLatin1Char('\n') + QString::fromStdString(error.description()),
-                       MessageBoxes::Icon::None);
-        return nullptr;
-    }
-
-    auto* view = new frmLogView;
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->setWindowTitle(QStringLiteral("ﾛｸﾞﾋﾞｭｰｱｰ(") + info.fileName() + QStringLiteral(")"));
-    view->ShowLogData(std::move(records));
-    view->show();
-    return view;
+LogFileOpener::LogFileOpener(QString programFolder, MessageBoxes& messages, QObject* parent)
+    : QObject(parent), programFolder_(std::move(programFolder)), messages_(messages) {
+    qRegisterMetaType<LogFileRead>();
+    connect(this, &LogFileOpener::read, this, &LogFileOpener::take, Qt::QueuedConnection);
 }
 
-std::vector<QPointer<frmLogView>> LogFileOpener::openAll(const QStringList& paths) {
-    std::vector<QPointer<frmLogView>> views;
+LogFileOpener::~LogFileOpener() {
+    cancel_ = true;
+    if (reader_.joinable()) reader_.join();
+}
+
+void LogFileOpener::openAll(const QStringList& paths) {
     if (paths.isEmpty()) {
         messages_.show(kNoFileMessage, MessageBoxes::Icon::Error);
-        return views;
+        QMetaObject::invokeMethod(this, &LogFileOpener::finished, Qt::QueuedConnection);
+        return;
     }
-    for (const QString& path : paths)
-        if (frmLogView* view = open(path)) views.push_back(view);
-    return views;
+    const bool idle = !busy();
+    pending_ += paths;
+    if (idle) openNext();
+}
+
+void LogFileOpener::openNext() {
+    while (!pending_.isEmpty()) {
+        current_ = pending_.takeFirst();
+        if (QFileInfo::exists(current_)) break;
+        current_.clear();
+    }
+    // Queued, so that whoever starts the opening hears it also when nothing opens.
+    if (current_.isEmpty()) {
+        QMetaObject::invokeMethod(this, &LogFileOpener::finished, Qt::QueuedConnection);
+        return;
+    }
+    status_ = std::make_unique<frmStatus>();
+    status_->AviPath = programFolder_ + QStringLiteral("AniRead");
+    status_->StartAni();
+    status_->setShowMsg(QStringLiteral("ﾛｸﾞﾌｧｲﾙを読み込んでいます。"));
+    cancel_ = false;
+    connect(status_.get(), &frmStatus::cancelled, this, [this] { cancel_ = true; });
+    status_->show();
+
+    reader_ = std::thread([this, path = current_.toStdString()] {
+        LogFileRead result;
+        try {
+            auto records = LogRecords::readFile(path, [this] { return !cancel_.load(); });
+            if (records && !cancel_) result.records = std::make_shared<const LogRecords>(std::move(*records));
+        } catch (const NumberedError& error) {
+            result.error = QString::fromStdString(error.description());
+        }
+        emit read(result);
+    });
+}
+
+void LogFileOpener::take(const LogFileRead& result) {
+    reader_.join();
+    status_.reset();
+    if (!result.error.isEmpty()) {
+        messages_.show(QStringLiteral("指定したﾛｸﾞﾌｧｲﾙが正しくありません。") + QLatin1Char('\n') + current_ +
+                           QLatin1Char('\n') + result.error,
+                       MessageBoxes::Icon::None);
+    } else if (result.records) {
+        auto* view = new frmLogView;
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->setWindowTitle(QStringLiteral("ﾛｸﾞﾋﾞｭｰｱｰ(") + QFileInfo(current_).fileName() + QStringLiteral(")"));
+        view->ShowLogData(result.records);
+        view->show();
+        views_.push_back(view);
+    }
+    current_.clear();
+    openNext();
 }
 
 }  // namespace tolvar::kelvo

@@ -1,6 +1,9 @@
 #include "viewer/ui/frmLogView.h"
 
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <algorithm>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <cmath>
@@ -46,7 +49,29 @@ frmLogView::frmLogView(QWidget* parent)
     resize(640, 400);
 }
 
-void frmLogView::ShowLogData(std::shared_ptr<const LogRecords> data) { model_->setRecords(std::move(data)); }
+void frmLogView::ShowLogData(std::shared_ptr<const LogRecords> data) {
+    model_->setRecords(std::move(data));
+    fitColumnsToContent();
+}
+
+// The time and identifier columns are never narrower than their texts in the
+// first rows (the lines of one journal share their shape), nor than before.
+void frmLogView::fitColumnsToContent() {
+    constexpr int kSampledRows = 200;
+    const int rows = std::min(model_->rowCount(), kSampledRows);
+    QStyleOptionViewItem option;
+    option.font = DataTable1->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    for (int column = 0; column < kColumnCount - 1; ++column) {
+        int width = static_cast<int>(std::lround(kColumnTwips[column] / kTwipsPerPixel));
+        width = std::max(width, DataTable1->horizontalHeader()->sectionSizeHint(column));
+        for (int row = 0; row < rows; ++row)
+            width = std::max(width, DataTable1->itemDelegate()->sizeHint(option, model_->index(row, column)).width() +
+                                        2 * DataTable1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        DataTable1->setColumnWidth(column, width);
+    }
+}
 
 void frmLogView::headerClicked(int column) {
     // Only the grid's key changes; the records keep their order.

@@ -25,6 +25,7 @@ public:
 
 private:
     void headerClicked(int column);
+    void fitColumnsToContent();
 
     QTableView* DataTable1;
     LogTableModel* model_;

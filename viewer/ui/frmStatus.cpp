@@ -30,7 +30,10 @@ frmStatus::frmStatus(QWidget* parent)
     setFrameStyle(QFrame::Box | QFrame::Plain);
     resize(320, 100);
 
-    connect(cancel_, &QPushButton::clicked, this, [this] { CancelFlag = true; });
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        CancelFlag = true;
+        emit cancelled();
+    });
 }
 
 void frmStatus::setShowMsg(const QString& message) { message_->setText(message); }

@@ -28,6 +28,10 @@ public:
     void setShowMsg(const QString& message);
     void StartAni();
 
+signals:
+    // The cancel button was pressed (CancelFlag is set).
+    void cancelled();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

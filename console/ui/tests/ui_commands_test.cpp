@@ -11,9 +11,11 @@
 #include <optional>
 
 #include "console/core/clsProCommFun.h"
+#include "console/core/remote_servers.h"
 #include "console/core/mSHBF.h"
 #include "console/core/settings_model.h"
 #include "tests/support/console_fixture.h"
+#include "platform/ansi_text.h"
 #include "platform/services.h"
 #include "xmldoc/TarnXmlDoc.h"
 
@@ -144,6 +146,77 @@ TEST_F(ConsoleFixture, CopyGetsANewIdAndLogFolderAndIsNamedAfterItsMonitorId) {
     EXPECT_EQ(childText(applications->GetChildren(2), {"Jounal", "FileSaveEnable"}), "0");
 }
 
+// A settings file edited by hand that lacks a part of the template: the
+// part is named, and the file is left as it was.
+class IncompleteTemplate : public ConsoleFixture {
+protected:
+    // The settings file without the first element of that name inside Initialize.
+    void removeFromTemplate(const std::string& element) {
+        writeSettingsWith({"a"});
+        const std::string full = readAnsiFile(settingsFile());
+        auto from = full.find("<" + element, full.find("<Initialize>"));
+        while (full[from + 1 + element.size()] != '>' && full[from + 1 + element.size()] != ' ')
+            from = full.find("<" + element, from + 1);
+        const std::string end = "</" + element + ">";
+        writeAnsiText(settingsFile(), full.substr(0, from) + full.substr(full.find(end, from) + end.size()));
+    }
+};
+
+TEST_F(IncompleteTemplate, WithoutAdminSavingNamesIt) {
+    removeFromTemplate("Admin");
+    const std::string before = readAnsiFile(settingsFile());
+    ASSERT_TRUE(start());
+    std::vector<std::string> shownOnSave;
+    auto edit = whenModal("frmAppEdit", [&](QWidget* dialog) {
+        child<QTabWidget>(dialog, frmAppEdit::kTabs)->setCurrentIndex(2);
+        click(dialog, frmAppEdit::kNextButton);
+        shownOnSave = texts(box);
+        click(dialog, frmAppEdit::kCancelButton);
+    });
+    box.answers = {MsgResult::OK, MsgResult::OK};
+    main().run(Command::FileNew);
+    ASSERT_TRUE(*edit);
+    ASSERT_FALSE(shownOnSave.empty());
+    EXPECT_EQ(shownOnSave.back(), "SYSTEM201 に Initialize/Admin がありません");
+    EXPECT_EQ(readAnsiFile(settingsFile()), before);
+}
+
+TEST_F(IncompleteTemplate, WithoutTheApplicationANewOneNamesIt) {
+    removeFromTemplate("Application");
+    ASSERT_TRUE(start());
+    main().run(Command::FileNew);
+    EXPECT_EQ(texts(box), std::vector<std::string>{"システムエラーが発生しました。\r\nSYSTEM201 に Initialize/Application がありません"});
+}
+
+// What each command needs, from the command table, as the current row changes
+// between an application of this machine (not watched) and one of a server.
+TEST_F(ConsoleFixture, TheCommandsFollowTheCurrentRow) {
+    writeSettingsWith({"a"});
+    // No broker answers there: the server shows as a row of its own.
+    writeRemoteServers(console.registry.currentUser(), {{"mqtt://127.0.0.1:1", "", "", "", "tolvar", "web-01"}});
+    ASSERT_TRUE(start());
+    ASSERT_EQ(list()->model()->rowCount(), 2);
+    struct Case {
+        const char* action;  // a menu item's or a button's objectName
+        bool onLocal, onRemote;
+    };
+    const Case cases[] = {
+        {"mnuFileNew", true, true},        {"Toolbar1_new", true, true},         {"mnuFileCopy", true, false},
+        {"Toolbar1_delete", true, false},  {"mnuFileProperties", true, false},   {"mnuFileTest", true, false},
+        {"mnuToolRealtime", true, true},   {"Toolbar1_realtime", true, true},    {"mnuToolsKelvo", true, false},
+        {"Toolbar1_wizard", true, false},  {"mnuToolRun", true, false},          {"Toolbar1_run", true, false},
+        {"mnuToolStop", false, false},     {"Toolbar1_stop", false, false},      {"mnuTool", true, true},
+        {"mnuEtcOptions", true, true},     {"mnuEtcServers", true, true},
+    };
+    for (int row : {0, 1, 0}) {
+        selectRow(row);
+        for (const Case& c : cases) {
+            EXPECT_EQ(child<QAction>(&main(), c.action)->isEnabled(), row == 0 ? c.onLocal : c.onRemote)
+                << c.action << " on row " << row;
+        }
+    }
+}
+
 TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
     writeSettingsWith({"a", "b"});
     ASSERT_TRUE(start());
@@ -163,7 +236,7 @@ TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
     EXPECT_EQ(childText(applications->GetChildren(1), {"Basic", "Name"}), "a");
     EXPECT_EQ(applications->GetAttribute("MaxIndex"), "2");
     EXPECT_EQ(list()->model()->rowCount(), 1);
-    EXPECT_EQ(main().SelectedIndex(), 1);
+    EXPECT_EQ(main().SelectedAppId(), 1) << "the first application when the selected one is deleted";
 }
 
 // Application 1 registered by the engine and its service started.
@@ -210,7 +283,7 @@ protected:
 
 TEST_F(RunningApplication, IsListedAsWatchedAndCannotBeDeleted) {
     ASSERT_TRUE(start());
-    EXPECT_EQ(cell(0, 2), "監視中");
+    EXPECT_EQ(cell(0, 2), "応答待ち") << "running, no heartbeat yet";
     EXPECT_EQ(cell(1, 2), "停止中");
     EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
     EXPECT_TRUE(child<QAction>(&main(), "mnuToolStop")->isEnabled());

@@ -15,6 +15,7 @@
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
 #include "settings/push_tokens.h"
+#include "settings/registry_names.h"
 #include "tests/support/console_fixture.h"
 
 namespace tolvar::console::testing {
@@ -188,6 +189,57 @@ TEST_F(ConsoleFixture, MailServerDialogKeepsEncryptionAndLoginButNeverThePasswor
     const auto values = regist.GetRegKeyList(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey);
     ASSERT_TRUE(values.has_value());
     EXPECT_EQ(values->size(), 7u) << "the three of before and the four new ones, no password";
+}
+
+// The restart command is checked as the engine checks it: one it could not
+// run is saved only when the administrator says so (the engine's account
+// may have rights the console's has not); an empty one means no restart.
+TEST_F(ConsoleFixture, MailServerDialogChecksTheRestartCommand) {
+    Registry& machine = console.registry.localMachine();
+    auto stored = [&] { return machine.getString(kRegKey, kRestartCommandValue); };
+    struct Case {
+        const char* command;
+        std::vector<MsgResult> answers;  // to the question, when asked
+        std::string question;            // its beginning; empty: none asked
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        {"/no/such/restart now", {MsgResult::No}, "再起動ｺﾏﾝﾄﾞを確認してください: 実行できません: /no/such/restart", std::nullopt},
+        {"/no/such/restart now", {MsgResult::Yes}, "再起動ｺﾏﾝﾄﾞを確認してください: 実行できません: /no/such/restart",
+         "/no/such/restart now"},
+        {"\"/bin/true\" --quiet", {}, "", "\"/bin/true\" --quiet"},
+        {"  ", {}, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        box.shown.clear();
+        box.answers = c.answers;
+        frmSystem dialog(console.context);
+        dialog.show();
+        child<QLineEdit>(&dialog, frmSystem::kServerBox)->setText("mail.example.jp");
+        child<QLineEdit>(&dialog, frmSystem::kSenderBox)->setText("admin@example.jp");
+        child<QLineEdit>(&dialog, frmSystem::kRestartCommandBox)->setText(c.command);
+        click(&dialog, frmSystem::kOkButton);
+        const bool saved = c.stored.has_value() || std::string(c.command).find_first_not_of(' ') == std::string::npos;
+        if (saved) {
+            EXPECT_TRUE(waitUntil([&] { return !dialog.isVisible(); }, 20000));
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !box.shown.empty(); }, 20000));
+            EXPECT_TRUE(dialog.isVisible());
+        }
+        if (c.question.empty()) {
+            EXPECT_TRUE(box.shown.empty());
+        } else {
+            ASSERT_EQ(box.shown.size(), 1u);
+            EXPECT_EQ(box.shown[0].text.rfind(c.question, 0), 0u) << box.shown[0].text;
+            EXPECT_EQ(box.shown[0].buttons, MsgButtons::YesNo);
+        }
+        EXPECT_EQ(stored(), c.stored);
+        if (c.stored) {
+            frmSystem again(console.context);
+            EXPECT_EQ(child<QLineEdit>(&again, frmSystem::kRestartCommandBox)->text(), QString::fromStdString(*c.stored));
+        }
+    }
 }
 
 TEST_F(ConsoleFixture, MailServerDialogStaysOpenWhenTheSettingsCannotBeStored) {

@@ -51,7 +51,7 @@ TEST_F(MsgMon, ShowsBothLineFormsUnderTheApplicationsTitle) {
     send(channel::alive(true, 1000, 2000));  // the engine's, not shown
     send(channel::notice("other", "application", ""), "TOLVARAPP0002");
     ASSERT_TRUE(waitUntil([&] { return lineCount(window) == 4; }));
-    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(lines(window), QStringList({"!a b c", "   ", "!ﾊﾝｸﾞｱｯﾌﾟを検出しました 2026/12/12 20:15:00 再起動します",
                                           " ｱﾌﾟﾘｹｰｼｮﾝ 復旧しました 2026/12/12 20:16:05"}));
     EXPECT_EQ(child<QListWidget>(window, frmMsgMon::kLines)->currentRow(), 3) << "the newest line is selected";
@@ -87,10 +87,10 @@ TEST_F(MsgMon, ListFillsTheWindowWithItsMargin) {
     auto* window = open(1);
     auto* list = child<QListWidget>(window, frmMsgMon::kLines);
     window->resize(400, 300);
-    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(list->geometry(), QRect(3, 3, 400 - 7, 300 - 7));
     window->resize(4, 4);  // too small: the list keeps its place
-    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(list->geometry(), QRect(3, 3, 400 - 7, 300 - 7));
 }
 
@@ -119,7 +119,7 @@ TEST_F(ConsoleFixture, RealTimeCommandOpensOneMonitorPerCallOnTheSelectedApplica
     }
     EXPECT_TRUE(box.shown.empty());
     main().close();  // closes the monitors with it
-    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const auto& monitor : monitors) EXPECT_TRUE(monitor.isNull());
 }

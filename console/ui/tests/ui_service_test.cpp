@@ -7,10 +7,15 @@
 #include <cstdlib>
 #include <optional>
 
+#include "channel/channel.h"
 #include "console/core/clsProCommFun.h"
+#include "console/core/console_preferences.h"
+#include "console/ui/ImageList.h"
 #include "console/ui/frmRunService.h"
+#include "monitor/core/engine_status.h"
 #include "tests/support/console_fixture.h"
 #include "platform/services.h"
+#include "tests/support/pixels.h"
 
 namespace tolvar::console::testing {
 namespace {
@@ -28,7 +33,7 @@ protected:
         // The engine finds the registry where the console keeps it.
         if (const char* folder = std::getenv("TOLVAR_REGISTRY_DIR")) savedFolder = folder;
         ::setenv("TOLVAR_REGISTRY_DIR", console.registry.folder().c_str(), 1);
-        console.clock.duringPause = [] { QApplication::processEvents(); };
+        console.clock.duringPause = [] { QCoreApplication::sendPostedEvents(); };
         writeSettingsWith({"受注システム"});
     }
 
@@ -70,7 +75,7 @@ TEST_F(MonitoringCommands, RunRegistersAndStartsTheServiceAndStopUndoesIt) {
     child<QAction>(&main(), "mnuToolRun")->trigger();
     EXPECT_EQ(state(), ServiceState::Running);
     EXPECT_EQ(services.command(name)->at(0), engineProgram()) << "the engine beside the console";
-    EXPECT_EQ(rowState(), "監視中");
+    EXPECT_EQ(rowState(), "応答待ち") << "no heartbeat yet";
     EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
     EXPECT_TRUE(child<QAction>(&main(), "mnuToolStop")->isEnabled());
     EXPECT_TRUE(console.clock.pauses.empty());
@@ -92,7 +97,7 @@ TEST_F(MonitoringCommands, RunWhileRunningStopsPausesAndStartsAgain) {
 
     QString shownDuringPause;
     console.clock.duringPause = [&] {
-        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         auto* window = qobject_cast<frmRunService*>(QApplication::activeModalWidget());
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(state(), ServiceState::Stopped) << "the pause comes after the stop";
@@ -104,7 +109,83 @@ TEST_F(MonitoringCommands, RunWhileRunningStopsPausesAndStartsAgain) {
     EXPECT_EQ(console.clock.pauses, std::vector<std::chrono::milliseconds>{5000ms});
     EXPECT_EQ(state(), ServiceState::Running);
     EXPECT_NE(services.query(name)->pid, first);
-    EXPECT_EQ(rowState(), "監視中");
+    EXPECT_EQ(rowState(), "応答待ち");
+    EXPECT_TRUE(box.shown.empty());
+}
+
+// The icon's picture without its colours.
+QImage greyOf(const QIcon& icon) { return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_Grayscale8); }
+
+// The row follows the real engine without a click: a hang, a recovery, and a
+// stop made outside the console with the service manager.
+TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
+    ASSERT_TRUE(start());
+    std::vector<QStringList> notices;
+    QObject::connect(&main(), &frmMain::hangNoticed, [&](const QStringList& applications) { notices.push_back(applications); });
+    main().run(Command::ToolRun);
+    ASSERT_EQ(state(), ServiceState::Running);
+    channel::Sender sender(testRuntimeFolder());
+    // Each heartbeat keeps the application alive for the next 1.5 s.
+    QTimer beats;
+    QObject::connect(&beats, &QTimer::timeout, [&] { sender.send(name, channel::alive(false, 1500, 0)); });
+    beats.start(300);
+    const QModelIndex row = list()->model()->index(0, 0);
+    ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000)) << rowState().toStdString();
+    EXPECT_EQ(main().windowTitle(), "トルバーモニター");
+    saveShot(&main(), "frmMain-watching");
+    const QImage watchingIcon = greyOf(row.data(Qt::DecorationRole).value<QIcon>());
+
+    beats.stop();
+    ASSERT_TRUE(waitUntil([&] { return rowState() == "応答なし"; }, 20000)) << rowState().toStdString();
+    EXPECT_EQ(main().windowTitle(), "トルバーモニター - 応答なし 1 件");
+    const QString tip = row.data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith("応答なし (")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("から)\n最後の応答: 20")) << tip.toStdString();
+    EXPECT_EQ(row.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(192, 0, 0));
+    const QImage hungIcon = greyOf(row.data(Qt::DecorationRole).value<QIcon>());
+    int differing = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) differing += std::abs(qGray(hungIcon.pixel(x, y)) - qGray(watchingIcon.pixel(x, y))) > 40;
+    EXPECT_GT(differing, 12) << "the mark shows in grey too";
+    list()->clearSelection();  // the row's own colours, not the selection's
+    saveShot(&main(), "frmMain-hung");
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0], QStringList{QString::fromStdString(name) + " (" + cell(0, 3) + ")"});
+
+    // Back, then hung again with the notices turned off.
+    beats.start(300);
+    ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000)) << rowState().toStdString();
+    EXPECT_EQ(main().windowTitle(), "トルバーモニター");
+    console.registry.currentUser().setDWord(kConsoleKey, kHangNoticeValue, 0);
+    beats.stop();
+    ASSERT_TRUE(waitUntil([&] { return rowState() == "応答なし"; }, 20000));
+    EXPECT_EQ(notices.size(), 1) << "no notice when turned off";
+    beats.start(300);
+    ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000));
+
+    // Stopped with the service manager, not through the console; no heartbeat
+    // waits for the engine started after it.
+    beats.stop();
+    services.stop(name);
+    ASSERT_TRUE(waitUntil([&] { return rowState() == "停止中"; }, 20000)) << rowState().toStdString();
+    EXPECT_TRUE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
+    EXPECT_FALSE(child<QAction>(&main(), frmMain::kStopButton)->isEnabled());
+    saveShot(&main(), "frmMain-stopped");
+
+    // And started again outside the console, once the old engine has ended:
+    // the row says what the new engine says (waiting for its first heartbeat,
+    // or no answer when none came in the unstable time the engine keeps).
+    ASSERT_TRUE(waitUntil([&] { return state() == ServiceState::Stopped; }, 20000));
+    services.start(name);
+    auto engineSays = [&] {
+        const auto engine = monitor::readEngineStatus(testRuntimeFolder(), name);
+        return engine && engine->state != channel::EngineRunState::Stopped ? QString(channel::runStateText(engine->state))
+                                                                             : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !engineSays().isEmpty() && rowState() == engineSays(); }, 20000))
+        << rowState().toStdString();
+    EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
+    EXPECT_TRUE(child<QAction>(&main(), frmMain::kStopButton)->isEnabled());
     EXPECT_TRUE(box.shown.empty());
 }
 

@@ -27,7 +27,7 @@ TEST_F(ConsoleFixture, FirstStartMakesTheSettingsFileAndOpensTheWizardOnAnEmptyL
     EXPECT_TRUE(main().isVisible());
 
     EXPECT_TRUE(waitUntil([&] { return *wizard; }));
-    EXPECT_EQ(main().SelectedIndex(), 0);
+    EXPECT_EQ(main().SelectedAppId(), 0);
     EXPECT_FALSE(child<QAction>(&main(), "Toolbar1_copy")->isEnabled());
     EXPECT_FALSE(child<QAction>(&main(), frmMain::kStopButton)->isEnabled());
     EXPECT_TRUE(child<QAction>(&main(), "Toolbar1_new")->isEnabled());
@@ -48,19 +48,17 @@ TEST_F(ConsoleFixture, ExistingSettingsFileIsUsedAndTheFirstRowSelected) {
     EXPECT_EQ(cell(1, 2), "停止中");
     EXPECT_EQ(list->model()->headerData(2, Qt::Horizontal).toString(), "監視状態");
     EXPECT_EQ(list->columnWidth(0), 240);  // 3600 twips
-    EXPECT_EQ(main().SelectedIndex(), 1);
     EXPECT_EQ(main().SelectedAppId(), 1);
     EXPECT_TRUE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
     EXPECT_FALSE(child<QAction>(&main(), "mnuToolStop")->isEnabled());
     EXPECT_EQ(main().size(), QSize(720, 480));
 
     selectRow(1);
-    EXPECT_EQ(main().SelectedIndex(), 2);
     EXPECT_EQ(main().SelectedAppId(), 2);
 
     // The list keeps its margins as the window changes size.
     main().resize(900, 600);
-    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(list->geometry().left(), 2);
     EXPECT_EQ(list->width(), main().centralWidget()->width() - 4);
     saveShot(&main(), "frmMain");

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTabWidget>
 
+#include "console/core/remote_servers.h"
 #include "console/ui/cltSelMin.h"
 #include "console/ui/frmSourceView.h"
 #include "console/ui/frmWizard.h"
@@ -249,6 +250,36 @@ TEST_F(SourceWizard, OfferedAfterANewApplicationAndOpenedFromTheToolbar) {
 
     child<QAction>(&main(), "Toolbar1_wizard")->trigger();
     EXPECT_NE(openWindow<frmWizard>("frmWizard"), nullptr);
+}
+
+// The rows of a watched server come after the local ones: the wizard opens
+// for the application just saved, not for the last row.
+TEST_F(SourceWizard, OfferedForTheNewApplicationWithAServerWatched) {
+    useShippedTemplate();
+    writeSettingsWith({"first"});
+    // No broker answers there: the server shows as a row of its own, unknown.
+    writeRemoteServers(console.registry.currentUser(), {{"mqtt://127.0.0.1:1", "", "", "", "tolvar", "web-01"}});
+    ASSERT_TRUE(start());
+    ASSERT_EQ(list()->model()->rowCount(), 2);
+    selectRow(0);
+
+    auto dialog = whenModal("frmAppEdit", [](QWidget* edit) {
+        child<QTabWidget>(edit, frmAppEdit::kTabs)->setCurrentIndex(2);
+        click(edit, frmAppEdit::kNextButton);
+    });
+    // Folder question, then: start monitoring no, mail server setup no, source wizard yes.
+    box.answers = {MsgResult::OK, MsgResult::No, MsgResult::No, MsgResult::Yes};
+    main().run(Command::FileNew);
+    ASSERT_TRUE(*dialog);
+    EXPECT_EQ(main().SelectedAppId(), 2) << "the new application selected";
+    EXPECT_EQ(cell(list()->currentIndex().row(), 1), "TOLVARAPP0002");
+    frmWizard* offered = openWindow<frmWizard>("frmWizard");
+    ASSERT_NE(offered, nullptr);
+    click(offered, frmWizard::kNextButton);
+    click(offered, frmWizard::kNextButton);
+    auto* view = openWindow<frmSourceView>("frmSourceView");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->source().contains("\"TOLVARAPP0002\"")) << view->source().toStdString();
 }
 
 }  // namespace
