@@ -153,7 +153,10 @@ int runWindow(const std::string& path) {
         void show(const QString& text, Icon) override { std::fprintf(stderr, "%s\n", text.toUtf8().constData()); }
     } messages;
     LogFileOpener opener(QCoreApplication::applicationDirPath() + QStringLiteral("/"), messages);
-    frmLogView* view = opener.open(QString::fromStdString(path));
+    QObject::connect(&opener, &LogFileOpener::finished, &app, &QCoreApplication::quit);
+    opener.openAll({QString::fromStdString(path)});
+    QApplication::exec();  // until the file is read and its window shown
+    frmLogView* view = opener.views().empty() ? nullptr : opener.views().front().data();
     if (!view) return 1;
     view->grab();  // lays out and paints the first rows
     reportReady();
