@@ -8,4 +8,8 @@ namespace tolvar {
 
 enum class ReloadCause : int { Asked = 0, SettingsReplaced = 1, RegistryChanged = 2 };
 
+// Set by the supervisor for the services it starts: an engine that finds it
+// leaves the following of its files to the supervisor.
+inline constexpr const char* kChangesToldVariable = "TOLVAR_CHANGES_TOLD";
+
 }  // namespace tolvar

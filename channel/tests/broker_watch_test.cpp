@@ -12,6 +12,7 @@ namespace tolvar::channel {
 namespace {
 
 using namespace std::chrono_literals;
+using tolvar::testing::publish;
 
 bool readable(int fd, std::chrono::milliseconds limit) {
     pollfd entry{fd, POLLIN, 0};
@@ -33,21 +34,6 @@ std::vector<BrokerMessage> collect(BrokerWatch& watch, Done done, std::chrono::m
 bool linkBecomes(BrokerWatch& watch, BrokerLinkState state, std::chrono::milliseconds limit = 10s) {
     collect(watch, [&](const auto&) { return watch.link().state == state; }, limit);
     return watch.link().state == state;
-}
-
-// Publishes and waits for the broker's acknowledgement; retained when asked.
-void publish(int port, const std::string& topic, const std::string& payload, bool retain) {
-    mosquitto* client = mosquitto_new(nullptr, true, nullptr);
-    ASSERT_EQ(mosquitto_connect(client, "127.0.0.1", port, 30), MOSQ_ERR_SUCCESS);
-    bool done = false;
-    mosquitto_user_data_set(client, &done);
-    mosquitto_publish_callback_set(client, [](mosquitto*, void* flag, int) { *static_cast<bool*>(flag) = true; });
-    ASSERT_EQ(mosquitto_publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain),
-              MOSQ_ERR_SUCCESS);
-    for (int i = 0; i < 100 && !done; ++i) mosquitto_loop(client, 100, 1);
-    mosquitto_disconnect(client);
-    mosquitto_destroy(client);
-    ASSERT_TRUE(done);
 }
 
 BrokerWatchSettings watching(int port, std::vector<std::string> topics) {

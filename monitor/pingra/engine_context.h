@@ -28,6 +28,9 @@ struct EngineContext {
     // they outlive a restart of the engine and of the machine.
     std::filesystem::path outboxFolder;
     RetryPolicy webhookRetry{};
+    // A supervisor follows the settings and the store and tells the engine
+    // by SIGHUP; otherwise the engine follows them itself (SettingsWatch).
+    bool toldOfChanges = false;
 };
 
 }  // namespace tolvar::monitor

@@ -31,6 +31,7 @@
 #include "monitor/core/watcher.h"
 #include "monitor/pingra/alert_fan_out.h"
 #include "monitor/pingra/registry_reader.h"
+#include "monitor/pingra/settings_watch.h"
 #include "monitor/pingra/state_publisher.h"
 #include "platform/atomic_file.h"
 #include "platform/iso_time.h"
@@ -121,8 +122,18 @@ public:
         applyReportInterval();
         publisher_.begin(watcher.state());
 
+        std::optional<SettingsWatch> settingsWatch;
+        if (!context_.toldOfChanges) {
+            settingsWatch.emplace(context_.settingsFolder, context_.localMachineStore);
+            if (!settingsWatch->problem().empty())
+                log_.write("設定ﾌｧｲﾙの置き換えを監視できません。SIGHUP で読み直します: " + settingsWatch->problem(), true);
+        }
+
         for (;;) {
-            pollfd fds[3] = {{listener->fd(), POLLIN, 0}, {signalFd.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+            pollfd fds[4] = {{listener->fd(), POLLIN, 0},
+                             {signalFd.get(), POLLIN, 0},
+                             {wake_.get(), POLLIN, 0},
+                             {settingsWatch ? settingsWatch->fd() : -1, POLLIN, 0}};
             clock_.wait(fds, watcher.nextDeadline());
             if (fds[0].revents & POLLIN) {
                 for (int taken = 0; taken < kMessagesPerTurn; ++taken) {
@@ -140,6 +151,8 @@ public:
                 }
             }
             if (fds[2].revents & POLLIN) takeWakes(watcher);
+            if (fds[3].revents & POLLIN)
+                for (const ReloadCause cause : settingsWatch->take()) reloadFor(cause);
             watcher.tick(clock_.now());
             publisher_.failures(alerts_.mailFailures(), alerts_.webhookFailures());
             publisher_.publish();

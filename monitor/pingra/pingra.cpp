@@ -14,6 +14,7 @@
 
 #include "monitor/pingra/engine_service.h"
 #include "platform/program_version.h"
+#include "platform/reload_cause.h"
 #include "platform/supervisor_client.h"
 #include "settings/notify_id.h"
 #include "settings/settings_folder.h"
@@ -129,7 +130,9 @@ int main(int argc, char** argv) {
                                                clock,
                                                mailRetryPolicy(std::getenv("TOLVAR_MAIL_RETRY_MS")),
                                                [](int status) { std::_Exit(status); }, tolvar::channel::accessFor(places.mode),
-                                               places.machineStore / "outbox" / name},
+                                               places.machineStore / "outbox" / name,
+                                               {},
+                                               std::getenv(tolvar::kChangesToldVariable) != nullptr},
                                               request->id);
         }
         const auto services = tolvar::serviceControlFor(places, registry);

@@ -26,6 +26,7 @@
 #include "platform/program_version.h"
 #include "platform/registry.h"
 #include "platform/services.h"
+#include "platform/reload_cause.h"
 #include "platform/supervisor_boot.h"
 #include "platform/unique_fd.h"
 
@@ -192,6 +193,9 @@ int main(int argc, char** argv) {
         else options.gaveUp = value;
     }
     tolvar::applyFileModes(options.places());
+    // Before any thread: the services it starts inherit it, and their engines
+    // leave the following of their files to this supervisor's watch.
+    if (options.gaveUp.empty()) ::setenv(tolvar::kChangesToldVariable, "1", 1);
     try {
         return options.gaveUp.empty() ? serve(options) : mailGaveUp(options);
     } catch (const std::exception& e) {

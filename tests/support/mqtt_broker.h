@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/loopback.h"
 #include "tests/support/spawned_process.h"
 #include "tests/support/temp_dir.h"
@@ -79,6 +81,23 @@ private:
     int port_ = 0;
     std::optional<SpawnedProcess> process_;
 };
+
+// Publishes and waits for the broker's acknowledgement; retained when asked.
+// With a client id, that client's connection is taken over for the moment.
+inline void publish(int port, const std::string& topic, const std::string& payload, bool retain,
+                    const std::string& clientId = {}) {
+    mosquitto* client = mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), true, nullptr);
+    ASSERT_EQ(mosquitto_connect(client, "127.0.0.1", port, 30), MOSQ_ERR_SUCCESS);
+    bool done = false;
+    mosquitto_user_data_set(client, &done);
+    mosquitto_publish_callback_set(client, [](mosquitto*, void* flag, int) { *static_cast<bool*>(flag) = true; });
+    ASSERT_EQ(mosquitto_publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain),
+              MOSQ_ERR_SUCCESS);
+    for (int i = 0; i < 100 && !done; ++i) mosquitto_loop(client, 100, 1);
+    mosquitto_disconnect(client);
+    mosquitto_destroy(client);
+    ASSERT_TRUE(done);
+}
 
 struct MqttMessage {
     std::string topic, payload;

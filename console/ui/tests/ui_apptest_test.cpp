@@ -342,9 +342,12 @@ TEST_F(AppTestWindow, TheRealEngineAnswersAndRestarts) {
     EXPECT_TRUE(tolvar::testing::waitFor([&] { return fs::exists(install.file("restart.marker")); }));
     EXPECT_FALSE(fs::exists(page()));
 
+    // The engine follows the store itself (no supervisor tells it here) and reads it again on its own thread.
     hklm().setString(common.RegKey, "RestartCommand", install.file("no-such-program"));
-    click(frmAppTest::kStartButton);
-    EXPECT_EQ(result(1), "NG");
+    EXPECT_TRUE(tolvar::testing::waitFor([&] {
+        click(frmAppTest::kStartButton);
+        return result(1) == "NG";
+    }));
     EXPECT_TRUE(advice(1).starts_with("[")) << advice(1);
 }
 #endif

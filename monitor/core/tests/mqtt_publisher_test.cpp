@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using tolvar::testing::MqttBroker;
 using tolvar::testing::MqttSubscriber;
+using tolvar::testing::publish;
 
 TEST(MqttPublisher, ParsesTheBrokerUrl) {
     struct Case {
@@ -47,23 +48,6 @@ TEST(CountedLines, TheFirstAtOnceThenALineAMinuteWithTheCountSinceTheLast) {
         std::size_t said;
     } steps[] = {{0s, 1}, {1s, 0}, {30s, 0}, {59s, 0}, {60s, 4}, {61s, 0}, {300s, 2}, {301s, 0}};
     for (const Step& step : steps) EXPECT_EQ(lines.add(start + step.at), step.said) << step.at.count() << " s";
-}
-
-// Publishes and waits for the broker's acknowledgement; with a client id,
-// that client's connection is taken over for the moment.
-void publish(int port, const std::string& topic, const std::string& payload, bool retain,
-             const std::string& clientId = {}) {
-    mosquitto* client = mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), true, nullptr);
-    ASSERT_EQ(mosquitto_connect(client, "127.0.0.1", port, 30), MOSQ_ERR_SUCCESS);
-    bool done = false;
-    mosquitto_user_data_set(client, &done);
-    mosquitto_publish_callback_set(client, [](mosquitto*, void* flag, int) { *static_cast<bool*>(flag) = true; });
-    ASSERT_EQ(mosquitto_publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain),
-              MOSQ_ERR_SUCCESS);
-    for (int i = 0; i < 100 && !done; ++i) mosquitto_loop(client, 100, 1);
-    mosquitto_disconnect(client);
-    mosquitto_destroy(client);
-    ASSERT_TRUE(done);
 }
 
 // The broker's own log, beside its configuration (mosquitto -c FOLDER/mosquitto.conf).

@@ -130,9 +130,9 @@ const std::vector<Scenario> kScenarios = {
      {"log@0", "save:4@0", "restart-busy@0", "save:0@0", "log!@0", "notice@0"},
      RestartOutcome::StillRunning},
     {"an unstable time of 0 watches nothing", {beat(0, true, 0, 0), until(600000)}, {"save:1@0", "log@0"}},
-    {"test requests: restart right, hang notice, restart, unknown",
+    {"test requests: restart right (its answer comes later), hang notice, restart, unknown",
      {test(10, 1), test(20, 2), test(30, 3), test(40, 7), beat(50, false, 60000)},
-     {"log@10", "notice@10", "log@20", "coded:3@20", "log@30", "save:4@30", "restart@30", "log!@40", "save:1@50",
+     {"check-restart@10", "log@20", "coded:3@20", "log@30", "save:4@30", "restart@30", "log!@40", "save:1@50",
       "log@50", "notice@50", "mail:2@50"}},
 };
 

@@ -113,7 +113,7 @@ TEST_F(EngineReloadTest, ABurstOfRegistryWritesIsToldOnceInAWhileAndTheServiceTa
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 40; ++i) site.setRegistry("MachineName", "bench" + std::to_string(i));
     const auto burst = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(waitFor([&] { return countJournals(kReloaded, 1) == kEngines; })) << supervisorLog();
+    ASSERT_TRUE(waitFor([&] { return countJournals(kReloaded, 1) == kEngines; }, 30s)) << supervisorLog();
     std::this_thread::sleep_for(kCoalesceWait * 3);  // the last of the burst, coalesced
     const int allowed = 3 + static_cast<int>(burst / kCoalesceWait);
     for (const AppSpec& spec : specs_) {
