@@ -13,12 +13,12 @@
 namespace tolvar::web {
 
 namespace {
-constexpr int kRescanMs = 1000;
 constexpr std::uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MODIFY;
 }  // namespace
 
-StatusFeed::StatusFeed(StatusSource source, const StatusSource::Log& log)
+StatusFeed::StatusFeed(StatusSource source, const StatusSource::Log& log, std::chrono::milliseconds rescan)
     : source_(std::move(source)),
+      rescan_(rescan),
       inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (inotify_.get() < 0)
@@ -83,7 +83,7 @@ void StatusFeed::refresh() {
 void StatusFeed::run() {
     std::array<pollfd, 2> fds{{{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
     while (!stopped()) {
-        const int ready = ::poll(fds.data(), fds.size(), kRescanMs);
+        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(rescan_.count()));
         if (ready > 0 && (fds[1].revents & POLLIN)) return;
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             alignas(inotify_event) std::array<char, 4096> events;

@@ -25,8 +25,9 @@ struct StatusSnapshot {
 class StatusFeed {
 public:
     // Without inotify (the account's instances used up, say) the status is
-    // read once a second only; log says so.
-    StatusFeed(StatusSource source, const StatusSource::Log& log);
+    // read once a rescan only; log says so.
+    StatusFeed(StatusSource source, const StatusSource::Log& log,
+               std::chrono::milliseconds rescan = std::chrono::seconds(1));
     ~StatusFeed();
     StatusFeed(const StatusFeed&) = delete;
     StatusFeed& operator=(const StatusFeed&) = delete;
@@ -47,6 +48,7 @@ private:
     void refresh();
 
     StatusSource source_;
+    const std::chrono::milliseconds rescan_;
     UniqueFd inotify_;
     UniqueFd wake_;  // eventfd: stop
     int engineWatch_ = -1;

@@ -306,17 +306,16 @@ TEST_F(WebStatusTest, ReadsTheApplicationsAndTheirEnginesAndServesNoJournalLine)
 
 TEST_F(WebStatusTest, AChangedStatusFileWakesAWaiterAtOnce) {
     writeStatus("TOLVARAPP0001", EngineRunState::Watching);
-    StatusFeed feed(source(), [this](const std::string& line) { logged.push_back(line); });
+    // No rescan within the test: only inotify can bring the change.
+    StatusFeed feed(source(), [this](const std::string& line) { logged.push_back(line); }, std::chrono::hours(1));
     if (!feed.followsChanges()) GTEST_SKIP() << "no inotify instance left for this account: " << logged.at(0);
     const auto first = feed.current();
     EXPECT_EQ(first->apps[0].engine->state, EngineRunState::Watching);
     // Nothing changes: the waiter sleeps out its time.
     EXPECT_EQ(feed.waitChange(first->version, 300ms)->version, first->version);
 
-    const auto written = std::chrono::steady_clock::now();
     writeStatus("TOLVARAPP0001", EngineRunState::Hung);
-    const auto next = feed.waitChange(first->version, 5s);
-    EXPECT_LT(std::chrono::steady_clock::now() - written, 500ms) << "inotify, not the rescan, woke it";
+    const auto next = feed.waitChange(first->version, 30s);
     EXPECT_EQ(next->apps[0].engine->state, EngineRunState::Hung);
     EXPECT_GT(next->version, first->version);
 
