@@ -313,6 +313,14 @@ TEST_F(PhpAppTest, TheGeneratedPhpSourceKeepsTheEngineHearingHeartbeats) {
 }
 
 #ifdef PINGRA_PROGRAM
+// Every journal under folder, for a failure's message.
+std::string journalIn(const std::string& folder) {
+    std::string text;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) text += readAnsiFile(entry.path().string(), OnInvalid::Replace);
+    return text;
+}
+
 // The same window against Pingra's service mode: the engine in person.
 TEST_F(AppTestWindow, TheRealEngineAnswersAndRestarts) {
     TempDir install;
@@ -344,10 +352,13 @@ TEST_F(AppTestWindow, TheRealEngineAnswersAndRestarts) {
 
     // The engine follows the store itself (no supervisor tells it here) and reads it again on its own thread.
     hklm().setString(common.RegKey, "RestartCommand", install.file("no-such-program"));
-    EXPECT_TRUE(tolvar::testing::waitFor([&] {
-        click(frmAppTest::kStartButton);
-        return result(1) == "NG";
-    }));
+    EXPECT_TRUE(tolvar::testing::waitFor(
+        [&] {
+            click(frmAppTest::kStartButton);
+            return result(1) == "NG";
+        },
+        30s))
+        << journalIn(install.file("log"));
     EXPECT_TRUE(advice(1).starts_with("[")) << advice(1);
 }
 #endif

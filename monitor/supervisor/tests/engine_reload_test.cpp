@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "monitor/core/engine_status.h"
 #include "monitor/pingra/tests/engine_fixture.h"
 #include "monitor/supervisor/reload_notifier.h"
 #include "settings/notify_id.h"
@@ -109,7 +110,18 @@ TEST_F(EngineReloadTest, AReplacedSettingsFileReachesEveryEngineOfOneAccount) {
 
 TEST_F(EngineReloadTest, ABurstOfRegistryWritesIsToldOnceInAWhileAndTheServiceTableIsNotTold) {
     constexpr int kEngines = 3;
+    site.setRegistry("MachineName", "before");
     startEngines(kEngines);
+    // Each engine has read the store once (its state names the machine), so a
+    // change of the burst is a change to it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::all_of(specs_.begin(), specs_.end(), [&](const AppSpec& spec) {
+                const auto status = monitor::readEngineStatus(site.runtime(), settings::GetNotifyId(spec.id));
+                return status && status->machine == "before";
+            });
+        },
+        30s));
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 40; ++i) site.setRegistry("MachineName", "bench" + std::to_string(i));
     const auto burst = std::chrono::steady_clock::now() - started;
