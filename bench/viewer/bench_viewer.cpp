@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
@@ -153,9 +154,13 @@ int runWindow(const std::string& path) {
         void show(const QString& text, Icon) override { std::fprintf(stderr, "%s\n", text.toUtf8().constData()); }
     } messages;
     LogFileOpener opener(QCoreApplication::applicationDirPath() + QStringLiteral("/"), messages);
-    QObject::connect(&opener, &LogFileOpener::finished, &app, &QCoreApplication::quit);
+    // As Kelvo: the reading's status window closing before the viewer shows ends nothing.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // A loop of its own: the application's quit would close (and so delete) the viewer.
+    QEventLoop reading;
+    QObject::connect(&opener, &LogFileOpener::finished, &reading, &QEventLoop::quit);
     opener.openAll({QString::fromStdString(path)});
-    QApplication::exec();  // until the file is read and its window shown
+    reading.exec();  // until the file is read and its window shown
     frmLogView* view = opener.views().empty() ? nullptr : opener.views().front().data();
     if (!view) return 1;
     view->grab();  // lays out and paints the first rows
