@@ -118,9 +118,9 @@ def group_exists(name):
         return False
 
 
-def unit_settings(path):
-    """The [Service] section of the installed unit as a dictionary (last value wins)."""
-    settings = {}
+def unit_entries(path):
+    """The [Service] section of the installed unit as (key, value) pairs, in order."""
+    entries = []
     section = None
     with open(path) as unit:
         for line in unit:
@@ -128,23 +128,18 @@ def unit_settings(path):
             if line.startswith("["):
                 section = line
             elif section == "[Service]" and "=" in line and not line.startswith("#"):
-                key, value = line.split("=", 1)
-                settings[key] = value
-    return settings
+                entries.append(tuple(line.split("=", 1)))
+    return entries
+
+
+def unit_settings(path):
+    """The [Service] section as a dictionary (last value wins)."""
+    return dict(unit_entries(path))
 
 
 def unit_values(path, key):
     """Every value of a key of the [Service] section, in order (ExecStartPre may come more than once)."""
-    values = []
-    section = None
-    with open(path) as unit:
-        for line in unit:
-            line = line.strip()
-            if line.startswith("["):
-                section = line
-            elif section == "[Service]" and line.startswith(key + "="):
-                values.append(line.split("=", 1)[1])
-    return values
+    return [value for name, value in unit_entries(path) if name == key]
 
 
 def free_port():
