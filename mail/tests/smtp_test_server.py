@@ -51,9 +51,11 @@ class Recorder:
             self.count += 1
             base = os.path.join(self.folder, str(self.count))
             auth = session.auth_data if isinstance(session.auth_data, bytes) else b""
-            for suffix, content in ((".auth", auth), (".eml", envelope.original_content),
-                                    (".rcpt", "\n".join(envelope.rcpt_tos).encode()),
-                                    (".from", envelope.mail_from.encode())):
+            # The .eml last: a message is counted by its .eml, and its other
+            # files must be there by then.
+            for suffix, content in ((".auth", auth), (".rcpt", "\n".join(envelope.rcpt_tos).encode()),
+                                    (".from", envelope.mail_from.encode()),
+                                    (".eml", envelope.original_content)):
                 with open(base + suffix + ".tmp", "wb") as f:
                     f.write(content)
                 os.replace(base + suffix + ".tmp", base + suffix)
