@@ -19,10 +19,14 @@ set(tolvar_man_tolvar-runonce "carry out the one-time start-up entries of the To
 set(tolvar_man_TolvarTest "check this machine's setup for Tolvar monitoring")
 set(tolvar_man_tolvar-web "serve Tolvar metrics, a status page and push heartbeats over HTTP")
 set(tolvar_man_tolvar-supervisor "the machine's supervisor of the Tolvar monitoring engines")
+set(tolvar_man_TolvarConsole "the administrator's console of Tolvar monitoring")
+set(tolvar_man_Kelvo "show the journals of Tolvar monitoring")
+set(tolvar_man_Pingra "the Tolvar monitoring engine of one application")
 
 set(pages)
-# TolvarTest lies beside the console but is a command-line program too.
-foreach(tool ${TOLVAR_TOOLS} TolvarTest)
+# The programs beside the console answer --help and --version before they
+# reach the window system, so they get their pages the same way.
+foreach(tool ${TOLVAR_TOOLS} TolvarTest TolvarConsole Kelvo Pingra)
   if(NOT TARGET ${tool})
     continue()
   endif()
