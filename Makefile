@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 GENERATOR  := -G Ninja
 CONFIGURE  = cmake -S . $(GENERATOR) --log-level=WARNING -Wno-dev -UTOLVAR_COMPONENTS
 
-.PHONY: all deps build test run asan fuzz bench clean
+.PHONY: all deps build test run asan fuzz bench pictures clean
 
 all: build
 
@@ -41,6 +41,15 @@ bench:
 	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAR_BENCH=ON
 	@cmake --build $(BUILD)
 	@scripts/run-benchmarks.sh $(BUILD)
+
+# The pictures of the README and docs/, taken again by the tests that take
+# them (the console offscreen, the status page in a headless chromium).
+PICTURE_TESTS := ^(MonitoringCommands\.TheRowShowsTheEnginesStateAsItChanges|web)$$
+pictures: deps
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@cmake --build $(BUILD) --target console_ui_tests tolvar-web Pingra tolvar-notify tolvar-sc
+	@ctest --test-dir $(BUILD) -R '$(PICTURE_TESTS)' --output-on-failure --timeout 600
+	@docs/take-pictures.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
