@@ -131,17 +131,21 @@ def pages_of(root):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--root", type=pathlib.Path, required=True)
-    parser.add_argument("--bin", type=pathlib.Path, required=True)
+    parser.add_argument("--bin", type=pathlib.Path,
+                        help="the built programs; without it only the links are checked")
     parser.add_argument("--man", type=pathlib.Path)
-    parser.add_argument("--targets", type=pathlib.Path, required=True,
-                        help="the build's programs and tests, one a line")
+    parser.add_argument("--targets", type=pathlib.Path,
+                        help="the build's programs and tests, one a line (with --bin)")
     args = parser.parse_args()
     root = args.root.resolve()
-    build = Build(root, args.bin, args.man, args.targets)
+    if bool(args.bin) != bool(args.targets):
+        parser.error("--bin and --targets go together")
+    build = Build(root, args.bin, args.man, args.targets) if args.bin else None
     faults, anchors = [], {}
     for page in pages_of(root):
         check_links(page, root, anchors, faults)
-        check_programs(page, root, build, faults)
+        if build:
+            check_programs(page, root, build, faults)
     for fault in faults:
         print(fault)
     print(f"docs_links: {len(pages_of(root))} pages, {len(faults)} faults")
