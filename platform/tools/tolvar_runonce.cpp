@@ -1,5 +1,5 @@
 // tolvar-runonce: carries out the one-time start-up entries once. Meant to run
-// once when the machine starts, as the engines' account (see the README).
+// once when the machine starts, as the engines' account (see docs/console-guide.md).
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
