@@ -22,6 +22,7 @@
 #include "monitor/web/listen_address.h"
 #include "monitor/web/push_desk.h"
 #include "monitor/web/status_feed.h"
+#include "monitor/web/web_config.h"
 #include "monitor/web/web_server.h"
 #include "platform/numbered_error.h"
 #include "platform/places.h"
@@ -41,13 +42,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: tolvar-web [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
+    "usage: tolvar-web [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE] [--web-config FILE]\n"
     "       tolvar-web token ID\n";
 
 constexpr const char* kHelp =
     "Serves the watched applications of this machine over HTTP:\n"
     "  /              the status page (each application's state and last\n"
-    "                 heartbeat, updated live; no journal line)\n"
+    "                 heartbeat, updated live; its journal lines only for a\n"
+    "                 user who logged in)\n"
+    "  /login         asks for a user of the web configuration, then the page\n"
     "  /metrics       the metrics in Prometheus' text format\n"
     "  /push/TOKEN?action=A&unstable=MS&reboot=MS\n"
     "                 a heartbeat for the application of TOKEN (GET or POST), the\n"
@@ -59,6 +62,10 @@ constexpr const char* kHelp =
     "  --tls-cert FILE, --tls-key FILE\n"
     "                         serve HTTPS with this PEM certificate (chain) and key;\n"
     "                         else the registry values WebTlsCert and WebTlsKey\n"
+    "  --web-config FILE      the web configuration (YAML, as Prometheus exporters\n"
+    "                         read it): tls_server_config (cert_file, key_file) and\n"
+    "                         basic_auth_users (name: bcrypt hash); else the\n"
+    "                         registry value WebConfig\n"
     "  token ID               print the push token of application ID (a number or\n"
     "                         TOLVARAPPnnnn), making one when it has none\n"
     "\n"
@@ -131,10 +138,11 @@ std::string readPem(const std::string& path, const char* what) {
 }
 
 struct Options {
-    std::string listen, tlsCert, tlsKey;
+    std::string listen, tlsCert, tlsKey, webConfig;
 };
 
 int serve(const tolvar::Places& places, Options options) {
+    std::vector<std::pair<std::string, std::string>> users;
     sigset_t ending;
     sigemptyset(&ending);
     sigaddset(&ending, SIGTERM);
@@ -150,8 +158,17 @@ int serve(const tolvar::Places& places, Options options) {
             if (value.empty()) value = machine.getString(tolvar::settings::kRegKey, name).value_or("");
         };
         fromRegistry(options.listen, tolvar::settings::kWebListenValue);
+        fromRegistry(options.webConfig, tolvar::web::kWebConfigValue);
+        tolvar::web::WebConfig config;
+        if (!options.webConfig.empty()) config = tolvar::web::readWebConfig(options.webConfig);
+        // The command line, then the web configuration, then the registry.
+        if (options.tlsCert.empty() && options.tlsKey.empty()) {
+            options.tlsCert = config.tlsCertFile;
+            options.tlsKey = config.tlsKeyFile;
+        }
         fromRegistry(options.tlsCert, tolvar::settings::kWebTlsCertValue);
         fromRegistry(options.tlsKey, tolvar::settings::kWebTlsKeyValue);
+        users = std::move(config.users);
     }
     if (options.listen.empty()) options.listen = tolvar::web::kDefaultListen;
     const auto listen = tolvar::web::parseListenAddress(options.listen);
@@ -164,6 +181,7 @@ int serve(const tolvar::Places& places, Options options) {
         return 2;
     }
     tolvar::web::WebServerOptions serverOptions{*listen, {}, {}, dataFolder()};
+    serverOptions.auth = std::make_shared<const tolvar::web::BasicAuth>(std::move(users));
     if (!options.tlsCert.empty()) {
         serverOptions.tlsCertificatePem = readPem(options.tlsCert, "certificate");
         serverOptions.tlsKeyPem = readPem(options.tlsKey, "key");
@@ -192,7 +210,7 @@ int serve(const tolvar::Places& places, Options options) {
     {
         tolvar::web::WebServer server(serverOptions, feed, push);
         log(std::string("serving ") + (serverOptions.tlsCertificatePem.empty() ? "http" : "https") + " on " +
-            options.listen);
+            options.listen + (serverOptions.auth->enabled() ? ", journals to its users" : ", states only (no users)"));
         signalfd_siginfo signal;
         while (::read(stopFd.get(), &signal, sizeof signal) < 0 && errno == EINTR) {
         }
@@ -219,6 +237,7 @@ int main(int argc, char** argv) {
             if (args[i] == "--listen") options.listen = args[i + 1];
             else if (args[i] == "--tls-cert") options.tlsCert = args[i + 1];
             else if (args[i] == "--tls-key") options.tlsKey = args[i + 1];
+            else if (args[i] == "--web-config") options.webConfig = args[i + 1];
             else return usage();
         }
     }

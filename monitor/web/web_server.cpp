@@ -4,6 +4,8 @@
 #include <microhttpd.h>
 #include <poll.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <fstream>
 #include <initializer_list>
@@ -28,6 +30,9 @@ using Header = std::pair<const char*, const char*>;
 constexpr auto kClientCheck = 250ms;
 // What a refused stream is told; the page tries again after as long.
 constexpr const char* kStreamRetryAfterSeconds = "30";
+// Of each application's journal, on the page of a user who logged in.
+constexpr std::size_t kJournalLinesShown = 20;
+constexpr const char* kChallenge = "Basic realm=\"tolvar-web\", charset=\"UTF-8\"";
 
 std::string readWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -145,6 +150,36 @@ MHD_Result methodNotAllowed(MHD_Connection* connection, const char* allowed) {
                 {{MHD_HTTP_HEADER_ALLOW, allowed}});
 }
 
+// Asks for credentials: the browser's login dialog, or a script's 401.
+MHD_Result unauthorized(MHD_Connection* connection) {
+    return send(connection, {401, "text/plain; charset=utf-8", "401 Unauthorized\n"}, "no-store",
+                {{MHD_HTTP_HEADER_WWW_AUTHENTICATE, kChallenge}});
+}
+
+// Who sends a request: nobody in particular, a user whose credentials
+// hold, or someone whose credentials do not (refused on every path, so
+// that a mistyped password is never mistaken for a view without journals).
+struct Reader {
+    bool refused = false;
+    std::string user;
+};
+
+Reader readerOf(const BasicAuth* auth, MHD_Connection* connection) {
+    if (!auth || !auth->enabled() ||
+        !MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION))
+        return {};
+    char* password = nullptr;
+    char* user = MHD_basic_auth_get_username_password(connection, &password);
+    Reader reader{true, {}};
+    if (user && auth->check(user, password ? password : "")) reader = {false, user};
+    if (password) {
+        ::explicit_bzero(password, std::strlen(password));
+        MHD_free(password);
+    }
+    if (user) MHD_free(user);
+    return reader;
+}
+
 // What the server keeps of one connection, from its start to its close.
 struct Connection {
     int socket = -1;
@@ -211,6 +246,8 @@ struct WebServer::Routes {
         if (client.pathHasNul) return send(connection, notFound());
         const std::string_view path(url), verb(method);
         const bool get = verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD;
+        const Reader reader = readerOf(server.auth_.get(), connection);
+        if (reader.refused) return unauthorized(connection);
 
         if (const auto token = pushTokenOfPath(path)) {
             // A HEAD asks about the answer; it must not be a heartbeat.
@@ -226,15 +263,35 @@ struct WebServer::Routes {
             };
             return send(connection, server.push_.take(*token, argument));
         }
-        if (path != "/" && path != "/metrics" && path != "/events" && path != "/status.css" && path != "/status.js")
+        const bool loginOffered = server.auth_ && server.auth_->enabled();
+        if (path != "/" && path != "/metrics" && path != "/events" && path != "/status.css" && path != "/status.js" &&
+            !(path == "/login" && loginOffered))
             return send(connection, notFound());
         if (!get) return methodNotAllowed(connection, "GET, HEAD");
+        if (path == "/login") {
+            // Relative, so that it holds behind a proxy that serves us under a prefix.
+            if (reader.user.empty()) return unauthorized(connection);
+            return send(connection, {303, "text/plain; charset=utf-8", "303 See Other\n"}, "no-store",
+                        {{MHD_HTTP_HEADER_LOCATION, "./"}});
+        }
         if (path == "/events") return events(server, connection, client);
         if (path == "/status.css") return send(connection, {200, "text/css; charset=utf-8", server.css_}, "no-cache");
         if (path == "/status.js")
             return send(connection, {200, "text/javascript; charset=utf-8", server.script_}, "no-cache");
         if (path == "/metrics") return send(connection, {200, kMetricsContentType, server.metricsText()});
-        return send(connection, {200, "text/html; charset=utf-8", renderStatusPage(server.feed_.current()->apps)});
+        return send(connection, {200, "text/html; charset=utf-8", page(server, reader, loginOffered)});
+    }
+
+    static std::string page(WebServer& server, const Reader& reader, bool loginOffered) {
+        const auto snapshot = server.feed_.current();
+        PageView view{loginOffered && reader.user.empty(), reader.user, {}};
+        if (!reader.user.empty()) {
+            for (const AppStatus& app : snapshot->apps) {
+                const std::string file = currentJournalFile(app.journal, app.id);
+                if (!file.empty()) view.journals[app.id] = lastJournalLines(file, kJournalLinesShown);
+            }
+        }
+        return renderStatusPage(snapshot->apps, view);
     }
 
     // A stream when a place is free, else a refusal that says when to try again.
@@ -276,6 +333,7 @@ std::string WebServer::metricsText() {
 WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk& push)
     : css_(readWhole(options.dataFolder / "status.css")),
       script_(readWhole(options.dataFolder / "status.js")),
+      auth_(options.auth),
       feed_(feed),
       push_(push),
       limits_(options.limits),

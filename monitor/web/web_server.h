@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "monitor/web/basic_auth.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/push_desk.h"
 #include "monitor/web/request_deadlines.h"
@@ -42,6 +44,10 @@ struct WebServerOptions {
     std::string tlsKeyPem;
     std::filesystem::path dataFolder;  // status.css, status.js
     WebLimits limits = {};
+    // Who may log in; none (or nobody in it): nobody, and the server shows
+    // states only. Journal lines and incidents are served only to a user who
+    // logged in; wrong credentials get 401 on every path.
+    std::shared_ptr<const BasicAuth> auth = {};
 };
 
 class WebServer {
@@ -63,6 +69,7 @@ private:
     std::string metricsText();
 
     std::string css_, script_;
+    std::shared_ptr<const BasicAuth> auth_;
     StatusFeed& feed_;
     PushDesk& push_;
     const WebLimits limits_;
