@@ -1,0 +1,67 @@
+#pragma once
+// The engine's side of the history: what the loop tells it is only queued,
+// and a thread of its own writes it to the machine's history store, so the
+// loop never waits for SQLite. The thread also keeps the history to the
+// machine's HistoryDays (90 days when unset), pruning as it goes.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "monitor/core/queue_clock.h"
+#include "monitor/core/watcher.h"
+
+namespace tolvar::monitor {
+
+// Under the machine's settings key (SOFTWARE\TARN\TOLVAR) in HKLM, a DWORD or
+// a decimal string: the days the history keeps.
+inline constexpr const char* kHistoryDaysValue = "HistoryDays";
+inline constexpr int kDefaultHistoryDays = 90;
+
+class IncidentRecorder {
+public:
+    using Log = std::function<void(const std::string& text, bool error)>;
+    using WallSeconds = std::function<std::int64_t()>;  // now, in seconds since 1970
+
+    // historyPath: the machine's history store; localMachineStore: HKLM.db,
+    // read for HistoryDays and whose sharing the history takes.
+    IncidentRecorder(std::string historyPath, std::string localMachineStore, std::int32_t applicationId,
+                     WallSeconds wall, Log log);
+    // Writes what was queued, waiting for it a short time at most.
+    ~IncidentRecorder();
+    IncidentRecorder(const IncidentRecorder&) = delete;
+    IncidentRecorder& operator=(const IncidentRecorder&) = delete;
+
+    // The engine began with the state its previous run left: a run left open
+    // is recorded as lost, a hang that lasts goes on.
+    void engineStarted(const WatchState& restored);
+    // A saved state: a hang detected, the first answer after one.
+    void stateSaved(const WatchState& state);
+    void restarted();                 // counted to the hang that lasts, if any
+    void alerted(std::size_t count);  // ... as are the alerts sent
+    // A silence of minutes from now; 0 ends the one under way.
+    void silenced(std::chrono::minutes length, std::string reason);
+    void acknowledged(std::string by);
+    void engineStopped();
+
+    // Returns once everything queued before the call is written (or failed).
+    void flush();
+
+private:
+    struct Event;
+    struct Shared;
+    void queue(Event event);
+
+    const WallSeconds wall_;
+    std::uint64_t hangsSeen_ = 0;
+    bool hangOpen_ = false;
+    std::shared_ptr<Shared> shared_;
+};
+
+// The wall time now, moved on as clock moves from here in whole seconds, so
+// that a span on the engine's clock is the same span in the history.
+IncidentRecorder::WallSeconds wallSecondsOn(const QueueClock& clock);
+
+}  // namespace tolvar::monitor

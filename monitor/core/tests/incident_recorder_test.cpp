@@ -1,0 +1,186 @@
+// The engine's recorder: the watcher's saved states and the engine's counts
+// become rows of the history, on the engine's clock, with runs that ended
+// unseen recorded as lost and the history kept to HistoryDays.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "monitor/core/incident_recorder.h"
+#include "monitor/core/incident_store.h"
+#include "monitor/core/tests/manual_queue_clock.h"
+#include "platform/registry.h"
+#include "settings/registry_names.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvar::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int32_t kApp = 1;
+
+class IncidentRecorderTest : public ::testing::Test {
+protected:
+    std::unique_ptr<IncidentRecorder> recorder() {
+        return std::make_unique<IncidentRecorder>(history(), dir.file("HKLM.db"), kApp, wall,
+                                                  [this](const std::string& text, bool error) {
+                                                      std::lock_guard lock(mutex);
+                                                      lines.push_back((error ? "! " : "") + text);
+                                                  });
+    }
+    std::string history() const { return dir.file(kHistoryFileName); }
+    std::vector<Incident> rows() const {
+        auto all = IncidentStore::openForReading(history()).incidents(kApp, 0);
+        std::reverse(all.begin(), all.end());  // oldest first reads as a story
+        return all;
+    }
+    static WatchState state(WatchPhase phase, std::uint64_t hangs) { return {.phase = phase, .latest = {}, .restartDue = {}, .hangs = hangs}; }
+    std::int64_t elapsed(const Incident& row) const { return row.end.value_or(-1) - row.start; }
+    void removeHistory() const {
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(history() + suffix);
+    }
+
+    tolvar::testing::TempDir dir;
+    testing::ManualQueueClock clock;
+    // One wall clock for every recorder of a test, as engines one after another have.
+    IncidentRecorder::WallSeconds wall = wallSecondsOn(clock);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST_F(IncidentRecorderTest, ARunWithAHangItsRestartAndAlertsOnTheEnginesClock) {
+    auto engine = recorder();
+    engine->engineStarted(state(WatchPhase::Waiting, 0));
+    engine->stateSaved(state(WatchPhase::Watching, 0));
+    engine->alerted(1);  // a periodic report: no hang to count it to
+    clock.advance(100s);
+    engine->stateSaved(state(WatchPhase::RestartPending, 1));
+    engine->alerted(2);
+    clock.advance(30s);
+    engine->stateSaved(state(WatchPhase::Restarted, 1));
+    engine->restarted();
+    clock.advance(45s);
+    engine->stateSaved(state(WatchPhase::Watching, 1));
+    clock.advance(25s);
+    engine->engineStopped();
+    engine->flush();
+
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].kind, IncidentKind::EngineStart);
+    EXPECT_EQ(elapsed(all[0]), 200);
+    EXPECT_EQ(all[1].kind, IncidentKind::Hang);
+    EXPECT_EQ(all[1].start - all[0].start, 100);
+    EXPECT_EQ(elapsed(all[1]), 75);
+    EXPECT_EQ(all[1].restarts, 1);
+    EXPECT_EQ(all[1].alertsSent, 2);
+    EXPECT_EQ(all[2].kind, IncidentKind::EngineStop);
+    EXPECT_EQ(all[2].start, *all[0].end);
+    const auto now = std::chrono::system_clock::now();
+    EXPECT_NEAR(static_cast<double>(all[0].start), static_cast<double>(std::chrono::system_clock::to_time_t(now)), 5.0)
+        << "seconds since 1970";
+}
+
+TEST_F(IncidentRecorderTest, ARestartAskedFromTheTestPageIsNoHang) {
+    auto engine = recorder();
+    engine->engineStarted(state(WatchPhase::Watching, 4));
+    engine->stateSaved(state(WatchPhase::Restarted, 4));
+    engine->restarted();
+    engine->stateSaved(state(WatchPhase::Watching, 4));
+    engine->flush();
+    for (const auto& row : rows()) EXPECT_NE(row.kind, IncidentKind::Hang);
+}
+
+TEST_F(IncidentRecorderTest, ARunThatEndedUnseenIsLostAndItsHangGoesOnOrEndsAsTheNextStartFindsIt) {
+    struct Case {
+        const char* name;
+        WatchPhase restored;
+        bool hangLasts;
+    };
+    for (const Case& c : {Case{"still hung", WatchPhase::Hung, true}, Case{"answering again", WatchPhase::Watching, false}}) {
+        removeHistory();
+        {
+            auto killed = recorder();
+            killed->engineStarted(state(WatchPhase::Watching, 0));
+            clock.advance(60s);
+            killed->stateSaved(state(WatchPhase::Hung, 1));
+            killed->flush();
+        }  // no stop: the engine was killed
+        clock.advance(600s);
+        auto next = recorder();
+        next->engineStarted(state(c.restored, 1));
+        next->flush();
+
+        const auto all = rows();
+        ASSERT_EQ(all.size(), 4u) << c.name;
+        const Incident &firstRun = all[0], &hang = all[1], &lost = all[2], &secondRun = all[3];
+        EXPECT_EQ(hang.kind, IncidentKind::Hang) << c.name;
+        EXPECT_EQ(lost.kind, IncidentKind::EngineLost) << c.name;
+        EXPECT_EQ(lost.start, hang.start) << c.name << ": lost after the last thing it wrote";
+        EXPECT_EQ(firstRun.end, lost.start) << c.name;
+        EXPECT_EQ(secondRun.kind, IncidentKind::EngineStart) << c.name;
+        EXPECT_EQ(secondRun.end, std::nullopt) << c.name;
+        EXPECT_EQ(secondRun.start - lost.start, 600) << c.name;
+        if (c.hangLasts) {
+            EXPECT_EQ(hang.end, std::nullopt) << c.name << ": one hang, one row";
+        } else {
+            EXPECT_EQ(hang.end, lost.start) << c.name;
+        }
+    }
+}
+
+TEST_F(IncidentRecorderTest, SilencesEndEarlyWhenEndedAndAcknowledgementsNameWho) {
+    auto engine = recorder();
+    engine->engineStarted(state(WatchPhase::Watching, 0));
+    engine->silenced(30min, "定期保守");
+    clock.advance(10min);
+    engine->silenced(0min, {});
+    engine->acknowledged("sato");
+    engine->silenced(5min, "再確認");
+    engine->flush();
+
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[1].kind, IncidentKind::Silence);
+    EXPECT_EQ(all[1].detail, "定期保守");
+    EXPECT_EQ(elapsed(all[1]), 600) << "ended after ten of its thirty minutes";
+    EXPECT_EQ(all[2].kind, IncidentKind::Acknowledgement);
+    EXPECT_EQ(all[2].detail, "sato");
+    EXPECT_EQ(elapsed(all[3]), 300) << "a silence under way ends when planned";
+}
+
+TEST_F(IncidentRecorderTest, TheHistoryKeepsHistoryDaysAndNinetyWhenUnset) {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    constexpr std::int64_t kDay = 24 * 60 * 60;
+    for (const auto& [days, kept] : std::vector<std::pair<std::optional<std::uint32_t>, std::size_t>>{
+             {std::nullopt, 2}, {10u, 1}, {0u, 2}}) {
+        removeHistory();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dir.file("HKLM.db") + suffix);
+        {
+            Registry registry(dir.file("HKLM.db"));
+            if (days) registry.setDWord(settings::kRegKey, kHistoryDaysValue, *days);
+            auto store = IncidentStore::openForWriting(history(), false);
+            store.mark(kApp, IncidentKind::Acknowledgement, now - 89 * kDay);
+            store.mark(kApp, IncidentKind::Acknowledgement, now - 5 * kDay);
+        }
+        auto engine = recorder();
+        engine->engineStarted(state(WatchPhase::Watching, 0));
+        engine->flush();
+        EXPECT_EQ(rows().size(), kept + 1) << (days ? std::to_string(*days) : "unset") << " days";
+    }
+}
+
+TEST_F(IncidentRecorderTest, AStoreThatCannotBeWrittenIsJournaledOnceAndNothingWaits) {
+    std::filesystem::create_directory(history());  // a folder where the file should be
+    auto engine = recorder();
+    engine->engineStarted(state(WatchPhase::Watching, 0));
+    engine->stateSaved(state(WatchPhase::Hung, 1));
+    engine->stateSaved(state(WatchPhase::Watching, 1));
+    engine->flush();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("! 履歴を書けません: ")) << lines[0];
+}
+
+}  // namespace
+}  // namespace tolvar::monitor
