@@ -19,6 +19,8 @@
 
 #include "channel/channel.h"
 #include "monitor/core/engine_status.h"
+#include "monitor/core/incident_store.h"
+#include "monitor/web/api_desk.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/push_desk.h"
 #include "monitor/web/status_feed.h"
@@ -143,6 +145,7 @@ struct Options {
 
 int serve(const tolvar::Places& places, Options options) {
     std::vector<std::pair<std::string, std::string>> users;
+    std::string machineName;
     sigset_t ending;
     sigemptyset(&ending);
     sigaddset(&ending, SIGTERM);
@@ -169,6 +172,12 @@ int serve(const tolvar::Places& places, Options options) {
         fromRegistry(options.tlsCert, tolvar::settings::kWebTlsCertValue);
         fromRegistry(options.tlsKey, tolvar::settings::kWebTlsKeyValue);
         users = std::move(config.users);
+        machineName = machine.getString(tolvar::settings::kRegKey, tolvar::settings::kMachineNameValue).value_or("");
+    }
+    if (machineName.empty()) {
+        char host[256] = "";
+        ::gethostname(host, sizeof host - 1);
+        machineName = host;
     }
     if (options.listen.empty()) options.listen = tolvar::web::kDefaultListen;
     const auto listen = tolvar::web::parseListenAddress(options.listen);
@@ -182,6 +191,26 @@ int serve(const tolvar::Places& places, Options options) {
     }
     tolvar::web::WebServerOptions serverOptions{*listen, {}, {}, dataFolder()};
     serverOptions.auth = std::make_shared<const tolvar::web::BasicAuth>(std::move(users));
+    const auto history = std::make_shared<const tolvar::monitor::IncidentStore>(tolvar::monitor::IncidentStore::openForReading(
+        tolvar::monitor::historyPathBeside((places.machineStore / "HKLM.db").string())));
+    // A store that cannot be read now is said in the answer and here, and tried again at the next request.
+    auto historyRead = [history](auto read) -> decltype(std::optional(read(*history))) {
+        try {
+            return read(*history);
+        } catch (const std::exception& failure) {
+            log(std::string("cannot read the incident history: ") + failure.what());
+            return std::nullopt;
+        }
+    };
+    serverOptions.api = std::make_shared<const tolvar::web::ApiDesk>(
+        machineName,
+        [historyRead](std::int32_t id, std::int64_t now) {
+            return historyRead([&](const tolvar::monitor::IncidentStore& store) { return store.summary(id, now); });
+        },
+        [historyRead](std::int32_t id, std::int64_t since) {
+            return historyRead([&](const tolvar::monitor::IncidentStore& store) { return store.incidents(id, since); });
+        },
+        [] { return static_cast<std::int64_t>(::time(nullptr)); });
     if (!options.tlsCert.empty()) {
         serverOptions.tlsCertificatePem = readPem(options.tlsCert, "certificate");
         serverOptions.tlsKeyPem = readPem(options.tlsKey, "key");

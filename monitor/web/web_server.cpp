@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "monitor/web/api_request.h"
 #include "monitor/web/metrics_text.h"
 #include "monitor/web/status_page.h"
 
@@ -264,6 +265,7 @@ struct WebServer::Routes {
             return send(connection, server.push_.take(*token, argument));
         }
         const bool loginOffered = server.auth_ && server.auth_->enabled();
+        if (isApiPath(path) && server.api_) return api(server, connection, path, get, reader, loginOffered);
         if (path != "/" && path != "/metrics" && path != "/events" && path != "/status.css" && path != "/status.js" &&
             !(path == "/login" && loginOffered))
             return send(connection, notFound());
@@ -280,6 +282,29 @@ struct WebServer::Routes {
             return send(connection, {200, "text/javascript; charset=utf-8", server.script_}, "no-cache");
         if (path == "/metrics") return send(connection, {200, kMetricsContentType, server.metricsText()});
         return send(connection, {200, "text/html; charset=utf-8", page(server, reader, loginOffered)});
+    }
+
+    static MHD_Result api(WebServer& server, MHD_Connection* connection, std::string_view path, bool get,
+                          const Reader& reader, bool loginOffered) {
+        const auto request = parseApiPath(path);
+        if (!request) return send(connection, jsonError(404, "no such resource"));
+        if (!get) return methodNotAllowed(connection, "GET, HEAD");
+        const auto snapshot = server.feed_.current();
+        const bool loggedIn = !reader.user.empty();
+        if (request->kind == ApiRequest::Kind::Applications)
+            return send(connection, server.api_->applications(snapshot->apps, loggedIn));
+        // Incidents name who acknowledged and why an application was silenced.
+        if (!loggedIn) {
+            if (loginOffered) return unauthorized(connection);
+            return send(connection, jsonError(403, "incidents are served only to a user who logged in, and this "
+                                                   "server has none (basic_auth_users of its web configuration)"));
+        }
+        const char* value = nullptr;
+        std::size_t size = 0;
+        std::optional<std::string> since;
+        if (MHD_lookup_connection_value_n(connection, MHD_GET_ARGUMENT_KIND, "since", 5, &value, &size) == MHD_YES)
+            since = value ? std::string(value, size) : std::string();
+        return send(connection, server.api_->incidents(snapshot->apps, request->applicationId, since));
     }
 
     static std::string page(WebServer& server, const Reader& reader, bool loginOffered) {
@@ -334,6 +359,7 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
     : css_(readWhole(options.dataFolder / "status.css")),
       script_(readWhole(options.dataFolder / "status.js")),
       auth_(options.auth),
+      api_(options.api),
       feed_(feed),
       push_(push),
       limits_(options.limits),

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "monitor/web/api_desk.h"
 #include "monitor/web/basic_auth.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/push_desk.h"
@@ -48,6 +49,8 @@ struct WebServerOptions {
     // states only. Journal lines and incidents are served only to a user who
     // logged in; wrong credentials get 401 on every path.
     std::shared_ptr<const BasicAuth> auth = {};
+    // The read API under /api/; none: 404 there.
+    std::shared_ptr<const ApiDesk> api = {};
 };
 
 class WebServer {
@@ -70,6 +73,7 @@ private:
 
     std::string css_, script_;
     std::shared_ptr<const BasicAuth> auth_;
+    std::shared_ptr<const ApiDesk> api_;
     StatusFeed& feed_;
     PushDesk& push_;
     const WebLimits limits_;
