@@ -125,13 +125,15 @@ protected:
         server.reset();
     }
 
-    void start(const WebLimits& limits = {}, std::shared_ptr<const BasicAuth> auth = {}) {
+    void start(const WebLimits& limits = {}, std::shared_ptr<const BasicAuth> auth = {},
+               std::shared_ptr<const ApiDesk> api = {}) {
         const auto quiet = [](const std::string&) {};
         feed.emplace(StatusSource(dir.file("SYSTEM201"), dir.path() / "run",
                                   [](const std::string&) { return std::optional<channel::EngineState>(); }, quiet),
                      quiet);
         server = std::make_unique<WebServer>(
-            WebServerOptions{loopbackAnyPort(), {}, {}, TOLVAR_WEB_SOURCE_DATA, limits, std::move(auth)}, *feed, push);
+            WebServerOptions{loopbackAnyPort(), {}, {}, TOLVAR_WEB_SOURCE_DATA, limits, std::move(auth), std::move(api)},
+            *feed, push);
         port = server->port();
         ASSERT_NE(port, 0);
     }
@@ -146,7 +148,7 @@ protected:
         RawClient client("127.0.0.1", port);
         client.send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                     (credentials.empty() ? "" : "Authorization: Basic " + credentials + "\r\n") + "\r\n");
-        client.readUntil("</html>", 10s);
+        client.readUntil(path.starts_with("/api/") ? "}\n" : "</html>", 10s);
         return client.received();
     }
     // A status stream from that address: its client once the answer's head
@@ -324,6 +326,43 @@ TEST_F(WebServerTest, JournalLinesOnlyForTheRightUserAndWrongCredentialsRefusedE
     EXPECT_NE(answerTo("/login", right).find("Location: ./\r\n"), std::string::npos);
     EXPECT_NE(answerTo("/", "").find("href=\"login\""), std::string::npos);
     EXPECT_EQ(heartbeats, 1);
+}
+
+// The applications' states are for all; incidents name who acknowledged
+// and why an application was silenced, so they need a user.
+TEST_F(WebServerTest, TheApiServesIncidentsOnlyToAUser) {
+    const auto api = std::make_shared<const ApiDesk>(
+        "web-01", [](std::int32_t, std::int64_t) { return std::optional(monitor::ApplicationHistory{}); },
+        [](std::int32_t id, std::int64_t since) {
+            return std::optional(std::vector<monitor::Incident>{{1, id, monitor::IncidentKind::Acknowledgement, since, since, 0, 0, "鈴木"}});
+        },
+        [] { return std::int64_t{1765600000}; });
+    const std::string right = "YWxpY2U6cmlnaHQgaG9yc2U=";  // alice:right horse
+    const std::string incidents = "/api/applications/1/incidents?since=1765000000";
+    for (const bool users : {true, false}) {
+        using Users = std::vector<std::pair<std::string, std::string>>;
+        start({},
+              std::make_shared<const BasicAuth>(
+                  users ? Users{{"alice", "$2b$04$9a7J3oIgeyPdyKMJXa9PsuPZf0hJYZQvAGVb5uBuNj/iPc1qiupKm"}} : Users{}),
+              api);
+        const std::string applications = answerTo("/api/applications", "");
+        EXPECT_TRUE(applications.starts_with("HTTP/1.1 200")) << applications;
+        EXPECT_NE(applications.find("{\"applications\":[{\"id\":1,"), std::string::npos) << applications;
+        const std::string anonymous = answerTo(incidents, "");
+        EXPECT_TRUE(anonymous.starts_with(users ? "HTTP/1.1 401" : "HTTP/1.1 403")) << anonymous;
+        EXPECT_EQ(anonymous.find("鈴木"), std::string::npos) << anonymous;
+        if (users) {
+            const std::string answer = answerTo(incidents, right);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+            EXPECT_NE(answer.find("\"detail\":\"鈴木\""), std::string::npos) << answer;
+            EXPECT_TRUE(answerTo("/api/applications/1/incidents?since=%00", right).starts_with("HTTP/1.1 400"));
+        }
+        EXPECT_TRUE(answerTo("/api/nothing", "").starts_with("HTTP/1.1 404"));
+        EXPECT_EQ(statusOf("/api/applications/2/incidents"), users ? 401 : 403);
+        feed->stop();
+        server.reset();
+        feed.reset();
+    }
 }
 
 // Without users nobody can log in: no login to offer, and credentials sent
