@@ -4,9 +4,8 @@
 #include <microhttpd.h>
 #include <poll.h>
 
-#include <cstring>
-
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
