@@ -19,8 +19,9 @@ std::optional<ApiRequest> parseApiPath(std::string_view path) {
     constexpr std::string_view kApplications = "/api/applications";
     constexpr std::string_view kIncidents = "/incidents";
     if (path == kApplications) return ApiRequest{};
-    if (!path.starts_with(kApplications) || path.size() <= kApplications.size() || path[kApplications.size()] != '/' ||
-        !path.ends_with(kIncidents))
+    // The slash after the applications is not the one of the incidents.
+    if (!path.starts_with(kApplications) || path.size() <= kApplications.size() + kIncidents.size() ||
+        path[kApplications.size()] != '/' || !path.ends_with(kIncidents))
         return std::nullopt;
     path.remove_prefix(kApplications.size() + 1);
     path.remove_suffix(kIncidents.size());
