@@ -1,5 +1,6 @@
 #include "monitor/web/api_desk.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -33,14 +34,15 @@ std::string ratioJson(double ratio) {
 std::string textOrNull(const std::string& text) { return text.empty() ? "null" : jsonString(text); }
 
 std::string applicationJson(const AppStatus& app, std::int32_t id, const std::string& machine,
-                            const std::optional<monitor::ApplicationHistory>& history, bool loggedIn) {
+                            const std::optional<monitor::ApplicationHistory>& history,
+                            std::optional<std::int64_t> since, bool loggedIn) {
     const auto& engine = app.engine;
     std::string json = "{\"id\":" + std::to_string(id) + ",\"notify_id\":" + jsonString(app.id) +
                        ",\"name\":" + jsonString(app.name) +
                        ",\"machine\":" + jsonString(engine && !engine->machine.empty() ? engine->machine : machine) +
                        ",\"state\":" + jsonString(stateKey(app)) + ",\"state_text\":" + jsonString(stateText(app)) +
                        ",\"up\":" + (isUp(app) ? "true" : "false");
-    json += ",\"since\":" + timeJson(history ? history->downSince : std::nullopt);
+    json += ",\"since\":" + timeJson(since);
     json += ",\"last_heartbeat\":" + timeJson(engine ? engine->lastHeartbeat : std::nullopt);
     json += ",\"uptime\":";
     json += history ? "{\"24h\":" + ratioJson(history->uptime24h) + ",\"7d\":" + ratioJson(history->uptime7d) +
@@ -79,9 +81,38 @@ HttpAnswer ApiDesk::applications(const std::vector<AppStatus>& apps, bool logged
         const auto id = applicationIdOf(app.id);
         if (!id) continue;
         if (!std::exchange(first, false)) json += ',';
-        json += applicationJson(app, *id, machine_, summary_(*id, now), loggedIn);
+        const auto history = summary_(*id, now);
+        json += applicationJson(app, *id, machine_, history, stateSince(app, *id, history, now), loggedIn);
     }
     return {200, kJsonContentType, json + "]}\n"};
+}
+
+std::optional<std::int64_t> ApiDesk::stateSince(const AppStatus& app, std::int32_t applicationId,
+                                                const std::optional<monitor::ApplicationHistory>& history,
+                                                std::int64_t now) const {
+    using channel::EngineRunState;
+    using monitor::IncidentKind;
+    if (!history || history->downSince) return history ? history->downSince : std::nullopt;
+    if (!app.engine) return std::nullopt;
+    // Up since the later of its last hang's end and its engine's start;
+    // waiting since that start; stopped since the stop.
+    const EngineRunState state = app.engine->state;
+    if (state != EngineRunState::Watching && state != EngineRunState::Waiting && state != EngineRunState::Stopped)
+        return std::nullopt;
+    const auto incidents = incidents_(applicationId, now - kDefaultIncidentDays * 24 * 3600);
+    if (!incidents) return std::nullopt;
+    std::optional<std::int64_t> since;
+    auto later = [&](std::int64_t at) { since = std::max(since.value_or(at), at); };
+    for (const monitor::Incident& incident : *incidents) {
+        if (state == EngineRunState::Stopped) {
+            if (incident.kind == IncidentKind::EngineStop) later(incident.start);
+        } else if (incident.kind == IncidentKind::EngineStart) {
+            later(incident.start);
+        } else if (state == EngineRunState::Watching && incident.kind == IncidentKind::Hang && incident.end) {
+            later(*incident.end);
+        }
+    }
+    return since;
 }
 
 HttpAnswer ApiDesk::incidents(const std::vector<AppStatus>& apps, std::int32_t applicationId,

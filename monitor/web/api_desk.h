@@ -39,6 +39,11 @@ public:
                          const std::optional<std::string>& since) const;
 
 private:
+    // When the application's present state began, as far as the history tells.
+    std::optional<std::int64_t> stateSince(const AppStatus& app, std::int32_t applicationId,
+                                           const std::optional<monitor::ApplicationHistory>& history,
+                                           std::int64_t now) const;
+
     std::string machine_;
     Summary summary_;
     Incidents incidents_;

@@ -71,7 +71,11 @@ std::vector<AppStatus> apps() {
     hung.lastHeartbeat = std::chrono::system_clock::time_point(std::chrono::seconds(kNow - 600));
     hung.silencedUntil = std::chrono::system_clock::time_point(std::chrono::seconds(kNow + 3600));
     hung.acknowledgedBy = "鈴木";
-    return {{"TOLVARAPP0001", "受注\"システム", std::nullopt}, {"TOLVARAPP0002", "在庫", hung}};
+    channel::EngineState watching;
+    watching.state = channel::EngineRunState::Watching;
+    return {{"TOLVARAPP0001", "受注\"システム", std::nullopt},
+            {"TOLVARAPP0003", "出荷", watching},
+            {"TOLVARAPP0002", "在庫", hung}};
 }
 
 std::string iso(std::int64_t seconds) { return isoTime(std::chrono::system_clock::time_point(std::chrono::seconds(seconds))); }
@@ -88,6 +92,10 @@ protected:
             if (length > 0) writer.end(id, start + length);
             writer.count(id, 1, 2);
         }
+        // Watching again since its last hang ended, after its engine started.
+        writer.mark(3, IncidentKind::EngineStart, kNow - 86400);
+        writer.end(writer.begin(3, IncidentKind::Hang, kNow - 7200), kNow - 7140);
+        writer.mark(3, IncidentKind::Acknowledgement, kNow - 7150, "鈴木");
     }
     std::string path() const { return dir.file("history.db"); }
 
@@ -118,6 +126,10 @@ TEST_F(ApiStoreTest, ApplicationsWithTheirStateHistoryAndWhoSilencedThem) {
                         "\"machine\":\"web-01\",\"state\":\"none\",\"state_text\":\"停止中\",\"up\":false,\"since\":null,"
                         "\"last_heartbeat\":null,\"uptime\":{\"24h\":1,\"7d\":1,\"30d\":1},\"silenced_until\":null,"
                         "\"acknowledged\":false,\"acknowledged_by\":null}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"id\":3,\"notify_id\":\"TOLVARAPP0003\",\"name\":\"出荷\",\"machine\":\"web-01\",\"state\":\"watching\","
+                        "\"state_text\":\"監視中\",\"up\":true,\"since\":\"" + iso(kNow - 7140) + "\""),
               std::string::npos)
         << json;
     // 60 + 120 + the 600 s of the hang under way, out of a day.
@@ -170,7 +182,7 @@ TEST_F(ApiStoreTest, IncidentsWithTheirDurationsSinceATime) {
         std::string says;
     };
     const std::vector<Case> cases = {
-        {3, std::nullopt, true, 404, "no application 3"},
+        {4, std::nullopt, true, 404, "no application 4"},
         {2, "yesterday", true, 400, "since must be"},
         {2, "", true, 400, "since must be"},
         {2, std::nullopt, false, 503, "cannot be read now"},
