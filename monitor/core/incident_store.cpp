@@ -57,7 +57,11 @@ const char* incidentKindKey(IncidentKind kind) {
 }
 
 std::string historyPathBeside(const std::string& localMachineStore) {
-    return (std::filesystem::path(localMachineStore).parent_path() / kHistoryFileName).string();
+    return historyPathIn(std::filesystem::path(localMachineStore).parent_path().string());
+}
+
+std::string historyPathIn(const std::string& machineStoreFolder) {
+    return (std::filesystem::path(machineStoreFolder) / kHistoryFileName).string();
 }
 
 struct IncidentStore::Db {

@@ -25,6 +25,7 @@
 #include "monitor/core/engine_log.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/engine_status.h"
+#include "monitor/core/incident_store.h"
 #include "monitor/core/mqtt_publisher.h"
 #include "monitor/core/programs.h"
 #include "monitor/core/state_file.h"
@@ -95,6 +96,7 @@ public:
           programs_([this](const std::string& text, bool error) { log_.write(text, error); }) {
         log_.configure(app_.journal);
         publisher_.setNames(app_.name, hostName());
+        publisher_.setHistory(&history_);
     }
 
     int run(const sigset_t& signals) {
@@ -454,6 +456,8 @@ private:
     StateFile state_;
     std::optional<WatchPhase> savedPhase_;
     StatePublisher publisher_;
+    IncidentRecorder history_{historyPathBeside(context_.localMachineStore), context_.localMachineStore, app_.id,
+                              wallSecondsOn(clock_), [this](const std::string& text, bool error) { log_.write(text, error); }};
     // Wakes the loop for the broker's heartbeats, the registry's values and
     // the failures of the mail and webhook threads (declared before those,
     // which write to it until they end).

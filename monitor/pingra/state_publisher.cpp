@@ -12,6 +12,7 @@ void StatePublisher::begin(const WatchState& restored) {
     status_.phase = restored.phase;
     hangsSeen_ = restored.hangs;
     counting_ = true;
+    if (history_) history_->engineStarted(restored);
     publish();
 }
 
@@ -30,6 +31,7 @@ void StatePublisher::setNames(std::string applicationName, std::string machineNa
 
 void StatePublisher::stateSaved(const WatchState& state) {
     if (!counting_) return;  // the state restored at the start, published from there
+    if (history_) history_->stateSaved(state);
     if (state.hangs > hangsSeen_) ++status_.hangs;
     hangsSeen_ = state.hangs;
     const bool wasHung = status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
@@ -67,6 +69,7 @@ void StatePublisher::publish() {
 }
 
 void StatePublisher::stop() {
+    if (history_) history_->engineStopped();
     const std::string stopped =
         channel::engineStateJson(published(channel::EngineRunState::Stopped), std::chrono::system_clock::now());
     writeStatus(stopped);

@@ -11,6 +11,7 @@
 
 #include "channel/engine_state.h"
 #include "monitor/core/engine_log.h"
+#include "monitor/core/incident_recorder.h"
 #include "monitor/core/mqtt_publisher.h"
 #include "monitor/core/watcher.h"
 
@@ -26,6 +27,8 @@ public:
     // The broker, once its settings were read; it gets the state at once.
     void setBroker(MqttPublisher* broker);
     void setNames(std::string applicationName, std::string machineName);
+    // The history is told what the readers are: the start, each saved state, the counts, the stop.
+    void setHistory(IncidentRecorder* history) { history_ = history; }
 
     // A saved state: a hang begun, a recovery.
     void stateSaved(const WatchState& state);
@@ -33,8 +36,14 @@ public:
     void heartbeat() { lastHeartbeat_ = std::chrono::system_clock::now(); }
     // ... and after: its time written, unless already in the file.
     void heartbeatTaken();
-    void restarted() { ++status_.restarts; }
-    void mailed(std::size_t count) { status_.mails += count; }
+    void restarted() {
+        ++status_.restarts;
+        if (history_) history_->restarted();
+    }
+    void mailed(std::size_t count) {
+        status_.mails += count;
+        if (history_) history_->alerted(count);
+    }
     void failures(std::uint64_t mail, std::uint64_t webhook) {
         status_.mailFailures = mail;
         status_.webhookFailures = webhook;
@@ -61,6 +70,7 @@ private:
     std::string applicationName_;
     EngineLog& log_;
     MqttPublisher* broker_ = nullptr;
+    IncidentRecorder* history_ = nullptr;
     bool counting_ = false;
     std::uint64_t hangsSeen_ = 0;
     Status status_;
