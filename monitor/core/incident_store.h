@@ -96,7 +96,10 @@ public:
 
 private:
     struct Db;
+    struct Hangs;
     explicit IncidentStore(std::unique_ptr<Db> db);
+    // With the lock held: when the application's history began, and its hangs that overlap [from, to).
+    Hangs hangsWithin(std::int32_t applicationId, std::int64_t from, std::int64_t to) const;
     std::unique_ptr<Db> db_;
 };
 
