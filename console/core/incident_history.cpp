@@ -1,5 +1,6 @@
 #include "console/core/incident_history.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +67,11 @@ IncidentListing listIncidents(const monitor::IncidentStore& store, std::int32_t 
         const bool hasLength = row.kind == IncidentKind::Hang || row.kind == IncidentKind::Silence ||
                                row.kind == IncidentKind::EngineStart;
         if (hasLength) line.duration = durationText(row.end.value_or(now) - row.start);
+        if (row.kind == IncidentKind::Hang) {
+            const std::int64_t from = std::max(row.start, now - 86400), to = std::min(row.end.value_or(now), now);
+            if (to > from) listing.downs24h.emplace(listing.downs24h.begin(), from, to);  // oldest first
+        }
+        listing.knownSince = std::min(listing.knownSince.value_or(row.start), row.start);
         line.restarts = row.restarts;
         line.alertsSent = row.alertsSent;
         line.detail = row.detail;

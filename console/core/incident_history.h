@@ -26,6 +26,10 @@ struct IncidentListing {
     std::vector<IncidentLine> lines;  // the latest first
     std::string uptime24h, uptime7d, uptime30d;
     std::optional<std::string> downSince;  // local time
+    // The earliest time the listed rows know of; before it, nothing is known.
+    std::optional<std::int64_t> knownSince;
+    // The hangs of the last 24 hours, cut to them: (start, end) in seconds since 1970.
+    std::vector<std::pair<std::int64_t, std::int64_t>> downs24h;
 };
 
 // The rows since days ago and the uptimes as of now (seconds since 1970).

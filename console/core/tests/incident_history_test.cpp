@@ -118,6 +118,8 @@ TEST(IncidentWords, AHangThatLastsShowsSinceWhenAndCountsToNow) {
     EXPECT_EQ(listing.lines[1].alertsSent, 3);
     EXPECT_EQ(listing.downSince, listing.lines[1].start);
     EXPECT_EQ(listing.uptime24h, "50.00 %");
+    EXPECT_EQ(listing.downs24h, (std::vector<std::pair<std::int64_t, std::int64_t>>{{kNow - 3600, kNow}}));
+    EXPECT_EQ(listing.knownSince, kNow - 7200);
 }
 
 }  // namespace
