@@ -167,8 +167,7 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
     void apply(const Event& event) {
         switch (event.what) {
             case Event::What::Start:
-                started(event);
-                askRetention(event.at);
+                started(event);  // not pruned here: a thousand engines start at a boot
                 return;
             case Event::What::Prune:
                 store->prune(applicationId, event.at - static_cast<std::int64_t>(event.keepDays) * kDaySeconds);
@@ -181,6 +180,7 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
                 if (!hang) hang = openHang();
                 if (hang) store->end(*hang, event.at);
                 hang.reset();
+                askRetention(event.at);
                 return;
             case Event::What::Counts:
                 if (!hang) hang = openHang();
@@ -194,6 +194,7 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
                     silence = store->begin(applicationId, IncidentKind::Silence, event.at, event.detail);
                     store->end(*silence, event.until);
                 }
+                askRetention(event.at);
                 return;
             case Event::What::Acknowledgement:
                 store->mark(applicationId, IncidentKind::Acknowledgement, event.at, event.detail);

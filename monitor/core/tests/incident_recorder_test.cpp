@@ -168,10 +168,11 @@ TEST_F(IncidentRecorderTest, TheHistoryKeepsHistoryDaysAndNinetyWhenUnset) {
         }
         auto engine = recorder();
         engine->engineStarted(state(WatchPhase::Watching, 0));
+        engine->stateSaved(state(WatchPhase::Hung, 1));
         // Pruned once the setting was read, on a thread of its own.
         EXPECT_TRUE(tolvar::testing::waitFor([&] {
             engine->flush();
-            return rows().size() == kept + 1;
+            return rows().size() == kept + 2;
         })) << (days ? std::to_string(*days) : "unset") << " days: " << rows().size();
     }
 }
