@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -23,8 +24,9 @@ using namespace std::chrono_literals;
 // Events waiting for the thread; beyond this many (a store that stays
 // locked), the newest are dropped rather than kept.
 constexpr std::size_t kQueueLimit = 1024;
-// A stop waits this long for the last events, then leaves them.
-constexpr auto kStopWait = 2s;
+// A stop waits this long for the last events (a store held by another
+// process), then leaves them: the next start finds the run lost.
+constexpr auto kStopWait = 500ms;
 constexpr std::int64_t kPruneGapSeconds = 60 * 60;
 constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
 
@@ -62,16 +64,17 @@ bool sharedLikeRegistry(const std::string& localMachineStore) {
 }  // namespace
 
 struct IncidentRecorder::Event {
-    enum class What { Start, HangBegan, HangEnded, Counts, Silence, Acknowledgement, Stop } what;
+    enum class What { Start, HangBegan, HangEnded, Counts, Silence, Acknowledgement, Stop, Prune } what;
     std::int64_t at = 0;
     bool hung = false;         // Start
+    int keepDays = 0;          // Prune
     int restarts = 0;          // Counts
     int alerts = 0;            // Counts
     std::int64_t until = 0;    // Silence
     std::string detail{};      // Silence, Acknowledgement
 };
 
-struct IncidentRecorder::Shared {
+struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder::Shared> {
     Shared(std::string historyPath, std::string localMachineStore, std::int32_t applicationId, Log log)
         : historyPath(std::move(historyPath)), localMachineStore(std::move(localMachineStore)),
           applicationId(applicationId), log(std::move(log)) {}
@@ -94,7 +97,7 @@ struct IncidentRecorder::Shared {
     // The thread's own.
     std::optional<IncidentStore> store;
     std::optional<std::int64_t> run, hang, silence;
-    std::optional<std::int64_t> prunedAt;
+    std::optional<std::int64_t> retentionAskedAt;
     bool failing = false;
 
     void report(const std::string& text, bool error) {
@@ -121,14 +124,37 @@ struct IncidentRecorder::Shared {
         changed.notify_all();
     }
 
+    void push(Event event) {
+        {
+            std::lock_guard lock(mutex);
+            if (events.size() >= kQueueLimit) {
+                ++dropped;
+                return;
+            }
+            events.push_back(std::move(event));
+            ++queued;
+        }
+        changed.notify_all();
+    }
+
+    // HistoryDays is read on a thread of its own, so that a registry held by
+    // another process holds up no event; the prune follows as an event.
+    void askRetention(std::int64_t at) {
+        if (retentionAskedAt && at - *retentionAskedAt < kPruneGapSeconds) return;
+        retentionAskedAt = at;
+        try {
+            std::thread([self = shared_from_this(), at] {
+                self->push({.what = Event::What::Prune, .at = at, .keepDays = historyDays(self->localMachineStore)});
+            }).detach();
+        } catch (const std::system_error&) {
+            push({.what = Event::What::Prune, .at = at, .keepDays = kDefaultHistoryDays});
+        }
+    }
+
     void write(const Event& event) {
         try {
             if (!store) store = IncidentStore::openForWriting(historyPath, sharedLikeRegistry(localMachineStore));
             apply(event);
-            if (!prunedAt || event.at - *prunedAt >= kPruneGapSeconds) {
-                store->prune(applicationId, event.at - static_cast<std::int64_t>(historyDays(localMachineStore)) * kDaySeconds);
-                prunedAt = event.at;
-            }
             failing = false;
         } catch (const std::exception& error) {
             // Opened again for the next event; the journal says it once until a write succeeds.
@@ -140,14 +166,21 @@ struct IncidentRecorder::Shared {
 
     void apply(const Event& event) {
         switch (event.what) {
-            case Event::What::Start: return started(event);
+            case Event::What::Start:
+                started(event);  // not pruned here: a thousand engines start at a boot
+                return;
+            case Event::What::Prune:
+                store->prune(applicationId, event.at - static_cast<std::int64_t>(event.keepDays) * kDaySeconds);
+                return;
             case Event::What::HangBegan:
                 hang = store->begin(applicationId, IncidentKind::Hang, event.at);
+                askRetention(event.at);
                 return;
             case Event::What::HangEnded:
                 if (!hang) hang = openHang();
                 if (hang) store->end(*hang, event.at);
                 hang.reset();
+                askRetention(event.at);
                 return;
             case Event::What::Counts:
                 if (!hang) hang = openHang();
@@ -161,9 +194,11 @@ struct IncidentRecorder::Shared {
                     silence = store->begin(applicationId, IncidentKind::Silence, event.at, event.detail);
                     store->end(*silence, event.until);
                 }
+                askRetention(event.at);
                 return;
             case Event::What::Acknowledgement:
                 store->mark(applicationId, IncidentKind::Acknowledgement, event.at, event.detail);
+                askRetention(event.at);
                 return;
             case Event::What::Stop:
                 if (!run) run = openRow(IncidentKind::EngineStart);
@@ -226,18 +261,7 @@ IncidentRecorder::~IncidentRecorder() {
     }
 }
 
-void IncidentRecorder::queue(Event event) {
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->events.size() >= kQueueLimit) {
-            ++shared_->dropped;
-            return;
-        }
-        shared_->events.push_back(std::move(event));
-        ++shared_->queued;
-    }
-    shared_->changed.notify_all();
-}
+void IncidentRecorder::queue(Event event) { shared_->push(std::move(event)); }
 
 void IncidentRecorder::engineStarted(const WatchState& restored) {
     hangsSeen_ = restored.hangs;

@@ -2,7 +2,8 @@
 // The engine's side of the history: what the loop tells it is only queued,
 // and a thread of its own writes it to the machine's history store, so the
 // loop never waits for SQLite. The thread also keeps the history to the
-// machine's HistoryDays (90 days when unset), pruning as it goes.
+// machine's HistoryDays (90 days when unset), pruning as it goes: at most
+// hourly, when a hang, a silence or an acknowledgement is written.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

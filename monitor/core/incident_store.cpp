@@ -57,7 +57,11 @@ const char* incidentKindKey(IncidentKind kind) {
 }
 
 std::string historyPathBeside(const std::string& localMachineStore) {
-    return (std::filesystem::path(localMachineStore).parent_path() / kHistoryFileName).string();
+    return historyPathIn(std::filesystem::path(localMachineStore).parent_path().string());
+}
+
+std::string historyPathIn(const std::string& machineStoreFolder) {
+    return (std::filesystem::path(machineStoreFolder) / kHistoryFileName).string();
 }
 
 struct IncidentStore::Db {
@@ -221,29 +225,53 @@ std::vector<Incident> IncidentStore::incidents(std::int32_t applicationId, std::
     return found;
 }
 
-double IncidentStore::uptime(std::int32_t applicationId, std::int64_t from, std::int64_t to) const {
-    std::lock_guard lock(db_->mutex);
-    if (to <= from || !db_->ready()) return 1.0;
-    Statement first(db_->handle, db_->path, "SELECT MIN(start) FROM incidents WHERE application = ?1");
-    first.bind(1, applicationId);
-    if (!first.step() || first.null(0)) return 1.0;
-    from = std::max(from, first.integer(0));
+namespace {
+
+// The share of [from, to) that no hang of the list (ordered by start) covers.
+double upShare(const std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>& hangs, std::int64_t from,
+               std::int64_t to) {
     if (to <= from) return 1.0;
-    Statement hangs(db_->handle, db_->path,
-                    "SELECT start, end FROM incidents WHERE application = ?1 AND kind = ?2 AND start < ?4 "
-                    "AND (end IS NULL OR end > ?3) ORDER BY start");
-    hangs.bind(1, applicationId).bind(2, static_cast<std::int64_t>(IncidentKind::Hang)).bind(3, from).bind(4, to);
-    // Merged as they come, so hangs that overlap (a store written by two engines at once) count once.
+    // Merged as they come, so rows that overlap (a store written by two engines at once) count once.
     std::int64_t down = 0, coveredTo = from;
-    while (hangs.step()) {
-        const std::int64_t start = std::max(hangs.integer(0), coveredTo);
-        const std::int64_t end = hangs.null(1) ? to : std::min(hangs.integer(1), to);
+    for (const auto& [hangStart, hangEnd] : hangs) {
+        const std::int64_t start = std::max(hangStart, coveredTo);
+        const std::int64_t end = std::min(hangEnd.value_or(to), to);
         if (end > start) {
             down += end - start;
             coveredTo = end;
         }
     }
     return 1.0 - static_cast<double>(down) / static_cast<double>(to - from);
+}
+
+}  // namespace
+
+struct IncidentStore::Hangs {
+    std::optional<std::int64_t> firstKnown;
+    std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> spans;  // by start
+};
+
+IncidentStore::Hangs IncidentStore::hangsWithin(std::int32_t applicationId, std::int64_t from, std::int64_t to) const {
+    Hangs found;
+    if (!db_->ready()) return found;
+    Statement first(db_->handle, db_->path, "SELECT MIN(start) FROM incidents WHERE application = ?1");
+    first.bind(1, applicationId);
+    if (first.step() && !first.null(0)) found.firstKnown = first.integer(0);
+    if (!found.firstKnown) return found;
+    Statement hangs(db_->handle, db_->path,
+                    "SELECT start, end FROM incidents WHERE application = ?1 AND kind = ?2 AND start <= ?4 "
+                    "AND (end IS NULL OR end > ?3) ORDER BY start");
+    hangs.bind(1, applicationId).bind(2, static_cast<std::int64_t>(IncidentKind::Hang)).bind(3, from).bind(4, to);
+    while (hangs.step())
+        found.spans.emplace_back(hangs.integer(0), hangs.null(1) ? std::nullopt : std::optional(hangs.integer(1)));
+    return found;
+}
+
+double IncidentStore::uptime(std::int32_t applicationId, std::int64_t from, std::int64_t to) const {
+    std::lock_guard lock(db_->mutex);
+    const Hangs hangs = hangsWithin(applicationId, from, to);
+    if (!hangs.firstKnown) return 1.0;
+    return upShare(hangs.spans, std::max(from, *hangs.firstKnown), to);
 }
 
 std::optional<std::int64_t> IncidentStore::downSince(std::int32_t applicationId) const {
@@ -254,8 +282,17 @@ std::optional<std::int64_t> IncidentStore::downSince(std::int32_t applicationId)
 
 ApplicationHistory IncidentStore::summary(std::int32_t applicationId, std::int64_t now) const {
     constexpr std::int64_t kDay = 24 * 60 * 60;
-    return {downSince(applicationId), uptime(applicationId, now - kDay, now), uptime(applicationId, now - 7 * kDay, now),
-            uptime(applicationId, now - 30 * kDay, now)};
+    // One read for the three windows: the longest holds the others.
+    std::lock_guard lock(db_->mutex);
+    const Hangs hangs = hangsWithin(applicationId, now - 30 * kDay, now);
+    ApplicationHistory summary;
+    if (!hangs.firstKnown) return summary;
+    for (const auto& [start, end] : hangs.spans)
+        if (!end) summary.downSince = start;  // the latest that lasts
+    summary.uptime24h = upShare(hangs.spans, std::max(now - kDay, *hangs.firstKnown), now);
+    summary.uptime7d = upShare(hangs.spans, std::max(now - 7 * kDay, *hangs.firstKnown), now);
+    summary.uptime30d = upShare(hangs.spans, std::max(now - 30 * kDay, *hangs.firstKnown), now);
+    return summary;
 }
 
 std::int64_t IncidentStore::begin(std::int32_t applicationId, IncidentKind kind, std::int64_t start,

@@ -50,6 +50,8 @@ struct ApplicationHistory {
 inline constexpr const char* kHistoryFileName = "history.db";
 // history.db in the folder of the machine's registry store (HKLM.db's path).
 std::string historyPathBeside(const std::string& localMachineStore);
+// history.db in the machine's store folder (HKLM.db's folder).
+std::string historyPathIn(const std::string& machineStoreFolder);
 
 // The store could not be opened, read or written.
 class IncidentStoreError : public std::runtime_error {
@@ -94,7 +96,10 @@ public:
 
 private:
     struct Db;
+    struct Hangs;
     explicit IncidentStore(std::unique_ptr<Db> db);
+    // With the lock held: when the application's history began, and its hangs that overlap [from, to).
+    Hangs hangsWithin(std::int32_t applicationId, std::int64_t from, std::int64_t to) const;
     std::unique_ptr<Db> db_;
 };
 

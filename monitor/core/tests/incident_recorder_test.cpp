@@ -3,6 +3,8 @@
 // unseen recorded as lost and the history kept to HistoryDays.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <mutex>
 
 #include "monitor/core/incident_recorder.h"
@@ -11,6 +13,7 @@
 #include "platform/registry.h"
 #include "settings/registry_names.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace tolvar::monitor {
 namespace {
@@ -165,9 +168,37 @@ TEST_F(IncidentRecorderTest, TheHistoryKeepsHistoryDaysAndNinetyWhenUnset) {
         }
         auto engine = recorder();
         engine->engineStarted(state(WatchPhase::Watching, 0));
-        engine->flush();
-        EXPECT_EQ(rows().size(), kept + 1) << (days ? std::to_string(*days) : "unset") << " days";
+        engine->stateSaved(state(WatchPhase::Hung, 1));
+        // Pruned once the setting was read, on a thread of its own.
+        EXPECT_TRUE(tolvar::testing::waitFor([&] {
+            engine->flush();
+            return rows().size() == kept + 2;
+        })) << (days ? std::to_string(*days) : "unset") << " days: " << rows().size();
     }
+}
+
+TEST_F(IncidentRecorderTest, ARegistryHeldByAnotherProcessHoldsUpNoEventAndAStoreHeldDelaysTheStopBriefly) {
+    // Opening the registry writes, and waits for the holder.
+    tolvar::Registry(dir.file("HKLM.db")).setDWord(settings::kRegKey, kHistoryDaysValue, 30);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("HKLM.db").c_str(), &holder), SQLITE_OK);
+    const auto close = std::unique_ptr<sqlite3, int (*)(sqlite3*)>(holder, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto engine = recorder();
+    engine->engineStarted(state(WatchPhase::Watching, 0));
+    engine->stateSaved(state(WatchPhase::Hung, 1));
+    engine->flush();
+    EXPECT_EQ(rows().size(), 2u) << "written while the registry is held";
+
+    // Now the history itself held: the stop leaves its last event rather than wait.
+    sqlite3* historyHolder = nullptr;
+    ASSERT_EQ(sqlite3_open(history().c_str(), &historyHolder), SQLITE_OK);
+    const auto closeHistory = std::unique_ptr<sqlite3, int (*)(sqlite3*)>(historyHolder, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(historyHolder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    engine->engineStopped();
+    const auto stopping = std::chrono::steady_clock::now();
+    engine.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
 }
 
 TEST_F(IncidentRecorderTest, AStoreThatCannotBeWrittenIsJournaledOnceAndNothingWaits) {
