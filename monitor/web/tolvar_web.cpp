@@ -198,6 +198,7 @@ int serve(const tolvar::Places& places, Options options) {
     serverOptions.auth = std::make_shared<const tolvar::web::BasicAuth>(std::move(users));
     const auto history = std::make_shared<const tolvar::monitor::IncidentStore>(tolvar::monitor::IncidentStore::openForReading(
         tolvar::monitor::historyPathBeside((places.machineStore / "HKLM.db").string())));
+    serverOptions.history = history;
     // A store that cannot be read now is said in the answer and here, and tried again at the next request.
     auto historyRead = [history](auto read) -> decltype(std::optional(read(*history))) {
         try {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -351,7 +352,10 @@ std::string WebServer::metricsText() {
         applicationMetrics_ = renderApplicationMetrics(snapshot->apps);
         metricsVersion_ = snapshot->version;
     }
-    return applicationMetrics_ + renderPushMetrics(push_.rejected());
+    // The history's samples change with the time, not with the status.
+    const std::string history =
+        history_ ? renderHistoryMetrics(snapshot->apps, *history_, static_cast<std::int64_t>(std::time(nullptr))) : "";
+    return applicationMetrics_ + history + renderPushMetrics(push_.rejected());
 }
 
 WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk& push)
@@ -359,6 +363,7 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
       script_(readWhole(options.dataFolder / "status.js")),
       auth_(options.auth),
       api_(options.api),
+      history_(options.history),
       feed_(feed),
       push_(push),
       limits_(options.limits),

@@ -51,6 +51,9 @@ struct WebServerOptions {
     std::shared_ptr<const BasicAuth> auth = {};
     // The read API under /api/; none: 404 there.
     std::shared_ptr<const ApiDesk> api = {};
+    // The machine's incident history, for the metrics' down since and
+    // uptimes; none: the metrics have no such samples.
+    std::shared_ptr<const monitor::IncidentStore> history = {};
 };
 
 class WebServer {
@@ -74,6 +77,7 @@ private:
     std::string css_, script_;
     std::shared_ptr<const BasicAuth> auth_;
     std::shared_ptr<const ApiDesk> api_;
+    std::shared_ptr<const monitor::IncidentStore> history_;
     StatusFeed& feed_;
     PushDesk& push_;
     const WebLimits limits_;

@@ -126,13 +126,14 @@ protected:
     }
 
     void start(const WebLimits& limits = {}, std::shared_ptr<const BasicAuth> auth = {},
-               std::shared_ptr<const ApiDesk> api = {}) {
+               std::shared_ptr<const ApiDesk> api = {}, std::shared_ptr<const monitor::IncidentStore> history = {}) {
         const auto quiet = [](const std::string&) {};
         feed.emplace(StatusSource(dir.file("SYSTEM201"), dir.path() / "run",
                                   [](const std::string&) { return std::optional<channel::EngineState>(); }, quiet),
                      quiet);
         server = std::make_unique<WebServer>(
-            WebServerOptions{loopbackAnyPort(), {}, {}, TOLVAR_WEB_SOURCE_DATA, limits, std::move(auth), std::move(api)},
+            WebServerOptions{loopbackAnyPort(), {}, {}, TOLVAR_WEB_SOURCE_DATA, limits, std::move(auth), std::move(api),
+                             std::move(history)},
             *feed, push);
         port = server->port();
         ASSERT_NE(port, 0);
@@ -363,6 +364,19 @@ TEST_F(WebServerTest, TheApiServesIncidentsOnlyToAUser) {
         server.reset();
         feed.reset();
     }
+}
+
+// The history's samples follow the store, read at each scrape.
+TEST_F(WebServerTest, TheMetricsCarryTheHistory) {
+    const std::string path = dir.file("history.db");
+    auto writer = monitor::IncidentStore::openForWriting(path, false);
+    start({}, {}, {}, std::make_shared<const monitor::IncidentStore>(monitor::IncidentStore::openForReading(path)));
+    EXPECT_NE(answerTo("/metrics", "").find("tolvar_history_readable 1\n"), std::string::npos);
+    writer.begin(1, monitor::IncidentKind::Hang, 1765600000);
+    const std::string metrics = answerTo("/metrics", "");
+    EXPECT_NE(metrics.find("tolvar_application_down_since_timestamp_seconds{id=\"TOLVARAPP0001\",name=\"受注\"} 1765600000\n"),
+              std::string::npos)
+        << metrics;
 }
 
 // Without users nobody can log in: no login to offer, and credentials sent
