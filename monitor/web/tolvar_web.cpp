@@ -199,12 +199,23 @@ int serve(const tolvar::Places& places, Options options) {
     const auto history = std::make_shared<const tolvar::monitor::IncidentStore>(tolvar::monitor::IncidentStore::openForReading(
         tolvar::monitor::historyPathBeside((places.machineStore / "HKLM.db").string())));
     serverOptions.history = history;
-    // A store that cannot be read now is said in the answer and here, and tried again at the next request.
-    auto historyRead = [history](auto read) -> decltype(std::optional(read(*history))) {
+    // A store that cannot be read now is said in the answer, and here once
+    // for each new reason; the next request tries again.
+    struct HistoryFailure {
+        std::mutex mutex;
+        std::string last;
+    };
+    const auto failure = std::make_shared<HistoryFailure>();
+    auto historyRead = [history, failure](auto read) -> decltype(std::optional(read(*history))) {
         try {
-            return read(*history);
-        } catch (const std::exception& failure) {
-            log(std::string("cannot read the incident history: ") + failure.what());
+            auto result = read(*history);
+            std::lock_guard lock(failure->mutex);
+            failure->last.clear();
+            return result;
+        } catch (const std::exception& error) {
+            std::lock_guard lock(failure->mutex);
+            if (failure->last != error.what()) log(std::string("cannot read the incident history: ") + error.what());
+            failure->last = error.what();
             return std::nullopt;
         }
     };
