@@ -1,12 +1,17 @@
 #include "monitor/web/web_config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <yaml.h>
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include "platform/unique_fd.h"
 
 namespace tolvar::web {
 
@@ -156,12 +161,21 @@ WebConfig parseWebConfig(std::string_view yaml, const std::filesystem::path& fol
 }
 
 WebConfig readWebConfig(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw WebConfigError("cannot read the web configuration " + file.string());
-    std::string text;
-    text.resize(kWebConfigMaxBytes + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    // A folder would read as an empty file, and so as no users and no TLS;
+    // a FIFO would hold the start.
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat status {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0)
+        throw WebConfigError("cannot read the web configuration " + file.string() + ": " + std::strerror(errno));
+    if (!S_ISREG(status.st_mode)) throw WebConfigError(file.string() + " is not a file");
+    std::string text(kWebConfigMaxBytes + 1, '\0');
+    std::size_t got = 0;
+    for (ssize_t n; got < text.size() && (n = ::read(fd.get(), text.data() + got, text.size() - got)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw WebConfigError("cannot read the web configuration " + file.string() + ": " + std::strerror(errno));
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
     try {
         return parseWebConfig(text, file.parent_path());
     } catch (const WebConfigError& error) {

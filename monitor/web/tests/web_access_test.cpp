@@ -85,7 +85,10 @@ TEST(WebConfigTest, ReadsAFileOrSaysWhichItCouldNot) {
     writeAnsiText(dir.file("web.yml"), "tls_server_config:\n  cert_file: a.crt\n  key_file: a.key\n");
     EXPECT_EQ(readWebConfig(dir.file("web.yml")).tlsKeyFile, dir.file("a.key"));
     writeAnsiText(dir.file("bad.yml"), "users: {}\n");
-    for (const std::string& file : {dir.file("missing.yml"), dir.file("bad.yml")}) {
+    // A folder named by mistake is no empty configuration (no users, no TLS).
+    std::filesystem::create_directories(dir.file("folder.yml"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo.yml").c_str(), 0600), 0);
+    for (const std::string& file : {dir.file("missing.yml"), dir.file("bad.yml"), dir.file("folder.yml"), dir.file("fifo.yml")}) {
         try {
             readWebConfig(file);
             ADD_FAILURE() << file;
