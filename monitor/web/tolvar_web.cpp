@@ -138,10 +138,14 @@ int printToken(const tolvar::Places& places, const std::string& idText) {
     return 0;
 }
 
+// Empty text would mean plain HTTP: a folder or an empty file named for TLS
+// is an error, never a quiet start without it.
 std::string readPem(const std::string& path, const char* what) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the TLS " + std::string(what) + " " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in || !fs::is_regular_file(path)) throw std::runtime_error("cannot read the TLS " + std::string(what) + " " + path);
+    std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (pem.empty()) throw std::runtime_error("the TLS " + std::string(what) + " " + path + " is empty");
+    return pem;
 }
 
 struct Options {

@@ -191,6 +191,20 @@ TEST_F(WebProgramTest, ServesHttpsWithTheCertificateTheRegistryNames) {
     EXPECT_NE(runTool("curl", {"-s", url("/metrics")}).exitStatus, 0) << "no plain HTTP on the TLS port";
 }
 
+// A certificate named for TLS that reads as nothing used to start plain
+// HTTP: now the program ends and says which file.
+TEST_F(WebProgramTest, ACertificateThatReadsAsNothingEndsTheStartInsteadOfServingPlainHttp) {
+    std::filesystem::create_directories(dir.file("folder.pem"));
+    tolvar::testing::writeBytes(dir.file("empty.pem"), "");
+    for (const std::string& certificate : {dir.file("folder.pem"), dir.file("empty.pem")}) {
+        const auto started = runTool(TOLVAR_WEB_PROGRAM, {"--listen", "127.0.0.1:" + std::to_string(port), "--tls-cert",
+                                                          certificate, "--tls-key", certificate},
+                                     20s);
+        EXPECT_EQ(started.exitStatus, 1) << started.err;
+        EXPECT_NE(started.err.find(certificate), std::string::npos) << started.err;
+    }
+}
+
 // The web configuration the registry names: TLS with its files beside it,
 // and users. Whoever reaches the port sees states; a user sees the journal
 // too; a wrong password and a name nobody has are refused alike, and
