@@ -28,6 +28,8 @@ constexpr std::size_t kQueueLimit = 1024;
 // process), then leaves them: the next start finds the run lost.
 constexpr auto kStopWait = 500ms;
 constexpr std::int64_t kPruneGapSeconds = 60 * 60;
+// Alerts this soon after a hang ended, with no state saved between, are its recovery's.
+constexpr auto kRecoveryAlertGap = 1s;
 constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
 
 bool isHung(WatchPhase phase) {
@@ -96,7 +98,8 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
 
     // The thread's own.
     std::optional<IncidentStore> store;
-    std::optional<std::int64_t> run, hang, silence;
+    std::optional<std::int64_t> run, hang, ended;  // ended: the last hang, until the next begins
+    std::optional<std::pair<std::int64_t, std::int64_t>> silence;  // the row and its planned end
     std::optional<std::int64_t> retentionAskedAt;
     bool failing = false;
 
@@ -173,26 +176,27 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
                 store->prune(applicationId, event.at - static_cast<std::int64_t>(event.keepDays) * kDaySeconds);
                 return;
             case Event::What::HangBegan:
+                ended.reset();
                 hang = store->begin(applicationId, IncidentKind::Hang, event.at);
                 askRetention(event.at);
                 return;
             case Event::What::HangEnded:
                 if (!hang) hang = openHang();
                 if (hang) store->end(*hang, event.at);
-                hang.reset();
+                ended = std::exchange(hang, std::nullopt);
                 askRetention(event.at);
                 return;
             case Event::What::Counts:
-                if (!hang) hang = openHang();
-                if (hang) store->count(*hang, event.restarts, event.alerts);
+                if (!hang && !ended) hang = openHang();
+                if (const auto target = hang ? hang : ended) store->count(*target, event.restarts, event.alerts);
                 return;
             case Event::What::Silence:
                 // A new silence, or none, ends the one under way.
-                if (silence) store->end(*silence, event.at);
+                if (silence && event.at < silence->second) store->end(silence->first, event.at);
                 silence.reset();
                 if (event.until > event.at) {
-                    silence = store->begin(applicationId, IncidentKind::Silence, event.at, event.detail);
-                    store->end(*silence, event.until);
+                    silence.emplace(store->begin(applicationId, IncidentKind::Silence, event.at, event.detail), event.until);
+                    store->end(silence->first, event.until);
                 }
                 askRetention(event.at);
                 return;
@@ -235,16 +239,18 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
     }
 };
 
-IncidentRecorder::WallSeconds wallSecondsOn(const QueueClock& clock) {
-    const QueueTime anchor = clock.now();
-    const std::int64_t seconds =
-        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
-    return [&clock, anchor, seconds] { return seconds + std::chrono::floor<std::chrono::seconds>(clock.now() - anchor).count(); };
+WallAnchor WallAnchor::of(const QueueClock& clock) {
+    return {clock.now(), std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count()};
+}
+
+std::int64_t WallAnchor::at(QueueTime time) const {
+    return seconds + std::chrono::floor<std::chrono::seconds>(time - steady).count();
 }
 
 IncidentRecorder::IncidentRecorder(std::string historyPath, std::string localMachineStore, std::int32_t applicationId,
-                                   WallSeconds wall, Log log)
-    : wall_(std::move(wall)),
+                                   const QueueClock& clock, WallAnchor anchor, Log log)
+    : clock_(clock),
+      anchor_(anchor),
       shared_(std::make_shared<Shared>(std::move(historyPath), std::move(localMachineStore), applicationId, std::move(log))) {
     std::thread([shared = shared_] { shared->work(); }).detach();
 }
@@ -263,45 +269,57 @@ IncidentRecorder::~IncidentRecorder() {
 
 void IncidentRecorder::queue(Event event) { shared_->push(std::move(event)); }
 
+void IncidentRecorder::remember(const WatchState& state) {
+    hangsSeen_ = state.hangs;
+    silencedUntil_ = state.silencedUntil;
+    acknowledgedBy_ = state.acknowledgedBy;
+}
+
 void IncidentRecorder::engineStarted(const WatchState& restored) {
-    hangsSeen_ = restored.hangs;
+    remember(restored);
     hangOpen_ = isHung(restored.phase);
-    queue({.what = Event::What::Start, .at = wall_(), .hung = hangOpen_});
+    queue({.what = Event::What::Start, .at = now(), .hung = hangOpen_});
 }
 
 void IncidentRecorder::stateSaved(const WatchState& state) {
+    const std::int64_t at = now();
     // A hang begins where one is detected (a restart asked from the test page is none).
+    hangEndedAt_.reset();
     if (!hangOpen_ && state.hangs > hangsSeen_ && isHung(state.phase)) {
         hangOpen_ = true;
-        queue({.what = Event::What::HangBegan, .at = wall_()});
+        queue({.what = Event::What::HangBegan, .at = at});
     } else if (hangOpen_ && !isHung(state.phase)) {
         hangOpen_ = false;
-        queue({.what = Event::What::HangEnded, .at = wall_()});
+        hangEndedAt_ = clock_.now();
+        queue({.what = Event::What::HangEnded, .at = at});
     }
-    hangsSeen_ = state.hangs;
+    if (state.silencedUntil != silencedUntil_) {
+        // A new silence, or the end of one (its until then is now).
+        const bool lasting = state.silencedUntil && *state.silencedUntil > clock_.now();
+        std::string detail = state.silenceReason;
+        if (!state.silencedBy.empty()) detail += (detail.empty() ? "" : " ") + ("(" + state.silencedBy + ")");
+        queue({.what = Event::What::Silence,
+               .at = at,
+               .until = lasting ? anchor_.at(*state.silencedUntil) : at,
+               .detail = lasting ? std::move(detail) : std::string()});
+    }
+    if (!state.acknowledgedBy.empty() && state.acknowledgedBy != acknowledgedBy_)
+        queue({.what = Event::What::Acknowledgement, .at = at, .detail = state.acknowledgedBy});
+    remember(state);
 }
 
 void IncidentRecorder::restarted() {
-    if (hangOpen_) queue({.what = Event::What::Counts, .at = wall_(), .restarts = 1});
+    if (hangOpen_) queue({.what = Event::What::Counts, .at = now(), .restarts = 1});
 }
 
 void IncidentRecorder::alerted(std::size_t count) {
-    if (hangOpen_ && count > 0) queue({.what = Event::What::Counts, .at = wall_(), .alerts = static_cast<int>(count)});
+    // The recovery's alert follows at once the state that ended the hang: it is the hang's too.
+    const bool recovery = hangEndedAt_ && clock_.now() - *hangEndedAt_ < kRecoveryAlertGap;
+    if ((hangOpen_ || recovery) && count > 0)
+        queue({.what = Event::What::Counts, .at = now(), .alerts = static_cast<int>(count)});
 }
 
-void IncidentRecorder::silenced(std::chrono::minutes length, std::string reason) {
-    const std::int64_t at = wall_();
-    queue({.what = Event::What::Silence,
-           .at = at,
-           .until = at + std::chrono::duration_cast<std::chrono::seconds>(length).count(),
-           .detail = std::move(reason)});
-}
-
-void IncidentRecorder::acknowledged(std::string by) {
-    queue({.what = Event::What::Acknowledgement, .at = wall_(), .detail = std::move(by)});
-}
-
-void IncidentRecorder::engineStopped() { queue({.what = Event::What::Stop, .at = wall_()}); }
+void IncidentRecorder::engineStopped() { queue({.what = Event::What::Stop, .at = now()}); }
 
 void IncidentRecorder::flush() {
     std::unique_lock lock(shared_->mutex);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "monitor/core/queue_clock.h"
@@ -21,15 +22,25 @@ namespace tolvar::monitor {
 inline constexpr const char* kHistoryDaysValue = "HistoryDays";
 inline constexpr int kDefaultHistoryDays = 90;
 
+// A time of the engine's clock as seconds since 1970: the wall time at one
+// moment, moved on as the clock moves from there in whole seconds, so that a
+// span on the engine's clock is the same span in the history.
+struct WallAnchor {
+    QueueTime steady{};
+    std::int64_t seconds = 0;
+    static WallAnchor of(const QueueClock& clock);  // now
+    std::int64_t at(QueueTime time) const;
+};
+
 class IncidentRecorder {
 public:
     using Log = std::function<void(const std::string& text, bool error)>;
-    using WallSeconds = std::function<std::int64_t()>;  // now, in seconds since 1970
 
     // historyPath: the machine's history store; localMachineStore: HKLM.db,
-    // read for HistoryDays and whose sharing the history takes.
+    // read for HistoryDays and whose sharing the history takes. Times are
+    // the engine's clock, anchored to the wall time.
     IncidentRecorder(std::string historyPath, std::string localMachineStore, std::int32_t applicationId,
-                     WallSeconds wall, Log log);
+                     const QueueClock& clock, WallAnchor anchor, Log log);
     // Writes what was queued, waiting for it a short time at most.
     ~IncidentRecorder();
     IncidentRecorder(const IncidentRecorder&) = delete;
@@ -38,13 +49,11 @@ public:
     // The engine began with the state its previous run left: a run left open
     // is recorded as lost, a hang that lasts goes on.
     void engineStarted(const WatchState& restored);
-    // A saved state: a hang detected, the first answer after one.
+    // A saved state: a hang detected, the first answer after one, a silence
+    // set or ended, an acknowledgement.
     void stateSaved(const WatchState& state);
     void restarted();                 // counted to the hang that lasts, if any
-    void alerted(std::size_t count);  // ... as are the alerts sent
-    // A silence of minutes from now; 0 ends the one under way.
-    void silenced(std::chrono::minutes length, std::string reason);
-    void acknowledged(std::string by);
+    void alerted(std::size_t count);  // ... as are the alerts sent, and its recovery's
     void engineStopped();
 
     // Returns once everything queued before the call is written (or failed).
@@ -55,14 +64,18 @@ private:
     struct Shared;
     void queue(Event event);
 
-    const WallSeconds wall_;
+    std::int64_t now() const { return anchor_.at(clock_.now()); }
+    // What the last saved state said, to tell what changed.
+    void remember(const WatchState& state);
+
+    const QueueClock& clock_;
+    const WallAnchor anchor_;
     std::uint64_t hangsSeen_ = 0;
     bool hangOpen_ = false;
+    std::optional<QueueTime> hangEndedAt_;  // by the last state saved
+    std::optional<QueueTime> silencedUntil_;
+    std::string acknowledgedBy_;
     std::shared_ptr<Shared> shared_;
 };
-
-// The wall time now, moved on as clock moves from here in whole seconds, so
-// that a span on the engine's clock is the same span in the history.
-IncidentRecorder::WallSeconds wallSecondsOn(const QueueClock& clock);
 
 }  // namespace tolvar::monitor

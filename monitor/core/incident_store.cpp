@@ -209,6 +209,8 @@ IncidentStore IncidentStore::openForWriting(const std::string& path, bool shared
         }
     }
     db->exec("PRAGMA synchronous=NORMAL");
+    // A writer adds a row now and then: a small cache, as a thousand engines each hold one.
+    db->exec("PRAGMA cache_size=-64");
     db->exec(kSchema);
     return IncidentStore(std::move(db));
 }

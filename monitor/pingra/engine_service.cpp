@@ -482,7 +482,7 @@ private:
     std::optional<WatchPhase> savedPhase_;
     StatePublisher publisher_;
     IncidentRecorder history_{historyPathBeside(context_.localMachineStore), context_.localMachineStore, app_.id,
-                              wallSecondsOn(clock_), [this](const std::string& text, bool error) { log_.write(text, error); }};
+                              clock_, WallAnchor::of(clock_), [this](const std::string& text, bool error) { log_.write(text, error); }};
     // Wakes the loop for the broker's heartbeats, the registry's values and
     // the failures of the mail and webhook threads (declared before those,
     // which write to it until they end).

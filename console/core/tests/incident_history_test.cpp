@@ -51,7 +51,6 @@ TEST_F(EngineHistoryTest, ThreeHangsOfKnownLengthAreThreeIncidentsWithTheirDurat
         ASSERT_TRUE(nextNotice(channel::MessageKind::Notice).has_value()) << "recovery " << i;
         clock.advance(10min);  // answering, with a heartbeat that allows it a long silence
     }
-    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 3; }, 10s)) << "one mail to the no-response recipient each";
     EXPECT_EQ(engine->stop(), 0);  // its recorder writes the stop before the engine is gone
 
     const auto store = monitor::IncidentStore::openForReading(monitor::historyPathBeside(registry.databasePath()));
@@ -65,7 +64,7 @@ TEST_F(EngineHistoryTest, ThreeHangsOfKnownLengthAreThreeIncidentsWithTheirDurat
         ASSERT_TRUE(hangs[i].end.has_value()) << i;
         EXPECT_EQ(*hangs[i].end - hangs[i].start, lengths[i].count()) << i;
         EXPECT_EQ(hangs[i].restarts, 0) << i;
-        EXPECT_EQ(hangs[i].alertsSent, 1) << i;
+        EXPECT_EQ(hangs[i].alertsSent, 2) << i << ": its mail to the no-response recipient, and its recovery's";
     }
     ASSERT_GE(rows.size(), 5u);
     const Incident& run = rows.front();
@@ -86,6 +85,32 @@ TEST_F(EngineHistoryTest, ThreeHangsOfKnownLengthAreThreeIncidentsWithTheirDurat
         if (line.kind == IncidentKind::Hang) durations.push_back(line.duration);
     EXPECT_EQ(durations, (std::vector<std::string>{"30 分 0 秒", "5 分 0 秒", "1 分 0 秒"})) << "the latest first";
     EXPECT_EQ(listing.lines.front().what, "監視ｻｰﾋﾞｽ停止");
+}
+
+TEST_F(EngineHistoryTest, AnAcknowledgementAndASilenceSentToTheEngineAreInItsHistory) {
+    startEngine();
+    ASSERT_TRUE(beat(kUnstable));
+    clock.advance(kUnstable);
+    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value());
+    sender.send(kName, channel::acknowledge("sato"));
+    ASSERT_TRUE(clock.settle());
+    sender.send(kName, channel::silence(10, "ops", "保守"));
+    ASSERT_TRUE(clock.settle());
+    clock.advance(4min);
+    sender.send(kName, channel::silence(0, "ops", ""));  // ended early
+    ASSERT_TRUE(clock.settle());
+    EXPECT_EQ(engine->stop(), 0);
+
+    const auto store = monitor::IncidentStore::openForReading(monitor::historyPathBeside(registry.databasePath()));
+    std::vector<Incident> said;
+    for (const Incident& row : store.incidents(1, 0))
+        if (row.kind == IncidentKind::Acknowledgement || row.kind == IncidentKind::Silence) said.push_back(row);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0].kind, IncidentKind::Silence);
+    EXPECT_EQ(said[0].detail, "保守 (ops)");
+    EXPECT_EQ(said[0].end.value_or(0) - said[0].start, 240) << "ended after four of its ten minutes";
+    EXPECT_EQ(said[1].kind, IncidentKind::Acknowledgement);
+    EXPECT_EQ(said[1].detail, "sato");
 }
 
 TEST(IncidentWords, DurationsAndUptimesReadAsPeopleReadThem) {

@@ -25,7 +25,7 @@ constexpr std::int32_t kApp = 1;
 class IncidentRecorderTest : public ::testing::Test {
 protected:
     std::unique_ptr<IncidentRecorder> recorder() {
-        return std::make_unique<IncidentRecorder>(history(), dir.file("HKLM.db"), kApp, wall,
+        return std::make_unique<IncidentRecorder>(history(), dir.file("HKLM.db"), kApp, clock, anchor,
                                                   [this](const std::string& text, bool error) {
                                                       std::lock_guard lock(mutex);
                                                       lines.push_back((error ? "! " : "") + text);
@@ -37,7 +37,19 @@ protected:
         std::reverse(all.begin(), all.end());  // oldest first reads as a story
         return all;
     }
-    static WatchState state(WatchPhase phase, std::uint64_t hangs) { return {.phase = phase, .latest = {}, .restartDue = {}, .hangs = hangs}; }
+    static WatchState state(WatchPhase phase, std::uint64_t hangs) {
+        WatchState state;
+        state.phase = phase;
+        state.hangs = hangs;
+        return state;
+    }
+    WatchState silencedFor(std::chrono::minutes length, std::string reason, std::string by) const {
+        WatchState silenced = state(WatchPhase::Watching, 0);
+        silenced.silencedUntil = clock.now() + length;
+        silenced.silenceReason = std::move(reason);
+        silenced.silencedBy = std::move(by);
+        return silenced;
+    }
     std::int64_t elapsed(const Incident& row) const { return row.end.value_or(-1) - row.start; }
     void removeHistory() const {
         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(history() + suffix);
@@ -45,8 +57,8 @@ protected:
 
     tolvar::testing::TempDir dir;
     testing::ManualQueueClock clock;
-    // One wall clock for every recorder of a test, as engines one after another have.
-    IncidentRecorder::WallSeconds wall = wallSecondsOn(clock);
+    // One anchor for every recorder of a test, as engines one after another have one wall clock.
+    WallAnchor anchor = WallAnchor::of(clock);
     std::mutex mutex;
     std::vector<std::string> lines;
 };
@@ -64,7 +76,9 @@ TEST_F(IncidentRecorderTest, ARunWithAHangItsRestartAndAlertsOnTheEnginesClock) 
     engine->restarted();
     clock.advance(45s);
     engine->stateSaved(state(WatchPhase::Watching, 1));
+    engine->alerted(1);  // the recovery's mail
     clock.advance(25s);
+    engine->alerted(1);  // a periodic report, later
     engine->engineStopped();
     engine->flush();
 
@@ -76,7 +90,7 @@ TEST_F(IncidentRecorderTest, ARunWithAHangItsRestartAndAlertsOnTheEnginesClock) 
     EXPECT_EQ(all[1].start - all[0].start, 100);
     EXPECT_EQ(elapsed(all[1]), 75);
     EXPECT_EQ(all[1].restarts, 1);
-    EXPECT_EQ(all[1].alertsSent, 2);
+    EXPECT_EQ(all[1].alertsSent, 3) << "two while it lasted, one for its recovery";
     EXPECT_EQ(all[2].kind, IncidentKind::EngineStop);
     EXPECT_EQ(all[2].start, *all[0].end);
     const auto now = std::chrono::system_clock::now();
@@ -132,24 +146,35 @@ TEST_F(IncidentRecorderTest, ARunThatEndedUnseenIsLostAndItsHangGoesOnOrEndsAsTh
     }
 }
 
-TEST_F(IncidentRecorderTest, SilencesEndEarlyWhenEndedAndAcknowledgementsNameWho) {
+TEST_F(IncidentRecorderTest, SilencesAndAcknowledgementsFromTheSavedStatesEachOnce) {
     auto engine = recorder();
     engine->engineStarted(state(WatchPhase::Watching, 0));
-    engine->silenced(30min, "定期保守");
+    engine->stateSaved(silencedFor(30min, "定期保守", "sato"));
+    engine->stateSaved(silencedFor(30min, "定期保守", "sato"));  // saved again for another reason
     clock.advance(10min);
-    engine->silenced(0min, {});
-    engine->acknowledged("sato");
-    engine->silenced(5min, "再確認");
+    engine->stateSaved(state(WatchPhase::Watching, 0));  // ended early
+    WatchState hung = state(WatchPhase::Hung, 1);
+    engine->stateSaved(hung);
+    hung.acknowledgedBy = "tanaka";
+    engine->stateSaved(hung);
+    engine->stateSaved(hung);
+    engine->stateSaved(silencedFor(5min, "再確認", ""));
+    clock.advance(5min);
+    engine->stateSaved(state(WatchPhase::Watching, 1));  // its time is up: ended as planned
     engine->flush();
 
-    const auto all = rows();
-    ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(all[1].kind, IncidentKind::Silence);
-    EXPECT_EQ(all[1].detail, "定期保守");
-    EXPECT_EQ(elapsed(all[1]), 600) << "ended after ten of its thirty minutes";
-    EXPECT_EQ(all[2].kind, IncidentKind::Acknowledgement);
-    EXPECT_EQ(all[2].detail, "sato");
-    EXPECT_EQ(elapsed(all[3]), 300) << "a silence under way ends when planned";
+    std::vector<Incident> silences, acknowledgements;
+    for (const auto& row : rows()) {
+        if (row.kind == IncidentKind::Silence) silences.push_back(row);
+        if (row.kind == IncidentKind::Acknowledgement) acknowledgements.push_back(row);
+    }
+    ASSERT_EQ(silences.size(), 2u);
+    EXPECT_EQ(silences[0].detail, "定期保守 (sato)");
+    EXPECT_EQ(elapsed(silences[0]), 600) << "ended after ten of its thirty minutes";
+    EXPECT_EQ(silences[1].detail, "再確認");
+    EXPECT_EQ(elapsed(silences[1]), 300);
+    ASSERT_EQ(acknowledgements.size(), 1u);
+    EXPECT_EQ(acknowledgements[0].detail, "tanaka");
 }
 
 TEST_F(IncidentRecorderTest, TheHistoryKeepsHistoryDaysAndNinetyWhenUnset) {
