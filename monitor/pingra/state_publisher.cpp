@@ -12,6 +12,7 @@ void StatePublisher::begin(const WatchState& restored) {
     status_.phase = restored.phase;
     hangsSeen_ = restored.hangs;
     counting_ = true;
+    if (history_) history_->engineStarted(restored);
     publish();
 }
 
@@ -30,6 +31,7 @@ void StatePublisher::setNames(std::string applicationName, std::string machineNa
 
 void StatePublisher::stateSaved(const WatchState& state) {
     if (!counting_) return;  // the state restored at the start, published from there
+    if (history_) history_->stateSaved(state);
     if (state.hangs > hangsSeen_) ++status_.hangs;
     hangsSeen_ = state.hangs;
     const bool wasHung = status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
@@ -38,24 +40,42 @@ void StatePublisher::stateSaved(const WatchState& state) {
     publish();
 }
 
+void StatePublisher::attention(std::optional<std::chrono::system_clock::time_point> silencedUntil,
+                               std::string silencedBy, std::string silenceReason, std::string acknowledgedBy) {
+    // Whole seconds, as written: a state saved again for another reason publishes nothing new.
+    status_.silencedUntil =
+        silencedUntil ? std::optional(std::chrono::ceil<std::chrono::seconds>(*silencedUntil)) : std::nullopt;
+    status_.silencedBy = std::move(silencedBy);
+    status_.silenceReason = std::move(silenceReason);
+    status_.acknowledgedBy = std::move(acknowledgedBy);
+}
+
+std::string StatePublisher::willJson() const { return channel::engineWillJson(published(channel::EngineRunState::Gone)); }
+
 void StatePublisher::heartbeatTaken() {
     if (counting_ && lastHeartbeat_ && std::chrono::floor<std::chrono::seconds>(*lastHeartbeat_) != heartbeatWritten_)
         writeStatus(channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now()));
 }
 
 channel::EngineState StatePublisher::published(channel::EngineRunState state) const {
-    return {state,
-            notifyId_,
-            machineName_,
-            applicationName_,
-            lastHeartbeat_,
-            status_.hangs,
-            status_.recoveries,
-            status_.restarts,
-            status_.mails,
-            status_.mailFailures,
-            status_.webhookFailures,
-            std::nullopt};
+    channel::EngineState published{state,
+                                   notifyId_,
+                                   machineName_,
+                                   applicationName_,
+                                   lastHeartbeat_,
+                                   status_.hangs,
+                                   status_.recoveries,
+                                   status_.restarts,
+                                   status_.mails,
+                                   status_.mailFailures,
+                                   status_.webhookFailures};
+    if (status_.silencedUntil) {
+        published.silencedUntil = *status_.silencedUntil;
+        published.silencedBy = status_.silencedBy;
+        published.silenceReason = status_.silenceReason;
+    }
+    published.acknowledgedBy = status_.acknowledgedBy;
+    return published;
 }
 
 void StatePublisher::publish() {
@@ -67,6 +87,7 @@ void StatePublisher::publish() {
 }
 
 void StatePublisher::stop() {
+    if (history_) history_->engineStopped();
     const std::string stopped =
         channel::engineStateJson(published(channel::EngineRunState::Stopped), std::chrono::system_clock::now());
     writeStatus(stopped);

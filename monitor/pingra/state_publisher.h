@@ -11,6 +11,7 @@
 
 #include "channel/engine_state.h"
 #include "monitor/core/engine_log.h"
+#include "monitor/core/incident_recorder.h"
 #include "monitor/core/mqtt_publisher.h"
 #include "monitor/core/watcher.h"
 
@@ -26,15 +27,29 @@ public:
     // The broker, once its settings were read; it gets the state at once.
     void setBroker(MqttPublisher* broker);
     void setNames(std::string applicationName, std::string machineName);
+    // The history is told what the readers are: the start, each saved state, the counts, the stop.
+    void setHistory(IncidentRecorder* history) { history_ = history; }
 
     // A saved state: a hang begun, a recovery.
     void stateSaved(const WatchState& state);
+    // What an administrator said, as the state shows it: a silence until a
+    // time of the machine's clock (with who and why), who acknowledged the hang.
+    void attention(std::optional<std::chrono::system_clock::time_point> silencedUntil, std::string silencedBy,
+                   std::string silenceReason, std::string acknowledgedBy);
+    // The broker's last will: "gone" with the names.
+    std::string willJson() const;
     // A heartbeat came: before the watcher takes it, whose saved state then carries its time.
     void heartbeat() { lastHeartbeat_ = std::chrono::system_clock::now(); }
     // ... and after: its time written, unless already in the file.
     void heartbeatTaken();
-    void restarted() { ++status_.restarts; }
-    void mailed(std::size_t count) { status_.mails += count; }
+    void restarted() {
+        ++status_.restarts;
+        if (history_) history_->restarted();
+    }
+    void mailed(std::size_t count) {
+        status_.mails += count;
+        if (history_) history_->alerted(count);
+    }
     void failures(std::uint64_t mail, std::uint64_t webhook) {
         status_.mailFailures = mail;
         status_.webhookFailures = webhook;
@@ -49,6 +64,8 @@ private:
     struct Status {
         WatchPhase phase = WatchPhase::Waiting;
         std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0, mailFailures = 0, webhookFailures = 0;
+        std::optional<std::chrono::sys_seconds> silencedUntil;
+        std::string silencedBy, silenceReason, acknowledgedBy;
         bool operator==(const Status&) const = default;
     };
     channel::EngineState published(channel::EngineRunState state) const;
@@ -61,6 +78,7 @@ private:
     std::string applicationName_;
     EngineLog& log_;
     MqttPublisher* broker_ = nullptr;
+    IncidentRecorder* history_ = nullptr;
     bool counting_ = false;
     std::uint64_t hangsSeen_ = 0;
     Status status_;

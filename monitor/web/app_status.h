@@ -1,12 +1,13 @@
 #pragma once
 // What tolvar-web shows of one watched application: its names from the
-// settings and what its engine last said of itself. No journal line: the
-// page and its events are served to whoever reaches the port, and journals
-// name recipients and mail servers' answers.
+// settings and what its engine last said of itself. No journal line: those
+// name recipients and mail servers' answers, and are read only for a user
+// who logged in; this holds where its journal is kept.
 #include <optional>
 #include <string>
 
 #include "channel/engine_state.h"
+#include "settings/application_settings.h"
 
 namespace tolvar::web {
 
@@ -14,6 +15,7 @@ struct AppStatus {
     std::string id;    // notification identifier, TOLVARAPP0001
     std::string name;  // the application's name in the settings
     std::optional<channel::EngineState> engine;  // nullopt: no engine has run since the machine started
+    settings::JournalOptions journal = {};
     bool operator==(const AppStatus&) const = default;
 };
 

@@ -1,8 +1,11 @@
 #include "monitor/web/metrics_text.h"
 
+#include <charconv>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string_view>
+
 
 namespace tolvar::web {
 
@@ -57,6 +60,17 @@ const std::vector<Family>& families() {
     return all;
 }
 
+// The application's number in its notification identifier ("TOLVARAPP0007": 7).
+std::optional<std::int32_t> applicationNumber(std::string_view notifyId) {
+    constexpr std::string_view kPrefix = "TOLVARAPP";
+    if (!notifyId.starts_with(kPrefix)) return std::nullopt;
+    notifyId.remove_prefix(kPrefix.size());
+    std::int32_t id = 0;
+    const auto [end, error] = std::from_chars(notifyId.data(), notifyId.data() + notifyId.size(), id);
+    if (notifyId.empty() || error != std::errc() || end != notifyId.data() + notifyId.size() || id <= 0) return std::nullopt;
+    return id;
+}
+
 void header(std::string& out, const char* name, const char* type, const char* help) {
     out += std::string("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
 }
@@ -88,6 +102,53 @@ std::string renderApplicationMetrics(const std::vector<AppStatus>& apps) {
         }
     }
     return out;
+}
+
+std::string renderHistoryMetrics(const std::vector<AppStatus>& apps, const monitor::IncidentStore& history,
+                                 std::int64_t now) {
+    struct Sample {
+        const AppStatus* app;
+        monitor::ApplicationHistory history;
+    };
+    std::vector<Sample> samples;
+    bool readable = true;
+    try {
+        for (const AppStatus& app : apps)
+            if (const auto id = applicationNumber(app.id))
+                samples.push_back({&app, history.summary(*id, now)});
+    } catch (const monitor::IncidentStoreError&) {
+        samples.clear();
+        readable = false;
+    }
+    auto labels = [](const AppStatus& app) {
+        return "{id=\"" + escapeLabelValue(app.id) + "\",name=\"" + escapeLabelValue(app.name) + '"';
+    };
+    auto ratio = [](double value) {
+        char text[32];
+        const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+        return std::string(text, error == std::errc() ? end : text);
+    };
+    std::string out;
+    header(out, "tolvar_application_down_since_timestamp_seconds", "gauge",
+           "When the hang that lasts began, in seconds since 1970, by the machine's history; no sample while the "
+           "application answers.");
+    for (const Sample& sample : samples)
+        if (sample.history.downSince)
+            out += "tolvar_application_down_since_timestamp_seconds" + labels(*sample.app) + "} " +
+                   std::to_string(*sample.history.downSince) + '\n';
+    header(out, "tolvar_application_uptime_ratio", "gauge",
+           "Share of the window (24h, 7d or 30d, counted from when the history began) in which the application did "
+           "not hang, from 0 to 1.");
+    for (const Sample& sample : samples) {
+        const std::pair<const char*, double> windows[] = {
+            {"24h", sample.history.uptime24h}, {"7d", sample.history.uptime7d}, {"30d", sample.history.uptime30d}};
+        for (const auto& [window, value] : windows)
+            out += "tolvar_application_uptime_ratio" + labels(*sample.app) + ",window=\"" + window + "\"} " +
+                   ratio(value) + '\n';
+    }
+    header(out, "tolvar_history_readable", "gauge",
+           "1 when the machine's history of incidents could be read for this scrape, else 0.");
+    return out + "tolvar_history_readable " + (readable ? "1" : "0") + '\n';
 }
 
 std::string renderPushMetrics(std::uint64_t pushRejected) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/core/incident_store.h"
 #include "monitor/web/app_status.h"
 
 namespace tolvar::web {
@@ -20,5 +21,13 @@ std::string escapeLabelValue(std::string_view value);
 std::string renderApplicationMetrics(const std::vector<AppStatus>& apps);
 std::string renderPushMetrics(std::uint64_t pushRejected);
 std::string renderMetrics(const std::vector<AppStatus>& apps, std::uint64_t pushRejected);
+
+// From the machine's history as of now (seconds since 1970): since when each
+// application has been down, its uptime over 24 hours, 7 and 30 days, and
+// whether the history could be read at all. Changes with time, so rendered
+// for each scrape; a history that cannot be read gives no sample of the
+// applications and says so.
+std::string renderHistoryMetrics(const std::vector<AppStatus>& apps, const monitor::IncidentStore& history,
+                                 std::int64_t now);
 
 }  // namespace tolvar::web

@@ -46,21 +46,42 @@ std::string row(const AppStatus& app) {
            "</td><td class=\"heartbeat\">" + escapeHtml(lastHeartbeatText(app)) + "</td></tr>\n";
 }
 
+// Each application's last lines, newest last; the time is the engine's.
+std::string journalSection(const std::vector<AppStatus>& apps, const PageView& view) {
+    std::string section = "<section id=\"journal\">\n<h2>最近のﾛｸﾞ</h2>\n";
+    for (const AppStatus& app : apps) {
+        const auto lines = view.journals.find(app.id);
+        if (lines == view.journals.end() || lines->second.empty()) continue;
+        section += "<h3>" + escapeHtml(app.id) + " " + escapeHtml(app.name) + "</h3>\n<ol class=\"journal\">\n";
+        for (const JournalLine& line : lines->second) {
+            section += line.error ? "<li class=\"error\">" : "<li>";
+            if (!line.time.empty()) section += "<span class=\"time\">" + escapeHtml(line.time) + "</span> ";
+            section += escapeHtml(line.message) + "</li>\n";
+        }
+        section += "</ol>\n";
+    }
+    return section + "</section>\n";
+}
+
 }  // namespace
 
-std::string renderStatusPage(const std::vector<AppStatus>& apps) {
+std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView& view) {
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>監視状況 - Tolvar</title>\n<link rel=\"stylesheet\" href=\"status.css\">\n"
         "<script src=\"status.js\" defer></script>\n</head>\n<body>\n<h1>監視状況</h1>\n"
         "<p id=\"live\" class=\"live-off\">自動更新: 停止中</p>\n";
+    if (!view.user.empty()) page += "<p id=\"user\">ﾛｸﾞｲﾝ中: " + escapeHtml(view.user) + "</p>\n";
+    else if (view.loginOffered) page += "<p id=\"login\"><a href=\"login\">ﾛｸﾞｲﾝ</a>するとﾛｸﾞも表示します。</p>\n";
     if (apps.empty()) return page + "<p class=\"empty\">監視するｱﾌﾟﾘｹｰｼｮﾝはありません。</p>\n</body>\n</html>\n";
     page +=
         "<table id=\"applications\">\n<thead><tr><th>監視ID</th><th>ｱﾌﾟﾘｹｰｼｮﾝ</th><th>状態</th>"
         "<th>最終ﾊｰﾄﾋﾞｰﾄ</th></tr></thead>\n<tbody>\n";
     for (const AppStatus& app : apps) page += row(app);
-    return page + "</tbody>\n</table>\n</body>\n</html>\n";
+    page += "</tbody>\n</table>\n";
+    if (!view.user.empty()) page += journalSection(apps, view);
+    return page + "</body>\n</html>\n";
 }
 
 std::string stateEventJson(const AppStatus& app) {

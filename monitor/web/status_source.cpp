@@ -44,7 +44,7 @@ std::vector<AppStatus> StatusSource::read() {
     apps.reserve(applications_.size());
     for (const auto& application : applications_) {
         const std::string id = application.notifyId();
-        apps.push_back({id, application.name, readEngine_(id)});
+        apps.push_back({id, application.name, readEngine_(id), application.journal});
     }
     return apps;
 }

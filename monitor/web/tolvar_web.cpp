@@ -19,9 +19,12 @@
 
 #include "channel/channel.h"
 #include "monitor/core/engine_status.h"
+#include "monitor/core/incident_store.h"
+#include "monitor/web/api_desk.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/push_desk.h"
 #include "monitor/web/status_feed.h"
+#include "monitor/web/web_config.h"
 #include "monitor/web/web_server.h"
 #include "platform/numbered_error.h"
 #include "platform/places.h"
@@ -41,17 +44,24 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: tolvar-web [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
+    "usage: tolvar-web [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE] [--web-config FILE]\n"
     "       tolvar-web token ID\n";
 
 constexpr const char* kHelp =
     "Serves the watched applications of this machine over HTTP:\n"
     "  /              the status page (each application's state and last\n"
-    "                 heartbeat, updated live; no journal line)\n"
+    "                 heartbeat, updated live; its journal lines only for a\n"
+    "                 user who logged in)\n"
+    "  /login         asks for a user of the web configuration, then the page\n"
     "  /metrics       the metrics in Prometheus' text format\n"
     "  /push/TOKEN?action=A&unstable=MS&reboot=MS\n"
     "                 a heartbeat for the application of TOKEN (GET or POST), the\n"
     "                 values of tolvar-notify alive\n"
+    "  /api/applications\n"
+    "                 each application's state, uptime and hang under way (JSON)\n"
+    "  /api/applications/ID/incidents?since=T\n"
+    "                 an application's incidents since T (Unix seconds or ISO 8601;\n"
+    "                 default 30 days), for a user who logged in (JSON)\n"
     "\n"
     "  --listen ADDRESS:PORT  where to listen (IPv6 in brackets: [::1]:8090); else\n"
     "                         the registry value WebListen under\n"
@@ -59,6 +69,10 @@ constexpr const char* kHelp =
     "  --tls-cert FILE, --tls-key FILE\n"
     "                         serve HTTPS with this PEM certificate (chain) and key;\n"
     "                         else the registry values WebTlsCert and WebTlsKey\n"
+    "  --web-config FILE      the web configuration (YAML, as Prometheus exporters\n"
+    "                         read it): tls_server_config (cert_file, key_file) and\n"
+    "                         basic_auth_users (name: bcrypt hash); else the\n"
+    "                         registry value WebConfig\n"
     "  token ID               print the push token of application ID (a number or\n"
     "                         TOLVARAPPnnnn), making one when it has none\n"
     "\n"
@@ -124,17 +138,23 @@ int printToken(const tolvar::Places& places, const std::string& idText) {
     return 0;
 }
 
+// Empty text would mean plain HTTP: a folder or an empty file named for TLS
+// is an error, never a quiet start without it.
 std::string readPem(const std::string& path, const char* what) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the TLS " + std::string(what) + " " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in || !fs::is_regular_file(path)) throw std::runtime_error("cannot read the TLS " + std::string(what) + " " + path);
+    std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (pem.empty()) throw std::runtime_error("the TLS " + std::string(what) + " " + path + " is empty");
+    return pem;
 }
 
 struct Options {
-    std::string listen, tlsCert, tlsKey;
+    std::string listen, tlsCert, tlsKey, webConfig;
 };
 
 int serve(const tolvar::Places& places, Options options) {
+    std::vector<std::pair<std::string, std::string>> users;
+    std::string machineName;
     sigset_t ending;
     sigemptyset(&ending);
     sigaddset(&ending, SIGTERM);
@@ -150,8 +170,23 @@ int serve(const tolvar::Places& places, Options options) {
             if (value.empty()) value = machine.getString(tolvar::settings::kRegKey, name).value_or("");
         };
         fromRegistry(options.listen, tolvar::settings::kWebListenValue);
+        fromRegistry(options.webConfig, tolvar::web::kWebConfigValue);
+        tolvar::web::WebConfig config;
+        if (!options.webConfig.empty()) config = tolvar::web::readWebConfig(options.webConfig);
+        // The command line, then the web configuration, then the registry.
+        if (options.tlsCert.empty() && options.tlsKey.empty()) {
+            options.tlsCert = config.tlsCertFile;
+            options.tlsKey = config.tlsKeyFile;
+        }
         fromRegistry(options.tlsCert, tolvar::settings::kWebTlsCertValue);
         fromRegistry(options.tlsKey, tolvar::settings::kWebTlsKeyValue);
+        users = std::move(config.users);
+        machineName = machine.getString(tolvar::settings::kRegKey, tolvar::settings::kMachineNameValue).value_or("");
+    }
+    if (machineName.empty()) {
+        char host[256] = "";
+        ::gethostname(host, sizeof host - 1);
+        machineName = host;
     }
     if (options.listen.empty()) options.listen = tolvar::web::kDefaultListen;
     const auto listen = tolvar::web::parseListenAddress(options.listen);
@@ -164,6 +199,39 @@ int serve(const tolvar::Places& places, Options options) {
         return 2;
     }
     tolvar::web::WebServerOptions serverOptions{*listen, {}, {}, dataFolder()};
+    serverOptions.auth = std::make_shared<const tolvar::web::BasicAuth>(std::move(users));
+    const auto history = std::make_shared<const tolvar::monitor::IncidentStore>(tolvar::monitor::IncidentStore::openForReading(
+        tolvar::monitor::historyPathBeside((places.machineStore / "HKLM.db").string())));
+    serverOptions.history = history;
+    // A store that cannot be read now is said in the answer, and here once
+    // for each new reason; the next request tries again.
+    struct HistoryFailure {
+        std::mutex mutex;
+        std::string last;
+    };
+    const auto failure = std::make_shared<HistoryFailure>();
+    auto historyRead = [history, failure](auto read) -> decltype(std::optional(read(*history))) {
+        try {
+            auto result = read(*history);
+            std::lock_guard lock(failure->mutex);
+            failure->last.clear();
+            return result;
+        } catch (const std::exception& error) {
+            std::lock_guard lock(failure->mutex);
+            if (failure->last != error.what()) log(std::string("cannot read the incident history: ") + error.what());
+            failure->last = error.what();
+            return std::nullopt;
+        }
+    };
+    serverOptions.api = std::make_shared<const tolvar::web::ApiDesk>(
+        machineName,
+        [historyRead](std::int32_t id, std::int64_t now) {
+            return historyRead([&](const tolvar::monitor::IncidentStore& store) { return store.summary(id, now); });
+        },
+        [historyRead](std::int32_t id, std::int64_t since) {
+            return historyRead([&](const tolvar::monitor::IncidentStore& store) { return store.incidents(id, since); });
+        },
+        [] { return static_cast<std::int64_t>(::time(nullptr)); });
     if (!options.tlsCert.empty()) {
         serverOptions.tlsCertificatePem = readPem(options.tlsCert, "certificate");
         serverOptions.tlsKeyPem = readPem(options.tlsKey, "key");
@@ -192,7 +260,7 @@ int serve(const tolvar::Places& places, Options options) {
     {
         tolvar::web::WebServer server(serverOptions, feed, push);
         log(std::string("serving ") + (serverOptions.tlsCertificatePem.empty() ? "http" : "https") + " on " +
-            options.listen);
+            options.listen + (serverOptions.auth->enabled() ? ", journals to its users" : ", states only (no users)"));
         signalfd_siginfo signal;
         while (::read(stopFd.get(), &signal, sizeof signal) < 0 && errno == EINTR) {
         }
@@ -219,6 +287,7 @@ int main(int argc, char** argv) {
             if (args[i] == "--listen") options.listen = args[i + 1];
             else if (args[i] == "--tls-cert") options.tlsCert = args[i + 1];
             else if (args[i] == "--tls-key") options.tlsKey = args[i + 1];
+            else if (args[i] == "--web-config") options.webConfig = args[i + 1];
             else return usage();
         }
     }

@@ -5,6 +5,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "monitor/web/api_request.h"
 #include "monitor/web/metrics_text.h"
 #include "monitor/web/status_page.h"
 
@@ -28,6 +31,9 @@ using Header = std::pair<const char*, const char*>;
 constexpr auto kClientCheck = 250ms;
 // What a refused stream is told; the page tries again after as long.
 constexpr const char* kStreamRetryAfterSeconds = "30";
+// Of each application's journal, on the page of a user who logged in.
+constexpr std::size_t kJournalLinesShown = 20;
+constexpr const char* kChallenge = "Basic realm=\"tolvar-web\", charset=\"UTF-8\"";
 
 std::string readWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -145,6 +151,36 @@ MHD_Result methodNotAllowed(MHD_Connection* connection, const char* allowed) {
                 {{MHD_HTTP_HEADER_ALLOW, allowed}});
 }
 
+// Asks for credentials: the browser's login dialog, or a script's 401.
+MHD_Result unauthorized(MHD_Connection* connection) {
+    return send(connection, {401, "text/plain; charset=utf-8", "401 Unauthorized\n"}, "no-store",
+                {{MHD_HTTP_HEADER_WWW_AUTHENTICATE, kChallenge}});
+}
+
+// Who sends a request: nobody in particular, a user whose credentials
+// hold, or someone whose credentials do not (refused on every path, so
+// that a mistyped password is never mistaken for a view without journals).
+struct Reader {
+    bool refused = false;
+    std::string user;
+};
+
+Reader readerOf(const BasicAuth* auth, MHD_Connection* connection) {
+    if (!auth || !auth->enabled() ||
+        !MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION))
+        return {};
+    char* password = nullptr;
+    char* user = MHD_basic_auth_get_username_password(connection, &password);
+    Reader reader{true, {}};
+    if (user && auth->check(user, password ? password : "")) reader = {false, user};
+    if (password) {
+        ::explicit_bzero(password, std::strlen(password));
+        MHD_free(password);
+    }
+    if (user) MHD_free(user);
+    return reader;
+}
+
 // What the server keeps of one connection, from its start to its close.
 struct Connection {
     int socket = -1;
@@ -211,6 +247,8 @@ struct WebServer::Routes {
         if (client.pathHasNul) return send(connection, notFound());
         const std::string_view path(url), verb(method);
         const bool get = verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD;
+        const Reader reader = readerOf(server.auth_.get(), connection);
+        if (reader.refused) return unauthorized(connection);
 
         if (const auto token = pushTokenOfPath(path)) {
             // A HEAD asks about the answer; it must not be a heartbeat.
@@ -226,15 +264,59 @@ struct WebServer::Routes {
             };
             return send(connection, server.push_.take(*token, argument));
         }
-        if (path != "/" && path != "/metrics" && path != "/events" && path != "/status.css" && path != "/status.js")
+        const bool loginOffered = server.auth_ && server.auth_->enabled();
+        if (isApiPath(path) && server.api_) return api(server, connection, path, get, reader, loginOffered);
+        if (path != "/" && path != "/metrics" && path != "/events" && path != "/status.css" && path != "/status.js" &&
+            !(path == "/login" && loginOffered))
             return send(connection, notFound());
         if (!get) return methodNotAllowed(connection, "GET, HEAD");
+        if (path == "/login") {
+            // Relative, so that it holds behind a proxy that serves us under a prefix.
+            if (reader.user.empty()) return unauthorized(connection);
+            return send(connection, {303, "text/plain; charset=utf-8", "303 See Other\n"}, "no-store",
+                        {{MHD_HTTP_HEADER_LOCATION, "./"}});
+        }
         if (path == "/events") return events(server, connection, client);
         if (path == "/status.css") return send(connection, {200, "text/css; charset=utf-8", server.css_}, "no-cache");
         if (path == "/status.js")
             return send(connection, {200, "text/javascript; charset=utf-8", server.script_}, "no-cache");
         if (path == "/metrics") return send(connection, {200, kMetricsContentType, server.metricsText()});
-        return send(connection, {200, "text/html; charset=utf-8", renderStatusPage(server.feed_.current()->apps)});
+        return send(connection, {200, "text/html; charset=utf-8", page(server, reader, loginOffered)});
+    }
+
+    static MHD_Result api(WebServer& server, MHD_Connection* connection, std::string_view path, bool get,
+                          const Reader& reader, bool loginOffered) {
+        const auto request = parseApiPath(path);
+        if (!request) return send(connection, jsonError(404, "no such resource"));
+        if (!get) return methodNotAllowed(connection, "GET, HEAD");
+        const auto snapshot = server.feed_.current();
+        const bool loggedIn = !reader.user.empty();
+        if (request->kind == ApiRequest::Kind::Applications)
+            return send(connection, server.api_->applications(snapshot->apps, loggedIn));
+        // Incidents name who acknowledged and why an application was silenced.
+        if (!loggedIn) {
+            if (loginOffered) return unauthorized(connection);
+            return send(connection, jsonError(403, "incidents are served only to a user who logged in, and this "
+                                                   "server has none (basic_auth_users of its web configuration)"));
+        }
+        const char* value = nullptr;
+        std::size_t size = 0;
+        std::optional<std::string> since;
+        if (MHD_lookup_connection_value_n(connection, MHD_GET_ARGUMENT_KIND, "since", 5, &value, &size) == MHD_YES)
+            since = value ? std::string(value, size) : std::string();
+        return send(connection, server.api_->incidents(snapshot->apps, request->applicationId, since));
+    }
+
+    static std::string page(WebServer& server, const Reader& reader, bool loginOffered) {
+        const auto snapshot = server.feed_.current();
+        PageView view{loginOffered && reader.user.empty(), reader.user, {}};
+        if (!reader.user.empty()) {
+            for (const AppStatus& app : snapshot->apps) {
+                const std::string file = currentJournalFile(app.journal, app.id);
+                if (!file.empty()) view.journals[app.id] = lastJournalLines(file, kJournalLinesShown);
+            }
+        }
+        return renderStatusPage(snapshot->apps, view);
     }
 
     // A stream when a place is free, else a refusal that says when to try again.
@@ -270,12 +352,18 @@ std::string WebServer::metricsText() {
         applicationMetrics_ = renderApplicationMetrics(snapshot->apps);
         metricsVersion_ = snapshot->version;
     }
-    return applicationMetrics_ + renderPushMetrics(push_.rejected());
+    // The history's samples change with the time, not with the status.
+    const std::string history =
+        history_ ? renderHistoryMetrics(snapshot->apps, *history_, static_cast<std::int64_t>(std::time(nullptr))) : "";
+    return applicationMetrics_ + history + renderPushMetrics(push_.rejected());
 }
 
 WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk& push)
     : css_(readWhole(options.dataFolder / "status.css")),
       script_(readWhole(options.dataFolder / "status.js")),
+      auth_(options.auth),
+      api_(options.api),
+      history_(options.history),
       feed_(feed),
       push_(push),
       limits_(options.limits),

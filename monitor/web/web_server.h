@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "monitor/web/api_desk.h"
+#include "monitor/web/basic_auth.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/push_desk.h"
 #include "monitor/web/request_deadlines.h"
@@ -42,6 +45,15 @@ struct WebServerOptions {
     std::string tlsKeyPem;
     std::filesystem::path dataFolder;  // status.css, status.js
     WebLimits limits = {};
+    // Who may log in; none (or nobody in it): nobody, and the server shows
+    // states only. Journal lines and incidents are served only to a user who
+    // logged in; wrong credentials get 401 on every path.
+    std::shared_ptr<const BasicAuth> auth = {};
+    // The read API under /api/; none: 404 there.
+    std::shared_ptr<const ApiDesk> api = {};
+    // The machine's incident history, for the metrics' down since and
+    // uptimes; none: the metrics have no such samples.
+    std::shared_ptr<const monitor::IncidentStore> history = {};
 };
 
 class WebServer {
@@ -63,6 +75,9 @@ private:
     std::string metricsText();
 
     std::string css_, script_;
+    std::shared_ptr<const BasicAuth> auth_;
+    std::shared_ptr<const ApiDesk> api_;
+    std::shared_ptr<const monitor::IncidentStore> history_;
     StatusFeed& feed_;
     PushDesk& push_;
     const WebLimits limits_;

@@ -45,6 +45,27 @@ TEST_F(RegToolTest, SetsListsGetsAndDeletesTypedValues) {
     EXPECT_EQ(reg({"list", "HKLM\\SOFTWARE\\TARN\\TOLVAR"}).exitStatus, 1);
 }
 
+// For scripts: one JSON array, a number for a REG_DWORD, text escaped
+// whatever it holds; --json before or after the key.
+TEST_F(RegToolTest, ListsAsJson) {
+    const std::string key = "HKLM\\SOFTWARE\\TARN\\TOLVAR";
+    EXPECT_EQ(reg({"set", key, "Path\"Name", "C:\\x\ty\"z 受注"}).exitStatus, 0);
+    EXPECT_EQ(reg({"set", key, "SmtpPort", "25", "--type", "dword"}).exitStatus, 0);
+    EXPECT_EQ(reg({"set", key, "Blob", "00ff", "--type", "binary"}).exitStatus, 0);
+    const std::string expected =
+        "[{\"name\":\"Path\\\"Name\",\"type\":\"REG_SZ\",\"data\":\"C:\\\\x\\ty\\\"z 受注\"},"
+        "{\"name\":\"SmtpPort\",\"type\":\"REG_DWORD\",\"data\":25},"
+        "{\"name\":\"Blob\",\"type\":\"REG_BINARY\",\"data\":\"00ff\"}]\n";
+    EXPECT_EQ(reg({"list", "--json", key}).output, expected);
+    EXPECT_EQ(reg({"list", key, "--json"}).output, expected);
+    EXPECT_EQ(reg({"delete", key}).exitStatus, 0);
+    EXPECT_EQ(reg({"set", key + "\\Empty", "x", "1"}).exitStatus, 0);
+    EXPECT_EQ(reg({"delete", key + "\\Empty", "x"}).exitStatus, 0);
+    EXPECT_EQ(reg({"list", "--json", key + "\\Empty"}).output, "[]\n");
+    EXPECT_EQ(reg({"list", "--json", key + "\\Missing"}).exitStatus, 1);
+    EXPECT_EQ(reg({"get", "--json", key, "x"}).exitStatus, 2);
+}
+
 TEST_F(RegToolTest, SaysWhatIsMissing) {
     ASSERT_EQ(reg({"set", "HKLM\\SOFTWARE\\TARN", "Name", "x"}).exitStatus, 0);
     struct Case {
@@ -79,7 +100,7 @@ TEST_F(RegToolTest, NamesTheDamagedStore) {
 TEST_F(RegToolTest, HelpAndVersionGoToStandardOutput) {
     auto help = testing::runTool(TOLVAR_REG_PROGRAM, {"--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_TRUE(help.out.starts_with("usage: tolvar-reg list KEY\n")) << help.out;
+    EXPECT_TRUE(help.out.starts_with("usage: tolvar-reg list [--json] KEY\n")) << help.out;
     auto version = testing::runTool(TOLVAR_REG_PROGRAM, {"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_TRUE(version.out.starts_with("tolvar-reg (Tolvar) ")) << version.out;

@@ -170,6 +170,22 @@ TEST_F(ScToolTest, ConcurrentStartsRunOneInstanceThatStopEnds) {
     EXPECT_TRUE(waitFor([&] { return withMarker().empty(); })) << "orphans left";
 }
 
+TEST_F(ScToolTest, ListsAsJson) {
+    EXPECT_EQ(sc({"list", "--json"}).out, "[]\n");
+    createLooping("Svc\"1");
+    createLooping("Idle");
+    EXPECT_EQ(sc({"start", "svc\"1"}).out, "4 RUNNING\n");
+    const std::string json = sc({"list", "--json"}).out;
+    Registry registry((dir.path() / "HKLM.db").string());
+    const std::string pid = std::to_string(ServiceManager(registry).query("Svc\"1").value_or(ServiceStatus{}).pid);
+    EXPECT_NE(json.find("{\"name\":\"Svc\\\"1\",\"state\":4,\"state_name\":\"RUNNING\",\"pid\":" + pid + "}"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"name\":\"Idle\",\"state\":1,\"state_name\":\"STOPPED\",\"pid\":null}"), std::string::npos) << json;
+    EXPECT_TRUE(json.starts_with("[{") && json.ends_with("}]\n")) << json;
+    EXPECT_EQ(sc({"list", "--xml"}).exitStatus, 2);
+    EXPECT_EQ(sc({"stop", "svc\"1"}).out, "1 STOPPED\n");
+}
+
 TEST_F(ScToolTest, PauseContinueAndStopThroughTheTool) {
     createLooping("Svc");
     EXPECT_EQ(sc({"start", "svc"}).out, "4 RUNNING\n");

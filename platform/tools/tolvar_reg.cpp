@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json_string.h"
 #include "platform/little_endian.h"
 #include "platform/program_version.h"
 #include "platform/registry.h"
@@ -15,7 +16,7 @@ using tolvar::RegistryType;
 using tolvar::RegistryValue;
 
 constexpr const char* kUsage =
-    "usage: tolvar-reg list KEY\n"
+    "usage: tolvar-reg list [--json] KEY\n"
     "       tolvar-reg get KEY NAME\n"
     "       tolvar-reg set KEY NAME DATA [--type sz|dword|binary]\n"
     "       tolvar-reg delete KEY [NAME]\n"
@@ -26,7 +27,9 @@ constexpr const char* kHelp =
     "(HKLM.db, HKCU.db) in $TOLVAR_REGISTRY_DIR, else $XDG_STATE_HOME/tolvar\n"
     "(~/.local/state/tolvar). Key and value names ignore letter case.\n"
     "\n"
-    "  list      the values of KEY: name, type and data, one a line\n"
+    "  list      the values of KEY: name, type and data, one a line; with --json\n"
+    "            one JSON array of {\"name\", \"type\", \"data\"} (a REG_DWORD's data\n"
+    "            a number, a REG_BINARY's hex)\n"
     "  get       the data of one value\n"
     "  set       writes a value (REG_SZ text by default, REG_DWORD a number up to\n"
     "            4294967295, decimal or 0x hex, REG_BINARY hex bytes), creating the key\n"
@@ -123,7 +126,31 @@ std::string absence(const Registry& reg, const Target& target, const std::vector
     return "the key " + args[1] + " has no value named " + args[2];
 }
 
-int run(const std::vector<std::string>& args) {
+std::string valuesJson(const std::vector<RegistryValue>& values) {
+    std::string json = "[";
+    for (const auto& value : values) {
+        if (json.size() > 1) json += ',';
+        const std::string data = dataText(value);
+        json += "{\"name\":" + tolvar::jsonString(value.name) + ",\"type\":" + tolvar::jsonString(typeName(value.type)) +
+                ",\"data\":" +
+                (value.type == RegistryType::DWord && tolvar::le32Value(value.data) ? data : tolvar::jsonString(data)) + "}";
+    }
+    return json + "]";
+}
+
+int run(std::vector<std::string> args) {
+    // list's --json, before or after the key.
+    bool json = false;
+    if (!args.empty() && args[0] == "list") {
+        for (auto at = args.begin() + 1; at != args.end();) {
+            if (*at != "--json") {
+                ++at;
+                continue;
+            }
+            json = true;
+            at = args.erase(at);
+        }
+    }
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << kUsage << '\n' << kHelp;
         return 0;
@@ -148,6 +175,10 @@ int run(const std::vector<std::string>& args) {
 
     if (verb == "list" && args.size() == 2) {
         if (!reg.keyExists(target.key)) return missing(verb, "no such key: " + args[1]);
+        if (json) {
+            std::cout << valuesJson(reg.values(target.key)) << '\n';
+            return 0;
+        }
         for (const auto& value : reg.values(target.key)) {
             std::cout << value.name << '\t' << typeName(value.type) << '\t' << dataText(value) << '\n';
         }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/json_string.h"
 #include "platform/program_version.h"
 #include "platform/services.h"
 #include "platform/supervisor_boot.h"
@@ -20,7 +21,7 @@ using tolvar::ServiceStatus;
 using tolvar::StartType;
 
 constexpr const char* kUsage =
-    "usage: tolvar-sc list\n"
+    "usage: tolvar-sc list [--json]\n"
     "       tolvar-sc query NAME\n"
     "       tolvar-sc create [--start auto|demand] NAME PROGRAM [ARG...]\n"
     "       tolvar-sc delete NAME\n"
@@ -32,7 +33,8 @@ constexpr const char* kHelp =
     "Controls the services of the Tolvar service table (the registry key\n"
     "HKLM\\SYSTEM\\CurrentControlSet\\Services).\n"
     "\n"
-    "  list        every service with its state\n"
+    "  list        every service with its state; with --json one JSON array of\n"
+    "              {\"name\", \"state\", \"state_name\", \"pid\"} (pid null when none runs)\n"
     "  query       the state of one service: 1 STOPPED, 2 START_PENDING, 3 STOP_PENDING, 4 RUNNING, 7 PAUSED\n"
     "  create      registers a service that runs PROGRAM with its ARGs; --start auto\n"
     "              makes it start at boot, demand (the default) only when asked\n"
@@ -159,6 +161,18 @@ int create(ServiceControl& manager, std::vector<std::string> args) {
     return 0;
 }
 
+std::string listJson(const std::vector<std::pair<std::string, ServiceStatus>>& services) {
+    std::string json = "[";
+    for (const auto& [name, status] : services) {
+        if (json.size() > 1) json += ',';
+        json += "{\"name\":" + tolvar::jsonString(name) +
+                ",\"state\":" + std::to_string(static_cast<int>(status.currentState)) +
+                ",\"state_name\":" + tolvar::jsonString(serviceStateName(status.currentState)) +
+                ",\"pid\":" + (status.pid > 0 ? std::to_string(status.pid) : "null") + "}";
+    }
+    return json + "]";
+}
+
 int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage();
     const std::string& verb = args[0];
@@ -181,6 +195,10 @@ int run(const std::vector<std::string>& args) {
     tolvar::RegistryRoots roots(places);
     const std::unique_ptr<ServiceControl> control = tolvar::serviceControlFor(places, roots);
     ServiceControl& manager = *control;
+    if (verb == "list" && args.size() == 2 && args[1] == "--json") {
+        std::cout << listJson(manager.queryAll()) << '\n';
+        return 0;
+    }
     if (args.size() == 1) {
         if (verb == "list") {
             for (const auto& [name, status] : manager.queryAll()) std::cout << name << '\t' << stateText(status) << '\n';

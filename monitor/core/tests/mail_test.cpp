@@ -59,6 +59,21 @@ TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
     EXPECT_EQ(afterRestart[0].message.find("--- ログ"), std::string::npos) << "log lines off for this kind";
 }
 
+TEST(AlertMail, EveryMailNamesTheMachineBesideTheApplicationAndKeepsTheStoredTexts) {
+    const AppSettings app = twoRecipients();
+    const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
+    for (const CallKind kind : {CallKind::NoResponse, CallKind::AfterRestart, CallKind::Periodic}) {
+        const auto mails = composeMails(app, server, kind, "", {"x"}, "alpha");
+        ASSERT_EQ(mails.size(), 1u);
+        const std::string& text = mails[0].message;
+        EXPECT_NE(text.find("Subject: " + app.call(kind).subject + "\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\n監視ID: TOLVARAPP0007\r\nｱﾌﾟﾘｹｰｼｮﾝ: 受注\r\nﾏｼﾝ: alpha\r\n"), std::string::npos) << text;
+    }
+    // A name is one line, whatever the registry holds.
+    const auto odd = composeMails(app, server, CallKind::NoResponse, "", {}, "alpha\r\nBcc: x@example.com");
+    EXPECT_NE(odd[0].message.find("ﾏｼﾝ: alpha  Bcc: x@example.com\r\n"), std::string::npos) << odd[0].message;
+}
+
 TEST(AlertMail, EachMessageHasAMessageIdOfItsOwnInTheSendersDomain) {
     AppSettings app = twoRecipients();
     app.recipients[1].kinds = {true, false, false};

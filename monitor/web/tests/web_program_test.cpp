@@ -4,7 +4,9 @@
 // events follow the hang, and the token command is stable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 #include "monitor/core/engine_status.h"
@@ -187,6 +189,99 @@ TEST_F(WebProgramTest, ServesHttpsWithTheCertificateTheRegistryNames) {
     EXPECT_EQ(https.exitStatus, 0) << https.err;
     EXPECT_NE(https.out.find("tolvar_application_up{id=\"TOLVARAPP0001\""), std::string::npos) << https.out;
     EXPECT_NE(runTool("curl", {"-s", url("/metrics")}).exitStatus, 0) << "no plain HTTP on the TLS port";
+}
+
+// A certificate named for TLS that reads as nothing used to start plain
+// HTTP: now the program ends and says which file.
+TEST_F(WebProgramTest, ACertificateThatReadsAsNothingEndsTheStartInsteadOfServingPlainHttp) {
+    std::filesystem::create_directories(dir.file("folder.pem"));
+    tolvar::testing::writeBytes(dir.file("empty.pem"), "");
+    for (const std::string& certificate : {dir.file("folder.pem"), dir.file("empty.pem")}) {
+        const auto started = runTool(TOLVAR_WEB_PROGRAM, {"--listen", "127.0.0.1:" + std::to_string(port), "--tls-cert",
+                                                          certificate, "--tls-key", certificate},
+                                     20s);
+        EXPECT_EQ(started.exitStatus, 1) << started.err;
+        EXPECT_NE(started.err.find(certificate), std::string::npos) << started.err;
+    }
+}
+
+// The web configuration the registry names: TLS with its files beside it,
+// and users. Whoever reaches the port sees states; a user sees the journal
+// too; a wrong password and a name nobody has are refused alike, and
+// Prometheus' own checker reads the metrics over TLS.
+TEST_F(WebProgramTest, ServesTheWebConfigurationsTlsAndUsers) {
+    std::filesystem::create_directories(dir.file("web"));
+    const std::string key = dir.file("web/key.pem"), certificate = dir.file("web/cert.pem");
+    const auto made = runProcess({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                  "-nodes", "-keyout", key, "-out", certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
+                                  "-addext", "subjectAltName=IP:127.0.0.1"},
+                                 30s);
+    if (!made.succeeded()) GTEST_SKIP() << "openssl cannot make a certificate: " << made.output;
+    // "right horse" at cost 10, as htpasswd -B makes it.
+    tolvar::testing::writeBytes(dir.file("web/web.yml"),
+                                "tls_server_config:\n  cert_file: cert.pem\n  key_file: key.pem\n"
+                                "basic_auth_users:\n  alice: $2y$10$4X8nh.cufQmbtJTLfPxvxOktXQ8g2znU/kmMITTOyb7fmUSnn/oJa\n");
+    setRegistry("WebConfig", dir.file("web/web.yml"));
+    tolvar::testing::SpawnedProcess web({TOLVAR_WEB_PROGRAM, "--listen", "127.0.0.1:" + std::to_string(port)},
+                                        dir.file("web.out"));
+    ASSERT_TRUE(waitFor([&] { return tolvar::testing::loopbackPortAccepts(port); }, 10s))
+        << tolvar::testing::readBytes(dir.file("web.out"));
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+    auto https = [&](const std::string& path, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {"-s", "--cacert", certificate, "-w", "\n%{http_code}"};
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back(base + path);
+        const auto result = runTool("curl", args, 20s);
+        const auto last = result.out.rfind('\n');
+        return last == std::string::npos ? Answer{} : Answer{std::atoi(result.out.c_str() + last + 1), result.out.substr(0, last)};
+    };
+    const std::string line = "監視ｻｰﾋﾞｽを開始しました";
+
+    const Answer anonymous = https("/");
+    EXPECT_EQ(anonymous.status, 200) << anonymous.body;
+    EXPECT_NE(anonymous.body.find("<td class=\"state\">"), std::string::npos) << anonymous.body;
+    EXPECT_EQ(anonymous.body.find(line), std::string::npos) << anonymous.body;
+    EXPECT_NE(anonymous.body.find("href=\"login\""), std::string::npos);
+    const Answer user = https("/", {"-u", "alice:right horse"});
+    EXPECT_EQ(user.status, 200);
+    EXPECT_NE(user.body.find(line), std::string::npos) << user.body;
+    for (const char* refused : {"alice:wrong horse", "mallory:right horse"})
+        EXPECT_EQ(https("/", {"-u", refused}).status, 401) << refused;
+
+    const Answer api = https("/api/applications");
+    EXPECT_EQ(api.status, 200);
+    EXPECT_NE(api.body.find("{\"applications\":[{\"id\":1,\"notify_id\":\"TOLVARAPP0001\""), std::string::npos) << api.body;
+    EXPECT_EQ(https("/api/applications/1/incidents").status, 401);
+    const Answer incidents = https("/api/applications/1/incidents", {"-u", "alice:right horse"});
+    EXPECT_EQ(incidents.status, 200) << incidents.body;
+    EXPECT_NE(incidents.body.find("\"incidents\":["), std::string::npos) << incidents.body;
+
+    const Answer metrics = https("/metrics");
+    ASSERT_EQ(metrics.status, 200);
+    if (const auto promtool = resolveProgram("promtool")) {
+        tolvar::testing::writeBytes(dir.file("metrics.txt"), metrics.body);
+        const auto checked = runProcess({"/bin/sh", "-c", *promtool + " check metrics < '" + dir.file("metrics.txt") + "'"}, 60s);
+        EXPECT_TRUE(checked.succeeded()) << checked.output;
+    }
+
+    // The time of a 401, as curl measures the exchange alone: a name nobody
+    // has costs the bcrypt of a wrong password. Printed for the record; the
+    // bound only catches a check that skips the hash.
+    std::vector<double> wrong, unknown;
+    for (int round = 0; round < 7; ++round) {
+        for (auto* times : {&wrong, &unknown}) {
+            const auto timed = runTool("curl", {"-s", "-o", "/dev/null", "--cacert", certificate, "-w", "%{http_code} %{time_total}", "-u",
+                                                times == &wrong ? "alice:wrong horse" : "mallory:wrong horse", base + "/"}, 20s);
+            ASSERT_TRUE(timed.out.starts_with("401 ")) << timed.out;
+            times->push_back(std::atof(timed.out.c_str() + 4) * 1000);
+        }
+    }
+    std::sort(wrong.begin(), wrong.end());
+    std::sort(unknown.begin(), unknown.end());
+    std::cout << "401 over TLS, bcrypt cost 10, median of 7: wrong password " << wrong[3] << " ms, unknown user "
+              << unknown[3] << " ms\n";
+    EXPECT_GT(unknown[3], wrong[3] / 3);
+    EXPECT_GT(wrong[3], unknown[3] / 3);
 }
 
 // The shipped unit, pointed at the program built here, passes systemd's own check.

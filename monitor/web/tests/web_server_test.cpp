@@ -21,6 +21,7 @@
 
 #include "monitor/web/web_server.h"
 #include "platform/ansi_text.h"
+#include "settings/clsLog.h"
 #include "settings/tests/settings_xml.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -114,6 +115,7 @@ class WebServerTest : public ::testing::Test {
 protected:
     WebServerTest() {
         std::filesystem::create_directories(dir.path() / "run" / "engine");
+        std::filesystem::create_directories(dir.path() / "log");
         monitor::testing::AppSpec app;
         app.logFolder = dir.file("log");
         writeAnsiText(dir.file("SYSTEM201"), monitor::testing::settingsXml({app}));
@@ -123,13 +125,16 @@ protected:
         server.reset();
     }
 
-    void start(const WebLimits& limits = {}) {
+    void start(const WebLimits& limits = {}, std::shared_ptr<const BasicAuth> auth = {},
+               std::shared_ptr<const ApiDesk> api = {}, std::shared_ptr<const monitor::IncidentStore> history = {}) {
         const auto quiet = [](const std::string&) {};
         feed.emplace(StatusSource(dir.file("SYSTEM201"), dir.path() / "run",
                                   [](const std::string&) { return std::optional<channel::EngineState>(); }, quiet),
                      quiet);
         server = std::make_unique<WebServer>(
-            WebServerOptions{loopbackAnyPort(), {}, {}, TOLVAR_WEB_SOURCE_DATA, limits}, *feed, push);
+            WebServerOptions{loopbackAnyPort(), {}, {}, TOLVAR_WEB_SOURCE_DATA, limits, std::move(auth), std::move(api),
+                             std::move(history)},
+            *feed, push);
         port = server->port();
         ASSERT_NE(port, 0);
     }
@@ -138,6 +143,14 @@ protected:
         RawClient client(from, port);
         client.get(path);
         return client.status();
+    }
+    // The whole answer to a GET with these credentials (base64 of user:password).
+    std::string answerTo(const std::string& path, const std::string& credentials) {
+        RawClient client("127.0.0.1", port);
+        client.send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                    (credentials.empty() ? "" : "Authorization: Basic " + credentials + "\r\n") + "\r\n");
+        client.readUntil(path.starts_with("/api/") ? "}\n" : "</html>", 10s);
+        return client.received();
     }
     // A status stream from that address: its client once the answer's head
     // came, and the first events too when it was taken.
@@ -268,6 +281,115 @@ TEST_F(WebServerTest, ARequestHeadSentAByteASecondIsCutAtItsDeadline) {
 
     EXPECT_FALSE(events->endedByServer());
     EXPECT_EQ(statusOf("/metrics"), 200);
+}
+
+// With users configured the page, the metrics and pushes stay open to all,
+// and only a user's own credentials open the journal; a wrong password or
+// a name nobody has is refused on every path, never quietly shown less.
+TEST_F(WebServerTest, JournalLinesOnlyForTheRightUserAndWrongCredentialsRefusedEverywhere) {
+    const std::string secret = "ﾒｰﾙ送信に失敗しました <ops@example.com> 550";
+    writeAnsiText(settings::clsLog().GetCurLogFilePath(dir.file("log"), 0, "TOLVARAPP0001"),
+                  "2026/12/13 23:25:48\tTOLVARAPP0001\t42\t1\t" + secret + "\r\n");
+    start({}, std::make_shared<const BasicAuth>(std::vector<std::pair<std::string, std::string>>{
+                  {"alice", "$2b$04$9a7J3oIgeyPdyKMJXa9PsuPZf0hJYZQvAGVb5uBuNj/iPc1qiupKm"}}));
+    const std::string right = "YWxpY2U6cmlnaHQgaG9yc2U=";     // alice:right horse
+    const std::string wrong = "YWxpY2U6d3JvbmcgaG9yc2U=";     // alice:wrong horse
+    const std::string unknown = "bWFsbG9yeTpyaWdodCBob3JzZQ==";  // mallory:right horse
+    const std::string push = std::string("/push/") + kToken + "?action=0&unstable=800&reboot=0";
+    struct Case {
+        std::string path, credentials;
+        int status;
+        bool journal;
+    };
+    const std::vector<Case> cases = {
+        {"/", "", 200, false},
+        {"/", right, 200, true},
+        {"/", wrong, 401, false},
+        {"/", unknown, 401, false},
+        {"/", "bm9jb2xvbg==", 401, false},  // "nocolon"
+        {"/metrics", "", 200, false},
+        {"/metrics", wrong, 401, false},
+        {push, "", 200, false},
+        {push, unknown, 401, false},
+        {"/login", "", 401, false},
+        {"/login", wrong, 401, false},
+        {"/login", right, 303, false},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = answerTo(c.path, c.credentials);
+        const std::string context = c.path + " with " + c.credentials + "\n" + answer;
+        ASSERT_TRUE(answer.starts_with("HTTP/1.1 ")) << context;
+        EXPECT_EQ(std::atoi(answer.c_str() + 9), c.status) << context;
+        EXPECT_EQ(answer.find("ops@example.com") != std::string::npos, c.journal) << context;
+        if (c.status == 401)
+            EXPECT_NE(answer.find("WWW-Authenticate: Basic realm=\"tolvar-web\""), std::string::npos) << context;
+    }
+    EXPECT_NE(answerTo("/login", right).find("Location: ./\r\n"), std::string::npos);
+    EXPECT_NE(answerTo("/", "").find("href=\"login\""), std::string::npos);
+    EXPECT_EQ(heartbeats, 1);
+}
+
+// The applications' states are for all; incidents name who acknowledged
+// and why an application was silenced, so they need a user.
+TEST_F(WebServerTest, TheApiServesIncidentsOnlyToAUser) {
+    const auto api = std::make_shared<const ApiDesk>(
+        "web-01", [](std::int32_t, std::int64_t) { return std::optional(monitor::ApplicationHistory{}); },
+        [](std::int32_t id, std::int64_t since) {
+            return std::optional(std::vector<monitor::Incident>{{1, id, monitor::IncidentKind::Acknowledgement, since, since, 0, 0, "鈴木"}});
+        },
+        [] { return std::int64_t{1765600000}; });
+    const std::string right = "YWxpY2U6cmlnaHQgaG9yc2U=";  // alice:right horse
+    const std::string incidents = "/api/applications/1/incidents?since=1765000000";
+    for (const bool users : {true, false}) {
+        using Users = std::vector<std::pair<std::string, std::string>>;
+        start({},
+              std::make_shared<const BasicAuth>(
+                  users ? Users{{"alice", "$2b$04$9a7J3oIgeyPdyKMJXa9PsuPZf0hJYZQvAGVb5uBuNj/iPc1qiupKm"}} : Users{}),
+              api);
+        const std::string applications = answerTo("/api/applications", "");
+        EXPECT_TRUE(applications.starts_with("HTTP/1.1 200")) << applications;
+        EXPECT_NE(applications.find("{\"applications\":[{\"id\":1,"), std::string::npos) << applications;
+        const std::string anonymous = answerTo(incidents, "");
+        EXPECT_TRUE(anonymous.starts_with(users ? "HTTP/1.1 401" : "HTTP/1.1 403")) << anonymous;
+        EXPECT_EQ(anonymous.find("鈴木"), std::string::npos) << anonymous;
+        if (users) {
+            const std::string answer = answerTo(incidents, right);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+            EXPECT_NE(answer.find("\"detail\":\"鈴木\""), std::string::npos) << answer;
+            EXPECT_TRUE(answerTo("/api/applications/1/incidents?since=%00", right).starts_with("HTTP/1.1 400"));
+        }
+        EXPECT_TRUE(answerTo("/api/nothing", "").starts_with("HTTP/1.1 404"));
+        EXPECT_EQ(statusOf("/api/applications/2/incidents"), users ? 401 : 403);
+        feed->stop();
+        server.reset();
+        feed.reset();
+    }
+}
+
+// The history's samples follow the store, read at each scrape.
+TEST_F(WebServerTest, TheMetricsCarryTheHistory) {
+    const std::string path = dir.file("history.db");
+    auto writer = monitor::IncidentStore::openForWriting(path, false);
+    start({}, {}, {}, std::make_shared<const monitor::IncidentStore>(monitor::IncidentStore::openForReading(path)));
+    EXPECT_NE(answerTo("/metrics", "").find("tolvar_history_readable 1\n"), std::string::npos);
+    writer.begin(1, monitor::IncidentKind::Hang, 1765600000);
+    const std::string metrics = answerTo("/metrics", "");
+    EXPECT_NE(metrics.find("tolvar_application_down_since_timestamp_seconds{id=\"TOLVARAPP0001\",name=\"受注\"} 1765600000\n"),
+              std::string::npos)
+        << metrics;
+}
+
+// Without users nobody can log in: no login to offer, and credentials sent
+// anyway change nothing.
+TEST_F(WebServerTest, WithoutUsersThereIsNoLoginAndNoJournal) {
+    writeAnsiText(settings::clsLog().GetCurLogFilePath(dir.file("log"), 0, "TOLVARAPP0001"),
+                  "2026/12/13 23:25:48\tTOLVARAPP0001\t42\t1\tops@example.com\r\n");
+    start({}, std::make_shared<const BasicAuth>(std::vector<std::pair<std::string, std::string>>{}));
+    EXPECT_EQ(statusOf("/login"), 404);
+    const std::string page = answerTo("/", "YWxpY2U6cmlnaHQgaG9yc2U=");
+    EXPECT_TRUE(page.starts_with("HTTP/1.1 200")) << page;
+    EXPECT_EQ(page.find("ops@example.com"), std::string::npos) << page;
+    EXPECT_EQ(page.find("href=\"login\""), std::string::npos) << page;
 }
 
 }  // namespace

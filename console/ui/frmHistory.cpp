@@ -1,0 +1,146 @@
+#include "console/ui/frmHistory.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace tolvar::console {
+
+namespace {
+
+const QColor kUpColour(0x2e, 0x9e, 0x4f);
+const QColor kDownColour(0xd0, 0x30, 0x30);
+const QColor kUnknownColour(0xc8, 0xc8, 0xc8);
+
+std::int64_t wallNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+}  // namespace
+
+HistoryBar::HistoryBar(QWidget* parent) : QWidget(parent) { setMinimumHeight(14); }
+
+void HistoryBar::setSpans(std::vector<std::pair<std::int64_t, std::int64_t>> downs, std::optional<std::int64_t> knownSince,
+                          std::int64_t from, std::int64_t to) {
+    downs_ = std::move(downs);
+    knownSince_ = knownSince;
+    from_ = from;
+    to_ = std::max(to, from + 1);
+    update();
+}
+
+void HistoryBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect area = rect().adjusted(0, 0, -1, -1);
+    const double scale = static_cast<double>(area.width()) / static_cast<double>(to_ - from_);
+    painter.fillRect(area, knownSince_ ? kUpColour : kUnknownColour);
+    if (knownSince_ && *knownSince_ > from_)
+        painter.fillRect(QRect(area.left(), area.top(), static_cast<int>((std::min(*knownSince_, to_) - from_) * scale),
+                               area.height()),
+                         kUnknownColour);
+    for (const auto& [start, end] : downs_) {
+        const int left = static_cast<int>((start - from_) * scale);
+        // At least a pixel: a short hang still shows.
+        const int width = std::max(1, static_cast<int>((end - start) * scale));
+        painter.fillRect(QRect(area.left() + left, area.top(), width, area.height()), kDownColour);
+    }
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(area);
+}
+
+frmHistory::frmHistory(std::string historyPath, std::int32_t applicationId, const QString& applicationName, Now now,
+                       QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      historyPath_(std::move(historyPath)),
+      applicationId_(applicationId),
+      now_(now ? std::move(now) : Now(wallNow)),
+      uptime_(new QLabel),
+      downSince_(new QLabel),
+      bar_(new HistoryBar),
+      list_(new QTableWidget(0, 7)) {
+    setObjectName("frmHistory");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("障害履歴 - " + applicationName);
+    uptime_->setObjectName(kUptime);
+    downSince_->setObjectName(kDownSince);
+    downSince_->setStyleSheet("color: #d03030; font-weight: bold;");
+    bar_->setObjectName(kBar);
+    bar_->setToolTip("過去24時間 (赤: 応答なし、灰色: 履歴なし)");
+    list_->setObjectName(kList);
+    list_->setHorizontalHeaderLabels({"種別", "開始", "終了", "時間", "再起動", "通知", "詳細"});
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->verticalHeader()->hide();
+    list_->horizontalHeader()->setStretchLastSection(true);
+
+    auto* refresh = new QPushButton("最新の情報に更新(&R)");
+    refresh->setObjectName(kRefresh);
+    connect(refresh, &QPushButton::clicked, this, &frmHistory::load);
+    auto* close = new QPushButton("閉じる");
+    close->setObjectName(kClose);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(refresh);
+    buttons->addWidget(close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(uptime_);
+    layout->addWidget(downSince_);
+    layout->addWidget(bar_);
+    layout->addWidget(list_, 1);
+    layout->addLayout(buttons);
+    resize(760, 420);
+}
+
+void frmHistory::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (loaded_) return;
+    loaded_ = true;
+    // Read once the window is up, never from inside its first paint.
+    QTimer::singleShot(0, this, &frmHistory::load);
+}
+
+void frmHistory::load() {
+    const std::int64_t now = now_();
+    try {
+        fill(listIncidents(monitor::IncidentStore::openForReading(historyPath_), applicationId_, now), now);
+    } catch (const std::exception& error) {
+        list_->setRowCount(0);
+        uptime_->setText("履歴を読めません: " + text(error.what()));
+        downSince_->hide();
+        bar_->setSpans({}, std::nullopt, now - 86400, now);
+    }
+}
+
+void frmHistory::fill(const IncidentListing& listing, std::int64_t now) {
+    uptime_->setText(text("稼働率  24時間: " + listing.uptime24h + "   7日: " + listing.uptime7d + "   30日: " +
+                          listing.uptime30d));
+    downSince_->setVisible(listing.downSince.has_value());
+    // A mark as well as the colour, so the state does not rest on colour alone.
+    if (listing.downSince) downSince_->setText(text("● 応答なし: " + *listing.downSince + " から"));
+    bar_->setSpans(listing.downs24h, listing.knownSince, now - 86400, now);
+    list_->setRowCount(static_cast<int>(listing.lines.size()));
+    for (int row = 0; row < static_cast<int>(listing.lines.size()); ++row) {
+        const IncidentLine& line = listing.lines[static_cast<std::size_t>(row)];
+        const bool hang = line.kind == monitor::IncidentKind::Hang;
+        const QString cells[] = {text((hang && line.lasting ? "● " : "") + line.what), text(line.start), text(line.end),
+                                 text(line.duration), hang ? QString::number(line.restarts) : QString(),
+                                 hang ? QString::number(line.alertsSent) : QString(), text(line.detail)};
+        for (int column = 0; column < 7; ++column) {
+            auto* item = new QTableWidgetItem(cells[column]);
+            if (hang && line.lasting) item->setForeground(kDownColour);
+            list_->setItem(row, column, item);
+        }
+    }
+    list_->resizeColumnsToContents();
+}
+
+}  // namespace tolvar::console

@@ -1,0 +1,71 @@
+#pragma once
+// One application's incident list, from the machine's history: its hangs
+// (how long, restarts, alerts), silences, acknowledgements and the engine's
+// starts, stops and losses, the latest first, with the uptimes over 24 hours,
+// 7 and 30 days and a bar of the last 24 hours. Modeless; deletes itself
+// when closed. Reads the history when shown and on 最新の情報に更新.
+#include <QLabel>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "console/core/incident_history.h"
+
+namespace tolvar::console {
+
+// The last 24 hours as a bar: red where the application hung, grey before
+// anything was known of it, green elsewhere.
+class HistoryBar : public QWidget {
+public:
+    explicit HistoryBar(QWidget* parent = nullptr);
+    // Hang spans (start, end) in seconds since 1970 over [from, to).
+    void setSpans(std::vector<std::pair<std::int64_t, std::int64_t>> downs, std::optional<std::int64_t> knownSince,
+                  std::int64_t from, std::int64_t to);
+    QSize sizeHint() const override { return {480, 14}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<std::pair<std::int64_t, std::int64_t>> downs_;
+    std::optional<std::int64_t> knownSince_;
+    std::int64_t from_ = 0, to_ = 1;
+};
+
+class frmHistory : public QWidget {
+public:
+    static constexpr const char* kList = "grdIncidents";
+    static constexpr const char* kUptime = "lblUptime";
+    static constexpr const char* kDownSince = "lblDownSince";
+    static constexpr const char* kBar = "picHistoryBar";
+    static constexpr const char* kRefresh = "cmdRefresh";
+    static constexpr const char* kClose = "cmdClose";
+
+    using Now = std::function<std::int64_t()>;  // seconds since 1970
+
+    frmHistory(std::string historyPath, std::int32_t applicationId, const QString& applicationName, Now now = {},
+               QWidget* parent = nullptr);
+
+    void load();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fill(const IncidentListing& listing, std::int64_t now);
+
+    const std::string historyPath_;
+    const std::int32_t applicationId_;
+    const Now now_;
+    QLabel* uptime_;
+    QLabel* downSince_;
+    HistoryBar* bar_;
+    QTableWidget* list_;
+    bool loaded_ = false;
+};
+
+}  // namespace tolvar::console

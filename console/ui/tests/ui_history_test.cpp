@@ -1,0 +1,92 @@
+// The incident list window over a history written as the engines write it:
+// the rows in words, the hang that lasts marked, the uptimes and the day's
+// bar; and a history that cannot be read, said so.
+#include <QLabel>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+#include "console/ui/frmHistory.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/screenshots.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvar::console {
+namespace {
+
+using monitor::IncidentKind;
+using tolvar::testing::waitUntil;
+
+constexpr std::int64_t kNow = 1'800'000'000;
+constexpr std::int64_t kMinute = 60;
+
+template <typename T>
+T* child(QWidget& parent, const char* name) {
+    auto* found = parent.findChild<T*>(name);
+    if (!found) ADD_FAILURE() << "no " << name;
+    return found;
+}
+
+TEST(HistoryWindow, ShowsTheIncidentsLatestFirstWithTheHangThatLastsMarkedAndTheUptimes) {
+    tolvar::testing::TempDir dir;
+    const std::string path = dir.file(monitor::kHistoryFileName);
+    {
+        auto store = monitor::IncidentStore::openForWriting(path, false);
+        store.begin(3, IncidentKind::EngineStart, kNow - 120 * kMinute);
+        const auto first = store.begin(3, IncidentKind::Hang, kNow - 90 * kMinute);
+        store.count(first, 1, 2);
+        store.end(first, kNow - 80 * kMinute);
+        store.begin(3, IncidentKind::Hang, kNow - 30 * kMinute);
+        store.mark(3, IncidentKind::Acknowledgement, kNow - 20 * kMinute, "sato");
+        store.begin(4, IncidentKind::Hang, kNow - 100 * kMinute);  // another application's
+    }
+    auto* window = new frmHistory(path, 3, "受注システム", [] { return kNow; });
+    window->show();
+    auto* list = child<QTableWidget>(*window, frmHistory::kList);
+    ASSERT_TRUE(waitUntil([&] { return list->rowCount() == 4; })) << list->rowCount();
+    EXPECT_EQ(window->windowTitle(), "障害履歴 - 受注システム");
+
+    EXPECT_EQ(list->item(0, 0)->text(), "確認済み");
+    EXPECT_EQ(list->item(0, 6)->text(), "sato");
+    EXPECT_EQ(list->item(1, 0)->text(), "● 応答なし") << "a mark, not colour alone";
+    EXPECT_EQ(list->item(1, 2)->text(), "継続中");
+    EXPECT_EQ(list->item(1, 3)->text(), "30 分 0 秒");
+    EXPECT_NE(list->item(1, 0)->foreground().color(), list->item(2, 0)->foreground().color());
+    EXPECT_EQ(list->item(2, 0)->text(), "応答なし");
+    EXPECT_EQ(list->item(2, 3)->text(), "10 分 0 秒");
+    EXPECT_EQ(list->item(2, 4)->text(), "1");
+    EXPECT_EQ(list->item(2, 5)->text(), "2");
+    EXPECT_EQ(list->item(3, 0)->text(), "監視ｻｰﾋﾞｽ開始");
+
+    // 40 minutes down of the 120 the history knows.
+    EXPECT_EQ(child<QLabel>(*window, frmHistory::kUptime)->text(), "稼働率  24時間: 66.66 %   7日: 66.66 %   30日: 66.66 %");
+    auto* downSince = child<QLabel>(*window, frmHistory::kDownSince);
+    EXPECT_TRUE(downSince->isVisible());
+    EXPECT_TRUE(downSince->text().startsWith("● 応答なし: ")) << downSince->text().toStdString();
+    window->resize(900, 360);
+    const QImage picture = tolvar::testing::saveScreenshot(*window, "console", "history");
+    // The day's bar: nothing known before the history began, the hang that lasts at its right end.
+    const QImage bar = child<HistoryBar>(*window, frmHistory::kBar)->grab().toImage();
+    const QColor unknown = bar.pixelColor(3, bar.height() / 2), down = bar.pixelColor(bar.width() - 4, bar.height() / 2);
+    const QColor up = bar.pixelColor(bar.width() * 95 / 100, bar.height() / 2);
+    EXPECT_EQ(unknown.red(), unknown.green()) << "grey";
+    EXPECT_GT(down.red(), 2 * down.green()) << "red";
+    EXPECT_GT(up.green(), 2 * up.red()) << "green";
+    EXPECT_FALSE(picture.isNull());
+    window->close();
+}
+
+TEST(HistoryWindow, AHistoryThatCannotBeReadIsSaidSoAndShowsNoRows) {
+    tolvar::testing::TempDir dir;
+    const std::string path = dir.file(monitor::kHistoryFileName);
+    tolvar::testing::writeBytes(path, std::string(4096, 'x'));
+    frmHistory window(path, 1, "在庫", [] { return kNow; });
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    auto* uptime = child<QLabel>(window, frmHistory::kUptime);
+    ASSERT_TRUE(waitUntil([&] { return uptime->text().startsWith("履歴を読めません: "); })) << uptime->text().toStdString();
+    EXPECT_EQ(child<QTableWidget>(window, frmHistory::kList)->rowCount(), 0);
+    EXPECT_FALSE(child<QLabel>(window, frmHistory::kDownSince)->isVisible());
+}
+
+}  // namespace
+}  // namespace tolvar::console

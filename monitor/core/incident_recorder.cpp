@@ -1,0 +1,330 @@
+#include "monitor/core/incident_recorder.h"
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "monitor/core/incident_store.h"
+#include "platform/registry.h"
+#include "settings/registry_names.h"
+
+namespace tolvar::monitor {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Events waiting for the thread; beyond this many (a store that stays
+// locked), the newest are dropped rather than kept.
+constexpr std::size_t kQueueLimit = 1024;
+// A stop waits this long for the last events (a store held by another
+// process), then leaves them: the next start finds the run lost.
+constexpr auto kStopWait = 500ms;
+constexpr std::int64_t kPruneGapSeconds = 60 * 60;
+// Alerts this soon after a hang ended, with no state saved between, are its recovery's.
+constexpr auto kRecoveryAlertGap = 1s;
+constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
+
+bool isHung(WatchPhase phase) {
+    return phase == WatchPhase::Hung || phase == WatchPhase::RestartPending || phase == WatchPhase::Restarted;
+}
+
+int historyDays(const std::string& localMachineStore) {
+    if (!std::filesystem::exists(localMachineStore)) return kDefaultHistoryDays;
+    try {
+        Registry registry(localMachineStore);
+        std::optional<long long> days;
+        if (const auto number = registry.getDWord(settings::kRegKey, kHistoryDaysValue)) {
+            days = *number;
+        } else if (const auto text = registry.getString(settings::kRegKey, kHistoryDaysValue)) {
+            try {
+                days = std::stoll(*text);
+            } catch (const std::exception&) {
+            }
+        }
+        if (days && *days >= 1 && *days <= 36500) return static_cast<int>(*days);
+    } catch (const std::exception&) {
+        // the default serves until the registry reads again
+    }
+    return kDefaultHistoryDays;
+}
+
+// The history is shared as the machine's registry store is: with the
+// administrators' group on a machine installation, else the owner's alone.
+bool sharedLikeRegistry(const std::string& localMachineStore) {
+    struct stat st {};
+    return ::stat(localMachineStore.c_str(), &st) == 0 && (st.st_mode & S_IRGRP) != 0;
+}
+
+}  // namespace
+
+struct IncidentRecorder::Event {
+    enum class What { Start, HangBegan, HangEnded, Counts, Silence, Acknowledgement, Stop, Prune } what;
+    std::int64_t at = 0;
+    bool hung = false;         // Start
+    int keepDays = 0;          // Prune
+    int restarts = 0;          // Counts
+    int alerts = 0;            // Counts
+    std::int64_t until = 0;    // Silence
+    std::string detail{};      // Silence, Acknowledgement
+};
+
+struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder::Shared> {
+    Shared(std::string historyPath, std::string localMachineStore, std::int32_t applicationId, Log log)
+        : historyPath(std::move(historyPath)), localMachineStore(std::move(localMachineStore)),
+          applicationId(applicationId), log(std::move(log)) {}
+
+    const std::string historyPath;
+    const std::string localMachineStore;
+    const std::int32_t applicationId;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Event> events;
+    std::uint64_t queued = 0, written = 0;
+    std::size_t dropped = 0;
+    bool stopping = false, finished = false;
+
+    // The journal is the engine's: not used once the engine has left.
+    std::mutex logMutex;
+    Log log;
+
+    // The thread's own.
+    std::optional<IncidentStore> store;
+    std::optional<std::int64_t> run, hang, ended;  // ended: the last hang, until the next begins
+    std::optional<std::pair<std::int64_t, std::int64_t>> silence;  // the row and its planned end
+    std::optional<std::int64_t> retentionAskedAt;
+    bool failing = false;
+
+    void report(const std::string& text, bool error) {
+        std::lock_guard lock(logMutex);
+        if (log) log(text, error);
+    }
+
+    void work() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopping || !events.empty(); });
+            if (events.empty()) break;
+            Event event = std::move(events.front());
+            events.pop_front();
+            const std::size_t lost = std::exchange(dropped, 0);
+            lock.unlock();
+            if (lost > 0) report("履歴に書けなかった出来事があります: " + std::to_string(lost) + " 件", true);
+            write(event);
+            lock.lock();
+            ++written;
+            changed.notify_all();
+        }
+        finished = true;
+        changed.notify_all();
+    }
+
+    void push(Event event) {
+        {
+            std::lock_guard lock(mutex);
+            if (events.size() >= kQueueLimit) {
+                ++dropped;
+                return;
+            }
+            events.push_back(std::move(event));
+            ++queued;
+        }
+        changed.notify_all();
+    }
+
+    // HistoryDays is read on a thread of its own, so that a registry held by
+    // another process holds up no event; the prune follows as an event.
+    void askRetention(std::int64_t at) {
+        if (retentionAskedAt && at - *retentionAskedAt < kPruneGapSeconds) return;
+        retentionAskedAt = at;
+        try {
+            std::thread([self = shared_from_this(), at] {
+                self->push({.what = Event::What::Prune, .at = at, .keepDays = historyDays(self->localMachineStore)});
+            }).detach();
+        } catch (const std::system_error&) {
+            push({.what = Event::What::Prune, .at = at, .keepDays = kDefaultHistoryDays});
+        }
+    }
+
+    void write(const Event& event) {
+        try {
+            if (!store) store = IncidentStore::openForWriting(historyPath, sharedLikeRegistry(localMachineStore));
+            apply(event);
+            failing = false;
+        } catch (const std::exception& error) {
+            // Opened again for the next event; the journal says it once until a write succeeds.
+            store.reset();
+            if (!failing) report(std::string("履歴を書けません: ") + error.what(), true);
+            failing = true;
+        }
+    }
+
+    void apply(const Event& event) {
+        switch (event.what) {
+            case Event::What::Start:
+                started(event);  // not pruned here: a thousand engines start at a boot
+                return;
+            case Event::What::Prune:
+                store->prune(applicationId, event.at - static_cast<std::int64_t>(event.keepDays) * kDaySeconds);
+                return;
+            case Event::What::HangBegan:
+                ended.reset();
+                hang = store->begin(applicationId, IncidentKind::Hang, event.at);
+                askRetention(event.at);
+                return;
+            case Event::What::HangEnded:
+                if (!hang) hang = openHang();
+                if (hang) store->end(*hang, event.at);
+                ended = std::exchange(hang, std::nullopt);
+                askRetention(event.at);
+                return;
+            case Event::What::Counts:
+                if (!hang && !ended) hang = openHang();
+                if (const auto target = hang ? hang : ended) store->count(*target, event.restarts, event.alerts);
+                return;
+            case Event::What::Silence:
+                // A new silence, or none, ends the one under way.
+                if (silence && event.at < silence->second) store->end(silence->first, event.at);
+                silence.reset();
+                if (event.until > event.at) {
+                    silence.emplace(store->begin(applicationId, IncidentKind::Silence, event.at, event.detail), event.until);
+                    store->end(silence->first, event.until);
+                }
+                askRetention(event.at);
+                return;
+            case Event::What::Acknowledgement:
+                store->mark(applicationId, IncidentKind::Acknowledgement, event.at, event.detail);
+                askRetention(event.at);
+                return;
+            case Event::What::Stop:
+                if (!run) run = openRow(IncidentKind::EngineStart);
+                if (run) store->end(*run, event.at);
+                run.reset();
+                store->mark(applicationId, IncidentKind::EngineStop, event.at);
+                return;
+        }
+    }
+
+    std::optional<std::int64_t> openRow(IncidentKind kind) {
+        const auto row = store->lastOpen(applicationId, kind);
+        return row ? std::optional(row->id) : std::nullopt;
+    }
+    std::optional<std::int64_t> openHang() { return openRow(IncidentKind::Hang); }
+
+    void started(const Event& event) {
+        // A run without its stop ended unseen: lost at the last time it wrote.
+        for (int left = 16; left > 0; --left) {
+            const auto open = store->lastOpen(applicationId, IncidentKind::EngineStart);
+            if (!open) break;
+            const std::int64_t lostAt = store->latestTime(applicationId).value_or(open->start);
+            store->end(open->id, lostAt);
+            store->mark(applicationId, IncidentKind::EngineLost, lostAt);
+        }
+        hang = openHang();
+        if (event.hung && !hang) hang = store->begin(applicationId, IncidentKind::Hang, event.at);
+        if (!event.hung && hang) {
+            // It answered while no engine watched: the hang ended at the latest known time.
+            store->end(*hang, store->latestTime(applicationId).value_or(event.at));
+            hang.reset();
+        }
+        run = store->begin(applicationId, IncidentKind::EngineStart, event.at);
+    }
+};
+
+WallAnchor WallAnchor::of(const QueueClock& clock) {
+    return {clock.now(), std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count()};
+}
+
+std::int64_t WallAnchor::at(QueueTime time) const {
+    return seconds + std::chrono::floor<std::chrono::seconds>(time - steady).count();
+}
+
+IncidentRecorder::IncidentRecorder(std::string historyPath, std::string localMachineStore, std::int32_t applicationId,
+                                   const QueueClock& clock, WallAnchor anchor, Log log)
+    : clock_(clock),
+      anchor_(anchor),
+      shared_(std::make_shared<Shared>(std::move(historyPath), std::move(localMachineStore), applicationId, std::move(log))) {
+    std::thread([shared = shared_] { shared->work(); }).detach();
+}
+
+IncidentRecorder::~IncidentRecorder() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->changed.notify_all();
+    const bool done = shared_->changed.wait_for(lock, kStopWait, [&] { return shared_->finished; });
+    lock.unlock();
+    if (!done) {
+        std::lock_guard logLock(shared_->logMutex);
+        shared_->log = nullptr;
+    }
+}
+
+void IncidentRecorder::queue(Event event) { shared_->push(std::move(event)); }
+
+void IncidentRecorder::remember(const WatchState& state) {
+    hangsSeen_ = state.hangs;
+    silencedUntil_ = state.silencedUntil;
+    acknowledgedBy_ = state.acknowledgedBy;
+}
+
+void IncidentRecorder::engineStarted(const WatchState& restored) {
+    remember(restored);
+    hangOpen_ = isHung(restored.phase);
+    queue({.what = Event::What::Start, .at = now(), .hung = hangOpen_});
+}
+
+void IncidentRecorder::stateSaved(const WatchState& state) {
+    const std::int64_t at = now();
+    // A hang begins where one is detected (a restart asked from the test page is none).
+    hangEndedAt_.reset();
+    if (!hangOpen_ && state.hangs > hangsSeen_ && isHung(state.phase)) {
+        hangOpen_ = true;
+        queue({.what = Event::What::HangBegan, .at = at});
+    } else if (hangOpen_ && !isHung(state.phase)) {
+        hangOpen_ = false;
+        hangEndedAt_ = clock_.now();
+        queue({.what = Event::What::HangEnded, .at = at});
+    }
+    if (state.silencedUntil != silencedUntil_) {
+        // A new silence, or the end of one (its until then is now).
+        const bool lasting = state.silencedUntil && *state.silencedUntil > clock_.now();
+        std::string detail = state.silenceReason;
+        if (!state.silencedBy.empty()) detail += (detail.empty() ? "" : " ") + ("(" + state.silencedBy + ")");
+        queue({.what = Event::What::Silence,
+               .at = at,
+               .until = lasting ? anchor_.at(*state.silencedUntil) : at,
+               .detail = lasting ? std::move(detail) : std::string()});
+    }
+    if (!state.acknowledgedBy.empty() && state.acknowledgedBy != acknowledgedBy_)
+        queue({.what = Event::What::Acknowledgement, .at = at, .detail = state.acknowledgedBy});
+    remember(state);
+}
+
+void IncidentRecorder::restarted() {
+    if (hangOpen_) queue({.what = Event::What::Counts, .at = now(), .restarts = 1});
+}
+
+void IncidentRecorder::alerted(std::size_t count) {
+    // The recovery's alert follows at once the state that ended the hang: it is the hang's too.
+    const bool recovery = hangEndedAt_ && clock_.now() - *hangEndedAt_ < kRecoveryAlertGap;
+    if ((hangOpen_ || recovery) && count > 0)
+        queue({.what = Event::What::Counts, .at = now(), .alerts = static_cast<int>(count)});
+}
+
+void IncidentRecorder::engineStopped() { queue({.what = Event::What::Stop, .at = now()}); }
+
+void IncidentRecorder::flush() {
+    std::unique_lock lock(shared_->mutex);
+    const std::uint64_t target = shared_->queued;
+    shared_->changed.wait(lock, [&] { return shared_->written >= target || shared_->finished; });
+}
+
+}  // namespace tolvar::monitor

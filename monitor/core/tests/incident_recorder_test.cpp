@@ -1,0 +1,242 @@
+// The engine's recorder: the watcher's saved states and the engine's counts
+// become rows of the history, on the engine's clock, with runs that ended
+// unseen recorded as lost and the history kept to HistoryDays.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+#include "monitor/core/incident_recorder.h"
+#include "monitor/core/incident_store.h"
+#include "monitor/core/tests/manual_queue_clock.h"
+#include "platform/registry.h"
+#include "settings/registry_names.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace tolvar::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int32_t kApp = 1;
+
+class IncidentRecorderTest : public ::testing::Test {
+protected:
+    std::unique_ptr<IncidentRecorder> recorder() {
+        return std::make_unique<IncidentRecorder>(history(), dir.file("HKLM.db"), kApp, clock, anchor,
+                                                  [this](const std::string& text, bool error) {
+                                                      std::lock_guard lock(mutex);
+                                                      lines.push_back((error ? "! " : "") + text);
+                                                  });
+    }
+    std::string history() const { return dir.file(kHistoryFileName); }
+    std::vector<Incident> rows() const {
+        auto all = IncidentStore::openForReading(history()).incidents(kApp, 0);
+        std::reverse(all.begin(), all.end());  // oldest first reads as a story
+        return all;
+    }
+    static WatchState state(WatchPhase phase, std::uint64_t hangs) {
+        WatchState state;
+        state.phase = phase;
+        state.hangs = hangs;
+        return state;
+    }
+    WatchState silencedFor(std::chrono::minutes length, std::string reason, std::string by) const {
+        WatchState silenced = state(WatchPhase::Watching, 0);
+        silenced.silencedUntil = clock.now() + length;
+        silenced.silenceReason = std::move(reason);
+        silenced.silencedBy = std::move(by);
+        return silenced;
+    }
+    std::int64_t elapsed(const Incident& row) const { return row.end.value_or(-1) - row.start; }
+    void removeHistory() const {
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(history() + suffix);
+    }
+
+    tolvar::testing::TempDir dir;
+    testing::ManualQueueClock clock;
+    // One anchor for every recorder of a test, as engines one after another have one wall clock.
+    WallAnchor anchor = WallAnchor::of(clock);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST_F(IncidentRecorderTest, ARunWithAHangItsRestartAndAlertsOnTheEnginesClock) {
+    auto engine = recorder();
+    engine->engineStarted(state(WatchPhase::Waiting, 0));
+    engine->stateSaved(state(WatchPhase::Watching, 0));
+    engine->alerted(1);  // a periodic report: no hang to count it to
+    clock.advance(100s);
+    engine->stateSaved(state(WatchPhase::RestartPending, 1));
+    engine->alerted(2);
+    clock.advance(30s);
+    engine->stateSaved(state(WatchPhase::Restarted, 1));
+    engine->restarted();
+    clock.advance(45s);
+    engine->stateSaved(state(WatchPhase::Watching, 1));
+    engine->alerted(1);  // the recovery's mail
+    clock.advance(25s);
+    engine->alerted(1);  // a periodic report, later
+    engine->engineStopped();
+    engine->flush();
+
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].kind, IncidentKind::EngineStart);
+    EXPECT_EQ(elapsed(all[0]), 200);
+    EXPECT_EQ(all[1].kind, IncidentKind::Hang);
+    EXPECT_EQ(all[1].start - all[0].start, 100);
+    EXPECT_EQ(elapsed(all[1]), 75);
+    EXPECT_EQ(all[1].restarts, 1);
+    EXPECT_EQ(all[1].alertsSent, 3) << "two while it lasted, one for its recovery";
+    EXPECT_EQ(all[2].kind, IncidentKind::EngineStop);
+    EXPECT_EQ(all[2].start, *all[0].end);
+    const auto now = std::chrono::system_clock::now();
+    EXPECT_NEAR(static_cast<double>(all[0].start), static_cast<double>(std::chrono::system_clock::to_time_t(now)), 5.0)
+        << "seconds since 1970";
+}
+
+TEST_F(IncidentRecorderTest, ARestartAskedFromTheTestPageIsNoHang) {
+    auto engine = recorder();
+    engine->engineStarted(state(WatchPhase::Watching, 4));
+    engine->stateSaved(state(WatchPhase::Restarted, 4));
+    engine->restarted();
+    engine->stateSaved(state(WatchPhase::Watching, 4));
+    engine->flush();
+    for (const auto& row : rows()) EXPECT_NE(row.kind, IncidentKind::Hang);
+}
+
+TEST_F(IncidentRecorderTest, ARunThatEndedUnseenIsLostAndItsHangGoesOnOrEndsAsTheNextStartFindsIt) {
+    struct Case {
+        const char* name;
+        WatchPhase restored;
+        bool hangLasts;
+    };
+    for (const Case& c : {Case{"still hung", WatchPhase::Hung, true}, Case{"answering again", WatchPhase::Watching, false}}) {
+        removeHistory();
+        {
+            auto killed = recorder();
+            killed->engineStarted(state(WatchPhase::Watching, 0));
+            clock.advance(60s);
+            killed->stateSaved(state(WatchPhase::Hung, 1));
+            killed->flush();
+        }  // no stop: the engine was killed
+        clock.advance(600s);
+        auto next = recorder();
+        next->engineStarted(state(c.restored, 1));
+        next->flush();
+
+        const auto all = rows();
+        ASSERT_EQ(all.size(), 4u) << c.name;
+        const Incident &firstRun = all[0], &hang = all[1], &lost = all[2], &secondRun = all[3];
+        EXPECT_EQ(hang.kind, IncidentKind::Hang) << c.name;
+        EXPECT_EQ(lost.kind, IncidentKind::EngineLost) << c.name;
+        EXPECT_EQ(lost.start, hang.start) << c.name << ": lost after the last thing it wrote";
+        EXPECT_EQ(firstRun.end, lost.start) << c.name;
+        EXPECT_EQ(secondRun.kind, IncidentKind::EngineStart) << c.name;
+        EXPECT_EQ(secondRun.end, std::nullopt) << c.name;
+        EXPECT_EQ(secondRun.start - lost.start, 600) << c.name;
+        if (c.hangLasts) {
+            EXPECT_EQ(hang.end, std::nullopt) << c.name << ": one hang, one row";
+        } else {
+            EXPECT_EQ(hang.end, lost.start) << c.name;
+        }
+    }
+}
+
+TEST_F(IncidentRecorderTest, SilencesAndAcknowledgementsFromTheSavedStatesEachOnce) {
+    auto engine = recorder();
+    engine->engineStarted(state(WatchPhase::Watching, 0));
+    engine->stateSaved(silencedFor(30min, "定期保守", "sato"));
+    engine->stateSaved(silencedFor(30min, "定期保守", "sato"));  // saved again for another reason
+    clock.advance(10min);
+    engine->stateSaved(state(WatchPhase::Watching, 0));  // ended early
+    WatchState hung = state(WatchPhase::Hung, 1);
+    engine->stateSaved(hung);
+    hung.acknowledgedBy = "tanaka";
+    engine->stateSaved(hung);
+    engine->stateSaved(hung);
+    engine->stateSaved(silencedFor(5min, "再確認", ""));
+    clock.advance(5min);
+    engine->stateSaved(state(WatchPhase::Watching, 1));  // its time is up: ended as planned
+    engine->flush();
+
+    std::vector<Incident> silences, acknowledgements;
+    for (const auto& row : rows()) {
+        if (row.kind == IncidentKind::Silence) silences.push_back(row);
+        if (row.kind == IncidentKind::Acknowledgement) acknowledgements.push_back(row);
+    }
+    ASSERT_EQ(silences.size(), 2u);
+    EXPECT_EQ(silences[0].detail, "定期保守 (sato)");
+    EXPECT_EQ(elapsed(silences[0]), 600) << "ended after ten of its thirty minutes";
+    EXPECT_EQ(silences[1].detail, "再確認");
+    EXPECT_EQ(elapsed(silences[1]), 300);
+    ASSERT_EQ(acknowledgements.size(), 1u);
+    EXPECT_EQ(acknowledgements[0].detail, "tanaka");
+}
+
+TEST_F(IncidentRecorderTest, TheHistoryKeepsHistoryDaysAndNinetyWhenUnset) {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    constexpr std::int64_t kDay = 24 * 60 * 60;
+    for (const auto& [days, kept] : std::vector<std::pair<std::optional<std::uint32_t>, std::size_t>>{
+             {std::nullopt, 2}, {10u, 1}, {0u, 2}}) {
+        removeHistory();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dir.file("HKLM.db") + suffix);
+        {
+            Registry registry(dir.file("HKLM.db"));
+            if (days) registry.setDWord(settings::kRegKey, kHistoryDaysValue, *days);
+            auto store = IncidentStore::openForWriting(history(), false);
+            store.mark(kApp, IncidentKind::Acknowledgement, now - 89 * kDay);
+            store.mark(kApp, IncidentKind::Acknowledgement, now - 5 * kDay);
+        }
+        auto engine = recorder();
+        engine->engineStarted(state(WatchPhase::Watching, 0));
+        engine->stateSaved(state(WatchPhase::Hung, 1));
+        // Pruned once the setting was read, on a thread of its own.
+        EXPECT_TRUE(tolvar::testing::waitFor([&] {
+            engine->flush();
+            return rows().size() == kept + 2;
+        })) << (days ? std::to_string(*days) : "unset") << " days: " << rows().size();
+    }
+}
+
+TEST_F(IncidentRecorderTest, ARegistryHeldByAnotherProcessHoldsUpNoEventAndAStoreHeldDelaysTheStopBriefly) {
+    // Opening the registry writes, and waits for the holder.
+    tolvar::Registry(dir.file("HKLM.db")).setDWord(settings::kRegKey, kHistoryDaysValue, 30);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("HKLM.db").c_str(), &holder), SQLITE_OK);
+    const auto close = std::unique_ptr<sqlite3, int (*)(sqlite3*)>(holder, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto engine = recorder();
+    engine->engineStarted(state(WatchPhase::Watching, 0));
+    engine->stateSaved(state(WatchPhase::Hung, 1));
+    engine->flush();
+    EXPECT_EQ(rows().size(), 2u) << "written while the registry is held";
+
+    // Now the history itself held: the stop leaves its last event rather than wait.
+    sqlite3* historyHolder = nullptr;
+    ASSERT_EQ(sqlite3_open(history().c_str(), &historyHolder), SQLITE_OK);
+    const auto closeHistory = std::unique_ptr<sqlite3, int (*)(sqlite3*)>(historyHolder, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(historyHolder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    engine->engineStopped();
+    const auto stopping = std::chrono::steady_clock::now();
+    engine.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+}
+
+TEST_F(IncidentRecorderTest, AStoreThatCannotBeWrittenIsJournaledOnceAndNothingWaits) {
+    std::filesystem::create_directory(history());  // a folder where the file should be
+    auto engine = recorder();
+    engine->engineStarted(state(WatchPhase::Watching, 0));
+    engine->stateSaved(state(WatchPhase::Hung, 1));
+    engine->stateSaved(state(WatchPhase::Watching, 1));
+    engine->flush();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("! 履歴を書けません: ")) << lines[0];
+}
+
+}  // namespace
+}  // namespace tolvar::monitor

@@ -1,0 +1,56 @@
+#pragma once
+// The read API: each application's state and history as JSON, and an
+// application's incidents. The history comes from the machine's incident
+// store through the functions given; a store that cannot be read leaves the
+// history's fields null (the states are still served) and the incidents 503.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "monitor/core/incident_store.h"
+#include "monitor/web/app_status.h"
+#include "monitor/web/http_answer.h"
+
+namespace tolvar::web {
+
+inline constexpr const char* kJsonContentType = "application/json; charset=utf-8";
+// Incidents without a since: those of the last 30 days.
+inline constexpr std::int64_t kDefaultIncidentDays = 30;
+
+class ApiDesk {
+public:
+    // nullopt: the store could not be read.
+    using Summary = std::function<std::optional<monitor::ApplicationHistory>(std::int32_t applicationId, std::int64_t now)>;
+    using Incidents =
+        std::function<std::optional<std::vector<monitor::Incident>>(std::int32_t applicationId, std::int64_t since)>;
+    using Now = std::function<std::int64_t()>;  // Unix seconds
+
+    // machine: this machine's name, for applications whose engine has not said its own.
+    ApiDesk(std::string machine, Summary summary, Incidents incidents, Now now);
+
+    // {"applications": [...]}. Who acknowledged names a person: only for a
+    // user who logged in.
+    HttpAnswer applications(const std::vector<AppStatus>& apps, bool loggedIn) const;
+    // since: the argument as it came, if any.
+    HttpAnswer incidents(const std::vector<AppStatus>& apps, std::int32_t applicationId,
+                         const std::optional<std::string>& since) const;
+
+private:
+    // When the application's present state began, as far as the history tells.
+    std::optional<std::int64_t> stateSince(const AppStatus& app, std::int32_t applicationId,
+                                           const std::optional<monitor::ApplicationHistory>& history,
+                                           std::int64_t now) const;
+
+    std::string machine_;
+    Summary summary_;
+    Incidents incidents_;
+    Now now_;
+};
+
+// {"error": text} with that status.
+HttpAnswer jsonError(int status, std::string_view text);
+
+}  // namespace tolvar::web

@@ -1,0 +1,46 @@
+#include "monitor/web/api_request.h"
+
+#include <charconv>
+#include <string>
+
+#include "platform/iso_time.h"
+
+namespace tolvar::web {
+
+std::optional<std::int32_t> applicationIdOf(std::string_view text) {
+    if (text.starts_with("TOLVARAPP")) text.remove_prefix(9);
+    std::int32_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+    return id;
+}
+
+std::optional<ApiRequest> parseApiPath(std::string_view path) {
+    constexpr std::string_view kApplications = "/api/applications";
+    constexpr std::string_view kIncidents = "/incidents";
+    if (path == kApplications) return ApiRequest{};
+    // The slash after the applications is not the one of the incidents.
+    if (!path.starts_with(kApplications) || path.size() <= kApplications.size() + kIncidents.size() ||
+        path[kApplications.size()] != '/' || !path.ends_with(kIncidents))
+        return std::nullopt;
+    path.remove_prefix(kApplications.size() + 1);
+    path.remove_suffix(kIncidents.size());
+    const auto id = applicationIdOf(path);
+    if (!id) return std::nullopt;
+    return ApiRequest{ApiRequest::Kind::Incidents, *id};
+}
+
+std::optional<std::int64_t> parseSince(std::string_view text) {
+    std::int64_t seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (!text.empty() && error == std::errc() && end == text.data() + text.size())
+        return seconds >= 0 ? std::optional(seconds) : std::nullopt;
+    // An unescaped "+" of the offset arrives as a space (form encoding).
+    std::string iso(text);
+    if (iso.size() == 25 && iso[19] == ' ') iso[19] = '+';
+    const auto time = parseIsoTime(iso);
+    if (!time) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::seconds>(time->time_since_epoch()).count();
+}
+
+}  // namespace tolvar::web
