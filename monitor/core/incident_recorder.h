@@ -56,7 +56,8 @@ public:
     void alerted(std::size_t count);  // ... as are the alerts sent, and its recovery's
     void engineStopped();
 
-    // Returns once everything queued before the call is written (or failed).
+    // Returns once everything queued is written (or failed), with the prune
+    // of a HistoryDays read under way.
     void flush();
 
 private:
