@@ -257,11 +257,12 @@ std::int64_t WallAnchor::at(QueueTime time) const {
     return seconds + std::chrono::floor<std::chrono::seconds>(time - steady).count();
 }
 
-IncidentRecorder::IncidentRecorder(std::string historyPath, std::string localMachineStore, std::int32_t applicationId,
-                                   const QueueClock& clock, WallAnchor anchor, Log log)
+IncidentRecorder::IncidentRecorder(std::string localMachineStore, std::int32_t applicationId, const QueueClock& clock,
+                                   WallAnchor anchor, Log log)
     : clock_(clock),
       anchor_(anchor),
-      shared_(std::make_shared<Shared>(std::move(historyPath), std::move(localMachineStore), applicationId, std::move(log))) {
+      shared_(std::make_shared<Shared>(historyPathBeside(localMachineStore), std::move(localMachineStore), applicationId,
+                                       std::move(log))) {
     std::thread([shared = shared_] { shared->work(); }).detach();
 }
 

@@ -25,7 +25,7 @@ constexpr std::int32_t kApp = 1;
 class IncidentRecorderTest : public ::testing::Test {
 protected:
     std::unique_ptr<IncidentRecorder> recorder() {
-        return std::make_unique<IncidentRecorder>(history(), dir.file("HKLM.db"), kApp, clock, anchor,
+        return std::make_unique<IncidentRecorder>(dir.file("HKLM.db"), kApp, clock, anchor,
                                                   [this](const std::string& text, bool error) {
                                                       std::lock_guard lock(mutex);
                                                       lines.push_back((error ? "! " : "") + text);
@@ -211,7 +211,7 @@ TEST_F(IncidentRecorderTest, ARegistryHeldByAnotherProcessHoldsUpNoEventAndAStor
     // The thread outlives a recorder that leaves it: it tells its end by dropping the journal.
     auto thread = std::make_shared<int>();
     std::weak_ptr<int> threadAlive = thread;
-    auto engine = std::make_unique<IncidentRecorder>(history(), dir.file("HKLM.db"), kApp, clock, anchor,
+    auto engine = std::make_unique<IncidentRecorder>(dir.file("HKLM.db"), kApp, clock, anchor,
                                                      [thread = std::move(thread)](const std::string&, bool) {});
     engine->engineStarted(state(WatchPhase::Watching, 0));
     engine->stateSaved(state(WatchPhase::Hung, 1));
