@@ -60,13 +60,15 @@ TEST_F(EngineHistoryTest, AnAcknowledgementAndASilenceSentToTheEngineAreInItsHis
     ASSERT_TRUE(beat(kUnstable));
     clock.advance(kUnstable);
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value());
-    sender.send(kName, channel::acknowledge("sato"));
-    ASSERT_TRUE(clock.settle());
-    sender.send(kName, channel::silence(10, "ops", "保守"));
-    ASSERT_TRUE(clock.settle());
+    // Each told once the engine journaled it: the channel hands messages over on a thread of its own.
+    auto tell = [&](const channel::Message& message, const std::string& journaled) {
+        sender.send(kName, message);
+        return tolvar::testing::waitFor([&] { return journalHas(journaled); }) && clock.settle();
+    };
+    ASSERT_TRUE(tell(channel::acknowledge("sato"), "(sato)"));
+    ASSERT_TRUE(tell(channel::silence(10, "ops", "保守"), "保守中: 10 分の間"));
     clock.advance(4min);
-    sender.send(kName, channel::silence(0, "ops", ""));  // ended early
-    ASSERT_TRUE(clock.settle());
+    ASSERT_TRUE(tell(channel::silence(0, "ops", ""), "保守を終了しました (ops)"));  // ended early
     EXPECT_EQ(engine->stop(), 0);
 
     const auto store = monitor::IncidentStore::openForReading(historyPath());
