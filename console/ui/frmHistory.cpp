@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,25 +31,31 @@ void HistoryBar::setSpans(std::vector<std::pair<std::int64_t, std::int64_t>> dow
     downs_ = std::move(downs);
     knownSince_ = knownSince;
     from_ = from;
-    to_ = std::max(to, from + 1);
+    to_ = to;
     update();
+}
+
+void paintDayBar(QPainter& painter, const QRect& area, const std::vector<std::pair<std::int64_t, std::int64_t>>& downs,
+                 std::optional<std::int64_t> knownSince, std::int64_t from, std::int64_t to) {
+    to = std::max(to, from + 1);
+    const double scale = static_cast<double>(area.width()) / static_cast<double>(to - from);
+    painter.fillRect(area, knownSince ? kUpColour : kUnknownColour);
+    if (knownSince && *knownSince > from)
+        painter.fillRect(QRect(area.left(), area.top(), static_cast<int>((std::min(*knownSince, to) - from) * scale),
+                               area.height()),
+                         kUnknownColour);
+    for (const auto& [start, end] : downs) {
+        const int left = static_cast<int>((start - from) * scale);
+        // At least a pixel: a short hang still shows.
+        const int width = std::max(1, static_cast<int>((end - start) * scale));
+        painter.fillRect(QRect(area.left() + left, area.top(), width, area.height()), kDownColour);
+    }
 }
 
 void HistoryBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect area = rect().adjusted(0, 0, -1, -1);
-    const double scale = static_cast<double>(area.width()) / static_cast<double>(to_ - from_);
-    painter.fillRect(area, knownSince_ ? kUpColour : kUnknownColour);
-    if (knownSince_ && *knownSince_ > from_)
-        painter.fillRect(QRect(area.left(), area.top(), static_cast<int>((std::min(*knownSince_, to_) - from_) * scale),
-                               area.height()),
-                         kUnknownColour);
-    for (const auto& [start, end] : downs_) {
-        const int left = static_cast<int>((start - from_) * scale);
-        // At least a pixel: a short hang still shows.
-        const int width = std::max(1, static_cast<int>((end - start) * scale));
-        painter.fillRect(QRect(area.left() + left, area.top(), width, area.height()), kDownColour);
-    }
+    paintDayBar(painter, area, downs_, knownSince_, from_, to_);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(area);
 }

@@ -5,6 +5,7 @@
 // 7 and 30 days and a bar of the last 24 hours. Modeless; deletes itself
 // when closed. Reads the history when shown and on 最新の情報に更新.
 #include <QLabel>
+#include <QPainter>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -17,8 +18,13 @@
 
 namespace tolvar::console {
 
-// The last 24 hours as a bar: red where the application hung, grey before
-// anything was known of it, green elsewhere.
+// A day as a bar in area: red where the application hung (spans in seconds
+// since 1970 over [from, to)), grey before anything was known of it, green
+// elsewhere. For the bar below and for a cell of a list that shows one.
+void paintDayBar(QPainter& painter, const QRect& area, const std::vector<std::pair<std::int64_t, std::int64_t>>& downs,
+                 std::optional<std::int64_t> knownSince, std::int64_t from, std::int64_t to);
+
+// The last 24 hours as a bar.
 class HistoryBar : public QWidget {
 public:
     explicit HistoryBar(QWidget* parent = nullptr);

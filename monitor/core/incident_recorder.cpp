@@ -91,10 +91,12 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
     std::uint64_t queued = 0, written = 0;
     std::size_t dropped = 0;
     bool stopping = false, finished = false;
+    int reading = 0;  // reads of HistoryDays under way
 
     // The journal is the engine's: not used once the engine has left.
     std::mutex logMutex;
     Log log;
+    bool ownerGone = false;
 
     // The thread's own.
     std::optional<IncidentStore> store;
@@ -105,7 +107,7 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
 
     void report(const std::string& text, bool error) {
         std::lock_guard lock(logMutex);
-        if (log) log(text, error);
+        if (log && !ownerGone) log(text, error);
     }
 
     void work() {
@@ -145,12 +147,20 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
     void askRetention(std::int64_t at) {
         if (retentionAskedAt && at - *retentionAskedAt < kPruneGapSeconds) return;
         retentionAskedAt = at;
+        {
+            std::lock_guard lock(mutex);
+            ++reading;
+        }
+        auto read = [self = shared_from_this(), at] {
+            self->push({.what = Event::What::Prune, .at = at, .keepDays = historyDays(self->localMachineStore)});
+            std::lock_guard lock(self->mutex);
+            --self->reading;
+            self->changed.notify_all();
+        };
         try {
-            std::thread([self = shared_from_this(), at] {
-                self->push({.what = Event::What::Prune, .at = at, .keepDays = historyDays(self->localMachineStore)});
-            }).detach();
+            std::thread(read).detach();
         } catch (const std::system_error&) {
-            push({.what = Event::What::Prune, .at = at, .keepDays = kDefaultHistoryDays});
+            read();  // no thread left: read here
         }
     }
 
@@ -247,11 +257,12 @@ std::int64_t WallAnchor::at(QueueTime time) const {
     return seconds + std::chrono::floor<std::chrono::seconds>(time - steady).count();
 }
 
-IncidentRecorder::IncidentRecorder(std::string historyPath, std::string localMachineStore, std::int32_t applicationId,
-                                   const QueueClock& clock, WallAnchor anchor, Log log)
+IncidentRecorder::IncidentRecorder(std::string localMachineStore, std::int32_t applicationId, const QueueClock& clock,
+                                   WallAnchor anchor, Log log)
     : clock_(clock),
       anchor_(anchor),
-      shared_(std::make_shared<Shared>(std::move(historyPath), std::move(localMachineStore), applicationId, std::move(log))) {
+      shared_(std::make_shared<Shared>(historyPathBeside(localMachineStore), std::move(localMachineStore), applicationId,
+                                       std::move(log))) {
     std::thread([shared = shared_] { shared->work(); }).detach();
 }
 
@@ -259,11 +270,11 @@ IncidentRecorder::~IncidentRecorder() {
     std::unique_lock lock(shared_->mutex);
     shared_->stopping = true;
     shared_->changed.notify_all();
-    const bool done = shared_->changed.wait_for(lock, kStopWait, [&] { return shared_->finished; });
+    const bool done = shared_->changed.wait_for(lock, kStopWait, [&] { return shared_->finished && shared_->reading == 0; });
     lock.unlock();
     if (!done) {
         std::lock_guard logLock(shared_->logMutex);
-        shared_->log = nullptr;
+        shared_->ownerGone = true;
     }
 }
 
@@ -323,8 +334,7 @@ void IncidentRecorder::engineStopped() { queue({.what = Event::What::Stop, .at =
 
 void IncidentRecorder::flush() {
     std::unique_lock lock(shared_->mutex);
-    const std::uint64_t target = shared_->queued;
-    shared_->changed.wait(lock, [&] { return shared_->written >= target || shared_->finished; });
+    shared_->changed.wait(lock, [&] { return shared_->finished || (shared_->reading == 0 && shared_->written >= shared_->queued); });
 }
 
 }  // namespace tolvar::monitor

@@ -36,11 +36,11 @@ class IncidentRecorder {
 public:
     using Log = std::function<void(const std::string& text, bool error)>;
 
-    // historyPath: the machine's history store; localMachineStore: HKLM.db,
-    // read for HistoryDays and whose sharing the history takes. Times are
-    // the engine's clock, anchored to the wall time.
-    IncidentRecorder(std::string historyPath, std::string localMachineStore, std::int32_t applicationId,
-                     const QueueClock& clock, WallAnchor anchor, Log log);
+    // localMachineStore: HKLM.db, beside which the history is, read for
+    // HistoryDays, and whose sharing the history takes. Times are the
+    // engine's clock, anchored to the wall time.
+    IncidentRecorder(std::string localMachineStore, std::int32_t applicationId, const QueueClock& clock, WallAnchor anchor,
+                     Log log);
     // Writes what was queued, waiting for it a short time at most.
     ~IncidentRecorder();
     IncidentRecorder(const IncidentRecorder&) = delete;
@@ -56,7 +56,8 @@ public:
     void alerted(std::size_t count);  // ... as are the alerts sent, and its recovery's
     void engineStopped();
 
-    // Returns once everything queued before the call is written (or failed).
+    // Returns once everything queued is written (or failed), with the prune
+    // of a HistoryDays read under way.
     void flush();
 
 private:

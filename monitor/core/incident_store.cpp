@@ -66,7 +66,6 @@ std::string historyPathIn(const std::string& machineStoreFolder) {
 
 struct IncidentStore::Db {
     std::string path;
-    bool writable = false;
     sqlite3* handle = nullptr;
     mutable std::mutex mutex;
 
@@ -191,7 +190,6 @@ IncidentStore IncidentStore::openForReading(const std::string& path) {
 IncidentStore IncidentStore::openForWriting(const std::string& path, bool sharedWithGroup) {
     auto db = std::make_unique<Db>();
     db->path = path;
-    db->writable = true;
     db->open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // SQLite gives its WAL and shared-memory files the store's mode, so readers
     // of the group can take their read locks.

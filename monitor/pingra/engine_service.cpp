@@ -25,7 +25,6 @@
 #include "monitor/core/engine_log.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/engine_status.h"
-#include "monitor/core/incident_store.h"
 #include "monitor/core/mqtt_publisher.h"
 #include "monitor/core/programs.h"
 #include "monitor/core/state_file.h"
@@ -478,11 +477,11 @@ private:
     const std::string settingsFile_;
     std::optional<FileIdentity> settingsRead_;
     EngineLog log_;
+    IncidentRecorder history_{context_.localMachineStore, app_.id, clock_, WallAnchor::of(clock_),
+                              [this](const std::string& text, bool error) { log_.write(text, error); }};
     StateFile state_;
     std::optional<WatchPhase> savedPhase_;
     StatePublisher publisher_;
-    IncidentRecorder history_{historyPathBeside(context_.localMachineStore), context_.localMachineStore, app_.id,
-                              clock_, WallAnchor::of(clock_), [this](const std::string& text, bool error) { log_.write(text, error); }};
     // Wakes the loop for the broker's heartbeats, the registry's values and
     // the failures of the mail and webhook threads (declared before those,
     // which write to it until they end).

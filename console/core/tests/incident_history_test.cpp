@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/core/incident_history.h"
-#include "monitor/core/incident_store.h"
-#include "monitor/pingra/tests/engine_test_base.h"
-#include "monitor/pingra/tests/engine_thread.h"
-#include "monitor/pingra/tests/manual_engine_clock.h"
+#include "console/core/tests/engine_history_fixture.h"
 
 namespace tolvar::console {
 namespace {
@@ -16,44 +13,15 @@ using namespace std::chrono_literals;
 using monitor::Incident;
 using monitor::IncidentKind;
 using monitor::testing::kName;
-using tolvar::testing::waitFor;
 
-class EngineHistoryTest : public monitor::testing::EngineTestBase {
-protected:
-    void startEngine() {
-        monitor::EngineContext context{registry.databasePath(), (dir.path() / "app/").string(), runtime(), clock, {}, {}, {},
-                                       dir.path() / "outbox"};
-        engine.emplace(std::move(context), 1);
-        ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }));
-        ASSERT_TRUE(clock.settle());
-    }
-    // Returns once the engine took the heartbeat and waits for the hang at the unstable time from now.
-    bool beat(std::chrono::milliseconds unstable) {
-        sender.send(kName, channel::alive(false, static_cast<std::uint32_t>(unstable.count()), 0));
-        const monitor::TimePoint hangDue = clock.now() + unstable;
-        return clock.settleUntil([&](std::optional<monitor::TimePoint> deadline) { return deadline == hangDue; });
-    }
-
-    static constexpr std::chrono::milliseconds kUnstable = 2s, kQuiet = 20min;
-    monitor::testing::ManualEngineClock clock;
-    std::optional<monitor::testing::EngineThread> engine;
-};
+class EngineHistoryTest : public testing::EngineHistoryFixture {};
 
 TEST_F(EngineHistoryTest, ThreeHangsOfKnownLengthAreThreeIncidentsWithTheirDurationsAndTheDaysUptime) {
     startEngine();
     const std::vector<std::chrono::seconds> lengths = {60s, 5min, 30min};
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        ASSERT_TRUE(beat(kUnstable));
-        clock.advance(kUnstable);  // no heartbeat for the unstable time
-        ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value()) << "hang " << i;
-        clock.advance(lengths[i]);
-        ASSERT_TRUE(beat(kQuiet));
-        ASSERT_TRUE(nextNotice(channel::MessageKind::Notice).has_value()) << "recovery " << i;
-        clock.advance(10min);  // answering, with a heartbeat that allows it a long silence
-    }
-    EXPECT_EQ(engine->stop(), 0);  // its recorder writes the stop before the engine is gone
+    hangAndStop(lengths);
 
-    const auto store = monitor::IncidentStore::openForReading(monitor::historyPathBeside(registry.databasePath()));
+    const auto store = monitor::IncidentStore::openForReading(historyPath());
     auto rows = store.incidents(1, 0);
     std::reverse(rows.begin(), rows.end());
     std::vector<Incident> hangs;
@@ -92,16 +60,18 @@ TEST_F(EngineHistoryTest, AnAcknowledgementAndASilenceSentToTheEngineAreInItsHis
     ASSERT_TRUE(beat(kUnstable));
     clock.advance(kUnstable);
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value());
-    sender.send(kName, channel::acknowledge("sato"));
-    ASSERT_TRUE(clock.settle());
-    sender.send(kName, channel::silence(10, "ops", "保守"));
-    ASSERT_TRUE(clock.settle());
+    // Each told once the engine journaled it: the channel hands messages over on a thread of its own.
+    auto tell = [&](const channel::Message& message, const std::string& journaled) {
+        sender.send(kName, message);
+        return tolvar::testing::waitFor([&] { return journalHas(journaled); }) && clock.settle();
+    };
+    ASSERT_TRUE(tell(channel::acknowledge("sato"), "(sato)"));
+    ASSERT_TRUE(tell(channel::silence(10, "ops", "保守"), "保守中: 10 分の間"));
     clock.advance(4min);
-    sender.send(kName, channel::silence(0, "ops", ""));  // ended early
-    ASSERT_TRUE(clock.settle());
+    ASSERT_TRUE(tell(channel::silence(0, "ops", ""), "保守を終了しました (ops)"));  // ended early
     EXPECT_EQ(engine->stop(), 0);
 
-    const auto store = monitor::IncidentStore::openForReading(monitor::historyPathBeside(registry.databasePath()));
+    const auto store = monitor::IncidentStore::openForReading(historyPath());
     std::vector<Incident> said;
     for (const Incident& row : store.incidents(1, 0))
         if (row.kind == IncidentKind::Acknowledgement || row.kind == IncidentKind::Silence) said.push_back(row);

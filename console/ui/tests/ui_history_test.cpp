@@ -1,10 +1,12 @@
 // The incident list window over a history written as the engines write it:
 // the rows in words, the hang that lasts marked, the uptimes and the day's
-// bar; and a history that cannot be read, said so.
+// bar; and a history that cannot be read, said so. With a real engine on
+// the test's clock, its three hangs as the window shows them.
 #include <QLabel>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
+#include "console/core/tests/engine_history_fixture.h"
 #include "console/ui/frmHistory.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/screenshots.h"
@@ -13,6 +15,7 @@
 namespace tolvar::console {
 namespace {
 
+using namespace std::chrono_literals;
 using monitor::IncidentKind;
 using tolvar::testing::waitUntil;
 
@@ -86,6 +89,30 @@ TEST(HistoryWindow, AHistoryThatCannotBeReadIsSaidSoAndShowsNoRows) {
     ASSERT_TRUE(waitUntil([&] { return uptime->text().startsWith("履歴を読めません: "); })) << uptime->text().toStdString();
     EXPECT_EQ(child<QTableWidget>(window, frmHistory::kList)->rowCount(), 0);
     EXPECT_FALSE(child<QLabel>(window, frmHistory::kDownSince)->isVisible());
+}
+
+class EngineHistoryWindow : public testing::EngineHistoryFixture {};
+
+TEST_F(EngineHistoryWindow, AnEnginesThreeHangsOfKnownLengthShowWithTheirDurationsAndTheDaysUptime) {
+    startEngine();
+    hangAndStop({60s, 5min, 30min});
+    const std::int64_t stopped = monitor::IncidentStore::openForReading(historyPath()).incidents(1, 0).front().start;
+    frmHistory window(historyPath(), 1, "受注", [stopped] { return stopped; });
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    auto* list = child<QTableWidget>(window, frmHistory::kList);
+    ASSERT_TRUE(waitUntil([&] { return list->rowCount() == 5; })) << list->rowCount() << " rows";
+    std::vector<std::string> rows;
+    for (int row = 0; row < list->rowCount(); ++row)
+        rows.push_back((list->item(row, 0)->text() + " " + list->item(row, 3)->text() + " " + list->item(row, 5)->text())
+                           .toStdString());
+    EXPECT_EQ(rows, (std::vector<std::string>{"監視ｻｰﾋﾞｽ停止  ", "応答なし 30 分 0 秒 2", "応答なし 5 分 0 秒 2",
+                                              "応答なし 1 分 0 秒 2", "監視ｻｰﾋﾞｽ開始 1 時間 6 分 "}))
+        << "the latest first; each hang's mail and its recovery's";
+    EXPECT_EQ(child<QLabel>(window, frmHistory::kUptime)->text(), "稼働率  24時間: 45.53 %   7日: 45.53 %   30日: 45.53 %")
+        << "2 160 s down of 3 966 s watched";
+    EXPECT_FALSE(child<QLabel>(window, frmHistory::kDownSince)->isVisible());
+    tolvar::testing::saveScreenshot(window, "console", "history_engine");
 }
 
 }  // namespace

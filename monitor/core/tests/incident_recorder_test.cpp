@@ -25,7 +25,7 @@ constexpr std::int32_t kApp = 1;
 class IncidentRecorderTest : public ::testing::Test {
 protected:
     std::unique_ptr<IncidentRecorder> recorder() {
-        return std::make_unique<IncidentRecorder>(history(), dir.file("HKLM.db"), kApp, clock, anchor,
+        return std::make_unique<IncidentRecorder>(dir.file("HKLM.db"), kApp, clock, anchor,
                                                   [this](const std::string& text, bool error) {
                                                       std::lock_guard lock(mutex);
                                                       lines.push_back((error ? "! " : "") + text);
@@ -205,25 +205,31 @@ TEST_F(IncidentRecorderTest, TheHistoryKeepsHistoryDaysAndNinetyWhenUnset) {
 TEST_F(IncidentRecorderTest, ARegistryHeldByAnotherProcessHoldsUpNoEventAndAStoreHeldDelaysTheStopBriefly) {
     // Opening the registry writes, and waits for the holder.
     tolvar::Registry(dir.file("HKLM.db")).setDWord(settings::kRegKey, kHistoryDaysValue, 30);
-    sqlite3* holder = nullptr;
-    ASSERT_EQ(sqlite3_open(dir.file("HKLM.db").c_str(), &holder), SQLITE_OK);
-    const auto close = std::unique_ptr<sqlite3, int (*)(sqlite3*)>(holder, sqlite3_close);
-    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    auto engine = recorder();
+    sqlite3* registryHolder = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("HKLM.db").c_str(), &registryHolder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(registryHolder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The thread outlives a recorder that leaves it: it tells its end by dropping the journal.
+    auto thread = std::make_shared<int>();
+    std::weak_ptr<int> threadAlive = thread;
+    auto engine = std::make_unique<IncidentRecorder>(dir.file("HKLM.db"), kApp, clock, anchor,
+                                                     [thread = std::move(thread)](const std::string&, bool) {});
     engine->engineStarted(state(WatchPhase::Watching, 0));
     engine->stateSaved(state(WatchPhase::Hung, 1));
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return rows().size() == 2u; })) << "written while the registry is held";
+    sqlite3_close(registryHolder);
     engine->flush();
-    EXPECT_EQ(rows().size(), 2u) << "written while the registry is held";
 
     // Now the history itself held: the stop leaves its last event rather than wait.
     sqlite3* historyHolder = nullptr;
     ASSERT_EQ(sqlite3_open(history().c_str(), &historyHolder), SQLITE_OK);
-    const auto closeHistory = std::unique_ptr<sqlite3, int (*)(sqlite3*)>(historyHolder, sqlite3_close);
     ASSERT_EQ(sqlite3_exec(historyHolder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     engine->engineStopped();
     const auto stopping = std::chrono::steady_clock::now();
     engine.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s) << "not the store's busy time-out";
+    sqlite3_close(historyHolder);
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return threadAlive.expired(); }, 30s));
+    EXPECT_EQ(rows().back().kind, IncidentKind::EngineStop) << "written once the store was free";
 }
 
 TEST_F(IncidentRecorderTest, AStoreThatCannotBeWrittenIsJournaledOnceAndNothingWaits) {
