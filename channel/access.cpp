@@ -49,6 +49,9 @@ std::string kindText(const Message& message) {
         case MessageKind::Alive: return "heartbeats";
         case MessageKind::TestAction: return "test action " + std::to_string(message.code);
         case MessageKind::Lost: return "loss reports";
+        case MessageKind::Silence: return "silences";
+        case MessageKind::Acknowledge: return "acknowledgements";
+        case MessageKind::Failed: return "failure reports";
         case MessageKind::Notice:
         case MessageKind::CodedNotice: break;
     }
@@ -88,7 +91,8 @@ Access accessFor(PlacesMode mode) {
 }
 
 bool openToApplications(MessageKind kind, std::int32_t code) {
-    return kind == MessageKind::Alive || (kind == MessageKind::TestAction && (code == 1 || code == 2));
+    return kind == MessageKind::Alive || kind == MessageKind::Failed ||
+           (kind == MessageKind::TestAction && (code == 1 || code == 2));
 }
 
 std::vector<gid_t> groupsInDatabase(uid_t uid) {

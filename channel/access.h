@@ -36,9 +36,9 @@ struct Credentials {
     gid_t gid = static_cast<gid_t>(-1);
 };
 
-// Heartbeats and the harmless test actions (1: may the engine restart, 2: a
-// notice back) come from the web applications too; the rest only from
-// administrators.
+// Heartbeats, failure reports and the harmless test actions (1: may the
+// engine restart, 2: a notice back) come from the web applications too; the
+// rest (silences and acknowledgements among them) only from administrators.
 bool openToApplications(MessageKind kind, std::int32_t code);
 
 // The groups of a uid, from the group database (empty when it has no entry).

@@ -55,7 +55,22 @@ std::string engineStateJson(const EngineState& state, std::chrono::system_clock:
     member(out, "mails", std::to_string(state.mails));
     member(out, "mail_failures", std::to_string(state.mailFailures));
     member(out, "webhook_failures", std::to_string(state.webhookFailures));
+    if (state.silencedUntil) {
+        member(out, "silenced_until", timeJson(state.silencedUntil));
+        member(out, "silenced_by", jsonString(state.silencedBy));
+        member(out, "silence_reason", jsonString(state.silenceReason));
+    }
+    if (!state.acknowledgedBy.empty()) member(out, "acknowledged_by", jsonString(state.acknowledgedBy));
     member(out, "time", timeJson(now));
+    return out + "}";
+}
+
+std::string engineWillJson(const EngineState& state) {
+    std::string out = "{";
+    member(out, "state", jsonString(runStateName(EngineRunState::Gone)));
+    member(out, "id", jsonString(state.id));
+    member(out, "machine", jsonString(state.machine));
+    member(out, "application", jsonString(state.application));
     return out + "}";
 }
 
@@ -69,7 +84,9 @@ std::optional<EngineState> parseEngineStateJson(std::string_view json) {
     if (!run) return std::nullopt;
     state.state = *run;
     for (auto [field, key] : {std::pair{&EngineState::id, "id"}, {&EngineState::machine, "machine"},
-                              {&EngineState::application, "application"}})
+                              {&EngineState::application, "application"}, {&EngineState::silencedBy, "silenced_by"},
+                              {&EngineState::silenceReason, "silence_reason"},
+                              {&EngineState::acknowledgedBy, "acknowledged_by"}})
         if (auto found = object->strings.find(key); found != object->strings.end()) state.*field = found->second;
     for (auto [field, key] : {std::pair{&EngineState::hangs, "hangs"}, {&EngineState::recoveries, "recoveries"},
                               {&EngineState::restarts, "restarts"}, {&EngineState::mails, "mails"},
@@ -80,7 +97,8 @@ std::optional<EngineState> parseEngineStateJson(std::string_view json) {
         if (found->second < 0) return std::nullopt;
         state.*field = static_cast<std::uint64_t>(found->second);
     }
-    for (auto [field, key] : {std::pair{&EngineState::lastHeartbeat, "last_heartbeat"}, {&EngineState::time, "time"}})
+    for (auto [field, key] : {std::pair{&EngineState::lastHeartbeat, "last_heartbeat"}, {&EngineState::time, "time"},
+                              {&EngineState::silencedUntil, "silenced_until"}})
         if (auto found = object->strings.find(key); found != object->strings.end()) {
             state.*field = parseIsoTime(found->second);
             if (!(state.*field)) return std::nullopt;

@@ -3,7 +3,7 @@
 // state, its last heartbeat and its counts since it started, as one flat JSON
 // object (retained on the broker, and in the engine's status file). A reader
 // leaves unknown members alone, and "gone" (the broker's last will) carries
-// the state only.
+// the state and the names only.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -29,12 +29,21 @@ struct EngineState {
     std::optional<std::chrono::system_clock::time_point> lastHeartbeat;
     // Since the engine started.
     std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0, mailFailures = 0, webhookFailures = 0;
-    std::optional<std::chrono::system_clock::time_point> time;  // when it was said
+    std::optional<std::chrono::system_clock::time_point> time{};  // when it was said
+    // While an administrator silenced it: until when, who, why. Alerts wait
+    // for its end; the state word stays what it is.
+    std::optional<std::chrono::system_clock::time_point> silencedUntil{};
+    std::string silencedBy{}, silenceReason{};
+    // Who acknowledged the hang under way (empty when none is, or nobody did).
+    std::string acknowledgedBy{};
     bool operator==(const EngineState&) const = default;
 };
 
 // Seconds precision for the times; `time` is written as `now`.
 std::string engineStateJson(const EngineState& state, std::chrono::system_clock::time_point now);
+// The broker's last will: "gone" with the engine's names, so that a row
+// made from it alone still says which application and machine it is.
+std::string engineWillJson(const EngineState& state);
 // nullopt when the text is not such an object or names no known state.
 std::optional<EngineState> parseEngineStateJson(std::string_view json);
 

@@ -95,6 +95,39 @@ Message testAction(std::int32_t action) {
 
 Message lostMessages(std::int32_t count) { return ofKind(MessageKind::Lost, count); }
 
+Message silence(std::int32_t minutes, std::string by, std::string reason) {
+    Message message = ofKind(MessageKind::Silence, minutes);
+    message.a = std::move(by);
+    message.b = std::move(reason);
+    return message;
+}
+
+Message acknowledge(std::string by) {
+    Message message = ofKind(MessageKind::Acknowledge);
+    message.a = std::move(by);
+    return message;
+}
+
+Message failed(std::string why) {
+    Message message = ofKind(MessageKind::Failed);
+    message.a = std::move(why);
+    return message;
+}
+
+bool forEngines(MessageKind kind) {
+    switch (kind) {
+        case MessageKind::Alive:
+        case MessageKind::TestAction:
+        case MessageKind::Silence:
+        case MessageKind::Acknowledge:
+        case MessageKind::Failed: return true;
+        case MessageKind::Notice:
+        case MessageKind::CodedNotice:
+        case MessageKind::Lost: break;
+    }
+    return false;
+}
+
 std::string encode(const Message& message) {
     std::string out;
     switch (message.kind) {
@@ -120,6 +153,19 @@ std::string encode(const Message& message) {
     case MessageKind::Lost:
         if (message.code < 1) throw ChannelError("a loss report counts at least one message");
         out = "L\t" + std::to_string(message.code);
+        break;
+    case MessageKind::Silence:
+        if (message.code < 0 || message.code > kMaxSilenceMinutes)
+            throw ChannelError("a silence lasts 0 to " + std::to_string(kMaxSilenceMinutes) + " minutes, not " +
+                               std::to_string(message.code));
+        checkText(message.a, "a", false);
+        checkText(message.b, "b", true);
+        out = "S\t" + std::to_string(message.code) + "\t" + message.a + "\t" + message.b;
+        break;
+    case MessageKind::Acknowledge:
+    case MessageKind::Failed:
+        checkText(message.a, "a", true);
+        out = std::string(1, static_cast<char>(message.kind)) + "\t" + message.a;
         break;
     default:
         throw ChannelError("unknown message kind");
@@ -163,6 +209,16 @@ std::optional<Message> decode(std::string_view datagram) {
         if (!count || *count < 1) return std::nullopt;
         return lostMessages(*count);
     }
+    case 'S': {
+        auto fields = split(body, 3);
+        if (fields.size() != 3) return std::nullopt;
+        auto minutes = parseNumber<std::int32_t>(fields[0]);
+        if (!minutes || *minutes < 0 || *minutes > kMaxSilenceMinutes) return std::nullopt;
+        return decodeNotice(ofKind(MessageKind::Silence, *minutes), {fields[1], fields[2], {}});
+    }
+    case 'K':
+    case 'F':
+        return decodeNotice(ofKind(static_cast<MessageKind>(kind)), {body, {}, {}});
     default:
         return std::nullopt;
     }

@@ -2,6 +2,10 @@
 // The machine's settings in the registry (HKLM): the key and its values, as
 // the console stores them and the engine, the setup check and the test web
 // server read them.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "platform/run_once.h"
 
 namespace tolvar::settings {
@@ -32,6 +36,10 @@ inline constexpr const char* kMqttCaFileValue = "MqttCaFile";
 inline constexpr const char* kMqttPrefixValue = "MqttPrefix";
 // This machine's name in the topics, the host name when missing.
 inline constexpr const char* kMachineNameValue = "MachineName";
+// After a hang alert, the same application's further hang alerts within
+// this many minutes are journaled and counted but not sent; one summary
+// follows when the time ends. 0 (and missing) sends every alert.
+inline constexpr const char* kAlertQuietMinutesValue = "AlertQuietMinutes";
 // The servers a console watches through their brokers, in the
 // administrator's own registry (HKCU): one subkey each ("0001", "0002", …)
 // holding MqttUrl, MqttUser, MqttPasswordFile, MqttCaFile, MqttPrefix and
@@ -46,6 +54,25 @@ inline constexpr const char* kWebTlsCertValue = "WebTlsCert";
 inline constexpr const char* kWebTlsKeyValue = "WebTlsKey";
 // Host (and port) of the local web server that the environment test asks.
 inline constexpr const char* kTestHostValue = "TestHost";
+
+// One subkey per application, named by its number in four digits ("0001"
+// for TOLVARAPP0001), for values the settings file does not hold.
+inline constexpr const char* kApplicationsKey = "SOFTWARE\\TARN\\TOLVAR\\Applications";
+// Minutes between repeats of a hang's alert until it ends or is
+// acknowledged; 0 (and missing) alerts once.
+inline constexpr const char* kRenotifyMinutesValue = "RenotifyMinutes";
+// What a push without parameters stands for: the unstable time and the
+// restart delay in minutes, and the action (0 notify only, 1 restart).
+inline constexpr const char* kPushUnstableMinutesValue = "PushUnstableMinutes";
+inline constexpr const char* kPushRestartMinutesValue = "PushRestartMinutes";
+inline constexpr const char* kPushActionValue = "PushAction";
+
+// The key of application id's own values.
+inline std::string applicationKey(std::int32_t id) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", static_cast<int>(id));
+    return std::string(kApplicationsKey) + "\\" + number;
+}
 
 // The web server's virtual roots (named where tolvar-runonce reads them).
 inline constexpr const char* kVirtualRootsKey = kWebVirtualRootsKey;

@@ -40,7 +40,8 @@ const std::vector<std::pair<std::string, Message>>& allKinds() {
     static const std::vector<std::pair<std::string, Message>> kinds = {
         {"A", alive(true, 1000, 2000)}, {"T1", testAction(1)},           {"T2", testAction(2)},
         {"T3", testAction(3)},          {"N", notice("a", "b", "c")},     {"C", codedNotice(3, "a", "b", "c")},
-        {"L", lostMessages(2)},
+        {"L", lostMessages(2)},         {"S", silence(30, "ops", "deploy")}, {"K", acknowledge("ops")},
+        {"F", failed("exit 1")},
     };
     return kinds;
 }
@@ -51,8 +52,8 @@ std::string kindName(const Message& message) {
     return "?";
 }
 
-const std::set<std::string> kEverything = {"A", "T1", "T2", "T3", "N", "C", "L"};
-const std::set<std::string> kApplications = {"A", "T1", "T2"};
+const std::set<std::string> kEverything = {"A", "T1", "T2", "T3", "N", "C", "L", "S", "K", "F"};
+const std::set<std::string> kApplications = {"A", "T1", "T2", "F"};
 
 TEST(SenderPolicy, EachKindFromWhomItMayCome) {
     constexpr uid_t kOwner = 1000, kAdmin = 1001, kApp = 1002, kStranger = 1003;

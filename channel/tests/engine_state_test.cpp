@@ -22,6 +22,35 @@ TEST(EngineState, ReadsBackWhatTheEngineWrites) {
     EXPECT_EQ(parseEngineStateJson(json), state);
 }
 
+TEST(EngineState, SilenceAndAcknowledgementTravelWithTheStateAndOnlyThen) {
+    const auto now = time_point_cast<system_clock::duration>(floor<seconds>(system_clock::now()));
+    EngineState state{EngineRunState::Hung, "TOLVARAPP0001", "alpha", "受注", std::nullopt, 1, 0, 0, 0, 0, 0, now};
+    const std::string plain = engineStateJson(state, now);
+    EXPECT_EQ(plain.find("silence"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("acknowledged"), std::string::npos) << plain;
+
+    state.silencedUntil = now + minutes(30);
+    state.silencedBy = "ops";
+    state.silenceReason = "Apache の再起動";
+    state.acknowledgedBy = "佐藤";
+    const std::string json = engineStateJson(state, now);
+    EXPECT_NE(json.find(R"("silenced_by":"ops","silence_reason":"Apache の再起動","acknowledged_by":"佐藤")"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(parseEngineStateJson(json), state);
+}
+
+TEST(EngineState, TheLastWillNamesTheEngine) {
+    const EngineState state{EngineRunState::Watching, "TOLVARAPP0001", "beta", "受注", std::nullopt, 3};
+    const std::string will = engineWillJson(state);
+    EXPECT_EQ(will, R"({"state":"gone","id":"TOLVARAPP0001","machine":"beta","application":"受注"})");
+    const auto parsed = parseEngineStateJson(will);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->state, EngineRunState::Gone);
+    EXPECT_EQ(parsed->application, "受注");
+    EXPECT_EQ(parsed->machine, "beta");
+}
+
 TEST(EngineState, ReadsTheLastWillAndRefusesWhatIsNoState) {
     struct Case {
         const char* json;

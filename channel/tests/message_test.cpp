@@ -17,6 +17,13 @@ TEST(ChannelMessage, EveryKindSurvivesTheWire) {
         {alive(false, 0, 4294967295u), "A\t0\t0\t4294967295"},
         {testAction(2), "T\t2"},
         {lostMessages(12), "L\t12"},
+        {silence(30, "ops", "web server update"), "S\t30\tops\tweb server update"},
+        {silence(0, "", ""), "S\t0\t\t"},
+        {silence(kMaxSilenceMinutes, "root", "a\tb"), "S\t10080\troot\ta\tb"},
+        {acknowledge("佐藤"), "K\t佐藤"},
+        {acknowledge(""), "K\t"},
+        {failed(), "F\t"},
+        {failed("exit 2\tdisk full"), "F\texit 2\tdisk full"},
     };
     for (const auto& [message, wire] : cases) {
         EXPECT_EQ(encode(message), wire);
@@ -29,7 +36,8 @@ TEST(ChannelMessage, MalformedDatagramsAreRefused) {
     for (std::string_view wire : std::initializer_list<std::string_view>{
              "", "N", "N\t", "N\ta\tb", "X\ta\tb\tc", "N a b c", "C\tx\ta\tb\tc", "C\t+1\ta\tb\tc",
              "C\t2147483648\ta\tb\tc", "C\t1\ta\tb", "A\t2\t1\t1", "A\t1\t-1\t1", "A\t1\t1", "A\t1\t1\t1\t1",
-             "T\t0", "T\t4", "T\t12", "L\t0", "L\t-1", "N\t\xff\tb\tc", "N\ta\tb\t\xc0\xaf",
+             "T\t0", "T\t4", "T\t12", "L\t0", "L\t-1", "S\t-1\ta\tb", "S\t10081\ta\tb", "S\t5\ta",
+             "S\tx\ta\tb", "K", "F", "K\t\xff", "S\t5\ta\t\xc3", "N\t\xff\tb\tc", "N\ta\tb\t\xc0\xaf",
              std::string_view("N\ta\0\tb\tc", 8)}) {
         EXPECT_FALSE(decode(wire)) << wire;
     }
@@ -48,6 +56,10 @@ TEST(ChannelMessage, WhatCannotTravelWholeIsRefusedWithAReason) {
         {notice("\xe3\x81", "", ""), "not valid UTF-8"},
         {alive(false, 1, 1), nullptr},
         {testAction(4), "1, 2 or 3"},
+        {silence(-1, "", ""), "0 to 10080 minutes"},
+        {silence(10081, "", ""), "0 to 10080 minutes"},
+        {silence(5, "a\tb", ""), "text a holds a TAB"},
+        {acknowledge(std::string("x\0", 2)), "NUL"},
     };
     for (auto [message, reason] : cases) {
         if (!reason) {
@@ -61,6 +73,14 @@ TEST(ChannelMessage, WhatCannotTravelWholeIsRefusedWithAReason) {
             EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
         }
     }
+}
+
+TEST(ChannelMessage, OnlyEnginesTakeWhatIsMeantForThem) {
+    for (const auto kind : {MessageKind::Alive, MessageKind::TestAction, MessageKind::Silence,
+                            MessageKind::Acknowledge, MessageKind::Failed})
+        EXPECT_TRUE(forEngines(kind)) << static_cast<char>(kind);
+    for (const auto kind : {MessageKind::Notice, MessageKind::CodedNotice, MessageKind::Lost})
+        EXPECT_FALSE(forEngines(kind)) << static_cast<char>(kind);
 }
 
 TEST(ChannelMessage, LinesAsTheWindowShowsThem) {
