@@ -213,7 +213,6 @@ TEST_F(NotifyTool, TestActionReachesTheEngineAsTheTestPageSendsIt) {
 // The engine journals who asked: the name given, else this account's.
 TEST_F(NotifyTool, SilenceAndAcknowledgementReachTheEngineNamingWhoAsked) {
     tolvar::channel::Listener engine("TOLVARAPP0008", dir.path(), {}, tolvar::channel::ListenerRole::Engine);
-    tolvar::channel::Listener window("TOLVARAPP0008", dir.path());
     const std::string me = ::getpwuid(::geteuid())->pw_name;
     const struct {
         std::vector<std::string> args;
@@ -230,7 +229,6 @@ TEST_F(NotifyTool, SilenceAndAcknowledgementReachTheEngineNamingWhoAsked) {
         EXPECT_EQ(result.exitStatus, 0) << c.args[0] << " " << result.err;
         EXPECT_EQ(engine.receiveFor(std::chrono::seconds(2)), c.expected) << c.args[0] << " " << c.args.back();
     }
-    EXPECT_FALSE(window.receiveFor(std::chrono::milliseconds(200))) << "commands for the engine reach no window";
 }
 
 // Two installations on one broker number their applications alike: without

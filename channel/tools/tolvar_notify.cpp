@@ -118,10 +118,8 @@ int sendMessage(const Place& place, const std::string& id, const Message& messag
     if (report.dropped > 0)
         std::cerr << "tolvar-notify: " << report.dropped << " listener(s) of " << id << " did not take the message within "
                   << kSendWaitLimit.count() << " ms; it was dropped for them\n";
-    const bool forEngine = message.kind == MessageKind::Alive || message.kind == MessageKind::TestAction ||
-                           message.kind == MessageKind::Silence || message.kind == MessageKind::Acknowledge;
     // A heartbeat nobody watches is an application that nobody would restart.
-    const bool noEngine = forEngine && report.engines == 0;
+    const bool noEngine = forEngines(message.kind) && report.engines == 0;
     if (noEngine && report.unreachable == 0 && report.dropped == 0)
         std::cerr << "tolvar-notify: no engine listens for " << id << '\n';
     return report.unreachable > 0 || report.dropped > 0 || noEngine ? 1 : 0;
@@ -171,8 +169,6 @@ std::string accountName() {
     if (const passwd* entry = ::getpwuid(::geteuid())) return entry->pw_name;
     return "uid " + std::to_string(::geteuid());
 }
-
-constexpr std::int32_t kMaxSilenceMinutes = 10080;
 
 int silence(const Place& place, const std::vector<std::string>& args) {
     std::int32_t minutes;

@@ -29,8 +29,8 @@ std::string accountName() {
 
 std::string sendSilence(const std::filesystem::path& runtime, const channel::Access& access, const std::string& notifyId,
                         std::int32_t minutes, const std::string& reason) {
-    if (minutes < 0 || minutes > kMaxSilenceMinutes)
-        return "保守の時間は 0 から " + std::to_string(kMaxSilenceMinutes) + " 分で指定してください。";
+    if (minutes < 0 || minutes > channel::kMaxSilenceMinutes)
+        return "保守の時間は 0 から " + std::to_string(channel::kMaxSilenceMinutes) + " 分で指定してください。";
     return send(runtime, access, notifyId, channel::silence(minutes, accountName(), reason));
 }
 

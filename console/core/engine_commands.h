@@ -11,8 +11,6 @@
 
 namespace tolvar::console {
 
-inline constexpr std::int32_t kMaxSilenceMinutes = 10080;
-
 // This account's name, as the engine journals who asked.
 std::string accountName();
 

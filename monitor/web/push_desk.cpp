@@ -8,14 +8,32 @@ namespace {
 
 HttpAnswer text(int status, std::string body) { return {status, "text/plain; charset=utf-8", std::move(body)}; }
 
+bool encodable(const channel::Message& message) {
+    try {
+        channel::encode(message);
+        return true;
+    } catch (const channel::ChannelError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 PushDesk::PushDesk(IdOf idOf, StoredOf storedOf, Send send, Log log)
     : idOf_(std::move(idOf)), storedOf_(std::move(storedOf)), send_(std::move(send)), log_(std::move(log)) {}
 
-std::optional<channel::Message> PushDesk::messageOf(const std::string& notifyId, bool failure, const PushValues& given,
-                                                    bool valuesGiven, HttpAnswer& refusal) {
-    if (failure) return channel::failed();
+std::optional<channel::Message> PushDesk::messageOf(const std::string& notifyId, bool failure,
+                                                    const std::optional<std::string>& failureText,
+                                                    const PushValues& given, bool valuesGiven, HttpAnswer& refusal) {
+    if (failure) {
+        // What the job says of its failure goes into the alerts.
+        channel::Message message = channel::failed(failureText.value_or(""));
+        if (failureText && (failureText->size() > kMaxFailureTextBytes || !encodable(message))) {
+            refusal = text(400, "msg must be UTF-8 text of at most " + std::to_string(kMaxFailureTextBytes) + " bytes\n");
+            return std::nullopt;
+        }
+        return message;
+    }
     if (valuesGiven) {
         if (!given.heartbeat) {
             refusal = text(400, given.error);
@@ -46,12 +64,13 @@ HttpAnswer PushDesk::take(std::string_view target, const ArgumentOf& argument) {
     const std::optional<std::string> notifyId = idOf_(push.token);
     const PushValues values = parsePushValues(argument);
     const bool valuesGiven = pushValuesGiven(argument);
+    const std::optional<std::string> failureText = argument("msg");
     if (!notifyId) {
         ++rejected_;
         return notFound();
     }
     HttpAnswer refusal;
-    const auto message = messageOf(*notifyId, push.failure, values, valuesGiven, refusal);
+    const auto message = messageOf(*notifyId, push.failure, failureText, values, valuesGiven, refusal);
     if (!message) return refusal;
     try {
         if (send_(*notifyId, *message) == 0) return text(503, "no engine listens for " + *notifyId + "\n");

@@ -15,6 +15,9 @@
 
 namespace tolvar::web {
 
+// The longest text a failure report may carry (its msg argument).
+inline constexpr std::size_t kMaxFailureTextBytes = 1000;
+
 class PushDesk {
 public:
     // The application of a token, found in the same time whatever the token.
@@ -35,7 +38,8 @@ public:
 
 private:
     // The message the request asks for, or the answer that refuses it.
-    std::optional<channel::Message> messageOf(const std::string& notifyId, bool failure, const PushValues& given,
+    std::optional<channel::Message> messageOf(const std::string& notifyId, bool failure,
+                                              const std::optional<std::string>& failureText, const PushValues& given,
                                               bool valuesGiven, HttpAnswer& refusal);
 
     IdOf idOf_;

@@ -1,7 +1,8 @@
 #pragma once
 // A heartbeat pushed over HTTP: /push/<token>?action=A&unstable=MS&reboot=MS,
 // the three values of `tolvar-notify alive`, or /push/<token> alone with the
-// values stored for the application; /push/<token>/fail reports a failure.
+// values stored for the application; /push/<token>/fail[?msg=TEXT] reports a
+// failure.
 #include <cstdint>
 #include <functional>
 #include <optional>

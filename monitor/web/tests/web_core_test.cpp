@@ -134,11 +134,11 @@ TEST(WebPush, FindsTheTokenInThePushPathOnly) {
     const std::vector<Case> cases = {
         {"/push/abc123", "abc123", "abc123"}, {"/push/abc123/fail", "abc123/fail", "abc123", true},
         {"/push/fail", "fail", "fail"},       {"/push/fail/fail", "fail/fail", "fail", true},
-        {"/push/", std::nullopt},             {"/push", std::nullopt},
-        {"/push//fail", std::nullopt},        {"/push/a/b", std::nullopt},
-        {"/push/a/fail/", std::nullopt},      {"/push/a/b/fail", std::nullopt},
-        {"/push/a/failed", std::nullopt},     {"/pushx/a", std::nullopt},
-        {"/metrics", std::nullopt}};
+        {"/push/", std::nullopt, ""},             {"/push", std::nullopt, ""},
+        {"/push//fail", std::nullopt, ""},        {"/push/a/b", std::nullopt, ""},
+        {"/push/a/fail/", std::nullopt, ""},      {"/push/a/b/fail", std::nullopt, ""},
+        {"/push/a/failed", std::nullopt, ""},     {"/pushx/a", std::nullopt, ""},
+        {"/metrics", std::nullopt, ""}};
     for (const Case& c : cases) {
         const auto found = pushTokenOfPath(c.path);
         EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, c.target) << c.path;
@@ -288,6 +288,7 @@ TEST_F(PushDeskTest, APushWithoutValuesTakesTheStoredOnes) {
         EXPECT_EQ(sent.empty() ? std::nullopt : std::optional(sent.back().second), c.sent) << answer.body;
     }
 
+    sent.clear();
     stored.reset();
     const HttpAnswer none = desk.take("right", query(std::map<std::string, std::string>{}));
     EXPECT_EQ(none.status, 400);
@@ -299,7 +300,7 @@ TEST_F(PushDeskTest, APushWithoutValuesTakesTheStoredOnes) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("PushAction 7"), std::string::npos) << logged[0];
     EXPECT_EQ(broken.body.find("PushAction"), std::string::npos) << "the registry's words stay in the journal";
-    EXPECT_EQ(sent.size(), 1u) << "nothing sent without values";
+    EXPECT_TRUE(sent.empty()) << "nothing sent without values";
 }
 
 TEST_F(PushDeskTest, AFailureIsSentAtOnceWhateverTheValues) {
@@ -309,6 +310,24 @@ TEST_F(PushDeskTest, AFailureIsSentAtOnceWhateverTheValues) {
         EXPECT_EQ(desk.take("right/fail", arguments), (HttpAnswer{200, "text/plain; charset=utf-8", "OK\n"}));
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0], std::make_pair(std::string("TOLVARAPP0001"), channel::failed()));
+    }
+    // What the job says goes with it, if it is text the channel carries.
+    const struct {
+        std::string msg;
+        int status;
+    } texts[] = {{"backup: disk full\tsee /var/log", 200}, {"", 200}, {std::string(1000, 'x'), 200},
+                 {std::string(1001, 'x'), 400}, {"\xff\xfe", 400}, {std::string("a\0b", 3), 400}};
+    for (const auto& c : texts) {
+        sent.clear();
+        const HttpAnswer answer = desk.take("right/fail", query({{"msg", c.msg}}));
+        EXPECT_EQ(answer.status, c.status) << c.msg.substr(0, 20) << " " << answer.body;
+        if (c.status == 200) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].second, channel::failed(c.msg));
+        } else {
+            EXPECT_EQ(answer.body, "msg must be UTF-8 text of at most 1000 bytes\n");
+            EXPECT_TRUE(sent.empty());
+        }
     }
     engines = 0;
     EXPECT_EQ(desk.take("right/fail", query("1")).body, "no engine listens for TOLVARAPP0001\n");
