@@ -92,7 +92,10 @@ QWidget* frmSystem::buildAlertFrame() {
     frame->setObjectName(kAlertFrame);
     machineNameBox_ = new QLineEdit(frame);
     machineNameBox_->setObjectName(kMachineNameBox);
-    machineNameBox_->setPlaceholderText(QString::fromStdString(localMachineName(context_.registry.localMachine())));
+    try {
+        machineNameBox_->setPlaceholderText(QString::fromStdString(localMachineName(context_.registry.localMachine())));
+    } catch (const std::exception&) {
+    }
     machineNameBox_->setToolTip("通知とﾌﾞﾛｰｶのﾄﾋﾟｯｸでこのﾏｼﾝを表す名前 (空: ﾎｽﾄ名)");
     quietBox_ = new QSpinBox(frame);
     quietBox_->setObjectName(kQuietBox);

@@ -25,7 +25,7 @@ using channel::EngineState;
 using Clock = std::chrono::system_clock;
 
 // 2026-12-14 00:00:00 UTC.
-const Clock::time_point kNow = Clock::time_point(1765670400s);
+const Clock::time_point kNow = Clock::time_point(1797206400s);
 
 class InUtc : public ::testing::Test {
 protected:
@@ -47,13 +47,15 @@ private:
 using AlertView = InUtc;
 
 TEST_F(AlertView, ASilenceShowsBesideTheStateUntilItEndsAndAnAcknowledgementWhileTheHangLasts) {
-    EngineState silenced{.state = EngineRunState::Hung};
+    EngineState silenced;
+    silenced.state = EngineRunState::Hung;
     silenced.silencedUntil = kNow + 90min;
     silenced.silencedBy = "yamada";
     silenced.silenceReason = "Apache の更新";
     EngineState over = silenced;
     over.silencedUntil = kNow - 1s;
-    EngineState acknowledged{.state = EngineRunState::Hung};
+    EngineState acknowledged;
+    acknowledged.state = EngineRunState::Hung;
     acknowledged.acknowledgedBy = "山田";
     EngineState both = silenced;
     both.acknowledgedBy = "山田";
@@ -139,7 +141,11 @@ TEST(AlertSettings, AMachineNameTheTopicsCannotCarryIsRefused) {
 RemoteServer server(std::string machine) { return {"mqtt://127.0.0.1:1883", "", "", "", "tolvar", std::move(machine)}; }
 
 channel::BrokerMessage state(const std::string& id, EngineRunState run) {
-    EngineState engine{.state = run, .id = id, .machine = "web-02", .application = "受注"};
+    EngineState engine;
+    engine.state = run;
+    engine.id = id;
+    engine.machine = "web-02";
+    engine.application = "受注";
     return {"tolvar/web-02/" + id + "/state", channel::engineStateJson(engine, kNow), true};
 }
 

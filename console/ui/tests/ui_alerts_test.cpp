@@ -67,7 +67,10 @@ TEST_F(AlertCommands, TheRowShowsTheSilenceAndTheAcknowledgementItsEngineWrote) 
     const auto file = monitor::engineStatusPath(testRuntimeFolder(), name);
     std::filesystem::create_directories(file.parent_path());
     ASSERT_TRUE(start());
-    channel::EngineState engine{.state = channel::EngineRunState::Hung, .id = name, .application = "受注システム"};
+    channel::EngineState engine;
+    engine.state = channel::EngineRunState::Hung;
+    engine.id = name;
+    engine.application = "受注システム";
     engine.silencedUntil = std::chrono::system_clock::now() + 1h;
     engine.silencedBy = "yamada";
     engine.silenceReason = "Apache の更新";
