@@ -29,13 +29,34 @@ const char* callKindTitle(CallKind kind) {
 }
 
 
+const char* alertTitle(AlertKind kind) {
+    switch (kind) {
+        case AlertKind::Repeat: return "繰り返し";
+        case AlertKind::Recovered: return "回復";
+        case AlertKind::Acknowledged: return "確認";
+        case AlertKind::Summary: return "まとめ";
+    }
+    return "?";
+}
+
+std::optional<CallKind> mailKindOf(AlertKind kind) {
+    switch (kind) {
+        case AlertKind::Repeat:
+        case AlertKind::Summary: return CallKind::NoResponse;
+        case AlertKind::Recovered: return CallKind::AfterRestart;
+        case AlertKind::Acknowledged: break;
+    }
+    return std::nullopt;
+}
 std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
-                                       const std::string& report, const std::vector<std::string>& logLines) {
+                                       const std::string& report, const std::vector<std::string>& logLines,
+                                       const std::string& machine) {
     const CallSettings& call = app.call(kind);
     std::string body = withLineEnds(call.body, "\r\n");
     if (!body.empty() && !body.ends_with("\r\n")) body += "\r\n";
     body += "\r\n監視ID: " + app.notifyId + "\r\n";
     if (!app.name.empty()) body += "ｱﾌﾟﾘｹｰｼｮﾝ: " + withLineEnds(app.name, "\r\n") + "\r\n";
+    if (!machine.empty()) body += "ﾏｼﾝ: " + headerValue(machine) + "\r\n";
     if (!report.empty()) body += "\r\n" + withLineEnds(report, "\r\n");
     if (call.logLines > 0 && !logLines.empty()) {
         body += "\r\n--- ログ (最新 " + std::to_string(std::min<std::size_t>(logLines.size(), call.logLines)) + " 行) ---\r\n";

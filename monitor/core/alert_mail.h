@@ -5,6 +5,7 @@
 // Messages are UTF-8 text (header, empty line, body, CR LF); the SMTP engine
 // adds the date and labels and sends the body in ISO-2022-JP (UTF-8 only when
 // a text holds a character that code lacks).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,16 @@ struct OutgoingMail {
 // The kind's name as the journal and the titles give it: 無応答, 再起動後, 定時状態.
 const char* callKindTitle(CallKind kind);
 
+// machine: the engine's MachineName, named in a line of its own beside the application.
 std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
-                                       const std::string& report, const std::vector<std::string>& logLines);
+                                       const std::string& report, const std::vector<std::string>& logLines,
+                                       const std::string& machine = {});
+
+// An alert's name as the journal gives it: 繰り返し, 回復, 確認, まとめ.
+const char* alertTitle(AlertKind kind);
+
+// The kind whose texts and recipients an alert takes; nullopt for one that
+// only the webhooks are told of.
+std::optional<CallKind> mailKindOf(AlertKind kind);
 
 }  // namespace tolvar::monitor

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,21 @@ std::optional<WatchState> parseState(std::string_view text, const std::string& b
     state.latest = {*restart != 0, static_cast<std::uint32_t>(*unstable), static_cast<std::uint32_t>(*delay)};
     state.restartDue = TimePoint(std::chrono::milliseconds(*due));
     state.hangs = static_cast<std::uint64_t>(*hangs);
+    // Kept by newer engines only: a file without them has no hang, silence or quiet time under way.
+    const auto at = [&](const char* name) -> std::optional<TimePoint> {
+        if (const auto ms = number(fields, name)) return TimePoint(std::chrono::milliseconds(*ms));
+        return std::nullopt;
+    };
+    state.hangBegan = at("hang_began_ms");
+    state.hangAlerted = number(fields, "hang_alerted").value_or(0) != 0;
+    state.acknowledgedBy = fields["acknowledged_by"];
+    state.silencedUntil = at("silenced_until_ms");
+    if (state.silencedUntil) {
+        state.silencedBy = fields["silenced_by"];
+        state.silenceReason = fields["silence_reason"];
+    }
+    state.quietUntil = at("quiet_until_ms");
+    state.dampedHangs = static_cast<std::uint64_t>(std::max(number(fields, "damped_hangs").value_or(0), 0LL));
     return state;
 }
 
@@ -87,6 +103,15 @@ void StateFile::save(const WatchState& state, bool durable) const {
         << "restart_due_ms="
         << std::chrono::duration_cast<std::chrono::milliseconds>(state.restartDue.time_since_epoch()).count() << "\n"
         << "hangs=" << state.hangs << "\n";
+    const auto ms = [](TimePoint at) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    };
+    if (state.hangBegan) out << "hang_began_ms=" << ms(*state.hangBegan) << "\nhang_alerted=" << state.hangAlerted << "\n";
+    if (!state.acknowledgedBy.empty()) out << "acknowledged_by=" << state.acknowledgedBy << "\n";
+    if (state.silencedUntil)
+        out << "silenced_until_ms=" << ms(*state.silencedUntil) << "\nsilenced_by=" << state.silencedBy
+            << "\nsilence_reason=" << state.silenceReason << "\n";
+    if (state.quietUntil) out << "quiet_until_ms=" << ms(*state.quietUntil) << "\ndamped_hangs=" << state.dampedHangs << "\n";
     // The runtime folder and its engine folder are the engine's alone: made
     // closed to others, whatever the umask.
     const auto engine = std::filesystem::path(path_).parent_path();

@@ -4,6 +4,28 @@ namespace tolvar::monitor {
 
 namespace {
 
+// "3 分 12 秒", as long as it was down.
+std::string durationText(std::chrono::seconds span) {
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(span);
+    const auto seconds = span - minutes;
+    return (minutes.count() > 0 ? std::to_string(minutes.count()) + " 分 " : std::string()) +
+           std::to_string(seconds.count()) + " 秒";
+}
+
+// An administrator's words as one line of the journal and the kept state,
+// cut (between characters) where it would crowd them.
+std::string oneLine(const std::string& text) {
+    constexpr std::size_t kLongest = 256;
+    std::string line;
+    for (const char c : text) line += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+    if (line.size() > kLongest) {
+        std::size_t cut = kLongest;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+    }
+    return line;
+}
+
 std::string heartbeatText(const Heartbeat& beat) {
     return "再起動 " + std::to_string(beat.restart ? 1 : 0) + ", 無応答時間 " + std::to_string(beat.unstableMs) +
            " ms, 再起動待ち " + std::to_string(beat.restartDelayMs) + " ms";
@@ -54,25 +76,41 @@ void Watcher::onHeartbeat(const Heartbeat& heartbeat, TimePoint now) {
             if (changed) valuesChanged(now);
             return;
         case WatchPhase::Hung:
-        case WatchPhase::RestartPending: {
-            const bool cancelled = state_.phase == WatchPhase::RestartPending;
-            ++counters_.recoveries;
-            enter(WatchPhase::Watching);
-            const std::string text =
-                cancelled ? "応答が戻りました。再起動を中止しました。" : "応答が戻りました。";
-            effects_.log(text, false);
-            effects_.notice(text);
+        case WatchPhase::RestartPending:
+        case WatchPhase::Restarted:
+            recover(now);
             return;
-        }
-        case WatchPhase::Restarted: {
-            enter(WatchPhase::Watching);
-            const std::string text = "再起動後の応答を確認しました。";
-            effects_.log(text, false);
-            effects_.notice(text);
-            effects_.mail(CallKind::AfterRestart, {});
-            return;
-        }
     }
+}
+
+void Watcher::recover(TimePoint now) {
+    const WatchPhase before = state_.phase;
+    const auto began = state_.hangBegan;
+    const bool alerted = began && state_.hangAlerted && !silenced(now);
+    state_.hangBegan.reset();
+    state_.hangAlerted = false;
+    state_.acknowledgedBy.clear();
+    nextRepeat_.reset();
+    repeats_ = 0;
+    if (before != WatchPhase::Restarted) ++counters_.recoveries;
+    enter(WatchPhase::Watching);
+    const std::string text = before == WatchPhase::Restarted       ? "再起動後の応答を確認しました。"
+                             : before == WatchPhase::RestartPending ? "応答が戻りました。再起動を中止しました。"
+                                                                    : "応答が戻りました。";
+    effects_.log(text, false);
+    effects_.notice(text);
+    if (!began) {
+        // A restart the test page asked for: no hang to end.
+        if (before == WatchPhase::Restarted) effects_.mail(CallKind::AfterRestart, {});
+        return;
+    }
+    if (!alerted) return;  // nobody was told of it (silenced or held back)
+    Alert recovery{AlertKind::Recovered};
+    recovery.down = std::chrono::duration_cast<std::chrono::seconds>(now - *began);
+    recovery.restarted = before == WatchPhase::Restarted;
+    recovery.report = "応答が戻りました" + std::string(recovery.restarted ? " (再起動後)" : "") + "。停止時間: " +
+                      durationText(recovery.down);
+    effects_.alert(recovery);
 }
 
 void Watcher::restartChecked(const RestartCheck& check) {
@@ -107,6 +145,105 @@ void Watcher::onTestAction(std::int32_t action, TimePoint now) {
     effects_.log("不明なﾃｽﾄ要求を無視しました (ACTION=" + std::to_string(action) + ")", true);
 }
 
+void Watcher::onSilence(std::int32_t minutes, const std::string& by, const std::string& reason, TimePoint now) {
+    const std::string who = by.empty() ? "不明" : oneLine(by);
+    if (minutes <= 0) {
+        if (!silenced(now)) {
+            effects_.log("保守の終了を要求されましたが、保守中ではありません (" + who + ")", false);
+            return;
+        }
+        endSilence(now, who);
+        return;
+    }
+    state_.silencedUntil = now + std::chrono::minutes(minutes);
+    state_.silencedBy = who;
+    state_.silenceReason = oneLine(reason);
+    effects_.saveState(state_);
+    const std::string text = "保守中: " + std::to_string(minutes) + " 分の間、通知、BatchPath と再起動を止めます (" +
+                             who + (state_.silenceReason.empty() ? "" : ": " + state_.silenceReason) + ")";
+    effects_.log(text, false);
+    effects_.notice(text);
+}
+
+void Watcher::endSilence(TimePoint now, const std::string& by) {
+    state_.silencedUntil.reset();
+    state_.silencedBy.clear();
+    state_.silenceReason.clear();
+    effects_.saveState(state_);
+    const std::string text = by.empty() ? "保守の時間が終わりました。" : "保守を終了しました (" + by + ")。";
+    effects_.log(text, false);
+    effects_.notice(text);
+    // A hang that came during the silence and lasts is alerted now, as if it had just come due.
+    if (state_.hangBegan && !state_.hangAlerted && state_.phase == WatchPhase::Hung)
+        alertHang(now, "保守中に検出したﾄﾙﾊﾞｰが続いています。");
+}
+
+void Watcher::onAcknowledge(const std::string& by, TimePoint now) {
+    const std::string who = by.empty() ? "不明" : oneLine(by);
+    if (!state_.hangBegan) {
+        effects_.log("ﾄﾙﾊﾞｰの確認を受けましたが、ﾄﾙﾊﾞｰは起きていません (" + who + ")", false);
+        return;
+    }
+    state_.acknowledgedBy = who;
+    nextRepeat_.reset();
+    effects_.saveState(state_);
+    const std::string text = "ﾄﾙﾊﾞｰの確認を受けました (" + who + ")。通知の繰り返しを止めます。";
+    effects_.log(text, false);
+    effects_.notice(text);
+    if (state_.hangAlerted && !silenced(now)) effects_.alert({AlertKind::Acknowledged, text, {}, false, who});
+}
+
+void Watcher::onFailed(const std::string& why, TimePoint now) {
+    const std::string said = oneLine(why);
+    const std::string text = "ｱﾌﾟﾘｹｰｼｮﾝが失敗を報告しました。" + (said.empty() ? std::string() : " (" + said + ")");
+    if (state_.phase != WatchPhase::Waiting && state_.phase != WatchPhase::Watching) {
+        effects_.log(text + " ﾄﾙﾊﾞｰは既に検出しています。", true);
+        return;
+    }
+    detectHang(now, text);
+}
+
+void Watcher::setRenotifyMinutes(int minutes, TimePoint now) {
+    if (minutes == renotifyMinutes_) return;
+    renotifyMinutes_ = minutes;
+    nextRepeat_.reset();
+    scheduleRepeat(now);
+}
+
+void Watcher::scheduleRepeat(TimePoint now) {
+    if (renotifyMinutes_ > 0 && state_.hangBegan && state_.hangAlerted && state_.acknowledgedBy.empty())
+        nextRepeat_ = now + std::chrono::minutes(renotifyMinutes_);
+}
+
+void Watcher::repeat(TimePoint now) {
+    while (*nextRepeat_ <= now) *nextRepeat_ += std::chrono::minutes(renotifyMinutes_);
+    ++repeats_;
+    const auto lasted = std::chrono::duration_cast<std::chrono::seconds>(now - *state_.hangBegan);
+    const std::string text = "ﾄﾙﾊﾞｰが続いています (" + durationText(lasted) + ")。通知を繰り返します (" +
+                             std::to_string(repeats_) + " 回目)";
+    effects_.log(text, true);
+    effects_.alert({AlertKind::Repeat, text, lasted, false, {}, repeats_});
+}
+
+// The quiet time after a hang alert ended: one alert for the hangs held back in it.
+void Watcher::summarise(TimePoint now) {
+    const std::uint64_t held = state_.dampedHangs;
+    state_.quietUntil.reset();
+    state_.dampedHangs = 0;
+    // The summary tells of a hang under way: its end will be told too.
+    if (state_.hangBegan && !state_.hangAlerted) {
+        state_.hangAlerted = true;
+        scheduleRepeat(now);
+    }
+    effects_.saveState(state_);
+    const std::string text = "通知を控えた間のﾄﾙﾊﾞｰ: " + std::to_string(held) + " 回\r\n現在の状態: " +
+                             phaseText(state_.phase);
+    effects_.log("通知を控えた間にﾄﾙﾊﾞｰが " + std::to_string(held) + " 回ありました。まとめて通知します (現在の状態: " +
+                     phaseText(state_.phase) + ")",
+                 false);
+    effects_.alert({AlertKind::Summary, text, {}, false, {}, held});
+}
+
 // A flood of heartbeats whose values keep changing costs one save and one line a second.
 void Watcher::valuesChanged(TimePoint now) {
     if (now >= nextValueRecord_) recordValues(now);
@@ -138,26 +275,68 @@ std::optional<TimePoint> Watcher::nextDeadline() const {
     auto consider = [&next](TimePoint at) {
         if (!next || at < *next) next = at;
     };
-    if (state_.phase == WatchPhase::RestartPending) consider(state_.restartDue);
+    if (state_.silencedUntil) {
+        // While silenced only the end of the silence and what is only journaled are due.
+        consider(*state_.silencedUntil);
+    } else {
+        if (state_.phase == WatchPhase::RestartPending) consider(state_.restartDue);
+        if (nextRepeat_) consider(*nextRepeat_);
+        if (state_.quietUntil && state_.dampedHangs > 0) consider(*state_.quietUntil);
+    }
     if (reportMinutes_ > 0) consider(nextReport_);
     if (valuesPending_) consider(nextValueRecord_);
     return next;
 }
 
 void Watcher::tick(TimePoint now) {
-    if (auto due = hangDeadline(); due && now >= *due) detectHang(now);
-    if (state_.phase == WatchPhase::RestartPending && now >= state_.restartDue) restartWhenDue(now);
+    if (state_.silencedUntil && now >= *state_.silencedUntil) endSilence(now, {});
+    if (auto due = hangDeadline(); due && now >= *due)
+        detectHang(now, "ﾄﾙﾊﾞｰを検出しました。" + std::to_string(state_.latest.unstableMs) + " ms の間、応答がありません。");
+    if (!state_.silencedUntil) {
+        if (state_.phase == WatchPhase::RestartPending && now >= state_.restartDue) restartWhenDue(now);
+        if (nextRepeat_ && now >= *nextRepeat_) repeat(now);
+        if (state_.quietUntil && state_.dampedHangs > 0 && now >= *state_.quietUntil) summarise(now);
+    }
     if (reportMinutes_ > 0 && now >= nextReport_) report(now);
     if (valuesPending_ && now >= nextValueRecord_) recordValues(now);
 }
 
-void Watcher::detectHang(TimePoint now) {
+void Watcher::detectHang(TimePoint now, const std::string& text) {
     ++state_.hangs;
     ++counters_.hangs;
+    state_.hangBegan = now;
+    state_.hangAlerted = false;
+    state_.acknowledgedBy.clear();
+    nextRepeat_.reset();
+    repeats_ = 0;
+    if (silenced(now)) {
+        // Watched, journaled and shown; nobody called and nothing run. The end of the silence alerts it if it lasts.
+        enter(WatchPhase::Hung);
+        effects_.log(text + " (保守中のため通知しません)", true);
+        effects_.codedNotice(kHangCode, text + " (保守中)");
+        return;
+    }
+    if (state_.quietUntil && now < *state_.quietUntil) {
+        ++state_.dampedHangs;
+        state_.restartDue = now + std::chrono::milliseconds(state_.latest.restartDelayMs);
+        enter(state_.latest.restart ? WatchPhase::RestartPending : WatchPhase::Hung);
+        effects_.log(text + " (直前の通知から間もないため、通知を控えます)", true);
+        effects_.codedNotice(kHangCode, text);
+        effects_.startBatch();
+        if (state_.latest.restart)
+            effects_.log(std::to_string(state_.latest.restartDelayMs) +
+                             " ms 後に再起動します (それまでに応答が戻れば中止します)",
+                         false);
+        return;
+    }
+    alertHang(now, text);
+}
+
+void Watcher::alertHang(TimePoint now, const std::string& text) {
+    state_.hangAlerted = true;
+    if (quietMinutes_ > 0) state_.quietUntil = now + std::chrono::minutes(quietMinutes_);
     state_.restartDue = now + std::chrono::milliseconds(state_.latest.restartDelayMs);
     enter(state_.latest.restart ? WatchPhase::RestartPending : WatchPhase::Hung);
-    const std::string text = "ﾄﾙﾊﾞｰを検出しました。" + std::to_string(state_.latest.unstableMs) +
-                             " ms の間、応答がありません。";
     effects_.log(text, true);
     effects_.codedNotice(kHangCode, text);
     effects_.mail(CallKind::NoResponse, {});
@@ -166,6 +345,7 @@ void Watcher::detectHang(TimePoint now) {
         effects_.log(std::to_string(state_.latest.restartDelayMs) + " ms 後に再起動します (それまでに応答が戻れば中止します)",
                      false);
     }
+    scheduleRepeat(now);
 }
 
 std::optional<TimePoint> Watcher::restartAllowedAt() const {
@@ -218,6 +398,11 @@ RestartOutcome Watcher::runRestart(TimePoint now) {
 
 void Watcher::report(TimePoint now) {
     while (nextReport_ <= now) nextReport_ += std::chrono::minutes(reportMinutes_);
+    if (silenced(now)) {
+        // The counts wait for the first report after the silence.
+        effects_.log("保守中のため定時状態を通知しません", false);
+        return;
+    }
     const std::string text = "状態: " + std::string(phaseText(state_.phase)) + "\r\n" +
                              "応答: " + std::to_string(counters_.heartbeats) + " 回\r\n" +
                              "ﾄﾙﾊﾞｰ: " + std::to_string(counters_.hangs) + " 回\r\n" +

@@ -41,7 +41,36 @@ struct WatchState {
     Heartbeat latest;
     TimePoint restartDue{};
     std::uint64_t hangs = 0;  // hangs detected since the state began
+    // The hang under way: since when, whether anyone was alerted of it (only
+    // then is its end alerted), and who said they are on it.
+    std::optional<TimePoint> hangBegan{};
+    bool hangAlerted = false;
+    std::string acknowledgedBy{};
+    // An administrator's silence (maintenance): until then nobody is called
+    // and nothing is run.
+    std::optional<TimePoint> silencedUntil{};
+    std::string silencedBy{}, silenceReason{};
+    // Hang alerts held back after one went out, and until when.
+    std::optional<TimePoint> quietUntil{};
+    std::uint64_t dampedHangs = 0;
     bool operator==(const WatchState&) const = default;
+};
+
+// Alerts beyond the notification kinds' own.
+enum class AlertKind {
+    Repeat,        // the hang lasts: its alert again
+    Recovered,     // an alerted hang is over
+    Acknowledged,  // someone is on the hang
+    Summary,       // the hangs held back in a quiet time, and the state now
+};
+
+struct Alert {
+    AlertKind kind = AlertKind::Repeat;
+    std::string report{};              // a line or two after the kind's body
+    std::chrono::seconds down{};       // recovered: how long it was down
+    bool restarted = false;            // recovered: after a restart
+    std::string by{};                  // acknowledged: who
+    std::uint64_t count = 0;           // repeat: which one; summary: the hangs held back
 };
 
 // The test page's requests.
@@ -82,6 +111,7 @@ public:
     virtual void codedNotice(std::int32_t code, const std::string& text) = 0;
     // Mails of a kind to its recipients; report holds the state for the periodic kind.
     virtual void mail(CallKind kind, const std::string& report) = 0;
+    virtual void alert(const Alert& alert) = 0;
     virtual void startBatch() = 0;
     virtual RestartOutcome restart() = 0;
     // Starts the check of the restart right (asking sudo may take seconds);
@@ -96,10 +126,19 @@ public:
 
     void onHeartbeat(const Heartbeat& heartbeat, TimePoint now);
     void onTestAction(std::int32_t action, TimePoint now);
+    // An administrator's silence for minutes; 0 ends the one under way.
+    void onSilence(std::int32_t minutes, const std::string& by, const std::string& reason, TimePoint now);
+    void onAcknowledge(const std::string& by, TimePoint now);
+    // The application reports a failure: a hang that has just come due.
+    void onFailed(const std::string& why, TimePoint now);
     // The answer to the test page's restart check: journaled and noticed.
     void restartChecked(const RestartCheck& check);
     // Minutes between periodic reports; 0 sends none.
     void setReportInterval(int minutes, TimePoint now);
+    // Minutes between repeats of a hang's alert; 0 alerts once.
+    void setRenotifyMinutes(int minutes, TimePoint now);
+    // Minutes after a hang alert in which further ones are held back; 0 holds none.
+    void setAlertQuietMinutes(int minutes) { quietMinutes_ = minutes; }
     // Does what is due at now.
     void tick(TimePoint now);
     // When tick has something to do next; nullopt when only a message can change anything.
@@ -113,7 +152,14 @@ private:
     };
 
     void enter(WatchPhase phase);
-    void detectHang(TimePoint now);
+    void detectHang(TimePoint now, const std::string& text);
+    void alertHang(TimePoint now, const std::string& text);
+    void recover(TimePoint now);
+    bool silenced(TimePoint now) const { return state_.silencedUntil && now < *state_.silencedUntil; }
+    void endSilence(TimePoint now, const std::string& by);
+    void scheduleRepeat(TimePoint now);
+    void repeat(TimePoint now);
+    void summarise(TimePoint now);
     void restartWhenDue(TimePoint now);
     void requestedRestart(TimePoint now);
     RestartOutcome runRestart(TimePoint now);
@@ -129,6 +175,10 @@ private:
     int reportMinutes_ = 0;
     TimePoint nextReport_{};
     Counters counters_;
+    int renotifyMinutes_ = 0;
+    std::optional<TimePoint> nextRepeat_;
+    std::uint64_t repeats_ = 0;  // of the hang under way
+    int quietMinutes_ = 0;
     std::optional<TimePoint> lastRestart_;  // when the last restart command started
     Heartbeat recordedValues_;              // as last saved and logged
     TimePoint nextValueRecord_{};

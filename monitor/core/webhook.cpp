@@ -23,7 +23,8 @@ std::string messageText(const WebhookAlert& alert) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     text += "\n\n監視ID: " + alert.id;
     if (!alert.application.empty()) text += "\nｱﾌﾟﾘｹｰｼｮﾝ: " + withLineEnds(alert.application, "\n");
-    if (!alert.host.empty()) text += "\nﾎｽﾄ: " + alert.host;
+    if (const std::string& machine = alert.machine.empty() ? alert.host : alert.machine; !machine.empty())
+        text += "\nﾏｼﾝ: " + machine;
     if (!alert.journal.empty()) {
         text += "\n\n--- ログ (最新 " + std::to_string(alert.journal.size()) + " 行) ---";
         for (const auto& line : alert.journal) text += "\n" + withLineEnds(line, "\n");
@@ -147,6 +148,23 @@ const char* webhookKindName(CallKind kind) {
     return "unknown";
 }
 
+const char* webhookKindName(AlertKind kind) {
+    switch (kind) {
+        case AlertKind::Repeat: return "no_response";  // the same alert again, numbered
+        case AlertKind::Recovered: return "recovered";
+        case AlertKind::Acknowledged: return "acknowledged";
+        case AlertKind::Summary: return "summary";
+    }
+    return "unknown";
+}
+
+void numberMember(std::string& out, const char* name, std::string_view number) {
+    out += ',';
+    out += jsonString(name);
+    out += ':';
+    out += number;
+}
+
 }  // namespace
 
 WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const std::string& report,
@@ -163,13 +181,49 @@ WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const st
     return alert;
 }
 
+WebhookAlert composeWebhookAlert(const AppSettings& app, const Alert& followUp, const std::vector<std::string>& logLines,
+                                 std::string host, std::chrono::system_clock::time_point time) {
+    const auto kind = mailKindOf(followUp.kind);
+    WebhookAlert alert = composeWebhookAlert(app, kind.value_or(CallKind::NoResponse), kind ? followUp.report : "",
+                                             logLines, std::move(host), time);
+    if (!kind) alert.body = followUp.report;
+    alert.followUp = followUp;
+    return alert;
+}
+
+std::string chatEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string webhookJson(const WebhookAlert& alert) {
     std::string out = "{";
-    member(out, "text", messageText(alert));
-    member(out, "kind", webhookKindName(alert.kind));
+    member(out, "text", chatEscaped(messageText(alert)));
+    member(out, "kind", alert.followUp ? webhookKindName(alert.followUp->kind) : webhookKindName(alert.kind));
     member(out, "application", alert.application);
     member(out, "id", alert.id);
+    member(out, "machine", alert.machine.empty() ? alert.host : alert.machine);
     member(out, "host", alert.host);
+    if (const auto& followUp = alert.followUp) {
+        switch (followUp->kind) {
+            case AlertKind::Recovered:
+                numberMember(out, "down_seconds", std::to_string(followUp->down.count()));
+                numberMember(out, "restarted", followUp->restarted ? "true" : "false");
+                break;
+            case AlertKind::Acknowledged: member(out, "acknowledged_by", followUp->by); break;
+            case AlertKind::Repeat: numberMember(out, "repeat", std::to_string(followUp->count)); break;
+            case AlertKind::Summary: numberMember(out, "hangs", std::to_string(followUp->count)); break;
+        }
+    }
     member(out, "time", isoTime(alert.time));
     member(out, "subject", alert.subject);
     member(out, "body", alert.body);
@@ -181,8 +235,10 @@ std::string webhookJson(const WebhookAlert& alert) {
     return out + "]}";
 }
 
-std::string webhookTitle(CallKind kind, const std::string& url) {
-    const std::string prefix = std::string(callKindTitle(kind)) + " → ";
+std::string webhookTitle(CallKind kind, const std::string& url) { return webhookTitle(callKindTitle(kind), url); }
+
+std::string webhookTitle(const std::string& kindTitle, const std::string& url) {
+    const std::string prefix = kindTitle + " → ";
     CURLUcode code;
     const auto parsed = parsedUrl(url, code);
     // Where a URL that does not parse holds its secret cannot be told: none of it is shown.

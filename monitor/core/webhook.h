@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitor/core/engine_settings.h"
@@ -30,6 +31,8 @@ struct WebhookAlert {
     std::string subject;
     std::string body;
     std::vector<std::string> journal;  // the recent journal lines, oldest first
+    std::string machine{};              // MachineName (the host name when empty)
+    std::optional<Alert> followUp{};    // an alert beyond the kind's own: recovered, acknowledged, …
 };
 
 // The kind's subject and body (the report appended for the periodic kind)
@@ -37,15 +40,28 @@ struct WebhookAlert {
 WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const std::string& report,
                                  const std::vector<std::string>& logLines, std::string host,
                                  std::chrono::system_clock::time_point time);
+// An alert beyond the kinds' own, with the texts of the kind it takes them
+// from (an acknowledgement: the no-response kind's subject, its own words as
+// the body).
+WebhookAlert composeWebhookAlert(const AppSettings& app, const Alert& followUp, const std::vector<std::string>& logLines,
+                                 std::string host, std::chrono::system_clock::time_point time);
 
-// The alert as a JSON object; "kind" is "no_response", "after_restart" or
-// "periodic". Texts that are not valid UTF-8 carry U+FFFD
-// in place of the bad bytes, so the JSON always is.
+// The alert as a JSON object; "kind" is "no_response", "after_restart",
+// "periodic", "recovered" (with "down_seconds" and "restarted"),
+// "acknowledged" (with "acknowledged_by") or "summary" (with "hangs", those
+// held back); a repeated hang alert is "no_response" with "repeat", which one. Texts that are not
+// valid UTF-8 carry U+FFFD in place of the bad bytes, so the JSON always is.
+// "text" is escaped as Slack asks (&amp; &lt; &gt;), so that nothing in it
+// becomes a link or a mention.
 std::string webhookJson(const WebhookAlert& alert);
+
+// Text as Slack-compatible chats take it literally.
+std::string chatEscaped(std::string_view text);
 
 // The post in the journal: the kind and the URL's scheme, host and port
 // only, as a webhook's user, password, path and query often hold its secret.
 std::string webhookTitle(CallKind kind, const std::string& url);
+std::string webhookTitle(const std::string& kindTitle, const std::string& url);
 
 // Why libcurl cannot post to url (it does not parse, or its scheme is
 // neither http nor https); nullopt when it can.

@@ -35,8 +35,7 @@ std::size_t AlertFanOut::setServer(const ServerSettings& server) {
     }
     serverKnown_ = true;
     std::size_t posted = 0;
-    for (; !deferred_.empty(); deferred_.pop_front())
-        posted += postMails(deferred_.front().app, deferred_.front().kind, deferred_.front().report);
+    for (; !deferred_.empty(); deferred_.pop_front()) posted += send(deferred_.front());
     return posted;
 }
 
@@ -60,17 +59,41 @@ void AlertFanOut::notice(const std::string& notifyId, const channel::Message& me
 }
 
 std::size_t AlertFanOut::alert(const AppSettings& app, CallKind kind, const std::string& report) {
-    postWebhooks(app, kind, report);
-    if (!app.hasRecipients(kind)) return 0;
-    if (!serverKnown_) {
-        if (deferred_.size() == kMaxDeferred) deferred_.pop_front();
-        deferred_.push_back({app, kind, report});
-        return 0;
-    }
-    return postMails(app, kind, report);
+    Deferred alert{app, kind, report, std::nullopt};
+    if (serverKnown_) return send(alert);
+    if (deferred_.size() == kMaxDeferred) deferred_.pop_front();
+    deferred_.push_back(std::move(alert));
+    return 0;
 }
 
-std::size_t AlertFanOut::postMails(const AppSettings& app, CallKind kind, const std::string& report) {
+std::size_t AlertFanOut::alert(const AppSettings& app, const Alert& followUp) {
+    const auto kind = mailKindOf(followUp.kind);
+    Deferred alert{app, kind.value_or(CallKind::NoResponse), followUp.report, followUp};
+    if (serverKnown_) return send(alert);
+    if (deferred_.size() == kMaxDeferred) deferred_.pop_front();
+    deferred_.push_back(std::move(alert));
+    return 0;
+}
+
+std::size_t AlertFanOut::send(const Deferred& alert) {
+    const AppSettings& app = alert.app;
+    const auto now = std::chrono::system_clock::now();
+    WebhookAlert post = alert.followUp
+                            ? composeWebhookAlert(app, *alert.followUp, log_.recent(app.call(alert.kind).logLines),
+                                                  hostName(), now)
+                            : composeWebhookAlert(app, alert.kind, alert.report,
+                                                  log_.recent(app.call(alert.kind).logLines), hostName(), now);
+    post.machine = machine_;
+    const char* title = alert.followUp ? alertTitle(alert.followUp->kind) : callKindTitle(alert.kind);
+    postWebhooks(app, post, title);
+    // An acknowledgement goes to the webhooks only.
+    if (alert.followUp && !mailKindOf(alert.followUp->kind)) return 0;
+    if (!app.hasRecipients(alert.kind)) return 0;
+    return postMails(app, alert.kind, alert.report, title);
+}
+
+std::size_t AlertFanOut::postMails(const AppSettings& app, CallKind kind, const std::string& report,
+                                   const std::string& title) {
     ServerSettings server;
     {
         std::lock_guard lock(serverMutex_);
@@ -80,8 +103,10 @@ std::size_t AlertFanOut::postMails(const AppSettings& app, CallKind kind, const 
         log_.write("ﾒｰﾙｻｰﾊﾞ (SmtpIp, AdminMail) が設定されていないため、ﾒｰﾙを送信できません", true);
         return 0;
     }
-    const auto mails = composeMails(app, server, kind, report, log_.recent(app.call(kind).logLines));
-    for (const OutgoingMail& mail : mails) {
+    const auto mails = composeMails(app, server, kind, report, log_.recent(app.call(kind).logLines), machine_);
+    for (OutgoingMail mail : mails) {
+        // Named as the alert it is, whose kind's texts it has.
+        mail.title = title + mail.title.substr(mail.title.find(" → "));
         log_.write("ﾒｰﾙを送信します: " + mail.title, false);
         mails_->post(mail.to, mail.message, mail.title);
     }
@@ -89,13 +114,11 @@ std::size_t AlertFanOut::postMails(const AppSettings& app, CallKind kind, const 
 }
 
 // The same alerts as the mails, to every URL, whoever receives mail.
-void AlertFanOut::postWebhooks(const AppSettings& app, CallKind kind, const std::string& report) {
+void AlertFanOut::postWebhooks(const AppSettings& app, const WebhookAlert& alert, const std::string& kindTitle) {
     if (app.webhooks.empty()) return;
-    const auto alert = composeWebhookAlert(app, kind, report, log_.recent(app.call(kind).logLines), hostName(),
-                                           std::chrono::system_clock::now());
     const std::string json = webhookJson(alert);
     for (const std::string& url : app.webhooks) {
-        const std::string title = webhookTitle(kind, url);
+        const std::string title = webhookTitle(kindTitle, url);
         if (!settings::isWebhookUrl(url)) {
             log_.write("Webhook の URL が正しくないため送信しません: " + title, true);
             continue;

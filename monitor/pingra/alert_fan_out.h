@@ -21,6 +21,9 @@
 
 namespace tolvar::monitor {
 
+// This machine's host name.
+std::string hostName();
+
 class AlertFanOut {
 public:
     // wakeLoop: the loop looks at the failure counts again (called from the queues' threads).
@@ -33,11 +36,17 @@ public:
     // read); the mails already waiting go to it. Mails of the alerts before
     // the first read are composed now; returns how many were posted.
     std::size_t setServer(const ServerSettings& server);
+    // This machine's name in every mail and post (the host name until set).
+    void setMachine(std::string machine) { machine_ = std::move(machine); }
 
     // On the channel and the broker.
     void notice(const std::string& notifyId, const channel::Message& message);
-    // Mails and webhook posts of the kind; returns the mails posted.
+    // Mails and webhook posts of the kind; returns the mails posted. Before
+    // the registry's first read they wait for it: the mail server and this
+    // machine's name come from there.
     std::size_t alert(const AppSettings& app, CallKind kind, const std::string& report);
+    // ... and of an alert beyond the kinds' own.
+    std::size_t alert(const AppSettings& app, const Alert& followUp);
 
     std::uint64_t mailFailures() const { return mails_ ? mails_->failures() : 0; }
     std::uint64_t webhookFailures() const { return webhooks_.failures(); }
@@ -49,12 +58,14 @@ private:
         AppSettings app;
         CallKind kind;
         std::string report;
+        std::optional<Alert> followUp;
     };
-    // Alerts that came before the registry was read, kept for their mails; beyond this many, the oldest go.
+    // Alerts that came before the registry was read; beyond this many, the oldest go.
     static constexpr std::size_t kMaxDeferred = 16;
 
-    std::size_t postMails(const AppSettings& app, CallKind kind, const std::string& report);
-    void postWebhooks(const AppSettings& app, CallKind kind, const std::string& report);
+    std::size_t send(const Deferred& alert);
+    std::size_t postMails(const AppSettings& app, CallKind kind, const std::string& report, const std::string& title);
+    void postWebhooks(const AppSettings& app, const WebhookAlert& alert, const std::string& title);
     // From the mail and webhook threads. Each failure they count is journaled
     // as an error, so after one the loop looks at the counts again.
     void queueLog(const std::string& text, bool error);
@@ -68,12 +79,10 @@ private:
     mutable std::mutex serverMutex_;
     ServerSettings server_;
     bool serverKnown_ = false;
+    std::string machine_ = hostName();
     std::deque<Deferred> deferred_;
     WebhookQueue webhooks_;
     std::optional<MailQueue> mails_;  // ends before what its thread uses
 };
-
-// This machine's name, as the alerts give it.
-std::string hostName();
 
 }  // namespace tolvar::monitor

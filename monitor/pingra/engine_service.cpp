@@ -116,9 +116,10 @@ public:
 
         log_.write("監視ｻｰﾋﾞｽを開始しました (" + app_.notifyId + ", pid " + std::to_string(::getpid()) + ")", false);
         alerts_.startMail();
-        registry_.emplace(context_.localMachineStore, hostName(), wake_.get());
+        registry_.emplace(context_.localMachineStore, hostName(), app_.id, wake_.get());
         Watcher watcher(*this, clock_.now(), state_.load());
         watcher_ = &watcher;
+        watcher.setAlertQuietMinutes(kDefaultAlertQuietMinutes);
         applyReportInterval();
         publisher_.begin(watcher.state());
 
@@ -169,6 +170,11 @@ public:
         } catch (const std::exception& error) {
             log_.write(std::string("状態を保存できません: ") + error.what(), true);
         }
+        const auto now = clock_.now();
+        publisher_.attention(state.silencedUntil && *state.silencedUntil > now
+                                 ? std::optional(std::chrono::system_clock::now() + (*state.silencedUntil - now))
+                                 : std::nullopt,
+                             state.silencedBy, state.silenceReason, state.acknowledgedBy);
         publisher_.stateSaved(state);
     }
     void log(const std::string& text, bool error) override { log_.write(text, error); }
@@ -181,6 +187,10 @@ public:
     }
     void mail(CallKind kind, const std::string& report) override {
         publisher_.mailed(alerts_.alert(app_, kind, report));
+        publisher_.publish();
+    }
+    void alert(const Alert& alert) override {
+        publisher_.mailed(alerts_.alert(app_, alert));
         publisher_.publish();
     }
     void startBatch() override {
@@ -325,10 +335,16 @@ private:
             }
             return;
         }
-        if (registryRead_ && (registryRead_->server != read.values->server || registryRead_->mqtt != read.values->mqtt))
+        if (registryRead_ && (registryRead_->server != read.values->server || registryRead_->mqtt != read.values->mqtt ||
+                              registryRead_->renotifyMinutes != read.values->renotifyMinutes ||
+                              registryRead_->alertQuietMinutes != read.values->alertQuietMinutes))
             log_.write("ﾚｼﾞｽﾄﾘの設定を読み直しました", false);
         registryRead_ = read.values;
         server_ = read.values->server;
+        watcher.setRenotifyMinutes(read.values->renotifyMinutes, clock_.now());
+        watcher.setAlertQuietMinutes(read.values->alertQuietMinutes);
+        // The alerts waiting for the first read name the machine as its topics do.
+        if (!registrySettled_) alerts_.setMachine(read.values->mqtt.machineName);
         publisher_.mailed(alerts_.setServer(server_));
         if (registrySettled_) return;
         settleBroker(read.values->mqtt);
@@ -380,6 +396,15 @@ private:
                 } else {
                     watcher.onTestAction(message.code, clock_.now());
                 }
+                break;
+            case channel::MessageKind::Silence:
+                watcher.onSilence(message.code, message.a, message.b, clock_.now());
+                break;
+            case channel::MessageKind::Acknowledge:
+                watcher.onAcknowledge(message.a, clock_.now());
+                break;
+            case channel::MessageKind::Failed:
+                watcher.onFailed(message.a, clock_.now());
                 break;
             default:
                 break;  // our own notices and the channel's reports

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -24,11 +26,25 @@ Registry::Sharing sharingOf(const std::string& databasePath) {
 
 }  // namespace
 
+int registryMinutes(const Registry& registry, const std::string& key, const char* name, int fallback) {
+    constexpr std::uint32_t kDay = 24 * 60;
+    std::optional<std::uint32_t> minutes = registry.getDWord(key, name);
+    if (!minutes) {
+        if (const auto text = registry.getString(key, name)) {
+            std::uint32_t number = 0;
+            const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+            if (error == std::errc() && end == text->data() + text->size() && !text->empty()) minutes = number;
+        }
+    }
+    return minutes ? static_cast<int>(std::min(*minutes, kDay)) : fallback;
+}
+
 // Owned by the engine and the thread together, so that a thread still held by
 // SQLite when the engine stops touches nothing of the engine's.
 struct RegistryReader::Shared {
-    Shared(std::string path, std::string host, int wakeFd)
-        : databasePath(std::move(path)), hostName(std::move(host)), wake(::fcntl(wakeFd, F_DUPFD_CLOEXEC, 0)) {}
+    Shared(std::string path, std::string host, std::int32_t id, int wakeFd)
+        : databasePath(std::move(path)), hostName(std::move(host)), applicationId(id),
+          wake(::fcntl(wakeFd, F_DUPFD_CLOEXEC, 0)) {}
 
     void run() {
         std::optional<Registry> registry;
@@ -42,6 +58,11 @@ struct RegistryReader::Shared {
             try {
                 if (!registry) registry.emplace(databasePath, sharingOf(databasePath));
                 read.values = RegistryValues{loadServerSettings(*registry), loadMqttSettings(*registry, hostName)};
+                read.values->alertQuietMinutes = registryMinutes(*registry, settings::kRegKey,
+                                                                 settings::kAlertQuietMinutesValue,
+                                                                 kDefaultAlertQuietMinutes);
+                read.values->renotifyMinutes = registryMinutes(*registry, settings::applicationKey(applicationId),
+                                                               settings::kRenotifyMinutesValue, 0);
             } catch (const std::exception& error) {
                 read.error = error.what();
             }
@@ -55,6 +76,7 @@ struct RegistryReader::Shared {
 
     const std::string databasePath;
     const std::string hostName;
+    const std::int32_t applicationId;
     const UniqueFd wake;
     std::mutex mutex;
     std::condition_variable changed;
@@ -63,8 +85,9 @@ struct RegistryReader::Shared {
     std::optional<RegistryRead> latest;
 };
 
-RegistryReader::RegistryReader(const std::string& databasePath, std::string hostName, int wakeFd)
-    : shared_(std::make_shared<Shared>(databasePath, std::move(hostName), wakeFd)) {
+RegistryReader::RegistryReader(const std::string& databasePath, std::string hostName, std::int32_t applicationId,
+                               int wakeFd)
+    : shared_(std::make_shared<Shared>(databasePath, std::move(hostName), applicationId, wakeFd)) {
     std::thread([shared = shared_] { shared->run(); }).detach();
 }
 

@@ -3,6 +3,7 @@
 // registry is SQLite, which waits up to its busy time-out for another
 // process's transaction; the engine's loop never waits for it: it asks for a
 // read and takes the values when they come, keeping the last good ones.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,10 +12,21 @@
 
 namespace tolvar::monitor {
 
+// Hang alerts after one are held back this long when AlertQuietMinutes is
+// missing: a single hang's alerts go out as ever, a flapping application's
+// come as one summary.
+inline constexpr int kDefaultAlertQuietMinutes = 5;
+
 struct RegistryValues {
     ServerSettings server;
     MqttSettings mqtt;
+    int alertQuietMinutes = kDefaultAlertQuietMinutes;  // the machine's AlertQuietMinutes
+    int renotifyMinutes = 0;                            // the application's RenotifyMinutes
 };
+
+// The minutes of a value (DWORD, or decimal text as `tolvar-reg set` writes
+// by default), at most a day; fallback when missing or not a number.
+int registryMinutes(const Registry& registry, const std::string& key, const char* name, int fallback);
 
 // The outcome of one read: the values, or why they could not be read.
 struct RegistryRead {
@@ -26,7 +38,7 @@ class RegistryReader {
 public:
     // Reads the store at databasePath through a connection of its own; writes
     // to wakeFd (an eventfd, duplicated) after each read. Starts with a read.
-    RegistryReader(const std::string& databasePath, std::string hostName, int wakeFd);
+    RegistryReader(const std::string& databasePath, std::string hostName, std::int32_t applicationId, int wakeFd);
     // Never waits for a read under way: the thread ends after it, on its own.
     ~RegistryReader();
     RegistryReader(const RegistryReader&) = delete;

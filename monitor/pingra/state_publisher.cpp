@@ -38,24 +38,42 @@ void StatePublisher::stateSaved(const WatchState& state) {
     publish();
 }
 
+void StatePublisher::attention(std::optional<std::chrono::system_clock::time_point> silencedUntil,
+                               std::string silencedBy, std::string silenceReason, std::string acknowledgedBy) {
+    // Whole seconds, as written: a state saved again for another reason publishes nothing new.
+    status_.silencedUntil =
+        silencedUntil ? std::optional(std::chrono::ceil<std::chrono::seconds>(*silencedUntil)) : std::nullopt;
+    status_.silencedBy = std::move(silencedBy);
+    status_.silenceReason = std::move(silenceReason);
+    status_.acknowledgedBy = std::move(acknowledgedBy);
+}
+
+std::string StatePublisher::willJson() const { return channel::engineWillJson(published(channel::EngineRunState::Gone)); }
+
 void StatePublisher::heartbeatTaken() {
     if (counting_ && lastHeartbeat_ && std::chrono::floor<std::chrono::seconds>(*lastHeartbeat_) != heartbeatWritten_)
         writeStatus(channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now()));
 }
 
 channel::EngineState StatePublisher::published(channel::EngineRunState state) const {
-    return {state,
-            notifyId_,
-            machineName_,
-            applicationName_,
-            lastHeartbeat_,
-            status_.hangs,
-            status_.recoveries,
-            status_.restarts,
-            status_.mails,
-            status_.mailFailures,
-            status_.webhookFailures,
-            std::nullopt};
+    channel::EngineState published{state,
+                                   notifyId_,
+                                   machineName_,
+                                   applicationName_,
+                                   lastHeartbeat_,
+                                   status_.hangs,
+                                   status_.recoveries,
+                                   status_.restarts,
+                                   status_.mails,
+                                   status_.mailFailures,
+                                   status_.webhookFailures};
+    if (status_.silencedUntil) {
+        published.silencedUntil = *status_.silencedUntil;
+        published.silencedBy = status_.silencedBy;
+        published.silenceReason = status_.silenceReason;
+    }
+    published.acknowledgedBy = status_.acknowledgedBy;
+    return published;
 }
 
 void StatePublisher::publish() {

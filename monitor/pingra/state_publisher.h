@@ -29,6 +29,12 @@ public:
 
     // A saved state: a hang begun, a recovery.
     void stateSaved(const WatchState& state);
+    // What an administrator said, as the state shows it: a silence until a
+    // time of the machine's clock (with who and why), who acknowledged the hang.
+    void attention(std::optional<std::chrono::system_clock::time_point> silencedUntil, std::string silencedBy,
+                   std::string silenceReason, std::string acknowledgedBy);
+    // The broker's last will: "gone" with the names.
+    std::string willJson() const;
     // A heartbeat came: before the watcher takes it, whose saved state then carries its time.
     void heartbeat() { lastHeartbeat_ = std::chrono::system_clock::now(); }
     // ... and after: its time written, unless already in the file.
@@ -49,6 +55,8 @@ private:
     struct Status {
         WatchPhase phase = WatchPhase::Waiting;
         std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0, mailFailures = 0, webhookFailures = 0;
+        std::optional<std::chrono::sys_seconds> silencedUntil;
+        std::string silencedBy, silenceReason, acknowledgedBy;
         bool operator==(const Status&) const = default;
     };
     channel::EngineState published(channel::EngineRunState state) const;

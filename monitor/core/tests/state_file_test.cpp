@@ -21,6 +21,30 @@ TEST(StateFile, KeepsTheStateOfThisBootOnly) {
     EXPECT_EQ(StateFile(path, "boot-b").load(), std::nullopt) << "steady times of another boot mean nothing";
 }
 
+// A silence, an acknowledgement and a quiet time outlive the engine, as the hang does.
+TEST(StateFile, KeepsTheHangTheSilenceAndTheQuietTime) {
+    tolvar::testing::TempDir dir;
+    StateFile file((dir.path() / "engine" / "TOLVARAPP0001.state").string(), "boot");
+    WatchState state{WatchPhase::Hung, {false, 1500, 0}, {}, 3};
+    state.hangBegan = TimePoint(std::chrono::milliseconds(1000));
+    state.hangAlerted = true;
+    state.acknowledgedBy = "佐藤";
+    state.silencedUntil = TimePoint(std::chrono::milliseconds(61000));
+    state.silencedBy = "ops";
+    state.silenceReason = "Apache の再起動 = 定期保守";
+    state.quietUntil = TimePoint(std::chrono::milliseconds(301000));
+    state.dampedHangs = 4;
+    file.save(state);
+    EXPECT_EQ(file.load(), state);
+
+    state.silencedUntil.reset();
+    state.silencedBy.clear();
+    state.silenceReason.clear();
+    state.acknowledgedBy.clear();
+    file.save(state);
+    EXPECT_EQ(file.load(), state) << "an ended silence is gone";
+}
+
 // The runtime folder and its engine folder are the engine's alone, whatever
 // the umask says.
 TEST(StateFile, MakesItsFoldersClosedToOthers) {

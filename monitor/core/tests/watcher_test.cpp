@@ -20,6 +20,7 @@ struct Recorder : WatchEffects {
     std::vector<std::string> done;
     std::vector<std::string> noticeTexts;
     std::vector<std::string> reports;
+    std::vector<Alert> alerts;
     WatchState saved;
     RestartOutcome outcome = RestartOutcome::Started;
     long at = 0;  // ms since kStart of what happens now
@@ -38,6 +39,11 @@ struct Recorder : WatchEffects {
     void mail(CallKind kind, const std::string& report) override {
         if (kind == CallKind::Periodic) reports.push_back(report);
         add("mail:" + std::to_string(static_cast<int>(kind)));
+    }
+    void alert(const Alert& alert) override {
+        alerts.push_back(alert);
+        const char* names[] = {"repeat", "recovered", "acknowledged", "summary"};
+        add(names[static_cast<int>(alert.kind)]);
     }
     void startBatch() override { add("batch"); }
     RestartOutcome restart() override {
@@ -63,6 +69,15 @@ Step beat(long at, bool restart, std::uint32_t unstable, std::uint32_t delay = 0
 Step test(long at, int action) {
     return {at, [=](Watcher& w, TimePoint now) { w.onTestAction(action, now); }};
 }
+Step silence(long at, int minutes) {
+    return {at, [=](Watcher& w, TimePoint now) { w.onSilence(minutes, "ops", "deploy", now); }};
+}
+Step ack(long at) {
+    return {at, [=](Watcher& w, TimePoint now) { w.onAcknowledge("佐藤", now); }};
+}
+Step failed(long at) {
+    return {at, [=](Watcher& w, TimePoint now) { w.onFailed("exit 1", now); }};
+}
 Step until(long at) {
     return {at, [](Watcher&, TimePoint) {}};
 }
@@ -86,6 +101,7 @@ struct Scenario {
     std::vector<Step> steps;
     std::vector<std::string> expected;
     RestartOutcome outcome = RestartOutcome::Started;
+    int renotifyMinutes = 0;
 };
 
 // Phases as saved: 1 watching, 2 hung, 3 restart pending, 4 restarted.
@@ -93,10 +109,10 @@ const std::vector<Scenario> kScenarios = {
     {"no heartbeat, nothing to watch", {until(600000)}, {}},
     {"heartbeats in time", {beat(0, false, 1500), beat(1400, false, 1500), beat(2800, false, 1500), until(4299)},
      {"save:1@0", "log@0"}},
-    {"hang at the unstable time: notice, mail, batch; recovery is noticed",
+    {"hang at the unstable time: notice, mail, batch; recovery is noticed and alerted",
      {beat(0, false, 1500), until(60000), beat(61000, false, 1500)},
      {"save:1@0", "log@0", "save:2@1500", "log!@1500", "coded:3@1500", "mail:1@1500", "batch@1500",
-      "save:1@61000", "log@61000", "notice@61000"}},
+      "save:1@61000", "log@61000", "notice@61000", "recovered@61000"}},
     {"one hang is reported once however long it lasts", {beat(0, false, 1000), until(3600000)},
      {"save:1@0", "log@0", "save:2@1000", "log!@1000", "coded:3@1000", "mail:1@1000", "batch@1000"}},
     {"the latest heartbeat's values rule", {beat(0, false, 1500), beat(1000, false, 5000), until(20000)},
@@ -105,16 +121,16 @@ const std::vector<Scenario> kScenarios = {
     {"a heartbeat within the restart delay prevents the restart",
      {beat(0, true, 1500, 2000), beat(3000, true, 1500, 2000), until(10000)},
      {"save:1@0", "log@0", "save:3@1500", "log!@1500", "coded:3@1500", "mail:1@1500", "batch@1500", "log@1500",
-      "save:1@3000", "log@3000", "notice@3000", "save:3@4500", "log!@4500", "coded:3@4500", "mail:1@4500",
+      "save:1@3000", "log@3000", "notice@3000", "recovered@3000", "save:3@4500", "log!@4500", "coded:3@4500", "mail:1@4500",
       "batch@4500", "log@4500", "save:4@6500", "restart@6500"}},
-    {"restart after the delay; the after-restart mail follows the next heartbeat",
+    {"restart after the delay; the recovery (the after-restart kind's) follows the next heartbeat",
      {beat(0, true, 1500, 2000), until(5000), beat(8000, true, 1500, 2000)},
      {"save:1@0", "log@0", "save:3@1500", "log!@1500", "coded:3@1500", "mail:1@1500", "batch@1500", "log@1500",
-      "save:4@3500", "restart@3500", "save:1@8000", "log@8000", "notice@8000", "mail:2@8000"}},
-    {"no restart command: no after-restart mail, a plain recovery",
+      "save:4@3500", "restart@3500", "save:1@8000", "log@8000", "notice@8000", "recovered@8000"}},
+    {"no restart command: a recovery without a restart",
      {beat(0, true, 1000, 0), until(5000), beat(6000, true, 1000, 0)},
      {"save:1@0", "log@0", "save:3@1000", "log!@1000", "coded:3@1000", "mail:1@1000", "batch@1000", "log@1000",
-      "save:4@1000", "restart-none@1000", "save:2@1000", "save:1@6000", "log@6000", "notice@6000"},
+      "save:4@1000", "restart-none@1000", "save:2@1000", "save:1@6000", "log@6000", "notice@6000", "recovered@6000"},
      RestartOutcome::NoCommand},
     {"a restart due while the previous command still runs waits for the next gap",
      {beat(0, true, 1000, 0), until(1500)},
@@ -134,6 +150,37 @@ const std::vector<Scenario> kScenarios = {
      {test(10, 1), test(20, 2), test(30, 3), test(40, 7), beat(50, false, 60000)},
      {"check-restart@10", "log@20", "coded:3@20", "log@30", "save:4@30", "restart@30", "log!@40", "save:1@50",
       "log@50", "notice@50", "mail:2@50"}},
+    {"silenced: the hang is journaled and noticed, nobody is called and nothing run until the silence ends",
+     {beat(0, true, 1000, 0), silence(10, 1), until(120000)},
+     {"save:1@0", "log@0", "save:1@10", "log@10", "notice@10", "save:2@1000", "log!@1000", "coded:3@1000",
+      "save:2@60010", "log@60010", "notice@60010", "save:3@60010", "log!@60010", "coded:3@60010", "mail:1@60010",
+      "batch@60010", "log@60010", "save:4@60010", "restart@60010"}},
+    {"a silence ended early alerts the hang that lasts",
+     {beat(0, false, 1000), silence(10, 30), until(5000), silence(5000, 0), until(6000)},
+     {"save:1@0", "log@0", "save:1@10", "log@10", "notice@10", "save:2@1000", "log!@1000", "coded:3@1000",
+      "save:2@5000", "log@5000", "notice@5000", "save:2@5000", "log!@5000", "coded:3@5000", "mail:1@5000",
+      "batch@5000"}},
+    {"a hang over within the silence is never alerted, nor its end",
+     {beat(0, false, 1000), silence(10, 1), beat(3000, false, 100000), until(102000)},
+     {"save:1@0", "log@0", "save:1@10", "log@10", "notice@10", "save:2@1000", "log!@1000", "coded:3@1000",
+      "save:1@3000", "log@3000", "notice@3000", "save:1@60010", "log@60010", "notice@60010"}},
+    {"a lasting hang is alerted again each minute until someone acknowledges it",
+     {beat(0, false, 1000), until(150000), ack(150000), until(400000)},
+     {"save:1@0", "log@0", "save:2@1000", "log!@1000", "coded:3@1000", "mail:1@1000", "batch@1000", "log!@61000",
+      "repeat@61000", "log!@121000", "repeat@121000", "save:2@150000", "log@150000", "notice@150000",
+      "acknowledged@150000"},
+     RestartOutcome::Started, 1},
+    {"repeats end with the hang",
+     {beat(0, false, 1000), until(70000), beat(70000, false, 100000), until(169000)},
+     {"save:1@0", "log@0", "save:2@1000", "log!@1000", "coded:3@1000", "mail:1@1000", "batch@1000", "log!@61000",
+      "repeat@61000", "save:1@70000", "log@70000", "notice@70000", "recovered@70000"},
+     RestartOutcome::Started, 1},
+    {"a failure the application reports is a hang come due; one while hung is only journaled",
+     {beat(0, false, 60000), failed(500), failed(600), beat(700, false, 60000)},
+     {"save:1@0", "log@0", "save:2@500", "log!@500", "coded:3@500", "mail:1@500", "batch@500", "log!@600",
+      "save:1@700", "log@700", "notice@700", "recovered@700"}},
+    {"an acknowledgement without a hang is only journaled", {beat(0, false, 60000), ack(10), until(1000)},
+     {"save:1@0", "log@0", "log@10"}},
 };
 
 class WatcherScenario : public ::testing::TestWithParam<Scenario> {};
@@ -143,6 +190,7 @@ TEST_P(WatcherScenario, DoesWhatIsDueWhenItIsDue) {
     Recorder recorder;
     recorder.outcome = scenario.outcome;
     Watcher watcher(recorder, kStart);
+    watcher.setRenotifyMinutes(scenario.renotifyMinutes, kStart);
     run(watcher, recorder, scenario.steps);
     EXPECT_EQ(recorder.done, scenario.expected);
 }
@@ -210,6 +258,60 @@ TEST(Watcher, TakesOverTheStateOfTheEngineBeforeIt) {
     EXPECT_EQ(watching.done, (std::vector<std::string>{"log@0", "save:2@1500", "log!@1500", "coded:3@1500",
                                                        "mail:1@1500", "batch@1500"}));
     EXPECT_EQ(watching.saved.hangs, 1u);
+}
+
+TEST(Watcher, ASilenceAndAnUnalertedHangOutliveTheEngine) {
+    Recorder recorder;
+    WatchState silenced{WatchPhase::Hung, {false, 1500, 0}, {}, 1};
+    silenced.hangBegan = kStart - milliseconds(1000);
+    silenced.silencedUntil = kStart + milliseconds(30000);
+    silenced.silencedBy = "ops";
+    Watcher watcher(recorder, kStart, silenced);
+    run(watcher, recorder, {until(60000)});
+    EXPECT_EQ(recorder.done, (std::vector<std::string>{"log@0", "save:2@30000", "log@30000", "notice@30000",
+                                                       "save:2@30000", "log!@30000", "coded:3@30000", "mail:1@30000",
+                                                       "batch@30000"}));
+}
+
+// Ten hangs in two minutes: the first alerted, the rest held back and told
+// in one summary when the quiet time ends, which names the state then.
+TEST(Watcher, AFlappingApplicationIsAlertedOnceThenSummarised) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart);
+    watcher.setAlertQuietMinutes(5);
+    std::vector<Step> steps;
+    for (long at = 0; at < 120000; at += 12000) steps.push_back(beat(at, true, 1000, 500));
+    steps.push_back(until(600000));
+    run(watcher, recorder, steps);
+    const auto count = [&](const std::string& what) {
+        return std::count_if(recorder.done.begin(), recorder.done.end(),
+                             [&](const std::string& done) { return done.rfind(what + "@", 0) == 0; });
+    };
+    EXPECT_EQ(count("coded:3"), 10) << "each hang shows";
+    EXPECT_EQ(count("mail:1"), 1);
+    EXPECT_EQ(count("recovered"), 1) << "only the alerted hang's end";
+    EXPECT_EQ(count("batch"), 10) << "the hang's own work goes on";
+    ASSERT_EQ(recorder.alerts.size(), 2u);
+    const Alert& summary = recorder.alerts[1];
+    EXPECT_EQ(summary.kind, AlertKind::Summary);
+    EXPECT_EQ(summary.count, 9u);
+    EXPECT_NE(summary.report.find("現在の状態: 再起動後の応答待ち"), std::string::npos) << summary.report;
+    EXPECT_EQ(std::count(recorder.done.begin(), recorder.done.end(), "summary@301000"), 1);
+
+    // The next hang after the quiet time is alerted again.
+    run(watcher, recorder, {beat(700000, false, 1000), until(800000)});
+    EXPECT_EQ(count("mail:1"), 2);
+}
+
+TEST(Watcher, ARecoveryTellsHowLongItWasDown) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart);
+    run(watcher, recorder, {beat(0, false, 1000), until(200000), beat(200000, false, 1000)});
+    ASSERT_EQ(recorder.alerts.size(), 1u);
+    EXPECT_EQ(recorder.alerts[0].kind, AlertKind::Recovered);
+    EXPECT_EQ(recorder.alerts[0].down, std::chrono::seconds(199));
+    EXPECT_FALSE(recorder.alerts[0].restarted);
+    EXPECT_NE(recorder.alerts[0].report.find("停止時間: 3 分 19 秒"), std::string::npos) << recorder.alerts[0].report;
 }
 
 TEST(Watcher, FlappingHeartbeatsRestartOnceAMinuteAtMost) {
