@@ -197,6 +197,10 @@ TEST_F(WebProgramTest, APushWithoutValuesTakesTheStoredOnesAndAFailureIsAHangAtO
     EXPECT_TRUE(waitFor([&] { return engineState() == EngineRunState::Watching; }, 10s)) << journal();
 
     channel::Listener notices(kId, runtime());
+    // What curl itself costs here, started through a shell: a request that does nothing.
+    const auto plainAsked = std::chrono::steady_clock::now();
+    get("/no/such/page");
+    const auto plain = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - plainAsked);
     const auto asked = std::chrono::steady_clock::now();
     const Answer failed = get("/push/" + secret + "/fail", {"-X", "POST"});
     EXPECT_EQ(failed.status, 200) << failed.body;
@@ -207,7 +211,8 @@ TEST_F(WebProgramTest, APushWithoutValuesTakesTheStoredOnesAndAFailureIsAHangAtO
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     ASSERT_TRUE(notice) << journal();
-    std::cout << "[ measured ] the hang notice " << took.count() << " ms after the failure was asked for (curl included)\n";
+    std::cout << "[ measured ] the hang notice " << took.count() << " ms after curl was started for the failure; curl for a 404 took "
+              << plain.count() << " ms\n";
     EXPECT_EQ(notice->b, kId);
     EXPECT_TRUE(waitFor([&] { return engineState() == EngineRunState::Hung; }, 10s)) << journal();
     EXPECT_LT(took, 3s) << "handled as a hang that has just come due, not after the unstable time";
