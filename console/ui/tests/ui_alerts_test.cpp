@@ -98,7 +98,7 @@ TEST_F(AlertCommands, RepeatMinutesAreSavedWithTheApplicationAndGoWithIt) {
         child<QCheckBox>(dialog, frmAppEdit::kSaveLogBox)->setChecked(false);
         click(dialog, frmAppEdit::kSaveButton);
     });
-    box.answers = {MsgResult::No};
+    box.answers = {MsgResult::No, MsgResult::No};  // no start, no mail server now
     main().run(Command::FileProperties);
     EXPECT_TRUE(*edited);
     EXPECT_EQ(console.registry.localMachine().getDWord(key, settings::kRenotifyMinutesValue), 15u);
