@@ -209,7 +209,7 @@ TEST_F(RemoteConsole, AGoneEnginesRowStaysUntilAnAdministratorRemovesIt) {
         ASSERT_TRUE(start());
     };
     restartConsole();
-    EXPECT_EQ(stateOf("web-01", "TOLVARAPP0001"), "異常終了") << "kept by the console";
+    EXPECT_TRUE(stateBecomes("web-01", "TOLVARAPP0001", "異常終了")) << "kept by the console";
     EXPECT_EQ(cell(rowOf("web-01", "TOLVARAPP0001"), Column::NameColumn), "受注");
 
     // Removed with the broker back: the will it keeps no more, nor the console.
