@@ -121,6 +121,7 @@ public:
         watcher_ = &watcher;
         watcher.setAlertQuietMinutes(kDefaultAlertQuietMinutes);
         applyReportInterval();
+        showAttention(watcher.state());
         publisher_.begin(watcher.state());
 
         std::optional<SettingsWatch> settingsWatch;
@@ -170,11 +171,7 @@ public:
         } catch (const std::exception& error) {
             log_.write(std::string("状態を保存できません: ") + error.what(), true);
         }
-        const auto now = clock_.now();
-        publisher_.attention(state.silencedUntil && *state.silencedUntil > now
-                                 ? std::optional(std::chrono::system_clock::now() + (*state.silencedUntil - now))
-                                 : std::nullopt,
-                             state.silencedBy, state.silenceReason, state.acknowledgedBy);
+        showAttention(state);
         publisher_.stateSaved(state);
     }
     void log(const std::string& text, bool error) override { log_.write(text, error); }
@@ -271,6 +268,15 @@ private:
                    true);
         refusalsReported_ = refused;
         lastRefusalLine_ = now;
+    }
+
+    // A silence and an acknowledgement as the state shows them, the silence's end on the machine's clock.
+    void showAttention(const WatchState& state) {
+        const auto now = clock_.now();
+        publisher_.attention(state.silencedUntil && *state.silencedUntil > now
+                                 ? std::optional(std::chrono::system_clock::now() + (*state.silencedUntil - now))
+                                 : std::nullopt,
+                             state.silencedBy, state.silenceReason, state.acknowledgedBy);
     }
 
     void wakeLoop() {

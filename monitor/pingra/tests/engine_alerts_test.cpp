@@ -10,6 +10,7 @@
 #include "monitor/core/tests/webhook_receiver.h"
 #include "monitor/pingra/tests/engine_test_base.h"
 #include "monitor/pingra/tests/engine_thread.h"
+#include "monitor/pingra/registry_reader.h"
 #include "monitor/pingra/tests/manual_engine_clock.h"
 #include "settings/registry_names.h"
 #include "tests/support/mqtt_broker.h"
@@ -138,6 +139,30 @@ TEST_F(EngineAlerts, ASilencedHangCallsNobodyAndRunsNothingUntilTheSilenceEnds) 
     EXPECT_EQ(smtp.messageCount(), 1);
 }
 
+TEST_F(EngineAlerts, ASilenceOutlivesARestartOfTheEngine) {
+    startEngine();
+    ASSERT_TRUE(tell(channel::silence(10, "ops", "保守"), "保守中: 10 分の間"));
+    EXPECT_EQ(engine->stop(), 0);
+    engine.emplace(context(registry, runtime(), clock, "outbox"), 1);
+    ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 2; }));
+    ASSERT_TRUE(clock.settle());
+    const auto status = readEngineStatus(runtime(), kName);
+    ASSERT_TRUE(status && status->silencedUntil);
+    EXPECT_EQ(status->silencedBy, "ops");
+
+    // The same process's engine listens on a socket of the same name: a sender of its own finds it.
+    channel::Sender again{runtime()};
+    const TimePoint hangDue = clock.now() + 1000ms;
+    again.send(kName, channel::alive(false, 1000, 0));
+    ASSERT_TRUE(clock.settleUntil([&](std::optional<TimePoint> deadline) { return deadline == hangDue; }));
+    clock.advance(1000ms);
+    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice));
+    clock.advance(60s);
+    EXPECT_EQ(receiver.count(), 0u);
+    EXPECT_EQ(smtp.messageCount(), 0);
+    EXPECT_TRUE(journalHas("(保守中のため通知しません)"));
+}
+
 TEST_F(EngineAlerts, ALastingHangIsAlertedEachMinuteUntilSomeoneAcknowledgesIt) {
     registry.setDWord(settings::applicationKey(1), settings::kRenotifyMinutesValue, 1);
     startEngine();
@@ -236,6 +261,24 @@ TEST_F(EngineAlerts, TwoMachinesAlertsAndStatesNameTheirMachine) {
     EXPECT_TRUE(namesMachine(mails[0], "alpha") != namesMachine(mails[1], "alpha")) << mails[0] << mails[1];
     EXPECT_TRUE(namesMachine(mails[0], "beta") != namesMachine(mails[1], "beta")) << mails[0] << mails[1];
     betaEngine.stop();
+}
+
+// As an administrator may write them: with --type dword, as text, or wrong.
+TEST(RegistryMinutes, ReadsDwordsAndDecimalTextAtMostADay) {
+    tolvar::testing::TempDir dir;
+    Registry store(dir.file("HKLM.db"));
+    const std::string key = settings::applicationKey(7);
+    EXPECT_EQ(key, "SOFTWARE\\TARN\\TOLVAR\\Applications\\0007");
+    store.setDWord(key, "Dword", 15);
+    store.setString(key, "Text", "10");
+    store.setDWord(key, "Huge", 4000000000u);
+    for (const char* wrong : {"-1", "ten", "", " 5", "5 "}) store.setString(key, std::string("Wrong") + wrong, wrong);
+    EXPECT_EQ(registryMinutes(store, key, "Dword", 5), 15);
+    EXPECT_EQ(registryMinutes(store, key, "Text", 5), 10);
+    EXPECT_EQ(registryMinutes(store, key, "Huge", 5), 1440);
+    EXPECT_EQ(registryMinutes(store, key, "Missing", 5), 5);
+    for (const char* wrong : {"-1", "ten", "", " 5", "5 "})
+        EXPECT_EQ(registryMinutes(store, key, (std::string("Wrong") + wrong).c_str(), 5), 5) << '"' << wrong << '"';
 }
 
 }  // namespace
