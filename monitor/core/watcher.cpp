@@ -317,16 +317,9 @@ void Watcher::detectHang(TimePoint now, const std::string& text) {
         return;
     }
     if (state_.quietUntil && now < *state_.quietUntil) {
+        // Held back: counted for the summary; the hang's own work goes on.
         ++state_.dampedHangs;
-        state_.restartDue = now + std::chrono::milliseconds(state_.latest.restartDelayMs);
-        enter(state_.latest.restart ? WatchPhase::RestartPending : WatchPhase::Hung);
-        effects_.log(text + " (直前の通知から間もないため、通知を控えます)", true);
-        effects_.codedNotice(kHangCode, text);
-        effects_.startBatch();
-        if (state_.latest.restart)
-            effects_.log(std::to_string(state_.latest.restartDelayMs) +
-                             " ms 後に再起動します (それまでに応答が戻れば中止します)",
-                         false);
+        actOnHang(now, text, false);
         return;
     }
     alertHang(now, text);
@@ -335,17 +328,21 @@ void Watcher::detectHang(TimePoint now, const std::string& text) {
 void Watcher::alertHang(TimePoint now, const std::string& text) {
     state_.hangAlerted = true;
     if (quietMinutes_ > 0) state_.quietUntil = now + std::chrono::minutes(quietMinutes_);
+    actOnHang(now, text, true);
+    scheduleRepeat(now);
+}
+
+void Watcher::actOnHang(TimePoint now, const std::string& text, bool alert) {
     state_.restartDue = now + std::chrono::milliseconds(state_.latest.restartDelayMs);
     enter(state_.latest.restart ? WatchPhase::RestartPending : WatchPhase::Hung);
-    effects_.log(text, true);
+    effects_.log(alert ? text : text + " (直前の通知から間もないため、通知を控えます)", true);
     effects_.codedNotice(kHangCode, text);
-    effects_.mail(CallKind::NoResponse, {});
+    if (alert) effects_.mail(CallKind::NoResponse, {});
     effects_.startBatch();
     if (state_.latest.restart) {
         effects_.log(std::to_string(state_.latest.restartDelayMs) + " ms 後に再起動します (それまでに応答が戻れば中止します)",
                      false);
     }
-    scheduleRepeat(now);
 }
 
 std::optional<TimePoint> Watcher::restartAllowedAt() const {

@@ -154,6 +154,8 @@ private:
     void enter(WatchPhase phase);
     void detectHang(TimePoint now, const std::string& text);
     void alertHang(TimePoint now, const std::string& text);
+    // The coded notice, BatchPath and the restart's time; the mails too when alerted.
+    void actOnHang(TimePoint now, const std::string& text, bool alert);
     void recover(TimePoint now);
     bool silenced(TimePoint now) const { return state_.silencedUntil && now < *state_.silencedUntil; }
     void endSilence(TimePoint now, const std::string& by);
