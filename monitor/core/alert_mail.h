@@ -19,9 +19,9 @@ struct OutgoingMail {
 };
 
 // The kind's name as the journal and the titles give it: 無応答, 再起動後, 定時状態.
-const char* callKindTitle(CallKind kind);
+const char* callKindTitle(NotificationKind kind);
 
-std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
+std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const ServerSettings& server, NotificationKind kind,
                                        const std::string& report, const std::vector<std::string>& logLines);
 
 }  // namespace tolvar::monitor

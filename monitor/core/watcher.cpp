@@ -11,21 +11,11 @@ std::string heartbeatText(const Heartbeat& beat) {
 
 }  // namespace
 
-const char* phaseText(WatchPhase phase) {
-    switch (phase) {
-        case WatchPhase::Waiting: return "応答待ち";
-        case WatchPhase::Watching: return "監視中";
-        case WatchPhase::Hung: return "ﾄﾙﾊﾞｰ";
-        case WatchPhase::RestartPending: return "再起動待ち";
-        case WatchPhase::Restarted: return "再起動後の応答待ち";
-    }
-    return "?";
-}
-
 Watcher::Watcher(WatchEffects& effects, TimePoint now, std::optional<WatchState> restored)
     : effects_(effects), lastAlive_(now) {
     if (!restored) return;
     state_ = *restored;
+    hangsReported_ = state_.hangs;
     // The last heartbeat before the engine stopped is not kept; the time
     // since start counts, which delays a detection by at most one unstable time.
     effects_.log(std::string("前回の状態を引き継ぎました (") + phaseText(state_.phase) + ", " +
@@ -69,7 +59,7 @@ void Watcher::onHeartbeat(const Heartbeat& heartbeat, TimePoint now) {
             const std::string text = "再起動後の応答を確認しました。";
             effects_.log(text, false);
             effects_.notice(text);
-            effects_.mail(CallKind::AfterRestart, {});
+            effects_.mail(NotificationKind::AfterRestart, {});
             return;
         }
     }
@@ -153,14 +143,13 @@ void Watcher::tick(TimePoint now) {
 
 void Watcher::detectHang(TimePoint now) {
     ++state_.hangs;
-    ++counters_.hangs;
     state_.restartDue = now + std::chrono::milliseconds(state_.latest.restartDelayMs);
     enter(state_.latest.restart ? WatchPhase::RestartPending : WatchPhase::Hung);
     const std::string text = "ﾄﾙﾊﾞｰを検出しました。" + std::to_string(state_.latest.unstableMs) +
                              " ms の間、応答がありません。";
     effects_.log(text, true);
     effects_.codedNotice(kHangCode, text);
-    effects_.mail(CallKind::NoResponse, {});
+    effects_.mail(NotificationKind::NoResponse, {});
     effects_.startBatch();
     if (state_.latest.restart) {
         effects_.log(std::to_string(state_.latest.restartDelayMs) + " ms 後に再起動します (それまでに応答が戻れば中止します)",
@@ -220,12 +209,13 @@ void Watcher::report(TimePoint now) {
     while (nextReport_ <= now) nextReport_ += std::chrono::minutes(reportMinutes_);
     const std::string text = "状態: " + std::string(phaseText(state_.phase)) + "\r\n" +
                              "応答: " + std::to_string(counters_.heartbeats) + " 回\r\n" +
-                             "ﾄﾙﾊﾞｰ: " + std::to_string(counters_.hangs) + " 回\r\n" +
+                             "ﾄﾙﾊﾞｰ: " + std::to_string(state_.hangs - hangsReported_) + " 回\r\n" +
                              "回復: " + std::to_string(counters_.recoveries) + " 回\r\n" +
                              "再起動: " + std::to_string(counters_.restarts) + " 回\r\n";
     counters_ = {};
+    hangsReported_ = state_.hangs;
     effects_.log("定時状態を通知します (" + std::string(phaseText(state_.phase)) + ")", false);
-    effects_.mail(CallKind::Periodic, text);
+    effects_.mail(NotificationKind::Periodic, text);
 }
 
 }  // namespace tolvar::monitor

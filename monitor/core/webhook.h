@@ -22,7 +22,7 @@
 namespace tolvar::monitor {
 
 struct WebhookAlert {
-    CallKind kind = CallKind::NoResponse;
+    NotificationKind kind = NotificationKind::NoResponse;
     std::string application;  // its name
     std::string id;           // its notify id
     std::string host;         // the machine the engine runs on
@@ -34,7 +34,7 @@ struct WebhookAlert {
 
 // The kind's subject and body (the report appended for the periodic kind)
 // and as many recent lines as the kind's log setting asks for.
-WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const std::string& report,
+WebhookAlert composeWebhookAlert(const ApplicationSettings& app, NotificationKind kind, const std::string& report,
                                  const std::vector<std::string>& logLines, std::string host,
                                  std::chrono::system_clock::time_point time);
 
@@ -45,7 +45,7 @@ std::string webhookJson(const WebhookAlert& alert);
 
 // The post in the journal: the kind and the URL's scheme, host and port
 // only, as a webhook's user, password, path and query often hold its secret.
-std::string webhookTitle(CallKind kind, const std::string& url);
+std::string webhookTitle(NotificationKind kind, const std::string& url);
 
 // Why libcurl cannot post to url (it does not parse, or its scheme is
 // neither http nor https); nullopt when it can.

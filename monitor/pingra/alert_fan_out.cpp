@@ -59,7 +59,7 @@ void AlertFanOut::notice(const std::string& notifyId, const channel::Message& me
     }
 }
 
-std::size_t AlertFanOut::alert(const AppSettings& app, CallKind kind, const std::string& report) {
+std::size_t AlertFanOut::alert(const ApplicationSettings& app, NotificationKind kind, const std::string& report) {
     postWebhooks(app, kind, report);
     if (!app.hasRecipients(kind)) return 0;
     if (!serverKnown_) {
@@ -70,7 +70,7 @@ std::size_t AlertFanOut::alert(const AppSettings& app, CallKind kind, const std:
     return postMails(app, kind, report);
 }
 
-std::size_t AlertFanOut::postMails(const AppSettings& app, CallKind kind, const std::string& report) {
+std::size_t AlertFanOut::postMails(const ApplicationSettings& app, NotificationKind kind, const std::string& report) {
     ServerSettings server;
     {
         std::lock_guard lock(serverMutex_);
@@ -80,7 +80,7 @@ std::size_t AlertFanOut::postMails(const AppSettings& app, CallKind kind, const 
         log_.write("ﾒｰﾙｻｰﾊﾞ (SmtpIp, AdminMail) が設定されていないため、ﾒｰﾙを送信できません", true);
         return 0;
     }
-    const auto mails = composeMails(app, server, kind, report, log_.recent(app.call(kind).logLines));
+    const auto mails = composeMails(app, server, kind, report, log_.recent(app.notification(kind).appendedLogLines()));
     for (const OutgoingMail& mail : mails) {
         log_.write("ﾒｰﾙを送信します: " + mail.title, false);
         mails_->post(mail.to, mail.message, mail.title);
@@ -89,9 +89,9 @@ std::size_t AlertFanOut::postMails(const AppSettings& app, CallKind kind, const 
 }
 
 // The same alerts as the mails, to every URL, whoever receives mail.
-void AlertFanOut::postWebhooks(const AppSettings& app, CallKind kind, const std::string& report) {
+void AlertFanOut::postWebhooks(const ApplicationSettings& app, NotificationKind kind, const std::string& report) {
     if (app.webhooks.empty()) return;
-    const auto alert = composeWebhookAlert(app, kind, report, log_.recent(app.call(kind).logLines), hostName(),
+    const auto alert = composeWebhookAlert(app, kind, report, log_.recent(app.notification(kind).appendedLogLines()), hostName(),
                                            std::chrono::system_clock::now());
     const std::string json = webhookJson(alert);
     for (const std::string& url : app.webhooks) {

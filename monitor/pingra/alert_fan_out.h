@@ -37,7 +37,7 @@ public:
     // On the channel and the broker.
     void notice(const std::string& notifyId, const channel::Message& message);
     // Mails and webhook posts of the kind; returns the mails posted.
-    std::size_t alert(const AppSettings& app, CallKind kind, const std::string& report);
+    std::size_t alert(const ApplicationSettings& app, NotificationKind kind, const std::string& report);
 
     std::uint64_t mailFailures() const { return mails_ ? mails_->failures() : 0; }
     std::uint64_t webhookFailures() const { return webhooks_.failures(); }
@@ -46,15 +46,15 @@ public:
 
 private:
     struct Deferred {
-        AppSettings app;
-        CallKind kind;
+        ApplicationSettings app;
+        NotificationKind kind;
         std::string report;
     };
     // Alerts that came before the registry was read, kept for their mails; beyond this many, the oldest go.
     static constexpr std::size_t kMaxDeferred = 16;
 
-    std::size_t postMails(const AppSettings& app, CallKind kind, const std::string& report);
-    void postWebhooks(const AppSettings& app, CallKind kind, const std::string& report);
+    std::size_t postMails(const ApplicationSettings& app, NotificationKind kind, const std::string& report);
+    void postWebhooks(const ApplicationSettings& app, NotificationKind kind, const std::string& report);
     // From the mail and webhook threads. Each failure they count is journaled
     // as an error, so after one the loop looks at the counts again.
     void queueLog(const std::string& text, bool error);

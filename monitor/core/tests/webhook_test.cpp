@@ -59,7 +59,7 @@ TEST(WebhookJson, EveryTextParsesBackAsItWasSent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const WebhookAlert alert{CallKind::NoResponse, "受注 \"本番\"", "TOLVARAPP0001", "web-01",
+        const WebhookAlert alert{NotificationKind::NoResponse, "受注 \"本番\"", "TOLVARAPP0001", "web-01",
                                  std::chrono::system_clock::now(), c.subject, c.body, {"first", c.line}};
         const ParsedJson json(webhookJson(alert));
         ASSERT_TRUE(json.parsed()) << json.result.output << webhookJson(alert);
@@ -84,17 +84,17 @@ TEST(WebhookJson, EveryTextParsesBackAsItWasSent) {
 }
 
 TEST(WebhookJson, TheAlertTakesTheKindsTextsTheReportAndAsManyLinesAsItsLogSettingAsks) {
-    AppSettings app;
+    ApplicationSettings app;
     app.name = "受注";
-    app.notifyId = "TOLVARAPP0007";
-    app.calls[2] = {"[受注] 定時", "定時の報告です。\r\n", 2, 60};
-    const auto alert = composeWebhookAlert(app, CallKind::Periodic, "状態: 監視中", {"a", "b", "c"}, "web-01", {});
+    app.id = 7;
+    app.notification(NotificationKind::Periodic) = {"", true, "2", "[受注] 定時", "定時の報告です。\r\n", 60};
+    const auto alert = composeWebhookAlert(app, NotificationKind::Periodic, "状態: 監視中", {"a", "b", "c"}, "web-01", {});
     EXPECT_EQ(alert.subject, "[受注] 定時");
     EXPECT_EQ(alert.body, "定時の報告です。\n\n状態: 監視中");
     EXPECT_EQ(alert.journal, (std::vector<std::string>{"b", "c"}));
     EXPECT_EQ(alert.application, "受注");
     EXPECT_EQ(alert.id, "TOLVARAPP0007");
-    EXPECT_TRUE(composeWebhookAlert(app, CallKind::NoResponse, "", {"a"}, "h", {}).journal.empty())
+    EXPECT_TRUE(composeWebhookAlert(app, NotificationKind::NoResponse, "", {"a"}, "h", {}).journal.empty())
         << "a kind without log lines";
 }
 
@@ -118,7 +118,7 @@ protected:
 TEST_F(WebhookPosts, TheReceiverGetsTheJsonAndOneThatFailsTwiceGetsItAtTheThirdTry) {
     WebhookReceiver receiver({500, 500});
     WebhookQueue queue(log(), {4, 20ms});
-    queue.post(receiver.url(), json, webhookTitle(CallKind::NoResponse, receiver.url()));
+    queue.post(receiver.url(), json, webhookTitle(NotificationKind::NoResponse, receiver.url()));
     ASSERT_TRUE(waitFor([&] { return queue.pending() == 0; }));
 
     const auto posts = receiver.posts();
@@ -200,7 +200,7 @@ TEST_F(WebhookPosts, TheJournalNamesOnlySchemeHostAndPortAndAnUnparsableUrlIsNev
     std::uint64_t refusals = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        const std::string title = webhookTitle(CallKind::NoResponse, c.url);
+        const std::string title = webhookTitle(NotificationKind::NoResponse, c.url);
         EXPECT_EQ(title, "無応答 → " + c.title);
         EXPECT_EQ(title.find("secret"), std::string::npos);
         EXPECT_EQ(title.find("pa"), std::string::npos);
