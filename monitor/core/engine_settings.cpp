@@ -1,26 +1,20 @@
 #include "monitor/core/engine_settings.h"
 
 #include "platform/numbered_error.h"
-#include "settings/settings_values.h"
-#include "xmldoc/TarnXmlDoc.h"
+#include "settings/application_file.h"
 
 namespace tolvar::monitor {
 
 ApplicationSettings loadApplication(const std::string& settingsFile, std::int32_t id) {
+    std::optional<ApplicationSettings> app;
     try {
-        tolvar::xml::TarnXmlDoc document;
-        document.ReadDoc(settingsFile, tolvar::xml::ByFile);
-        const auto applications = settings::requireChild(document.Root(), "Applications");
-        for (const auto& application : applications->children()) {
-            if (settings::applicationId(application) != id) continue;
-            ApplicationSettings app = settings::ReadApplication(application);
-            std::erase_if(app.recipients, [](const Recipient& r) { return r.address.empty(); });
-            return app;
-        }
+        app = settings::ReadApplicationOfFile(settingsFile, id);
     } catch (const NumberedError& error) {
         throw SettingsError(settingsFile + ": " + error.description());
     }
-    throw SettingsError(settingsFile + ": no application with Id " + std::to_string(id));
+    if (!app) throw SettingsError(settingsFile + ": no application with Id " + std::to_string(id));
+    std::erase_if(app->recipients, [](const Recipient& r) { return r.address.empty(); });
+    return std::move(*app);
 }
 
 ServerSettings loadServerSettings(const Registry& localMachine) {
