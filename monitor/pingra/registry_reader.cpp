@@ -31,7 +31,6 @@ struct RegistryReader::Shared {
         : databasePath(std::move(path)), hostName(std::move(host)), wake(::fcntl(wakeFd, F_DUPFD_CLOEXEC, 0)) {}
 
     void run() {
-        std::optional<Registry> registry;
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [&] { return requested || abandoned; });
@@ -40,8 +39,10 @@ struct RegistryReader::Shared {
             lock.unlock();
             RegistryRead read;
             try {
-                if (!registry) registry.emplace(databasePath, sharingOf(databasePath));
-                read.values = RegistryValues{loadServerSettings(*registry), loadMqttSettings(*registry, hostName)};
+                // Open for the read alone: a connection held holds a lock on the store's shared
+                // memory, and every lock taken there walks the locks of all engines of the machine.
+                Registry registry(databasePath, sharingOf(databasePath));
+                read.values = RegistryValues{loadServerSettings(registry), loadMqttSettings(registry, hostName)};
             } catch (const std::exception& error) {
                 read.error = error.what();
             }
