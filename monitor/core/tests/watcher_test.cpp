@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/core/mqtt_publisher.h"
 #include "monitor/core/watcher.h"
 
 namespace tolvar::monitor {
@@ -36,8 +37,8 @@ struct Recorder : WatchEffects {
         add("notice");
     }
     void codedNotice(std::int32_t code, const std::string&) override { add("coded:" + std::to_string(code)); }
-    void mail(CallKind kind, const std::string& report) override {
-        if (kind == CallKind::Periodic) reports.push_back(report);
+    void mail(NotificationKind kind, const std::string& report) override {
+        if (kind == NotificationKind::Periodic) reports.push_back(report);
         add("mail:" + std::to_string(static_cast<int>(kind)));
     }
     void alert(const Alert& alert) override {
@@ -235,6 +236,16 @@ TEST(Watcher, ReportsPeriodicallyWithTheCountsSinceTheLastReport) {
     EXPECT_EQ(watcher.nextDeadline(), std::nullopt) << "hung, no reports: nothing to wake up for";
 }
 
+TEST(Watcher, AReportAfterATakeOverCountsOnlyTheHangsSinceThen) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart, WatchState{WatchPhase::Watching, {false, 1000, 0}, {}, 4});
+    watcher.setReportInterval(1, kStart);
+    run(watcher, recorder, {beat(0, false, 1000), until(60000)});
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    EXPECT_NE(recorder.reports[0].find("ﾄﾙﾊﾞｰ: 1 回"), std::string::npos) << recorder.reports[0];
+    EXPECT_EQ(watcher.state().hangs, 5u) << "the state keeps counting across engines";
+}
+
 TEST(Watcher, TakesOverTheStateOfTheEngineBeforeIt) {
     // Killed while hung: started again, it reports nothing twice.
     Recorder recorder;
@@ -359,6 +370,24 @@ TEST(Watcher, AFloodOfHeartbeatsSavesNothingAndDetectsOnTime) {
     for (int i = 0; i < 100000; ++i) watcher.onHeartbeat({false, 1500, 0}, kStart + milliseconds(i / 100));
     EXPECT_EQ(recorder.done.size(), 2u) << "the first heartbeat is the only news";
     EXPECT_EQ(watcher.nextDeadline(), kStart + milliseconds(999 + 1500));
+}
+
+TEST(WatchPhaseWords, EachPhaseIsTheStateReadersSeeAndKeepsItsJournalWord) {
+    struct Case {
+        WatchPhase phase;
+        const char* stored;
+        const char* journal;
+    } cases[] = {
+        {WatchPhase::Waiting, "waiting", "応答待ち"},
+        {WatchPhase::Watching, "watching", "監視中"},
+        {WatchPhase::Hung, "hung", "ﾄﾙﾊﾞｰ"},
+        {WatchPhase::RestartPending, "restart_pending", "再起動待ち"},
+        {WatchPhase::Restarted, "restarted", "再起動後の応答待ち"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(channel::runStateName(runStateOf(c.phase)), c.stored);
+        EXPECT_STREQ(phaseText(c.phase), c.journal) << c.stored;
+    }
 }
 
 }  // namespace
