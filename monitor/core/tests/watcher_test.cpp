@@ -246,6 +246,17 @@ TEST(Watcher, AReportAfterATakeOverCountsOnlyTheHangsSinceThen) {
     EXPECT_EQ(watcher.state().hangs, 5u) << "the state keeps counting across engines";
 }
 
+TEST(Watcher, NoPeriodicReportWhileSilencedItsCountsGoIntoTheNext) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart);
+    watcher.setReportInterval(1, kStart);
+    run(watcher, recorder, {beat(0, false, 1000), silence(10, 1), beat(30000, false, 1000), until(120000)});
+    ASSERT_EQ(recorder.reports.size(), 1u) << "the report at one minute falls in the silence";
+    EXPECT_EQ(std::count(recorder.done.begin(), recorder.done.end(), "mail:3@120000"), 1);
+    EXPECT_NE(recorder.reports[0].find("応答: 2 回"), std::string::npos) << recorder.reports[0];
+    EXPECT_NE(recorder.reports[0].find("ﾄﾙﾊﾞｰ: 2 回"), std::string::npos) << recorder.reports[0];
+}
+
 TEST(Watcher, TakesOverTheStateOfTheEngineBeforeIt) {
     // Killed while hung: started again, it reports nothing twice.
     Recorder recorder;
