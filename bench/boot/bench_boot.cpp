@@ -95,6 +95,7 @@ struct MemoryFolder {
 pid_t startSupervisor(const std::string& state, const std::string& runtime, const std::string& log) {
     pid_t pid = ::fork();
     if (pid == 0) {
+        ::setsid();  // a session of its own, as the boot unit gives it, not the bench's
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(fd, 2);
         ::execl(TOLVAR_SUPERVISOR_PROGRAM, TOLVAR_SUPERVISOR_PROGRAM, "--state", state.c_str(), "--runtime",

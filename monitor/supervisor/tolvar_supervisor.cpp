@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 
 // Automatic services started side by side. Each start holds its thread
 // through the settle time of its program, which is waiting, not work.
-constexpr std::size_t kBootConcurrency = 32;
+constexpr std::size_t kBootConcurrency = 48;
 
 constexpr const char* kUsage =
     "usage: tolvar-supervisor [--state DIR] [--runtime DIR]\n"
