@@ -65,6 +65,11 @@ protected:
         return bodies;
     }
     std::size_t postsOfKind(const std::string& kind) const { return posts({"\"kind\":\"" + kind + "\""}).size(); }
+    int mailCountTo(const std::string& address) {
+        int count = 0;
+        for (int n = 1; n <= smtp.messageCount(); ++n) count += smtp.recorded(n, "rcpt") == address ? 1 : 0;
+        return count;
+    }
     // The mails sent to address so far, as their recipient reads them.
     std::vector<std::string> mailsTo(const std::string& address) {
         std::vector<std::string> texts;
@@ -174,7 +179,7 @@ TEST_F(EngineAlerts, ALastingHangIsAlertedEachMinuteUntilSomeoneAcknowledgesIt) 
     clock.advance(60s);
     ASSERT_TRUE(waitFor([&] { return postsOfKind("no_response") == 3; }, 10s)) << journal();
     EXPECT_EQ(posts({"\"repeat\":2"}).size(), 1u);
-    ASSERT_TRUE(waitFor([&] { return mailsTo("first@example.com").size() == 3; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return mailCountTo("first@example.com") == 3; }, 10s));
 
     clock.advance(30s);
     ASSERT_TRUE(tell(channel::acknowledge("佐藤"), "ﾄﾙﾊﾞｰの確認を受けました (佐藤)"));
@@ -183,7 +188,7 @@ TEST_F(EngineAlerts, ALastingHangIsAlertedEachMinuteUntilSomeoneAcknowledgesIt) 
     EXPECT_EQ(readEngineStatus(runtime(), kName)->acknowledgedBy, "佐藤");
     clock.advance(240s);
     EXPECT_EQ(postsOfKind("no_response"), 3u) << "no more after the acknowledgement";
-    EXPECT_EQ(mailsTo("first@example.com").size(), 3u);
+    EXPECT_EQ(mailCountTo("first@example.com"), 3);
 }
 
 TEST_F(EngineAlerts, TenHangsInTwoMinutesGiveOneAlertAndThenOneSummary) {
@@ -205,7 +210,7 @@ TEST_F(EngineAlerts, TenHangsInTwoMinutesGiveOneAlertAndThenOneSummary) {
     EXPECT_EQ(posts({"\"kind\":\"summary\"", "\"hangs\":9", "現在の状態: ﾄﾙﾊﾞｰ"}).size(), 1u) << receiver.posts().back().body;
     EXPECT_EQ(postsOfKind("no_response"), 1u);
     EXPECT_EQ(postsOfKind("recovered"), 1u) << "the end of the one hang alerted";
-    ASSERT_TRUE(waitFor([&] { return mailsTo("first@example.com").size() == 2; }, 10s)) << "the hang and the summary";
+    ASSERT_TRUE(waitFor([&] { return mailCountTo("first@example.com") == 2; }, 10s)) << "the hang and the summary";
 }
 
 TEST_F(EngineAlerts, AFailureTheApplicationReportsIsAHangNoticeAtOnce) {
@@ -256,7 +261,7 @@ TEST_F(EngineAlerts, TwoMachinesAlertsAndStatesNameTheirMachine) {
         EXPECT_TRUE(subscriber.waitFor(std::string("tolvar/") + machine + "/TOLVARAPP0001/state",
                                        std::string(R"("state":"hung","id":"TOLVARAPP0001","machine":")") + machine));
     }
-    ASSERT_TRUE(waitFor([&] { return mailsTo("first@example.com").size() == 2; }, 10s)) << journal();
+    ASSERT_TRUE(waitFor([&] { return mailCountTo("first@example.com") == 2; }, 10s)) << journal();
     const auto mails = mailsTo("first@example.com");
     EXPECT_TRUE(namesMachine(mails[0], "alpha") != namesMachine(mails[1], "alpha")) << mails[0] << mails[1];
     EXPECT_TRUE(namesMachine(mails[0], "beta") != namesMachine(mails[1], "beta")) << mails[0] << mails[1];
