@@ -299,10 +299,9 @@ void Watcher::detectHang(TimePoint now, const std::string& text) {
     nextRepeat_.reset();
     repeats_ = 0;
     if (silenced(now)) {
-        // Watched, journaled and shown; nobody called and nothing run. The end of the silence alerts it if it lasts.
+        // Journaled and shown in the state, nothing sent and nothing run: the end of the silence alerts it if it lasts.
         enter(WatchPhase::Hung);
         effects_.log(text + " (保守中のため通知しません)", true);
-        effects_.codedNotice(kHangCode, text + " (保守中)");
         return;
     }
     if (state_.quietUntil && now < *state_.quietUntil) {

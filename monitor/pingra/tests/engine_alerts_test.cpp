@@ -119,9 +119,9 @@ TEST_F(EngineAlerts, ASilencedHangCallsNobodyAndRunsNothingUntilTheSilenceEnds) 
     const TimePoint silenceEnds = clock.now() + 60s;
     ASSERT_TRUE(beat(true, 1000, 0));
     clock.advance(1000ms);
-    const auto coded = nextNotice(channel::MessageKind::CodedNotice);
-    ASSERT_TRUE(coded);
-    EXPECT_NE(coded->c.find("保守中"), std::string::npos) << coded->c;
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾄﾙﾊﾞｰを検出しました。1000 ms の間、応答がありません。 (保守中のため通知しません)"); }))
+        << journal();
+    EXPECT_FALSE(nextNotice(channel::MessageKind::CodedNotice, 200ms)) << "nothing sent";
 
     const auto status = [&] { return readEngineStatus(runtime(), kName); };
     ASSERT_TRUE(waitFor([&] { return status() && status()->state == channel::EngineRunState::Hung; })) << journal();
@@ -161,11 +161,10 @@ TEST_F(EngineAlerts, ASilenceOutlivesARestartOfTheEngine) {
     again.send(kName, channel::alive(false, 1000, 0));
     ASSERT_TRUE(clock.settleUntil([&](std::optional<TimePoint> deadline) { return deadline == hangDue; }));
     clock.advance(1000ms);
-    ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice));
+    ASSERT_TRUE(waitFor([&] { return journalHas("(保守中のため通知しません)"); })) << journal();
     clock.advance(60s);
     EXPECT_EQ(receiver.count(), 0u);
     EXPECT_EQ(smtp.messageCount(), 0);
-    EXPECT_TRUE(journalHas("(保守中のため通知しません)"));
 }
 
 TEST_F(EngineAlerts, ALastingHangIsAlertedEachMinuteUntilSomeoneAcknowledgesIt) {
