@@ -63,6 +63,8 @@ private:
     // Alerts that came before the registry was read; beyond this many, the oldest go.
     static constexpr std::size_t kMaxDeferred = 16;
 
+    // Sent, or kept until the registry's first read.
+    std::size_t sendOrKeep(Deferred alert);
     std::size_t send(const Deferred& alert);
     std::size_t postMails(const ApplicationSettings& app, NotificationKind kind, const std::string& report, const std::string& title);
     void postWebhooks(const ApplicationSettings& app, const WebhookAlert& alert, const std::string& title);
