@@ -251,7 +251,7 @@ unsigned long long statField(pid_t pid, int index) {
 // (a pid recorded before the machine restarted may name another account's
 // process now); nullopt otherwise. One read: a listing asks this of two
 // processes of every service.
-std::optional<char> liveState(pid_t pid, unsigned long long startTime) {
+std::optional<char> liveState(pid_t pid, unsigned long long startTime, pid_t* parent = nullptr) {
     if (pid <= 0) return std::nullopt;
     char line[1024];
     uid_t owner = 0;
@@ -261,6 +261,7 @@ std::optional<char> liveState(pid_t pid, unsigned long long startTime) {
     if (state == 'Z' || state == 'X' || fieldAfterName(rest, 22) != startTime) return std::nullopt;
     const uid_t self = ::geteuid();
     if (self != 0 && owner != self) return std::nullopt;
+    if (parent) *parent = static_cast<pid_t>(fieldAfterName(rest, 4));
     return state;
 }
 
@@ -608,9 +609,12 @@ std::optional<ServiceStatus> statusFrom(const std::vector<RegistryValue>& values
             restartAtMs = record.restartAtMs;
         }
     }
-    const std::optional<char> serviceState = liveState(pid, started);
+    pid_t parent = 0;
+    const std::optional<char> serviceState = liveState(pid, started, &parent);
     const bool alive = serviceState.has_value();
-    if (keeper > 0 && isLive(keeper, keeperStarted)) status.supervisorPid = keeper;
+    // The keeper started the service: while it is the parent it lives (an orphan
+    // is handed to another at once), and a listing reads one process, not two.
+    if (keeper > 0 && ((alive && parent == keeper) || isLive(keeper, keeperStarted))) status.supervisorPid = keeper;
     // Between an end and the next start the keeper alone stands for the service.
     if (!alive && status.supervisorPid == 0) return status;
     if (alive) status.pid = pid;

@@ -117,9 +117,10 @@ void bootAll(tolvar::ServiceControl& services, std::stop_token stop) {
 class BootProcess {
 public:
     BootProcess(const Options& options, const tolvar::ServiceManagerOptions& managerOptions) {
+        const pid_t supervisor = ::getpid();
         const pid_t pid = ::fork();
         if (pid < 0) throw std::runtime_error(std::string("cannot start the boot: fork: ") + std::strerror(errno));
-        if (pid == 0) run(options, managerOptions);
+        if (pid == 0) run(options, managerOptions, supervisor);
         pidFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
         reaper_ = std::jthread([pid] {
             int status = 0;
@@ -133,9 +134,11 @@ public:
     }
 
 private:
-    [[noreturn]] static void run(const Options& options, const tolvar::ServiceManagerOptions& managerOptions) {
+    [[noreturn]] static void run(const Options& options, const tolvar::ServiceManagerOptions& managerOptions,
+                                 pid_t supervisor) {
         ::setsid();
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a supervisor killed outright starts nothing further
+        if (::getppid() != supervisor) ::_exit(1);  // ... nor one killed before that was asked
         int status = 0;
         try {
             sigset_t ending;
