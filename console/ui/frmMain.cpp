@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "channel/engine_state.h"
 #include "console/core/clsProCommFun.h"
 #include "console/core/console_errors.h"
 #include "console/core/engine_commands.h"
@@ -352,7 +353,8 @@ void frmMain::ShowAnswering() {
     std::set<std::string> now;
     for (std::string& application : applications_->notAnswering()) now.insert(std::move(application));
     QString title = kAppTitle;
-    if (!now.empty()) title += QString(" - 応答なし %1 件").arg(now.size());
+    if (!now.empty())
+        title += QString(" - %1 %2 件").arg(QString::fromUtf8(channel::runStateText(channel::EngineRunState::Hung))).arg(now.size());
     setWindowTitle(title);
     if (tray_) {
         tray_->setToolTip(title);

@@ -70,7 +70,7 @@ private:
     EngineLog& log_;
     MqttPublisher* broker_ = nullptr;
     bool counting_ = false;
-    std::uint64_t hangsSeen_ = 0;
+    std::uint64_t hangsAtStart_ = 0;  // the state counts hangs; the engine's count begins here
     Status status_;
     std::optional<Status> lastPublished_;
     std::optional<std::chrono::system_clock::time_point> lastHeartbeat_;

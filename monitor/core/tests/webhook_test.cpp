@@ -59,7 +59,7 @@ TEST(WebhookJson, EveryTextParsesBackAsItWasSent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const WebhookAlert alert{CallKind::NoResponse, "受注 \"本番\"", "TOLVARAPP0001", "web-01",
+        const WebhookAlert alert{NotificationKind::NoResponse, "受注 \"本番\"", "TOLVARAPP0001", "web-01",
                                  std::chrono::system_clock::now(), c.subject, c.body, {"first", c.line}};
         const ParsedJson json(webhookJson(alert));
         ASSERT_TRUE(json.parsed()) << json.result.output << webhookJson(alert);
@@ -84,18 +84,91 @@ TEST(WebhookJson, EveryTextParsesBackAsItWasSent) {
 }
 
 TEST(WebhookJson, TheAlertTakesTheKindsTextsTheReportAndAsManyLinesAsItsLogSettingAsks) {
-    AppSettings app;
+    ApplicationSettings app;
     app.name = "受注";
-    app.notifyId = "TOLVARAPP0007";
-    app.calls[2] = {"[受注] 定時", "定時の報告です。\r\n", 2, 60};
-    const auto alert = composeWebhookAlert(app, CallKind::Periodic, "状態: 監視中", {"a", "b", "c"}, "web-01", {});
+    app.id = 7;
+    app.notification(NotificationKind::Periodic) = {"", true, "2", "[受注] 定時", "定時の報告です。\r\n", 60};
+    const auto alert = composeWebhookAlert(app, NotificationKind::Periodic, "状態: 監視中", {"a", "b", "c"}, "web-01", {});
     EXPECT_EQ(alert.subject, "[受注] 定時");
     EXPECT_EQ(alert.body, "定時の報告です。\n\n状態: 監視中");
     EXPECT_EQ(alert.journal, (std::vector<std::string>{"b", "c"}));
     EXPECT_EQ(alert.application, "受注");
     EXPECT_EQ(alert.id, "TOLVARAPP0007");
-    EXPECT_TRUE(composeWebhookAlert(app, CallKind::NoResponse, "", {"a"}, "h", {}).journal.empty())
+    EXPECT_TRUE(composeWebhookAlert(app, NotificationKind::NoResponse, "", {"a"}, "h", {}).journal.empty())
         << "a kind without log lines";
+}
+
+// What each alert beyond the kinds' own carries, and the machine it names.
+TEST(WebhookJson, FollowUpsCarryTheirKindTheirFactsAndTheMachine) {
+    ApplicationSettings app;
+    app.name = "受注";
+    app.id = 1;
+    app.notifications[0] = {"", false, "", "[受注] 応答なし", "応答がありません。", 1};
+    app.notifications[1] = {"", false, "", "[受注] 再起動しました", "再起動後の応答を確認しました。", 1};
+    const struct {
+        Alert alert;
+        const char* kind;
+        const char* subject;
+        std::vector<std::pair<std::string, std::string>> members;  // as Python prints them
+    } cases[] = {
+        {{AlertKind::Recovered, "応答が戻りました。停止時間: 3 分 12 秒", std::chrono::seconds(192), false},
+         "recovered",
+         "[受注] 再起動しました",
+         {{"down_seconds", "192"}, {"restarted", "False"}}},
+        {{AlertKind::Recovered, "r", std::chrono::seconds(5), true}, "recovered", "[受注] 再起動しました",
+         {{"restarted", "True"}}},
+        {{AlertKind::Acknowledged, "ﾄﾙﾊﾞｰの確認を受けました (佐藤)。", {}, false, "佐藤"},
+         "acknowledged",
+         "[受注] 応答なし",
+         {{"acknowledged_by", "佐藤"}, {"body", "ﾄﾙﾊﾞｰの確認を受けました (佐藤)。"}}},
+        {{AlertKind::Repeat, "ﾄﾙﾊﾞｰが続いています", {}, false, {}, 2}, "no_response", "[受注] 応答なし",
+         {{"repeat", "2"}, {"body", "応答がありません。\\n\\nﾄﾙﾊﾞｰが続いています"}}},
+        {{AlertKind::Summary, "通知を控えた間のﾄﾙﾊﾞｰ: 9 回", {}, false, {}, 9}, "summary", "[受注] 応答なし",
+         {{"hangs", "9"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        WebhookAlert alert = composeWebhookAlert(app, c.alert, {}, "web-01", std::chrono::system_clock::now());
+        alert.machine = "alpha";
+        const std::string json = webhookJson(alert);
+        // Numbers and booleans are printed by Python as it read them.
+        tolvar::testing::TempDir dir;
+        tolvar::testing::writeBytes(dir.file("a.json"), json);
+        const auto read = runProcess({"python3", "-c",
+                                      "import json,sys\n"
+                                      "sys.stdout.reconfigure(encoding='utf-8')\n"
+                                      "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                                      "for k in sys.argv[2:]: print(k+'='+str(d.get(k)).replace('\\n','\\\\n'))",
+                                      dir.file("a.json"), "kind", "subject", "machine", "host", "down_seconds",
+                                      "restarted", "acknowledged_by", "repeat", "hangs", "body", "text"},
+                                     10s);
+        ASSERT_EQ(read.exitStatus, 0) << read.output << json;
+        const auto has = [&](const std::string& name, const std::string& value) {
+            EXPECT_NE(read.output.find(name + "=" + value + "\n"), std::string::npos) << name << " in " << read.output;
+        };
+        has("kind", c.kind);
+        has("subject", c.subject);
+        has("machine", "alpha");
+        has("host", "web-01");
+        for (const auto& [name, value] : c.members) has(name, value);
+        EXPECT_NE(read.output.find("ﾏｼﾝ: alpha"), std::string::npos) << "the text names the machine: " << read.output;
+    }
+}
+
+// Slack reads <…> as links and mentions, & as the start of an entity: the
+// text shows them as written, the other members carry them raw.
+TEST(WebhookJson, TheTextIsEscapedForTheChatsTheRestIsNot) {
+    const WebhookAlert alert{NotificationKind::NoResponse, "<!channel> A&B", "TOLVARAPP0001", "web-01",
+                             std::chrono::system_clock::now(), "<http://evil.example|click>", "1 < 2 && 3 > 2", {}};
+    const ParsedJson json(webhookJson(alert));
+    ASSERT_TRUE(json.parsed()) << json.result.output;
+    EXPECT_EQ(json["application"], "<!channel> A&B");
+    EXPECT_EQ(json["subject"], "<http://evil.example|click>");
+    const std::string text = json["text"];
+    EXPECT_EQ(text.rfind("&lt;http://evil.example|click&gt;\n\n1 &lt; 2 &amp;&amp; 3 &gt; 2", 0), 0u) << text;
+    EXPECT_NE(text.find("&lt;!channel&gt; A&amp;B"), std::string::npos) << text;
+    EXPECT_EQ(text.find('<'), std::string::npos) << text;
+    EXPECT_EQ(chatEscaped("&amp;"), "&amp;amp;") << "what is already an entity stays readable as typed";
 }
 
 class WebhookPosts : public ::testing::Test {
@@ -118,7 +191,7 @@ protected:
 TEST_F(WebhookPosts, TheReceiverGetsTheJsonAndOneThatFailsTwiceGetsItAtTheThirdTry) {
     WebhookReceiver receiver({500, 500});
     WebhookQueue queue(log(), {4, 20ms});
-    queue.post(receiver.url(), json, webhookTitle(CallKind::NoResponse, receiver.url()));
+    queue.post(receiver.url(), json, webhookTitle(NotificationKind::NoResponse, receiver.url()));
     ASSERT_TRUE(waitFor([&] { return queue.pending() == 0; }));
 
     const auto posts = receiver.posts();
@@ -200,7 +273,7 @@ TEST_F(WebhookPosts, TheJournalNamesOnlySchemeHostAndPortAndAnUnparsableUrlIsNev
     std::uint64_t refusals = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        const std::string title = webhookTitle(CallKind::NoResponse, c.url);
+        const std::string title = webhookTitle(NotificationKind::NoResponse, c.url);
         EXPECT_EQ(title, "無応答 → " + c.title);
         EXPECT_EQ(title.find("secret"), std::string::npos);
         EXPECT_EQ(title.find("pa"), std::string::npos);

@@ -112,8 +112,9 @@ TEST_F(EngineTest, AHangIsNoticedMailedToItsRecipientAndLoggedAndTheBatchRuns) {
     auto recovered = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(recovered.has_value());
     EXPECT_EQ(recovered->c, "応答が戻りました。");
-    EXPECT_EQ(journalCount("ﾒｰﾙを送信します: "), 1) << "a recovery without a restart mails nobody";
-    EXPECT_EQ(smtp.messageCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 2; }, 10s)) << "the recovery, to the after-restart kind's";
+    EXPECT_EQ(smtp.recorded(2, "rcpt"), "second@example.com");
+    EXPECT_EQ(journalCount("ﾒｰﾙを送信します: "), 2);
 
     ASSERT_TRUE(waitFor([&] { return programsRunning() == 0; }));
     const auto stopping = std::chrono::steady_clock::now();
@@ -124,6 +125,7 @@ TEST_F(EngineTest, AHangIsNoticedMailedToItsRecipientAndLoggedAndTheBatchRuns) {
 }
 
 TEST_F(EngineTest, AHeartbeatWithinTheDelayPreventsTheRestartAndNoneLetsItRunOnce) {
+    registry.setDWord("SOFTWARE\\TARN\\TOLVAR", "AlertQuietMinutes", 0);  // each hang alerted
     startEngine();
     const TimePoint last = beatFor(500ms, true, 1500, 2500);
     clock.advanceTo(last + 1500ms);
@@ -148,15 +150,15 @@ TEST_F(EngineTest, AHeartbeatWithinTheDelayPreventsTheRestartAndNoneLetsItRunOnc
     EXPECT_EQ(journalCount("再起動します: "), 1) << "one restart for one hang";
     EXPECT_EQ(markerCount("restart"), 1);
     EXPECT_EQ(journalCount("ﾒｰﾙを送信します: 無応答"), 2) << "a no-response mail for each of the two hangs";
-    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 2; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 3; }, 10s)) << "and one for the first one's end";
 
     ASSERT_TRUE(beat(true, 1500, 2500));
     auto back = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->c, "再起動後の応答を確認しました。");
-    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 3; }, 10s));
-    EXPECT_EQ(smtp.recorded(3, "rcpt"), "second@example.com");
-    EXPECT_NE(mailText(3).find("Subject: [トルバー] 再起動しました"), std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 4; }, 10s));
+    EXPECT_EQ(smtp.recorded(4, "rcpt"), "second@example.com");
+    EXPECT_NE(mailText(4).find("Subject: [トルバー] 再起動しました"), std::string::npos);
 }
 
 TEST_F(EngineTest, FlappingHeartbeatsRunOneBatchAtATimeAndRestartOnce) {
