@@ -37,7 +37,7 @@ PushDesk machinePushDesk(const Places& places, PushDesk::Log log) {
             }
         },
         [shared](const std::string& notifyId) -> std::optional<PushHeartbeat> {
-            const auto id = applicationIdOf(notifyId);
+            const auto id = applicationNumberOf(notifyId);
             if (!id) return std::nullopt;
             return heartbeatOf(readStoredPush(shared->roots.localMachine(), *id));
         },

@@ -35,7 +35,7 @@ struct TokenOptions {
 std::optional<TokenOptions> parseOptions(const std::vector<std::string>& args, std::ostream& err) {
     if (args.size() < 2 || args.size() % 2 != 0) return std::nullopt;
     TokenOptions options;
-    const auto id = applicationIdOf(args[1]);
+    const auto id = applicationNumberOf(args[1]);
     if (!id) {
         err << "tolvar-web: ID is a number or TOLVARAPPnnnn\n";
         return std::nullopt;
@@ -82,7 +82,7 @@ std::string valuesText(const std::optional<PushHeartbeat>& heartbeat, const Stor
 
 }  // namespace
 
-std::optional<std::int32_t> applicationIdOf(std::string_view text) {
+std::optional<std::int32_t> applicationNumberOf(std::string_view text) {
     if (text.starts_with("TOLVARAPP")) text.remove_prefix(9);
     std::int32_t id = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);

@@ -17,7 +17,7 @@
 namespace tolvar::web {
 
 // "7", "0007" or "TOLVARAPP0007".
-std::optional<std::int32_t> applicationIdOf(std::string_view text);
+std::optional<std::int32_t> applicationNumberOf(std::string_view text);
 
 // The URL a push for token reaches, as the registry says where tolvar-web listens.
 std::string pushUrl(const Registry& machine, const std::string& token);
