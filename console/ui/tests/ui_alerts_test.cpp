@@ -82,6 +82,8 @@ TEST_F(AlertCommands, TheRowShowsTheSilenceAndTheAcknowledgementItsEngineWrote) 
     EXPECT_TRUE(cell(0, 2).endsWith(" まで) 確認済み")) << cell(0, 2).toStdString();
     const QString tip = list()->model()->index(0, 2).data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(tip.contains(" まで (yamada)\n理由: Apache の更新\n確認済み: 山田")) << tip.toStdString();
+    list()->resizeColumnToContents(2);
+    list()->clearSelection();
     saveShot(&main(), "frmMain-silenced");
     std::filesystem::remove(file);
 }
