@@ -8,7 +8,26 @@ namespace tolvar::channel {
 
 namespace {
 
-constexpr const char* kNames[] = {"waiting", "watching", "hung", "restart_pending", "restarted", "stopped", "gone"};
+// Every word for a state, in the order of EngineRunState: the stored name, what
+// consoles and status pages show, and what the engine's journal and reports
+// write (the system's own word for a hang there).
+struct StateWords {
+    const char* name;
+    const char* shown;
+    const char* journal;
+};
+constexpr StateWords kWords[] = {
+    {"waiting", "応答待ち", "応答待ち"},
+    {"watching", "監視中", "監視中"},
+    {"hung", "応答なし", "ﾄﾙﾊﾞｰ"},
+    {"restart_pending", "再起動待ち", "再起動待ち"},
+    {"restarted", "再起動後の応答待ち", "再起動後の応答待ち"},
+    {"stopped", "停止中", "停止中"},
+    {"gone", "異常終了", "異常終了"},
+};
+static_assert(std::size(kWords) == static_cast<std::size_t>(EngineRunState::Gone) + 1);
+
+const StateWords& wordsOf(EngineRunState state) { return kWords[static_cast<std::size_t>(state)]; }
 
 void member(std::string& out, const char* name, const std::string& jsonValue) {
     out += out.size() > 1 ? "," : "";
@@ -21,24 +40,15 @@ std::string timeJson(const std::optional<std::chrono::system_clock::time_point>&
 
 }  // namespace
 
-const char* runStateName(EngineRunState state) { return kNames[static_cast<int>(state)]; }
+const char* runStateName(EngineRunState state) { return wordsOf(state).name; }
 
-const char* runStateText(EngineRunState state) {
-    switch (state) {
-        case EngineRunState::Waiting: return "応答待ち";
-        case EngineRunState::Watching: return "監視中";
-        case EngineRunState::Hung: return "応答なし";
-        case EngineRunState::RestartPending: return "再起動待ち";
-        case EngineRunState::Restarted: return "再起動後の応答待ち";
-        case EngineRunState::Stopped: return "停止中";
-        case EngineRunState::Gone: return "異常終了";
-    }
-    return "?";
-}
+const char* runStateText(EngineRunState state) { return wordsOf(state).shown; }
+
+const char* runStateJournalText(EngineRunState state) { return wordsOf(state).journal; }
 
 std::optional<EngineRunState> runStateNamed(std::string_view name) {
-    for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i)
-        if (name == kNames[i]) return static_cast<EngineRunState>(i);
+    for (std::size_t i = 0; i < std::size(kWords); ++i)
+        if (name == kWords[i].name) return static_cast<EngineRunState>(i);
     return std::nullopt;
 }
 

@@ -19,6 +19,8 @@ enum class EngineRunState { Waiting, Watching, Hung, RestartPending, Restarted, 
 const char* runStateName(EngineRunState state);
 // The words the console and the status page show for it.
 const char* runStateText(EngineRunState state);
+// The words of the engine's journal and periodic report; a hang is "ﾄﾙﾊﾞｰ" there.
+const char* runStateJournalText(EngineRunState state);
 std::optional<EngineRunState> runStateNamed(std::string_view name);
 
 struct EngineState {

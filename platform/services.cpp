@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "platform/process.h"
@@ -132,8 +133,19 @@ struct KeeperRecord {
     std::int32_t unused = 0;             // keeps the layout free of padding
 };
 
-std::string recordFile(const std::string& folder, pid_t keeper) {
-    return folder + "/keeper-" + std::to_string(keeper) + ".state";
+std::string recordName(pid_t keeper) { return "keeper-" + std::to_string(keeper) + ".state"; }
+
+std::string recordFile(const std::string& folder, pid_t keeper) { return folder + "/" + recordName(keeper); }
+
+// The keepers' records in the folder: a listing opens only those there.
+std::set<std::string> recordsIn(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.starts_with("keeper-")) names.insert(std::move(name));
+    }
+    return names;
 }
 
 // The async-signal-safe pieces the keeper builds its lines and paths from.
@@ -191,14 +203,21 @@ std::string endText(int status) {
 
 // /proc/<pid>/stat read into line: what follows the process name (" S 1 …",
 // the third field on), or null when unreadable. The name may hold spaces and
-// parentheses; the fields after it follow its last ')'.
-const char* statAfterName(pid_t pid, char (&line)[1024]) {
+// parentheses; the fields after it follow its last ')'. owner, when asked
+// for, gets the account the process runs as (the owner of its /proc files).
+const char* statAfterName(pid_t pid, char (&line)[1024], uid_t* owner = nullptr) {
     FixedText path;
     path.add("/proc/");
     path.add(static_cast<unsigned long long>(pid));
     path.add("/stat");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
+    struct stat file {};
+    if (owner && ::fstat(fd, &file) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (owner) *owner = file.st_uid;
     ssize_t n = ::read(fd, line, sizeof line - 1);
     ::close(fd);
     if (n <= 0) return nullptr;
@@ -232,17 +251,17 @@ unsigned long long statField(pid_t pid, int index) {
 // (a pid recorded before the machine restarted may name another account's
 // process now); nullopt otherwise. One read: a listing asks this of two
 // processes of every service.
-std::optional<char> liveState(pid_t pid, unsigned long long startTime) {
+std::optional<char> liveState(pid_t pid, unsigned long long startTime, pid_t* parent = nullptr) {
     if (pid <= 0) return std::nullopt;
     char line[1024];
-    const char* rest = statAfterName(pid, line);
+    uid_t owner = 0;
+    const char* rest = statAfterName(pid, line, &owner);
     if (!rest || rest[0] != ' ') return std::nullopt;
     const char state = rest[1];
     if (state == 'Z' || state == 'X' || fieldAfterName(rest, 22) != startTime) return std::nullopt;
     const uid_t self = ::geteuid();
-    struct stat owner {};
-    const std::string proc = "/proc/" + std::to_string(pid);
-    if (self != 0 && (::stat(proc.c_str(), &owner) != 0 || owner.st_uid != self)) return std::nullopt;
+    if (self != 0 && owner != self) return std::nullopt;
+    if (parent) *parent = static_cast<pid_t>(fieldAfterName(rest, 4));
     return state;
 }
 
@@ -567,7 +586,11 @@ std::string ServiceManager::servicesFolder() const {
     return (base / "services").string();
 }
 
-std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<RegistryValue>& values) const {
+namespace {
+
+// records: the keepers' records of the folder, when looked for already.
+std::optional<ServiceStatus> statusFrom(const std::vector<RegistryValue>& values, const std::string& servicesFolder,
+                                        const std::set<std::string>* records) {
     if (!find(values, kImagePath)) return std::nullopt;
     ServiceStatus status;
     status.serviceType = dword(find(values, "Type"), kOwnProcessType);
@@ -576,8 +599,8 @@ std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<Registry
     auto keeper = static_cast<pid_t>(dword(find(values, kKeeperPid)));
     unsigned long long keeperStarted = number(find(values, kKeeperStartTime));
     unsigned long long restartAtMs = 0;
-    if (keeper > 0) {
-        const UniqueFd file(::open(recordFile(servicesFolder(), keeper).c_str(), O_RDONLY | O_CLOEXEC));
+    if (keeper > 0 && (!records || records->contains(recordName(keeper)))) {
+        const UniqueFd file(::open((servicesFolder + "/" + recordName(keeper)).c_str(), O_RDONLY | O_CLOEXEC));
         KeeperRecord record;
         if (file.get() >= 0 && ::read(file.get(), &record, sizeof record) == static_cast<ssize_t>(sizeof record) &&
             record.keeperStartTime == keeperStarted) {
@@ -586,24 +609,27 @@ std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<Registry
             restartAtMs = record.restartAtMs;
         }
     }
-    const std::optional<char> serviceState = liveState(pid, started);
+    pid_t parent = 0;
+    const std::optional<char> serviceState = liveState(pid, started, &parent);
     const bool alive = serviceState.has_value();
-    if (keeper > 0 && isLive(keeper, keeperStarted)) status.supervisorPid = keeper;
+    // The keeper started the service: while it is the parent it lives (an orphan
+    // is handed to another at once), and a listing reads one process, not two.
+    if (keeper > 0 && ((alive && parent == keeper) || isLive(keeper, keeperStarted))) status.supervisorPid = keeper;
     // Between an end and the next start the keeper alone stands for the service.
     if (!alive && status.supervisorPid == 0) return status;
     if (alive) status.pid = pid;
     if (const RegistryValue* requested = find(values, kStopRequested)) {
         status.currentState = ServiceState::StopPending;
-        status.waitHint = kStopWaitHintMs;
+        status.waitHint = ServiceManager::kStopWaitHintMs;
         unsigned long long elapsed = monotonicMs() - std::min(monotonicMs(), number(requested));
         // Progress ends some time after the kill; a process that outlives it
         // (stuck in the kernel) stops growing the check point, so waiters give up.
         unsigned long long limit = stopTimeoutOf(values) + 2000ull;
-        status.checkPoint = static_cast<std::uint32_t>(1 + std::min(elapsed, limit) / (kStopWaitHintMs / 2));
+        status.checkPoint = static_cast<std::uint32_t>(1 + std::min(elapsed, limit) / (ServiceManager::kStopWaitHintMs / 2));
     } else if (!alive) {
         status.currentState = ServiceState::StartPending;
         unsigned long long now = monotonicMs();
-        status.waitHint = static_cast<std::uint32_t>(restartAtMs > now ? restartAtMs - now : kStopWaitHintMs);
+        status.waitHint = static_cast<std::uint32_t>(restartAtMs > now ? restartAtMs - now : ServiceManager::kStopWaitHintMs);
     } else if (const char state = *serviceState; find(values, kPaused) || state == 'T' || state == 't') {
         // The mark counts too: a process caught in vfork shows 'D' while its group is stopped.
         status.currentState = ServiceState::Paused;
@@ -611,6 +637,12 @@ std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<Registry
         status.currentState = ServiceState::Running;
     }
     return status;
+}
+
+}  // namespace
+
+std::optional<ServiceStatus> ServiceManager::statusOf(const std::vector<RegistryValue>& values) const {
+    return statusFrom(values, servicesFolder(), nullptr);
 }
 
 ServiceManager::Runtime ServiceManager::runtime(std::string_view name) const {
@@ -730,8 +762,11 @@ std::optional<ServiceStatus> ServiceManager::query(std::string_view name) const 
 
 std::vector<std::pair<std::string, ServiceStatus>> ServiceManager::queryAll() const {
     std::vector<std::pair<std::string, ServiceStatus>> all;
+    const std::string folder = servicesFolder();
+    const std::set<std::string> records = recordsIn(folder);
     for (auto& name : registry_.subkeys(kServicesKey)) {
-        if (auto status = query(name)) all.emplace_back(std::move(name), *status);
+        if (auto status = statusFrom(registry_.values(keyOf(name)), folder, &records))
+            all.emplace_back(std::move(name), *status);
     }
     return all;
 }

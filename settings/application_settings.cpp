@@ -1,5 +1,7 @@
 #include "settings/application_settings.h"
 
+#include <algorithm>
+
 #include "settings/application_elements.h"
 #include "settings/notify_id.h"
 #include "settings/settings_errors.h"
@@ -28,6 +30,11 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 std::string ApplicationSettings::notifyId() const { return GetNotifyId(id); }
+
+bool ApplicationSettings::hasRecipients(NotificationKind kind) const {
+    return std::any_of(recipients.begin(), recipients.end(),
+                       [kind](const Recipient& r) { return !r.address.empty() && r.receives(kind); });
+}
 
 JournalPeriod journalPeriodOf(std::int32_t stored) {
     switch (static_cast<JournalPeriod>(stored)) {

@@ -12,14 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/notification_kind.h"
 #include "settings/notification_settings.h"
 #include "xmldoc/TarnXmlElement.h"
 
 namespace tolvar::settings {
-
-// The children of "Calls", in their order.
-enum class NotificationKind : std::int32_t { NoResponse = 1, AfterRestart = 2, Periodic = 3 };
-inline constexpr std::size_t kNotificationKinds = 3;
 
 // "FileSaveType".
 enum class JournalContent : std::int32_t { All = 0, ErrorsOnly = 1 };
@@ -57,6 +54,8 @@ struct ApplicationSettings {
     std::vector<std::string> webhooks;  // each alert is posted to every one
 
     std::string notifyId() const;
+    // Some recipient with an address receives mails of the kind.
+    bool hasRecipients(NotificationKind kind) const;
     const NotificationSettings& notification(NotificationKind kind) const {
         return notifications[static_cast<std::size_t>(kind) - 1];
     }

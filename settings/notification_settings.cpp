@@ -24,6 +24,17 @@ NotificationSettings ReadNotification(const tolvar::xml::ElementRef& call) {
     return settings;
 }
 
+int NotificationSettings::appendedLogLines() const {
+    if (!logEnabled) return 0;
+    try {
+        return std::max(toInteger(maxLine), 0);
+    } catch (const NumberedError&) {
+        return 0;
+    }
+}
+
+int NotificationSettings::reportMinutes() const { return std::clamp(interval, 1, 60); }
+
 bool LogLineCountAccepted(bool logEnabled, const std::string& maxLine) {
     if (!logEnabled) return true;
     if (maxLine.empty() || !std::all_of(maxLine.begin(), maxLine.end(), [](char c) { return c >= '0' && c <= '9'; })) {

@@ -14,6 +14,10 @@ struct NotificationSettings {
     std::string subject;
     std::string body;
     std::int32_t interval = 1;  // minutes, 1 to 60
+    // The recent log lines a mail appends: none when off or when the count is no number.
+    int appendedLogLines() const;
+    // The interval as the engine keeps it: a stored value outside 1 to 60 is brought within.
+    int reportMinutes() const;
     bool operator==(const NotificationSettings&) const = default;
 };
 

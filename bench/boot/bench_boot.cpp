@@ -7,6 +7,7 @@
 // as `tolvar-sc list` does, again and again: how soon it first answers and how
 // long each answer takes during the boot. Then the keepers of the idle
 // services: their CPU over a quiet while.
+// The run-time folder is in memory (/dev/shm) as /run is on a machine.
 // Aims: every engine watching within 2 s at 100 services and 15 s at 1 000;
 // each list answered within 100 ms during the boot; idle keepers use no CPU.
 #include <fcntl.h>
@@ -18,7 +19,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "bench/aim.h"
@@ -37,6 +41,18 @@ namespace {
 
 constexpr std::uint32_t kUnstableMs = 60000;  // no hang during the measure
 constexpr auto kHeartbeatRound = 50ms;
+
+// CPU of the children a process has reaped: the supervisor's boot process.
+double reapedChildrenCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream rest(text.substr(std::min(text.size(), text.rfind(')') + 2)));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 17 && rest >> field; ++i)
+        if (i >= 16) ticks += std::stoll(field);
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -58,9 +74,28 @@ struct Result {
     double stopSeconds = 0;
 };
 
+// The run-time folder in memory, as /run is on a machine: file creation and
+// listing there cost what they cost in production, not what a disk makes of them.
+struct MemoryFolder {
+    explicit MemoryFolder(std::filesystem::path fallback) : path(std::move(fallback)) {
+        char pattern[] = "/dev/shm/tolvar-bench-boot-XXXXXX";
+        if (::mkdtemp(pattern)) {
+            path = pattern;
+            owned = true;
+        }
+    }
+    ~MemoryFolder() {
+        std::error_code ignored;
+        if (owned) std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+    bool owned = false;
+};
+
 pid_t startSupervisor(const std::string& state, const std::string& runtime, const std::string& log) {
     pid_t pid = ::fork();
     if (pid == 0) {
+        ::setsid();  // a session of its own, as the boot unit gives it, not the bench's
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(fd, 2);
         ::execl(TOLVAR_SUPERVISOR_PROGRAM, TOLVAR_SUPERVISOR_PROGRAM, "--state", state.c_str(), "--runtime",
@@ -85,7 +120,9 @@ Result bootOnce(int services) {
     }
     site.writeSettings(specs);
     const std::string state = (site.dir.path() / "registry").string();
-    const std::filesystem::path runtime = site.runtime();
+    const MemoryFolder memory(site.runtime());
+    const std::filesystem::path& runtime = memory.path;
+    ::setenv("TOLVAR_RUNTIME_DIR", runtime.c_str(), 1);  // the engines inherit it from the supervisor
 
     const auto started = Clock::now();
     const pid_t supervisor = startSupervisor(state, runtime.string(), site.dir.file("supervisor.log"));
@@ -126,7 +163,7 @@ Result bootOnce(int services) {
         if (result.watching < services) std::this_thread::sleep_for(kHeartbeatRound);
     }
     if (result.watching == services) result.allWatching = secondsSince(started);
-    result.supervisorBootCpu = tolvar::bench::cpuSeconds(supervisor);
+    result.supervisorBootCpu = tolvar::bench::cpuSeconds(supervisor) + reapedChildrenCpuSeconds(supervisor);
     for (const auto& [name, status] : site.manager.queryAll())
         if (status.pid > 0) result.enginesBootCpu += tolvar::bench::cpuSeconds(status.pid);
     const std::string log = tolvar::testing::readBytes(site.dir.file("supervisor.log"));
@@ -199,7 +236,7 @@ void report(const Result& r, double aimSeconds) {
         std::printf("  list once all run, %zu asked: median %.1f ms, worst %.1f ms\n", r.idleListMs.size(),
                     r.idleListMs[r.idleListMs.size() / 2], r.idleListMs.back());
     std::printf("  the supervisor: \"%s\"\n", r.supervisorSays.c_str());
-    std::printf("  CPU during the boot: supervisor %.2f s, engines %.2f s (%.1f ms each)\n", r.supervisorBootCpu,
+    std::printf("  CPU during the boot: supervisor (its boot process once ended included) %.2f s, engines %.2f s (%.1f ms each)\n", r.supervisorBootCpu,
                 r.enginesBootCpu, 1000.0 * r.enginesBootCpu / r.services);
     std::printf("  idle keepers, all together       %8.3f %% of one core\n", r.keeperIdlePercent);
     std::printf("  stopping everything              %8.2f s\n", r.stopSeconds);

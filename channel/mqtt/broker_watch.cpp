@@ -195,4 +195,9 @@ std::size_t BrokerWatch::dropped() const {
     return state_->dropped;
 }
 
+bool BrokerWatch::clearRetained(const std::string& topic) {
+    if (link().state != BrokerLinkState::Connected) return false;
+    return mosquitto_publish(state_->mosq, nullptr, topic.c_str(), 0, nullptr, kQos, true) == MOSQ_ERR_SUCCESS;
+}
+
 }  // namespace tolvar::channel

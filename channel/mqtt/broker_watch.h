@@ -58,6 +58,11 @@ public:
     BrokerLink link() const;
     // Messages dropped because the queue was full, since the start.
     std::size_t dropped() const;
+    // Clears the retained message of topic for every subscriber (an empty
+    // retained message, QoS 1) without waiting: the network thread sends it.
+    // False when it cannot be handed on now (not connected). The broker's
+    // access rules may still drop it.
+    bool clearRetained(const std::string& topic);
 
     struct State;
 

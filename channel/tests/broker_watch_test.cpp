@@ -92,6 +92,28 @@ TEST_F(BrokerWatchTest, AFullQueueDropsTheOldestAndCountsThem) {
     EXPECT_EQ(got[2].payload, "5");
 }
 
+// The console's remove command: the will goes for every subscriber, also
+// for one that subscribes later.
+TEST_F(BrokerWatchTest, ClearsARetainedMessageForEverySubscriber) {
+    tolvar::testing::MqttBroker broker;
+    const std::string topic = "tolvar/web-01/TOLVARAPP0001/state";
+    publish(broker.port(), topic, R"({"state":"gone"})", true);
+    BrokerWatch watch(watching(broker.port(), {"tolvar/web-01/+/state"}));
+    EXPECT_FALSE(watch.clearRetained(topic)) << "not connected yet";
+    ASSERT_TRUE(linkBecomes(watch, BrokerLinkState::Connected));
+    ASSERT_TRUE(watch.clearRetained(topic));
+    const auto got = collect(watch, [](const auto& all) { return all.size() >= 2; });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], (BrokerMessage{topic, "", false}));
+
+    BrokerWatch later(watching(broker.port(), {"tolvar/web-01/+/state"}));
+    ASSERT_TRUE(linkBecomes(later, BrokerLinkState::Connected));
+    publish(broker.port(), "tolvar/web-01/TOLVARAPP0002/state", R"({"state":"watching"})", false);
+    const auto seen = collect(later, [](const auto& all) { return !all.empty(); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].topic, "tolvar/web-01/TOLVARAPP0002/state") << "the cleared will is not replayed";
+}
+
 TEST_F(BrokerWatchTest, ARefusedLoginAndACertificateThatDoesNotVerifyAreToldApart) {
     tolvar::testing::MqttBroker guarded("console", "secret");
     auto settings = watching(guarded.port(), {"#"});

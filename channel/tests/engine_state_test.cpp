@@ -70,5 +70,28 @@ TEST(EngineState, ReadsTheLastWillAndRefusesWhatIsNoState) {
     }
 }
 
+TEST(EngineState, EachStateHasOneStoredNameAndTheWordsEveryReaderShows) {
+    struct Case {
+        EngineRunState state;
+        const char* name;
+        const char* shown;
+        const char* journal;
+    } cases[] = {
+        {EngineRunState::Waiting, "waiting", "応答待ち", "応答待ち"},
+        {EngineRunState::Watching, "watching", "監視中", "監視中"},
+        {EngineRunState::Hung, "hung", "応答なし", "ﾄﾙﾊﾞｰ"},
+        {EngineRunState::RestartPending, "restart_pending", "再起動待ち", "再起動待ち"},
+        {EngineRunState::Restarted, "restarted", "再起動後の応答待ち", "再起動後の応答待ち"},
+        {EngineRunState::Stopped, "stopped", "停止中", "停止中"},
+        {EngineRunState::Gone, "gone", "異常終了", "異常終了"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(runStateName(c.state), c.name);
+        EXPECT_STREQ(runStateText(c.state), c.shown) << c.name;
+        EXPECT_STREQ(runStateJournalText(c.state), c.journal) << c.name;
+        EXPECT_EQ(runStateNamed(c.name), c.state);
+    }
+}
+
 }  // namespace
 }  // namespace tolvar::channel

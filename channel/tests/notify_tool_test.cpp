@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -44,15 +45,20 @@ protected:
     tolvar::testing::TempDir dir;
 };
 
-// `tolvar-notify listen ID` with its standard output in a file.
+// `tolvar-notify listen ID` (or listen with other arguments) with its
+// standard output in a file.
 class ListenProcess {
 public:
-    ListenProcess(const std::string& id, std::string outputFile) : output_(std::move(outputFile)) {
+    ListenProcess(const std::string& id, std::string outputFile)
+        : ListenProcess(std::vector<std::string>{id}, std::move(outputFile)) {}
+    ListenProcess(const std::vector<std::string>& args, std::string outputFile) : output_(std::move(outputFile)) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const char* argv[] = {TOLVAR_NOTIFY_PROGRAM, "listen", id.c_str(), nullptr};
-        posix_spawn(&pid_, TOLVAR_NOTIFY_PROGRAM, &actions, nullptr, const_cast<char**>(argv), environ);
+        std::vector<const char*> argv = {TOLVAR_NOTIFY_PROGRAM, "listen"};
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        argv.push_back(nullptr);
+        posix_spawn(&pid_, TOLVAR_NOTIFY_PROGRAM, &actions, nullptr, const_cast<char**>(argv.data()), environ);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~ListenProcess() {
@@ -108,6 +114,19 @@ TEST_F(NotifyTool, Usages) {
         {{"test", "TOLVARAPP0001", "0"}, 2, "", "ACTION is 1, 2 or 3"},
         {{"test", "TOLVARAPP0001", "4"}, 2, "", "ACTION is 1, 2 or 3"},
         {{"test", "TOLVARAPP0001"}, 2, "", "ACTION is 1, 2 or 3"},
+        {{"silence", "TOLVARAPP0001", "30", "web server update"}, 1, "", "no engine listens for TOLVARAPP0001"},
+        {{"silence", "TOLVARAPP0001", "0"}, 1, "", "no engine listens for TOLVARAPP0001"},
+        {{"ack", "TOLVARAPP0001"}, 1, "", "no engine listens for TOLVARAPP0001"},
+        {{"silence", "TOLVARAPP0001", "10081"}, 2, "", "MINUTES is 1 to 10080, or 0 to end a silence"},
+        {{"silence", "TOLVARAPP0001", "-1"}, 2, "", "MINUTES is 1 to 10080"},
+        {{"silence", "TOLVARAPP0001", "1h"}, 2, "", "MINUTES is 1 to 10080"},
+        {{"silence", "TOLVARAPP0001"}, 2, "", "MINUTES is 1 to 10080"},
+        {{"silence", "TOLVARAPP0001", "5", "a", "b"}, 2, "", "MINUTES is 1 to 10080"},
+        {{"silence", "TOLVARAPP0001", "5", "tab\tin reason"}, 1, "", ""},  // no engine: the reason may hold a TAB
+        {{"ack", "TOLVARAPP0001", ""}, 2, "", "NAME may not be empty"},
+        {{"ack", "TOLVARAPP0001", "a", "b"}, 2, "", "usage:"},
+        {{"--help"}, 0, "\n  silence ID MINUTES [REASON]\n", ""},
+        {{"--help"}, 0, "\n  ack ID [NAME]", ""},
     };
     for (const auto& [args, status, out, err] : cases) {
         const auto result = notify(args);
@@ -118,7 +137,7 @@ TEST_F(NotifyTool, Usages) {
         if (!*out) {
             EXPECT_EQ(result.out, "") << shown;
         }
-        if (!*err) {
+        if (!*err && status != 1) {
             EXPECT_EQ(result.err, "") << shown;
         }
     }
@@ -189,6 +208,67 @@ TEST_F(NotifyTool, TestActionReachesTheEngineAsTheTestPageSendsIt) {
         ASSERT_EQ(notify({"test", "TOLVARAPP0004", std::to_string(action)}).exitStatus, 0);
         EXPECT_EQ(engine.receiveFor(std::chrono::seconds(2)), tolvar::channel::testAction(action));
     }
+}
+
+// The engine journals who asked: the name given, else this account's.
+TEST_F(NotifyTool, SilenceAndAcknowledgementReachTheEngineNamingWhoAsked) {
+    tolvar::channel::Listener engine("TOLVARAPP0008", dir.path(), {}, tolvar::channel::ListenerRole::Engine);
+    const std::string me = ::getpwuid(::geteuid())->pw_name;
+    const struct {
+        std::vector<std::string> args;
+        tolvar::channel::Message expected;
+    } cases[] = {
+        {{"silence", "TOLVARAPP0008", "60", "Apache の更新"}, tolvar::channel::silence(60, me, "Apache の更新")},
+        {{"silence", "TOLVARAPP0008", "10080"}, tolvar::channel::silence(10080, me, "")},
+        {{"silence", "TOLVARAPP0008", "0"}, tolvar::channel::silence(0, me, "")},
+        {{"ack", "TOLVARAPP0008", "山田"}, tolvar::channel::acknowledge("山田")},
+        {{"ack", "TOLVARAPP0008"}, tolvar::channel::acknowledge(me)},
+    };
+    for (const auto& c : cases) {
+        const auto result = notify(c.args);
+        EXPECT_EQ(result.exitStatus, 0) << c.args[0] << " " << result.err;
+        EXPECT_EQ(engine.receiveFor(std::chrono::seconds(2)), c.expected) << c.args[0] << " " << c.args.back();
+    }
+}
+
+// Two installations on one broker number their applications alike: without
+// --machine every line says whose it is; with it, the lines stay as the
+// local listen prints them.
+TEST_F(NotifyTool, ListenThroughTheBrokerNamesTheMachineWhenItListensToEveryMachine) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "mosquitto is not installed";
+    tolvar::testing::MqttBroker broker;
+    ListenProcess every({"--broker", broker.url(), "TOLVARAPP0001"}, dir.file("every.txt"));
+    ListenProcess alpha({"--broker", broker.url(), "--machine", "alpha", "TOLVARAPP0001"}, dir.file("alpha.txt"));
+    const auto notice = [](const std::string& c) {
+        return R"({"kind":"coded","code":3,"a":"2026/12/14 00:10:00","b":"TOLVARAPP0001","c":")" + c + R"("})";
+    };
+    // Subscribed once a notice gets through to both.
+    ASSERT_TRUE(tolvar::testing::waitFor([&] {
+        tolvar::testing::publish(broker.port(), "tolvar/alpha/TOLVARAPP0001/notice", R"({"kind":"plain","a":"","b":"","c":""})", false);
+        return every.output() != "" && alpha.output() != "";
+    }, std::chrono::seconds(20)));
+    tolvar::testing::publish(broker.port(), "tolvar/alpha/TOLVARAPP0001/notice", notice("ﾊﾝｸﾞｱｯﾌﾟ"), false);
+    tolvar::testing::publish(broker.port(), "tolvar/beta/TOLVARAPP0001/notice", notice("ﾊﾝｸﾞｱｯﾌﾟ"), false);
+    tolvar::testing::publish(broker.port(), "tolvar/beta/TOLVARAPP0002/notice", notice("other application"), false);
+    tolvar::testing::publish(broker.port(), "tolvar/b\\e]ta/TOLVARAPP0001/notice", notice("x"), false);
+
+    // The lines after those of the notices that showed the subscription.
+    const auto after = [](const std::string& output, const std::string& readyLine) {
+        std::string kept;
+        for (std::size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+            if (output.compare(at, end - at, readyLine) != 0) kept += output.substr(at, end + 1 - at);
+        return kept;
+    };
+    const std::string expected = "[alpha] !2026/12/14 00:10:00 TOLVARAPP0001 ﾊﾝｸﾞｱｯﾌﾟ\n"
+                                 "[beta] !2026/12/14 00:10:00 TOLVARAPP0001 ﾊﾝｸﾞｱｯﾌﾟ\n"
+                                 "[b\\\\e]ta] !2026/12/14 00:10:00 TOLVARAPP0001 x\n";
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return after(every.output(), "[alpha]    ") == expected; }, std::chrono::seconds(20)))
+        << every.output();
+    EXPECT_TRUE(tolvar::testing::waitFor([&] {
+        return after(alpha.output(), "   ") == "!2026/12/14 00:10:00 TOLVARAPP0001 ﾊﾝｸﾞｱｯﾌﾟ\n";
+    }, std::chrono::seconds(20))) << alpha.output();
+    EXPECT_EQ(every.stop(SIGTERM), 0);
+    EXPECT_EQ(alpha.stop(SIGTERM), 0);
 }
 
 // A heartbeat that no engine takes watches nothing: the application must learn of it.

@@ -1,6 +1,7 @@
 // tolvar-notify: sends, watches and feeds the notice channel by hand or from
 // scripts.
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@ constexpr const char* kUsage =
     "       tolvar-notify listen ID\n"
     "       tolvar-notify alive ID ACTION UNSTABLE_MS REBOOT_MS\n"
     "       tolvar-notify test ID ACTION\n"
+    "       tolvar-notify silence ID MINUTES [REASON]\n"
+    "       tolvar-notify ack ID [NAME]\n"
     "       tolvar-notify alive|listen --broker URL [OPTIONS] ID ... (see --help)\n";
 
 constexpr const char* kHelp =
@@ -51,13 +54,22 @@ constexpr const char* kHelp =
     "  test ID ACTION             send the engine of ID a test action, as the environment\n"
     "                             test page does: 1 restart right, 2 notice back,\n"
     "                             3 real restart; fails when no engine listens for ID\n"
+    "  silence ID MINUTES [REASON]\n"
+    "                             maintenance: for MINUTES (1 to 10080) the engine of\n"
+    "                             ID watches and journals but sends no mail or webhook\n"
+    "                             and restarts nothing; a hang still there when the\n"
+    "                             time ends is alerted then; 0 ends it at once\n"
+    "  ack ID [NAME]                someone is on the hang of ID: its alert is not\n"
+    "                             repeated; NAME (else this account's name) is\n"
+    "                             journaled, shown and posted to the webhooks\n"
     "\n"
     "ID is the notification identifier, e.g. TOLVARAPP0001. The channel lives in\n"
     "the runtime folder: /run/tolvar on an installed machine, else\n"
     "$TOLVAR_RUNTIME_DIR, $XDG_RUNTIME_DIR/tolvar or the account's state folder.\n"
     "Heartbeats and test actions 1 and 2 may come from root, the engines' account\n"
     "and members of tolvar-app or tolvar-admin; notices and test action 3 only\n"
-    "from root, the engines' account and members of tolvar-admin.\n"
+    "from root, the engines' account and members of tolvar-admin, as are silence\n"
+    "and ack.\n"
     "\n"
     "  alive --broker URL [--user U] [--pass-file F] [--ca-file F] [--prefix P]\n"
     "        --machine NAME ID ACTION UNSTABLE_MS REBOOT_MS\n"
@@ -68,7 +80,8 @@ constexpr const char* kHelp =
     "or mqtts://host[:port]) to the engine of ID on the machine NAME: alive\n"
     "publishes the heartbeat to P/NAME/ID/alive and waits for the broker's\n"
     "acknowledgement (10 s); listen prints the notices of P/NAME/ID/notice (of every\n"
-    "machine without --machine). P is tolvar unless --prefix says otherwise. The\n"
+    "machine without --machine, each line then starting with the machine's name\n"
+    "in brackets: [web-01] !...). P is tolvar unless --prefix says otherwise. The\n"
     "login is the URL's user part (mqtt://user:password@host) or --user and the\n"
     "first line of --pass-file (at most 4096 bytes). A password in the URL can be\n"
     "read by every local account (/proc/PID/cmdline, ps) while tolvar-notify runs:\n"
@@ -105,9 +118,8 @@ int sendMessage(const Place& place, const std::string& id, const Message& messag
     if (report.dropped > 0)
         std::cerr << "tolvar-notify: " << report.dropped << " listener(s) of " << id << " did not take the message within "
                   << kSendWaitLimit.count() << " ms; it was dropped for them\n";
-    const bool forEngine = message.kind == MessageKind::Alive || message.kind == MessageKind::TestAction;
     // A heartbeat nobody watches is an application that nobody would restart.
-    const bool noEngine = forEngine && report.engines == 0;
+    const bool noEngine = forEngines(message.kind) && report.engines == 0;
     if (noEngine && report.unreachable == 0 && report.dropped == 0)
         std::cerr << "tolvar-notify: no engine listens for " << id << '\n';
     return report.unreachable > 0 || report.dropped > 0 || noEngine ? 1 : 0;
@@ -152,9 +164,35 @@ int test(const Place& place, const std::vector<std::string>& args) {
     return sendMessage(place, args[1], testAction(action));
 }
 
-void printNotice(const Message& message) {
+// Who asks, as the engine journals it: this account's name.
+std::string accountName() {
+    if (const passwd* entry = ::getpwuid(::geteuid())) return entry->pw_name;
+    return "uid " + std::to_string(::geteuid());
+}
+
+int silence(const Place& place, const std::vector<std::string>& args) {
+    std::int32_t minutes;
+    if ((args.size() != 3 && args.size() != 4) || !parse(args[2], minutes) || minutes < 0 || minutes > kMaxSilenceMinutes) {
+        std::cerr << "tolvar-notify: MINUTES is 1 to " << kMaxSilenceMinutes << ", or 0 to end a silence\n";
+        return usage();
+    }
+    return sendMessage(place, args[1], tolvar::channel::silence(minutes, accountName(), args.size() == 4 ? args[3] : ""));
+}
+
+int acknowledge(const Place& place, const std::vector<std::string>& args) {
+    if (args.size() != 2 && args.size() != 3) return usage();
+    const std::string name = args.size() == 3 ? args[2] : accountName();
+    if (name.empty()) {
+        std::cerr << "tolvar-notify: NAME may not be empty\n";
+        return usage();
+    }
+    return sendMessage(place, args[1], tolvar::channel::acknowledge(name));
+}
+
+// machine: the notice's machine when several may speak, so that their lines differ.
+void printNotice(const Message& message, const std::string& machine = {}) {
     // One notice, one line, whatever its texts hold.
-    const std::string line = printable(noticeLine(message)) + "\n";
+    const std::string line = (machine.empty() ? "" : "[" + printable(machine) + "] ") + printable(noticeLine(message)) + "\n";
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
         throw std::runtime_error("cannot write the notice");
 }
@@ -291,17 +329,24 @@ int listenThroughBroker(const BrokerCommand& command) {
     bool failed = false;
     MqttSession session(command.url.endpoint, command.user, command.password, command.caFile);
     session.connect(kBrokerLimit);
-    const std::string machine = command.machine.empty() ? "+" : command.machine;
+    // Every machine's notices: each line says whose, as the topic names it.
+    const bool everyMachine = command.machine.empty();
+    const std::string machineLevelStart = command.prefix + "/";
     session.subscribe(
-        command.prefix + "/" + machine + "/" + command.operands[0] + "/notice",
-        [&](const std::string&, const std::string& payload) {
+        machineLevelStart + (everyMachine ? "+" : command.machine) + "/" + command.operands[0] + "/notice",
+        [&](const std::string& topic, const std::string& payload) {
             const auto notice = parseNoticeJson(payload);
             if (!notice) return;  // not an engine's notice
+            const std::string machine =
+                everyMachine ? topic.substr(machineLevelStart.size(), topic.find('/', machineLevelStart.size()) -
+                                                                          machineLevelStart.size())
+                             : std::string();
             std::lock_guard lock(printing);
             if (failed) return;
             try {
                 printNotice(notice->code ? codedNotice(*notice->code, notice->a, notice->b, notice->c)
-                                         : tolvar::channel::notice(notice->a, notice->b, notice->c));
+                                         : tolvar::channel::notice(notice->a, notice->b, notice->c),
+                            machine);
             } catch (const std::exception&) {
                 failed = true;
                 ::kill(::getpid(), SIGTERM);
@@ -345,6 +390,8 @@ int main(int argc, char** argv) {
         if (args[0] == "send") return send(place, args);
         if (args[0] == "alive") return alive(place, args);
         if (args[0] == "test") return test(place, args);
+        if (args[0] == "silence") return silence(place, args);
+        if (args[0] == "ack") return acknowledge(place, args);
         if (args[0] == "listen" && args.size() == 2) return listen(place, args[1]);
         return usage();
     } catch (const std::exception& error) {

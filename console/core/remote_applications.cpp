@@ -60,6 +60,26 @@ std::vector<RemoteApplication> RemoteApplications::rows() const {
     return rows;
 }
 
+bool RemoteApplications::remove(std::size_t server, const std::string& notifyId) {
+    return server < servers_.size() && servers_[server].states.erase(notifyId) > 0;
+}
+
+std::string RemoteApplications::stateTopic(std::size_t server, const std::string& notifyId) const {
+    const RemoteServer& settings = servers_.at(server).settings;
+    return settings.prefix + "/" + settings.machine + "/" + notifyId + "/state";
+}
+
+std::map<std::string, std::string> RemoteApplications::goneStates() const {
+    std::map<std::string, std::string> gone;
+    for (std::size_t i = 0; i < servers_.size(); ++i) {
+        for (const auto& [id, state] : servers_[i].states) {
+            if (state.state != channel::EngineRunState::Gone) continue;
+            gone[stateTopic(i, id)] = channel::engineStateJson(state, state.time.value_or(std::chrono::system_clock::now()));
+        }
+    }
+    return gone;
+}
+
 std::string remoteStateText(const RemoteApplication& row) {
     using channel::BrokerLinkState;
     if (!row.problem.empty()) return "不明 (設定ｴﾗｰ)";

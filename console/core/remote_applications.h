@@ -42,6 +42,16 @@ public:
 
     std::vector<RemoteApplication> rows() const;
 
+    // An engine that is gone (its will came) keeps its row, also after the
+    // broker forgot the will (restarted without persistence), until the
+    // administrator removes it. False when there was no such row.
+    bool remove(std::size_t server, const std::string& notifyId);
+    // The state topic and the state (as its JSON) of every gone row, to be
+    // kept while the console is closed and handed to apply at its next start.
+    std::map<std::string, std::string> goneStates() const;
+    // A row's state topic, as apply reads it.
+    std::string stateTopic(std::size_t server, const std::string& notifyId) const;
+
 private:
     struct Server {
         RemoteServer settings;

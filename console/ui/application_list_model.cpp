@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QDateTime>
 
+#include "console/core/alert_view.h"
 #include "console/core/clsProCommFun.h"
 #include "console/core/settings_model.h"
 #include "console/ui/ImageList.h"
@@ -37,8 +38,14 @@ QString stateTip(EngineRunState state, const std::optional<std::chrono::system_c
     if (engine) {
         tip += "\n最後の応答: ";
         tip += engine->lastHeartbeat ? timeText(*engine->lastHeartbeat) : QString("なし");
+        const std::string note = alertNote(state, *engine, std::chrono::system_clock::now());
+        if (!note.empty()) tip += "\n" + QString::fromStdString(note).trimmed();
     }
     return tip;
+}
+
+QString stateText(EngineRunState state, const std::optional<channel::EngineState>& engine) {
+    return QString::fromStdString(stateColumnText(state, engine, std::chrono::system_clock::now()));
 }
 
 }  // namespace
@@ -143,7 +150,7 @@ QVariant ApplicationListModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
         case NameColumn: return QString::fromStdString(application->name);
         case NotifyIdColumn: return QString::fromStdString(clsProCommFun::GetNotifyId(application->id));
-        case StateColumn: return QString::fromUtf8(channel::runStateText(state));
+        case StateColumn: return stateText(state, application->engine);
         case MachineColumn: return QString::fromStdString(localMachine_);
     }
     return {};
@@ -162,7 +169,7 @@ QVariant ApplicationListModel::remoteData(const RemoteApplication& application, 
     switch (column) {
         case NameColumn: return QString::fromStdString(state ? state->application : std::string());
         case NotifyIdColumn: return QString::fromStdString(application.notifyId);
-        case StateColumn: return QString::fromStdString(remoteStateText(application));
+        case StateColumn: return current ? stateText(state->state, state) : QString::fromStdString(remoteStateText(application));
         case MachineColumn: return QString::fromStdString(application.machine);
     }
     return {};

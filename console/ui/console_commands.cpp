@@ -13,6 +13,7 @@ constexpr std::array<CommandDef, kCommandCount> kCommands{{
     {FileNew, "mnuFileNew", "新規作成...(&N)", "Ctrl+N", "new", "ｱﾌﾟﾘｹｰｼｮﾝの新規作成", &frmMain::mnuFileNew_Click, A::Always},
     {FileCopy, "mnuFileCopy", "複製(&C)", "", "copy", "ｱﾌﾟﾘｹｰｼｮﾝの複製", &frmMain::mnuFileCopy_Click, A::LocalRow},
     {FileDelete, "mnuFileDelete", "削除(&D)", "", "delete", "ｱﾌﾟﾘｹｰｼｮﾝの削除", &frmMain::mnuFileDelete_Click, A::LocalRow},
+    {FileRemoveGone, "mnuFileRemoveGone", "異常終了した行を一覧から外す(&R)...", "", "", "", &frmMain::mnuFileRemoveGone_Click, A::GoneRow},
     {FileProperties, "mnuFileProperties", "ﾌﾟﾛﾊﾟﾃｨ...(&I)", "", "prop", "ﾌﾟﾛﾊﾟﾃｨ", &frmMain::mnuFileProperties_Click, A::LocalRow},
     {FileTest, "mnuFileTest", "環境ﾃｽﾄ...", "", "", "", &frmMain::mnuFileTest_Click, A::LocalRow},
     {FileClose, "mnuFileClose", "終了(&X)", "", "", "", &frmMain::mnuFileClose_Click, A::Always},
@@ -22,6 +23,8 @@ constexpr std::array<CommandDef, kCommandCount> kCommands{{
     {ToolWizard, "mnuToolWizard", "ｿｰｽｳｨｻﾞｰﾄﾞ...", "", "wizard", "ｿｰｽｳｨｻﾞｰﾄﾞ", &frmMain::mnuToolWizard_Click, A::LocalRow},
     {ToolRun, "mnuToolRun", "監視開始", "", "run", "監視開始", &frmMain::mnuToolRun_Click, A::LocalStopped},
     {ToolStop, "mnuToolStop", "監視停止", "", "stop", "監視停止", &frmMain::mnuToolStop_Click, A::LocalRunning},
+    {ToolSilence, "mnuToolSilence", "保守 (通知の停止)...", "", "", "", &frmMain::mnuToolSilence_Click, A::LocalRunning},
+    {ToolAcknowledge, "mnuToolAcknowledge", "応答なしを確認済みにする", "", "", "", &frmMain::mnuToolAcknowledge_Click, A::LocalRunning},
     {EtcOptions, "mnuEtcOptions", "ﾒｰﾙｻｰﾊﾞ設定...", "", "", "", &frmMain::mnuEtcOptions_Click, A::Always},
     {EtcServers, "mnuEtcServers", "ｻｰﾊﾞ一覧(&S)...", "", "", "", &frmMain::mnuEtcServers_Click, A::Always},
     {EtcScheduleSetup, "mnuEtcScheduleSetup", "設定...", "", "", "", nullptr, A::Always},
@@ -51,6 +54,7 @@ bool commandEnabled(Command command, const CommandState& state) {
         case A::LocalRow: return state.localRow;
         case A::LocalStopped: return state.localRow && !state.running;
         case A::LocalRunning: return state.localRow && state.running;
+        case A::GoneRow: return state.goneRow;
         case A::ScheduleStopped: return !state.scheduleRunning;
         case A::ScheduleRunning: return state.scheduleRunning;
     }

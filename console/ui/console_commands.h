@@ -14,6 +14,7 @@ enum class Command {
     FileNew,
     FileCopy,
     FileDelete,
+    FileRemoveGone,
     FileProperties,
     FileTest,
     FileClose,
@@ -23,6 +24,8 @@ enum class Command {
     ToolWizard,
     ToolRun,
     ToolStop,
+    ToolSilence,
+    ToolAcknowledge,
     EtcOptions,
     EtcServers,
     EtcScheduleSetup,
@@ -40,6 +43,7 @@ enum class Availability {
     LocalRow,      // an application of this machine
     LocalStopped,  // one of this machine not watched
     LocalRunning,  // one of this machine watched
+    GoneRow,       // one of a watched server whose engine is gone
     ScheduleStopped,
     ScheduleRunning,
 };
@@ -48,6 +52,7 @@ struct CommandState {
     bool localRow = false;
     bool remoteRow = false;
     bool running = false;          // the local row's service
+    bool goneRow = false;          // a watched server's row whose engine is gone
     bool scheduleRunning = false;  // the batch service
 };
 

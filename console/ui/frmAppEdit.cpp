@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "console/core/alert_settings.h"
 #include "console/core/mSHBF.h"
 #include "console/ui/ImageList.h"
 #include "console/core/application_checks.h"
@@ -122,6 +123,15 @@ QWidget* frmAppEdit::buildNotificationTab() {
         connect(notificationButtons_[k], &QPushButton::clicked, this, [this, k] { editNotification(k); });
         kinds->addWidget(notificationButtons_[k], k - 1, 1);
     }
+    // Kept in the registry, where the engine reads it: not a part of the settings file.
+    renotifyBox_ = new QSpinBox(frame);
+    renotifyBox_->setObjectName(kRenotifyBox);
+    renotifyBox_->setRange(0, static_cast<int>(kMaxAlertMinutes));
+    renotifyBox_->setSuffix(" 分");
+    renotifyBox_->setSpecialValueText("しない");
+    renotifyBox_->setToolTip("応答なしが続く間、この間隔で通知を繰り返します (確認済みにすると止まります)");
+    kinds->addWidget(new QLabel("無応答の再通知", frame), 3, 0);
+    kinds->addWidget(renotifyBox_, 3, 1);
     kinds->setColumnStretch(2, 1);
 
     recipients_ = new QTableWidget(0, 5, frame);
@@ -245,6 +255,12 @@ void frmAppEdit::SetData(const tolvar::xml::ElementRef& element, bool isNew) {
     QStringList urls;
     for (const auto& url : application_.webhooks) urls << qs(url);
     webhookBox_->setPlainText(urls.join('\n'));
+    // A store that cannot be read shows no repeat; saving then says why.
+    renotifyBox_->setValue(0);
+    try {
+        if (!isNew) renotifyBox_->setValue(static_cast<int>(readRenotifyMinutes(context_.registry.localMachine(), application_.id)));
+    } catch (const std::exception&) {
+    }
 
     enableLogControls();
     if (isNew) nameBox_->setText(qs(notifyId));
@@ -461,6 +477,8 @@ bool frmAppEdit::save() {
         // A save that failed earlier may already have added it.
         if (isNew_ && !target_->Parent()) AddApplication(settings_.ApplicationsElement, target_, application_.id);
         settings_.Save();
+        writeRenotifyMinutes(context_.registry.localMachine(), application_.id,
+                             static_cast<std::uint32_t>(renotifyBox_->value()));
     } catch (const std::exception& error) {
         context_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::None);
         return false;

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <vector>
@@ -42,6 +43,7 @@ public:
     static constexpr const char* kMailServerButton = "Command2";
     static constexpr const char* kWebhookFrame = "webhookFrame";
     static constexpr const char* kWebhookBox = "webhookBox";  // one URL a line
+    static constexpr const char* kRenotifyBox = "renotifyBox";  // minutes between repeats of a hang alert
     static constexpr const char* kSaveLogBox = "Check2";
     static constexpr const char* kLogKindBox = "Combo1";
     static constexpr const char* kPeriodFrame = "Frame3";
@@ -107,6 +109,7 @@ private:
     QTableWidget* recipients_;
     QPushButton* mailServerButton_;
     QPlainTextEdit* webhookBox_;
+    QSpinBox* renotifyBox_;
     QCheckBox* saveLogBox_;
     QComboBox* logKindBox_;
     QGroupBox* periodFrame_;

@@ -12,14 +12,18 @@
 #include <memory>
 #include <stdexcept>
 
+#include "channel/engine_state.h"
 #include "console/core/clsProCommFun.h"
 #include "console/core/console_errors.h"
+#include "console/core/engine_commands.h"
+#include "console/core/gone_engines.h"
 #include "console/core/console_preferences.h"
 #include "console/core/log_viewer_command.h"
 #include "console/core/monitor_message.h"
 #include "console/core/program_names.h"
 #include "console/core/template_elements.h"
 #include "console/core/settings_model.h"
+#include "settings/registry_names.h"
 #include "settings/settings_folder.h"
 #include "console/core/window_placement.h"
 #include "console/ui/ConsoleTitle.h"
@@ -29,6 +33,7 @@
 #include "console/ui/frmMsgMon.h"
 #include "console/ui/frmRunService.h"
 #include "console/ui/frmServers.h"
+#include "console/ui/frmSilence.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
 #include "console/ui/frmWizard.h"
@@ -110,6 +115,7 @@ void frmMain::buildMenus() {
     addSeparator(file, "mnuFileBar2");
     addCommand(file, FileCopy);
     addCommand(file, FileDelete);
+    addCommand(file, FileRemoveGone);
     addSeparator(file, "mnuFileSp4");
     addCommand(file, FileProperties);
     addSeparator(file, "mnuFileBar5");
@@ -126,6 +132,9 @@ void frmMain::buildMenus() {
     addSeparator(toolMenu_, "mnuToolsSp1");
     addCommand(toolMenu_, ToolRun);
     addCommand(toolMenu_, ToolStop);
+    addSeparator(toolMenu_, "mnuToolsSp3");
+    addCommand(toolMenu_, ToolSilence);
+    addCommand(toolMenu_, ToolAcknowledge);
 
     QMenu* etc = addMenu(nullptr, "mnuEtc", "その他(&E)");
     addCommand(etc, EtcOptions);
@@ -289,7 +298,9 @@ void frmMain::ApplyCommandStates() {
     const ApplicationRow* local = applications_->row(row);
     CommandState state;
     state.localRow = local != nullptr;
-    state.remoteRow = applications_->remoteRow(row) != nullptr;
+    const RemoteApplication* remote = applications_->remoteRow(row);
+    state.remoteRow = remote != nullptr;
+    state.goneRow = remote && remote->state && remote->state->state == channel::EngineRunState::Gone;
     state.running = local && local->running;
     state.scheduleRunning = scheduleRunning_;
     for (std::size_t i = 0; i < kCommandCount; ++i) {
@@ -342,7 +353,8 @@ void frmMain::ShowAnswering() {
     std::set<std::string> now;
     for (std::string& application : applications_->notAnswering()) now.insert(std::move(application));
     QString title = kAppTitle;
-    if (!now.empty()) title += QString(" - 応答なし %1 件").arg(now.size());
+    if (!now.empty())
+        title += QString(" - %1 %2 件").arg(QString::fromUtf8(channel::runStateText(channel::EngineRunState::Hung))).arg(now.size());
     setWindowTitle(title);
     if (tray_) {
         tray_->setToolTip(title);
@@ -363,6 +375,11 @@ void frmMain::StartRemoteWatching() {
     watches_.clear();
     guarded([this] { servers_ = readRemoteServers(context_.registry.currentUser()); });
     remote_ = RemoteApplications(servers_);
+    // What was gone when the console closed stays until removed, whatever the broker kept.
+    guarded([this] {
+        for (const auto& [topic, state] : readGoneEngines(context_.registry.currentUser()))
+            for (std::size_t i = 0; i < servers_.size(); ++i) remote_.apply(i, {topic, state, true});
+    });
     for (std::size_t i = 0; i < servers_.size(); ++i) {
         RemoteWatch& entry = watches_.emplace_back();
         try {
@@ -374,9 +391,18 @@ void frmMain::StartRemoteWatching() {
         entry.notifier = std::make_unique<QSocketNotifier>(entry.watch->fd(), QSocketNotifier::Read);
         connect(entry.notifier.get(), &QSocketNotifier::activated, this, [this, i] { TakeRemote(i); });
     }
+    ShowRemote();
+}
+
+void frmMain::ShowRemote() {
     applications_->setRemoteRows(remote_.rows());
     ApplyCommandStates();
     ShowAnswering();
+    // A store that cannot be written only loses the rows at the next start.
+    try {
+        writeGoneEngines(context_.registry.currentUser(), remote_.goneStates());
+    } catch (const std::exception&) {
+    }
 }
 
 void frmMain::TakeRemote(std::size_t server) {
@@ -384,10 +410,7 @@ void frmMain::TakeRemote(std::size_t server) {
     bool changed = false;
     for (const auto& message : watch.take()) changed = remote_.apply(server, message) || changed;
     changed = remote_.setLink(server, watch.link()) || changed;
-    if (!changed) return;
-    applications_->setRemoteRows(remote_.rows());
-    ApplyCommandStates();
-    ShowAnswering();
+    if (changed) ShowRemote();
 }
 
 void frmMain::openRow(int row) {
@@ -430,7 +453,42 @@ void frmMain::mnuFileDelete_Click() {
     }
     settings_.ApplicationsElement->RemoveChild(selected->index);
     settings_.Save();
+    // Its values in the registry would be a new application's of the same number.
+    context_.registry.localMachine().deleteKey(settings::applicationKey(selected->id));
     RefreshApplicationList();
+}
+
+// The row of an engine that ended without a stop stays until removed here;
+// the broker forgets its will too, where its rules let this login clear it.
+void frmMain::mnuFileRemoveGone_Click() {
+    const RemoteApplication* remote = SelectedRemote();
+    if (!remote || !remote->state || remote->state->state != channel::EngineRunState::Gone) return;
+    const std::size_t server = remote->server;
+    const std::string notifyId = remote->notifyId;
+    if (context_.messages.show(notifyId + " (" + remote->machine + ") を一覧から外しますか？", MsgButtons::YesNo,
+                               MsgIcon::Question) != MsgResult::Yes)
+        return;
+    if (channel::BrokerWatch* watch = watches_.at(server).watch.get())
+        watch->clearRetained(remote_.stateTopic(server, notifyId));
+    remote_.remove(server, notifyId);
+    ShowRemote();
+}
+
+void frmMain::mnuToolSilence_Click() {
+    const SelectedApplication selected = requireSelected();
+    const std::string notifyId = clsProCommFun::GetNotifyId(selected.id);
+    frmSilence dialog(notifyId, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const std::string problem =
+        sendSilence(context_.places.runtime, context_.channelAccess, notifyId, dialog.minutes(), dialog.reason());
+    if (!problem.empty()) context_.messages.show(problem, MsgButtons::OK, MsgIcon::Exclamation);
+}
+
+void frmMain::mnuToolAcknowledge_Click() {
+    const SelectedApplication selected = requireSelected();
+    const std::string problem =
+        sendAcknowledge(context_.places.runtime, context_.channelAccess, clsProCommFun::GetNotifyId(selected.id));
+    if (!problem.empty()) context_.messages.show(problem, MsgButtons::OK, MsgIcon::Exclamation);
 }
 
 void frmMain::mnuFileProperties_Click() {

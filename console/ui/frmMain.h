@@ -68,6 +68,7 @@ public:
     void mnuFileNew_Click();
     void mnuFileCopy_Click();
     void mnuFileDelete_Click();
+    void mnuFileRemoveGone_Click();
     void mnuFileProperties_Click();
     void mnuFileClose_Click();
     void mnuToolRealtime_Click();
@@ -76,6 +77,8 @@ public:
     void mnuToolsTest_Click();
     void mnuToolRun_Click();
     void mnuToolStop_Click();
+    void mnuToolSilence_Click();
+    void mnuToolAcknowledge_Click();
     void mnuFileTest_Click();
     void mnuEtcOptions_Click();
     void mnuEtcServers_Click();
@@ -138,6 +141,8 @@ private:
     void StartRemoteWatching();
     void TakeRemote(std::size_t server);
     const RemoteApplication* SelectedRemote() const;
+    // The watched servers' rows as they are now: shown, and the gone ones kept.
+    void ShowRemote();
 
     ConsoleContext& context_;
     SettingsDocument& settings_;

@@ -7,13 +7,16 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <thread>
 
+#include "console/core/alert_settings.h"
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsProCommFun.h"
 #include "console/ui/ControlText.h"
 #include "console/core/console_errors.h"
 #include "console/core/mail_security.h"
+#include "console/core/remote_servers.h"
 #include "monitor/core/programs.h"
 #include "settings/registry_names.h"
 
@@ -55,6 +58,7 @@ frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent)
     restartCommandBox_->setToolTip("例: sudo -n /usr/bin/systemctl restart apache2");
     restartForm->addRow("再起動ｺﾏﾝﾄﾞ", restartCommandBox_);
     layout->addWidget(restart);
+    layout->addWidget(buildAlertFrame());
     layout->addLayout(buttons);
 
     clsProCommFun settings(context_.registry);
@@ -74,6 +78,43 @@ frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent)
             context_.registry.localMachine().getString(settings::kRegKey, settings::kRestartCommandValue).value_or("")));
     } catch (const std::exception&) {
     }
+    try {
+        const MachineAlertSettings alerts = readMachineAlertSettings(context_.registry.localMachine());
+        machineNameBox_->setText(QString::fromStdString(alerts.machineName));
+        quietBox_->setValue(alerts.quietMinutes ? static_cast<int>(std::min(*alerts.quietMinutes, kMaxAlertMinutes))
+                                                : quietBox_->minimum());
+    } catch (const std::exception&) {
+    }
+}
+
+QWidget* frmSystem::buildAlertFrame() {
+    auto* frame = new QGroupBox("通知の共通設定", this);
+    frame->setObjectName(kAlertFrame);
+    machineNameBox_ = new QLineEdit(frame);
+    machineNameBox_->setObjectName(kMachineNameBox);
+    try {
+        machineNameBox_->setPlaceholderText(QString::fromStdString(localMachineName(context_.registry.localMachine())));
+    } catch (const std::exception&) {
+    }
+    machineNameBox_->setToolTip("通知とﾌﾞﾛｰｶのﾄﾋﾟｯｸでこのﾏｼﾝを表す名前 (空: ﾎｽﾄ名)");
+    quietBox_ = new QSpinBox(frame);
+    quietBox_->setObjectName(kQuietBox);
+    quietBox_->setRange(-1, static_cast<int>(kMaxAlertMinutes));
+    quietBox_->setSpecialValueText("既定");
+    quietBox_->setSuffix(" 分");
+    quietBox_->setToolTip("無応答を通知した後この時間内の無応答は通知せず、時間が過ぎたときにまとめて通知します");
+    auto* form = new QFormLayout(frame);
+    form->addRow("ﾏｼﾝ名", machineNameBox_);
+    form->addRow("無応答の通知を抑える時間", quietBox_);
+    return frame;
+}
+
+bool frmSystem::alertPasses() {
+    const std::string problem = checkMachineName(machineNameBox_->text().trimmed().toStdString());
+    if (problem.empty()) return true;
+    context_.messages.show(problem, MsgButtons::OK, MsgIcon::Exclamation);
+    machineNameBox_->setFocus();
+    return false;
 }
 
 QWidget* frmSystem::buildSecurityFrame() {
@@ -152,7 +193,7 @@ void frmSystem::okOrCancel(int index) {
         reject();
         return;
     }
-    if (!fieldsPass() || !securityPasses()) return;
+    if (!fieldsPass() || !securityPasses() || !alertPasses()) return;
     if (restartCommandBox_->text().trimmed().isEmpty()) {
         save();
     } else {
@@ -202,6 +243,9 @@ void frmSystem::save() {
         } else {
             machine.setString(settings::kRegKey, settings::kRestartCommandValue, restart);
         }
+        writeMachineAlertSettings(
+            machine, {machineNameBox_->text().trimmed().toStdString(),
+                      quietBox_->value() < 0 ? std::nullopt : std::optional(static_cast<std::uint32_t>(quietBox_->value()))});
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);
         return;

@@ -1,11 +1,13 @@
 #pragma once
 // The mail server settings: SMTP server, port and sender address, below
-// them the encryption and login, and the administrator's restart command of
-// a hung application.
+// them the encryption and login, the administrator's restart command of a
+// hung application, and what every alert of this machine shares (its
+// machine name, the quiet time after a hang alert).
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include "console/core/console_context.h"
 
@@ -32,11 +34,17 @@ public:
     static constexpr const char* kPasswordFileBox = "passwordFileBox";
     static constexpr const char* kPasswordFileButton = "passwordFileButton";
     static constexpr const char* kRestartCommandBox = "restartCommandBox";
+    // The alerts' group: this machine's name in them, and the quiet time after a hang alert.
+    static constexpr const char* kAlertFrame = "alertFrame";
+    static constexpr const char* kMachineNameBox = "machineNameBox";
+    static constexpr const char* kQuietBox = "quietBox";  // minutes; its lowest value: the engines' default
 
     explicit frmSystem(ConsoleContext& context, QWidget* parent = nullptr);
 
 private:
     QWidget* buildSecurityFrame();
+    QWidget* buildAlertFrame();
+    bool alertPasses();
     void browse(QLineEdit* box, const char* filter);
     void okOrCancel(int index);
     bool fieldsPass();
@@ -55,6 +63,8 @@ private:
     QLineEdit* caFileBox_;
     QLineEdit* passwordFileBox_;
     QLineEdit* restartCommandBox_;
+    QLineEdit* machineNameBox_;
+    QSpinBox* quietBox_;
 };
 
 }  // namespace tolvar::console

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "console/core/alert_settings.h"
 #include "console/core/settings_model.h"
 #include "console/core/console_errors.h"
 #include "console/core/source_generation.h"
@@ -185,8 +186,13 @@ void frmWizard::generate() {
     try {
         const SourceAnswers answers{appId_, restartBox_->isChecked(), minutes_[0]->Value(), minutes_[1]->Value(),
                                     Language()};
+        const std::string source = GenerateSource(appPath_, answers);
+        // What the source sends is what a push without values sends.
+        writeWizardPushValues(context_.registry.localMachine(), appId_,
+                              {static_cast<std::uint32_t>(answers.unstableMinutes),
+                               static_cast<std::uint32_t>(answers.restartMinutes), answers.restart});
         auto view = std::make_unique<frmSourceView>(context_);
-        view->setSource(QString::fromStdString(GenerateSource(appPath_, answers)), answers.language);
+        view->setSource(QString::fromStdString(source), answers.language);
         view.release()->show();
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);

@@ -19,11 +19,11 @@ std::string headerValue(const std::string& text) {
 
 }  // namespace
 
-const char* callKindTitle(CallKind kind) {
+const char* callKindTitle(NotificationKind kind) {
     switch (kind) {
-        case CallKind::NoResponse: return "無応答";
-        case CallKind::AfterRestart: return "再起動後";
-        case CallKind::Periodic: return "定時状態";
+        case NotificationKind::NoResponse: return "無応答";
+        case NotificationKind::AfterRestart: return "再起動後";
+        case NotificationKind::Periodic: return "定時状態";
     }
     return "?";
 }
@@ -39,29 +39,30 @@ const char* alertTitle(AlertKind kind) {
     return "?";
 }
 
-std::optional<CallKind> mailKindOf(AlertKind kind) {
+std::optional<NotificationKind> mailKindOf(AlertKind kind) {
     switch (kind) {
         case AlertKind::Repeat:
-        case AlertKind::Summary: return CallKind::NoResponse;
-        case AlertKind::Recovered: return CallKind::AfterRestart;
+        case AlertKind::Summary: return NotificationKind::NoResponse;
+        case AlertKind::Recovered: return NotificationKind::AfterRestart;
         case AlertKind::Acknowledged: break;
     }
     return std::nullopt;
 }
-std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
+std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const ServerSettings& server, NotificationKind kind,
                                        const std::string& report, const std::vector<std::string>& logLines,
                                        const std::string& machine) {
-    const CallSettings& call = app.call(kind);
+    const settings::NotificationSettings& call = app.notification(kind);
     std::string body = withLineEnds(call.body, "\r\n");
     if (!body.empty() && !body.ends_with("\r\n")) body += "\r\n";
-    body += "\r\n監視ID: " + app.notifyId + "\r\n";
+    body += "\r\n監視ID: " + app.notifyId() + "\r\n";
     if (!app.name.empty()) body += "ｱﾌﾟﾘｹｰｼｮﾝ: " + withLineEnds(app.name, "\r\n") + "\r\n";
     if (!machine.empty()) body += "ﾏｼﾝ: " + headerValue(machine) + "\r\n";
     if (!report.empty()) body += "\r\n" + withLineEnds(report, "\r\n");
-    if (call.logLines > 0 && !logLines.empty()) {
-        body += "\r\n--- ログ (最新 " + std::to_string(std::min<std::size_t>(logLines.size(), call.logLines)) + " 行) ---\r\n";
-        const std::size_t first = logLines.size() > static_cast<std::size_t>(call.logLines)
-                                      ? logLines.size() - static_cast<std::size_t>(call.logLines)
+    const int lineCount = call.appendedLogLines();
+    if (lineCount > 0 && !logLines.empty()) {
+        body += "\r\n--- ログ (最新 " + std::to_string(std::min<std::size_t>(logLines.size(), lineCount)) + " 行) ---\r\n";
+        const std::size_t first = logLines.size() > static_cast<std::size_t>(lineCount)
+                                      ? logLines.size() - static_cast<std::size_t>(lineCount)
                                       : 0;
         for (std::size_t i = first; i < logLines.size(); ++i) body += withLineEnds(logLines[i], "\r\n") + "\r\n";
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "monitor/core/engine_settings.h"
+#include "monitor/core/watcher.h"
 
 namespace tolvar::monitor {
 
@@ -20,10 +21,10 @@ struct OutgoingMail {
 };
 
 // The kind's name as the journal and the titles give it: 無応答, 再起動後, 定時状態.
-const char* callKindTitle(CallKind kind);
+const char* callKindTitle(NotificationKind kind);
 
 // machine: the engine's MachineName, named in a line of its own beside the application.
-std::vector<OutgoingMail> composeMails(const AppSettings& app, const ServerSettings& server, CallKind kind,
+std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const ServerSettings& server, NotificationKind kind,
                                        const std::string& report, const std::vector<std::string>& logLines,
                                        const std::string& machine = {});
 
@@ -32,6 +33,6 @@ const char* alertTitle(AlertKind kind);
 
 // The kind whose texts and recipients an alert takes; nullopt for one that
 // only the webhooks are told of.
-std::optional<CallKind> mailKindOf(AlertKind kind);
+std::optional<NotificationKind> mailKindOf(AlertKind kind);
 
 }  // namespace tolvar::monitor

@@ -32,15 +32,15 @@ std::chrono::year_month_day EngineLog::today() const {
                                        std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
-void EngineLog::configure(const JournalSettings& journal) {
+void EngineLog::configure(const settings::JournalOptions& journal) {
     std::lock_guard lock(mutex_);
     journal_ = journal;
 }
 
 std::string EngineLog::currentFile() const {
     std::lock_guard lock(mutex_);
-    if (!journal_.enabled || journal_.folder.empty()) return {};
-    return writer_.GetCurLogFilePath(journal_.folder, journal_.interval, notifyId_);
+    if (!journal_.saveToFile || journal_.folder.empty()) return {};
+    return writer_.GetCurLogFilePath(journal_.folder, static_cast<int>(journal_.period), notifyId_);
 }
 
 void EngineLog::write(std::string_view content, bool error) {
@@ -50,9 +50,9 @@ void EngineLog::write(std::string_view content, bool error) {
     std::lock_guard lock(mutex_);
     recent_.push_back(line);
     if (recent_.size() > kRecentLines) recent_.pop_front();
-    if (!journal_.enabled || journal_.folder.empty() || (journal_.errorsOnly && !error)) return;
+    if (!journal_.saveToFile || journal_.folder.empty() || (journal_.content == settings::JournalContent::ErrorsOnly && !error)) return;
     try {
-        const std::string path = writer_.GetCurLogFilePath(journal_.folder, journal_.interval, notifyId_);
+        const std::string path = writer_.GetCurLogFilePath(journal_.folder, static_cast<int>(journal_.period), notifyId_);
         if (path != writer_.FilePath()) {
             // A new period or folder: the next line opens the new file.
             std::error_code ignored;

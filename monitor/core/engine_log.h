@@ -13,18 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/application_settings.h"
 #include "settings/clsLog.h"
 
 namespace tolvar::monitor {
-
-// "Jounal" of an application.
-struct JournalSettings {
-    bool enabled = true;     // FileSaveEnable "1"
-    bool errorsOnly = false; // FileSaveType "1"
-    int interval = 0;        // SaveInterVal: 0 daily, 1 weekly, 2 monthly
-    std::string folder;      // FileDir
-    bool operator==(const JournalSettings&) const = default;
-};
 
 class EngineLog {
 public:
@@ -34,7 +26,7 @@ public:
 
     EngineLog(std::string notifyId, std::string session, WallClock wall = std::chrono::system_clock::now);
 
-    void configure(const JournalSettings& journal);
+    void configure(const settings::JournalOptions& journal);
     // One line; CR and LF in content become spaces. Failures to write go to
     // standard error (the service's own log) and never stop the engine.
     void write(std::string_view content, bool error);
@@ -51,7 +43,7 @@ private:
     const std::string session_;
     WallClock wall_;
     mutable std::mutex mutex_;
-    JournalSettings journal_;
+    settings::JournalOptions journal_;
     settings::clsLog writer_;
     std::deque<std::string> recent_;
     std::string lastFailure_;

@@ -1,65 +1,20 @@
 #include "monitor/core/engine_settings.h"
 
-#include <algorithm>
-
 #include "platform/numbered_error.h"
-#include "settings/application_settings.h"
-#include "settings/settings_values.h"
-#include "xmldoc/TarnXmlDoc.h"
+#include "settings/application_file.h"
 
 namespace tolvar::monitor {
 
-namespace {
-
-int lineCount(const settings::NotificationSettings& call) {
-    if (!call.logEnabled) return 0;
+ApplicationSettings loadApplication(const std::string& settingsFile, std::int32_t id) {
+    std::optional<ApplicationSettings> app;
     try {
-        return std::clamp(settings::toInteger(call.maxLine), 0, static_cast<int>(EngineLog::kRecentLines));
-    } catch (const NumberedError&) {
-        return 0;
-    }
-}
-
-AppSettings engineView(const settings::ApplicationSettings& stored) {
-    AppSettings app;
-    app.id = stored.id;
-    app.notifyId = stored.notifyId();
-    app.name = stored.name;
-    app.batchPath = stored.batchPath;
-    app.journal.enabled = stored.journal.saveToFile;
-    app.journal.errorsOnly = stored.journal.content == settings::JournalContent::ErrorsOnly;
-    app.journal.interval = static_cast<int>(stored.journal.period);
-    app.journal.folder = stored.journal.folder;
-    for (std::size_t k = 0; k < settings::kNotificationKinds; ++k) {
-        const settings::NotificationSettings& call = stored.notifications[k];
-        app.calls[k] = {call.subject, call.body, lineCount(call), std::clamp(call.interval, 1, 60)};
-    }
-    for (const auto& recipient : stored.recipients) {
-        if (recipient.address.empty()) continue;
-        app.recipients.push_back({recipient.name, recipient.address, recipient.sendMail});
-    }
-    app.webhooks = stored.webhooks;
-    return app;
-}
-
-}  // namespace
-
-bool AppSettings::hasRecipients(CallKind kind) const {
-    return std::any_of(recipients.begin(), recipients.end(), [kind](const Recipient& r) { return r.receives(kind); });
-}
-
-AppSettings loadApplication(const std::string& settingsFile, std::int32_t id) {
-    try {
-        tolvar::xml::TarnXmlDoc document;
-        document.ReadDoc(settingsFile, tolvar::xml::ByFile);
-        const auto applications = settings::requireChild(document.Root(), "Applications");
-        for (const auto& application : applications->children()) {
-            if (settings::applicationId(application) == id) return engineView(settings::ReadApplication(application));
-        }
+        app = settings::ReadApplicationOfFile(settingsFile, id);
     } catch (const NumberedError& error) {
         throw SettingsError(settingsFile + ": " + error.description());
     }
-    throw SettingsError(settingsFile + ": no application with Id " + std::to_string(id));
+    if (!app) throw SettingsError(settingsFile + ": no application with Id " + std::to_string(id));
+    std::erase_if(app->recipients, [](const Recipient& r) { return r.address.empty(); });
+    return std::move(*app);
 }
 
 ServerSettings loadServerSettings(const Registry& localMachine) {

@@ -1,51 +1,22 @@
 #pragma once
 // What the engine reads: its application from the console's settings file
 // and the mail server and restart command from the registry.
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "mail/core/smtp_send.h"
-#include "monitor/core/engine_log.h"
-#include "monitor/core/watcher.h"
 #include "platform/registry.h"
+#include "settings/application_settings.h"
 #include "settings/registry_names.h"
 
 namespace tolvar::monitor {
 
-struct CallSettings {
-    std::string subject;
-    std::string body;
-    int logLines = 0;         // recent log lines appended, 0 for none
-    int intervalMinutes = 1;  // the periodic kind's interval, 1 to 60
-    bool operator==(const CallSettings&) const = default;
-};
-
-struct Recipient {
-    std::string name;
-    std::string address;
-    std::array<bool, 3> kinds{};  // SendMail children 1 to 3 are "1"
-    bool receives(CallKind kind) const { return kinds[static_cast<std::size_t>(kind) - 1]; }
-    bool operator==(const Recipient&) const = default;
-};
-
-struct AppSettings {
-    std::int32_t id = 0;
-    std::string notifyId;
-    std::string name;
-    std::string batchPath;
-    JournalSettings journal;
-    std::array<CallSettings, 3> calls;
-    std::vector<Recipient> recipients;
-    std::vector<std::string> webhooks;
-
-    const CallSettings& call(CallKind kind) const { return calls[static_cast<std::size_t>(kind) - 1]; }
-    bool hasRecipients(CallKind kind) const;
-    bool operator==(const AppSettings&) const = default;
-};
+// The engine keeps the settings library's own types.
+using settings::ApplicationSettings;
+using settings::NotificationKind;
+using settings::Recipient;
 
 struct ServerSettings {
     std::string smtpHost;    // SmtpIp
@@ -76,9 +47,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Application `id` of the settings file; SettingsError when the file cannot
-// be read or holds no such application, or when the application lacks an element.
-AppSettings loadApplication(const std::string& settingsFile, std::int32_t id);
+// Application `id` of the settings file, its recipients without an address
+// left out; SettingsError when the file cannot be read or holds no such
+// application, or when the application lacks an element.
+ApplicationSettings loadApplication(const std::string& settingsFile, std::int32_t id);
 // The values under HKLM\SOFTWARE\TARN\TOLVAR of this registry (HKLM) store.
 ServerSettings loadServerSettings(const Registry& localMachine);
 // hostName: this machine's name, for a MachineName that is missing.

@@ -33,21 +33,11 @@ std::string heartbeatText(const Heartbeat& beat) {
 
 }  // namespace
 
-const char* phaseText(WatchPhase phase) {
-    switch (phase) {
-        case WatchPhase::Waiting: return "応答待ち";
-        case WatchPhase::Watching: return "監視中";
-        case WatchPhase::Hung: return "ﾄﾙﾊﾞｰ";
-        case WatchPhase::RestartPending: return "再起動待ち";
-        case WatchPhase::Restarted: return "再起動後の応答待ち";
-    }
-    return "?";
-}
-
 Watcher::Watcher(WatchEffects& effects, TimePoint now, std::optional<WatchState> restored)
     : effects_(effects), lastAlive_(now) {
     if (!restored) return;
     state_ = *restored;
+    hangsReported_ = state_.hangs;
     // The last heartbeat before the engine stopped is not kept; the time
     // since start counts, which delays a detection by at most one unstable time.
     effects_.log(std::string("前回の状態を引き継ぎました (") + phaseText(state_.phase) + ", " +
@@ -101,7 +91,7 @@ void Watcher::recover(TimePoint now) {
     effects_.notice(text);
     if (!began) {
         // A restart the test page asked for: no hang to end.
-        if (before == WatchPhase::Restarted) effects_.mail(CallKind::AfterRestart, {});
+        if (before == WatchPhase::Restarted) effects_.mail(NotificationKind::AfterRestart, {});
         return;
     }
     if (!alerted) return;  // nobody was told of it (silenced or held back)
@@ -303,30 +293,21 @@ void Watcher::tick(TimePoint now) {
 
 void Watcher::detectHang(TimePoint now, const std::string& text) {
     ++state_.hangs;
-    ++counters_.hangs;
     state_.hangBegan = now;
     state_.hangAlerted = false;
     state_.acknowledgedBy.clear();
     nextRepeat_.reset();
     repeats_ = 0;
     if (silenced(now)) {
-        // Watched, journaled and shown; nobody called and nothing run. The end of the silence alerts it if it lasts.
+        // Journaled and shown in the state, nothing sent and nothing run: the end of the silence alerts it if it lasts.
         enter(WatchPhase::Hung);
         effects_.log(text + " (保守中のため通知しません)", true);
-        effects_.codedNotice(kHangCode, text + " (保守中)");
         return;
     }
     if (state_.quietUntil && now < *state_.quietUntil) {
+        // Held back: counted for the summary; the hang's own work goes on.
         ++state_.dampedHangs;
-        state_.restartDue = now + std::chrono::milliseconds(state_.latest.restartDelayMs);
-        enter(state_.latest.restart ? WatchPhase::RestartPending : WatchPhase::Hung);
-        effects_.log(text + " (直前の通知から間もないため、通知を控えます)", true);
-        effects_.codedNotice(kHangCode, text);
-        effects_.startBatch();
-        if (state_.latest.restart)
-            effects_.log(std::to_string(state_.latest.restartDelayMs) +
-                             " ms 後に再起動します (それまでに応答が戻れば中止します)",
-                         false);
+        actOnHang(now, text, false);
         return;
     }
     alertHang(now, text);
@@ -335,17 +316,21 @@ void Watcher::detectHang(TimePoint now, const std::string& text) {
 void Watcher::alertHang(TimePoint now, const std::string& text) {
     state_.hangAlerted = true;
     if (quietMinutes_ > 0) state_.quietUntil = now + std::chrono::minutes(quietMinutes_);
+    actOnHang(now, text, true);
+    scheduleRepeat(now);
+}
+
+void Watcher::actOnHang(TimePoint now, const std::string& text, bool alert) {
     state_.restartDue = now + std::chrono::milliseconds(state_.latest.restartDelayMs);
     enter(state_.latest.restart ? WatchPhase::RestartPending : WatchPhase::Hung);
-    effects_.log(text, true);
+    effects_.log(alert ? text : text + " (直前の通知から間もないため、通知を控えます)", true);
     effects_.codedNotice(kHangCode, text);
-    effects_.mail(CallKind::NoResponse, {});
+    if (alert) effects_.mail(NotificationKind::NoResponse, {});
     effects_.startBatch();
     if (state_.latest.restart) {
         effects_.log(std::to_string(state_.latest.restartDelayMs) + " ms 後に再起動します (それまでに応答が戻れば中止します)",
                      false);
     }
-    scheduleRepeat(now);
 }
 
 std::optional<TimePoint> Watcher::restartAllowedAt() const {
@@ -405,12 +390,13 @@ void Watcher::report(TimePoint now) {
     }
     const std::string text = "状態: " + std::string(phaseText(state_.phase)) + "\r\n" +
                              "応答: " + std::to_string(counters_.heartbeats) + " 回\r\n" +
-                             "ﾄﾙﾊﾞｰ: " + std::to_string(counters_.hangs) + " 回\r\n" +
+                             "ﾄﾙﾊﾞｰ: " + std::to_string(state_.hangs - hangsReported_) + " 回\r\n" +
                              "回復: " + std::to_string(counters_.recoveries) + " 回\r\n" +
                              "再起動: " + std::to_string(counters_.restarts) + " 回\r\n";
     counters_ = {};
+    hangsReported_ = state_.hangs;
     effects_.log("定時状態を通知します (" + std::string(phaseText(state_.phase)) + ")", false);
-    effects_.mail(CallKind::Periodic, text);
+    effects_.mail(NotificationKind::Periodic, text);
 }
 
 }  // namespace tolvar::monitor

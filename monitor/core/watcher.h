@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "settings/notification_kind.h"
+
 namespace tolvar::monitor {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -21,8 +23,7 @@ struct Heartbeat {
     bool operator==(const Heartbeat&) const = default;
 };
 
-// The "Calls" children by position.
-enum class CallKind : int { NoResponse = 1, AfterRestart = 2, Periodic = 3 };
+using settings::NotificationKind;
 
 // Stored in the state file by these numbers.
 enum class WatchPhase : int {
@@ -110,7 +111,7 @@ public:
     virtual void notice(const std::string& text) = 0;
     virtual void codedNotice(std::int32_t code, const std::string& text) = 0;
     // Mails of a kind to its recipients; report holds the state for the periodic kind.
-    virtual void mail(CallKind kind, const std::string& report) = 0;
+    virtual void mail(NotificationKind kind, const std::string& report) = 0;
     virtual void alert(const Alert& alert) = 0;
     virtual void startBatch() = 0;
     virtual RestartOutcome restart() = 0;
@@ -147,13 +148,16 @@ public:
     const WatchState& state() const { return state_; }
 
 private:
+    // Since the last report; hangs are counted in the state alone.
     struct Counters {
-        std::uint64_t heartbeats = 0, hangs = 0, recoveries = 0, restarts = 0;
+        std::uint64_t heartbeats = 0, recoveries = 0, restarts = 0;
     };
 
     void enter(WatchPhase phase);
     void detectHang(TimePoint now, const std::string& text);
     void alertHang(TimePoint now, const std::string& text);
+    // The coded notice, BatchPath and the restart's time; the mails too when alerted.
+    void actOnHang(TimePoint now, const std::string& text, bool alert);
     void recover(TimePoint now);
     bool silenced(TimePoint now) const { return state_.silencedUntil && now < *state_.silencedUntil; }
     void endSilence(TimePoint now, const std::string& by);
@@ -175,6 +179,7 @@ private:
     int reportMinutes_ = 0;
     TimePoint nextReport_{};
     Counters counters_;
+    std::uint64_t hangsReported_ = 0;  // state_.hangs at the last report
     int renotifyMinutes_ = 0;
     std::optional<TimePoint> nextRepeat_;
     std::uint64_t repeats_ = 0;  // of the hang under way

@@ -139,11 +139,11 @@ PostOutcome postJson(const std::string& url, const std::string& json, std::chron
     return outcome;
 }
 
-const char* webhookKindName(CallKind kind) {
+const char* webhookKindName(NotificationKind kind) {
     switch (kind) {
-        case CallKind::NoResponse: return "no_response";
-        case CallKind::AfterRestart: return "after_restart";
-        case CallKind::Periodic: return "periodic";
+        case NotificationKind::NoResponse: return "no_response";
+        case NotificationKind::AfterRestart: return "after_restart";
+        case NotificationKind::Periodic: return "periodic";
     }
     return "unknown";
 }
@@ -167,24 +167,24 @@ void numberMember(std::string& out, const char* name, std::string_view number) {
 
 }  // namespace
 
-WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const std::string& report,
+WebhookAlert composeWebhookAlert(const ApplicationSettings& app, NotificationKind kind, const std::string& report,
                                  const std::vector<std::string>& logLines, std::string host,
                                  std::chrono::system_clock::time_point time) {
-    const CallSettings& call = app.call(kind);
-    WebhookAlert alert{kind, app.name, app.notifyId, std::move(host), time, call.subject, call.body, {}};
+    const settings::NotificationSettings& call = app.notification(kind);
+    WebhookAlert alert{kind, app.name, app.notifyId(), std::move(host), time, call.subject, call.body, {}};
     if (!report.empty()) {
         while (!alert.body.empty() && (alert.body.back() == '\n' || alert.body.back() == '\r')) alert.body.pop_back();
         alert.body += (alert.body.empty() ? "" : "\n\n") + report;
     }
-    const std::size_t lines = std::min(logLines.size(), static_cast<std::size_t>(std::max(call.logLines, 0)));
+    const std::size_t lines = std::min(logLines.size(), static_cast<std::size_t>(call.appendedLogLines()));
     alert.journal.assign(logLines.end() - static_cast<std::ptrdiff_t>(lines), logLines.end());
     return alert;
 }
 
-WebhookAlert composeWebhookAlert(const AppSettings& app, const Alert& followUp, const std::vector<std::string>& logLines,
+WebhookAlert composeWebhookAlert(const ApplicationSettings& app, const Alert& followUp, const std::vector<std::string>& logLines,
                                  std::string host, std::chrono::system_clock::time_point time) {
     const auto kind = mailKindOf(followUp.kind);
-    WebhookAlert alert = composeWebhookAlert(app, kind.value_or(CallKind::NoResponse), kind ? followUp.report : "",
+    WebhookAlert alert = composeWebhookAlert(app, kind.value_or(NotificationKind::NoResponse), kind ? followUp.report : "",
                                              logLines, std::move(host), time);
     if (!kind) alert.body = followUp.report;
     alert.followUp = followUp;
@@ -235,7 +235,7 @@ std::string webhookJson(const WebhookAlert& alert) {
     return out + "]}";
 }
 
-std::string webhookTitle(CallKind kind, const std::string& url) { return webhookTitle(callKindTitle(kind), url); }
+std::string webhookTitle(NotificationKind kind, const std::string& url) { return webhookTitle(callKindTitle(kind), url); }
 
 std::string webhookTitle(const std::string& kindTitle, const std::string& url) {
     const std::string prefix = kindTitle + " → ";

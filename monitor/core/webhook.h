@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "monitor/core/engine_settings.h"
+#include "monitor/core/watcher.h"
 #include "monitor/core/queue_clock.h"
 #include "monitor/core/retry_queue.h"
 
 namespace tolvar::monitor {
 
 struct WebhookAlert {
-    CallKind kind = CallKind::NoResponse;
+    NotificationKind kind = NotificationKind::NoResponse;
     std::string application;  // its name
     std::string id;           // its notify id
     std::string host;         // the machine the engine runs on
@@ -37,13 +38,13 @@ struct WebhookAlert {
 
 // The kind's subject and body (the report appended for the periodic kind)
 // and as many recent lines as the kind's log setting asks for.
-WebhookAlert composeWebhookAlert(const AppSettings& app, CallKind kind, const std::string& report,
+WebhookAlert composeWebhookAlert(const ApplicationSettings& app, NotificationKind kind, const std::string& report,
                                  const std::vector<std::string>& logLines, std::string host,
                                  std::chrono::system_clock::time_point time);
 // An alert beyond the kinds' own, with the texts of the kind it takes them
 // from (an acknowledgement: the no-response kind's subject, its own words as
 // the body).
-WebhookAlert composeWebhookAlert(const AppSettings& app, const Alert& followUp, const std::vector<std::string>& logLines,
+WebhookAlert composeWebhookAlert(const ApplicationSettings& app, const Alert& followUp, const std::vector<std::string>& logLines,
                                  std::string host, std::chrono::system_clock::time_point time);
 
 // The alert as a JSON object; "kind" is "no_response", "after_restart",
@@ -60,7 +61,7 @@ std::string chatEscaped(std::string_view text);
 
 // The post in the journal: the kind and the URL's scheme, host and port
 // only, as a webhook's user, password, path and query often hold its secret.
-std::string webhookTitle(CallKind kind, const std::string& url);
+std::string webhookTitle(NotificationKind kind, const std::string& url);
 std::string webhookTitle(const std::string& kindTitle, const std::string& url);
 
 // Why libcurl cannot post to url (it does not parse, or its scheme is

@@ -58,17 +58,15 @@ void AlertFanOut::notice(const std::string& notifyId, const channel::Message& me
     }
 }
 
-std::size_t AlertFanOut::alert(const AppSettings& app, CallKind kind, const std::string& report) {
-    Deferred alert{app, kind, report, std::nullopt};
-    if (serverKnown_) return send(alert);
-    if (deferred_.size() == kMaxDeferred) deferred_.pop_front();
-    deferred_.push_back(std::move(alert));
-    return 0;
+std::size_t AlertFanOut::alert(const ApplicationSettings& app, NotificationKind kind, const std::string& report) {
+    return sendOrKeep({app, kind, report, std::nullopt});
 }
 
-std::size_t AlertFanOut::alert(const AppSettings& app, const Alert& followUp) {
-    const auto kind = mailKindOf(followUp.kind);
-    Deferred alert{app, kind.value_or(CallKind::NoResponse), followUp.report, followUp};
+std::size_t AlertFanOut::alert(const ApplicationSettings& app, const Alert& followUp) {
+    return sendOrKeep({app, mailKindOf(followUp.kind).value_or(NotificationKind::NoResponse), followUp.report, followUp});
+}
+
+std::size_t AlertFanOut::sendOrKeep(Deferred alert) {
     if (serverKnown_) return send(alert);
     if (deferred_.size() == kMaxDeferred) deferred_.pop_front();
     deferred_.push_back(std::move(alert));
@@ -76,13 +74,11 @@ std::size_t AlertFanOut::alert(const AppSettings& app, const Alert& followUp) {
 }
 
 std::size_t AlertFanOut::send(const Deferred& alert) {
-    const AppSettings& app = alert.app;
+    const ApplicationSettings& app = alert.app;
     const auto now = std::chrono::system_clock::now();
-    WebhookAlert post = alert.followUp
-                            ? composeWebhookAlert(app, *alert.followUp, log_.recent(app.call(alert.kind).logLines),
-                                                  hostName(), now)
-                            : composeWebhookAlert(app, alert.kind, alert.report,
-                                                  log_.recent(app.call(alert.kind).logLines), hostName(), now);
+    const auto lines = log_.recent(app.notification(alert.kind).appendedLogLines());
+    WebhookAlert post = alert.followUp ? composeWebhookAlert(app, *alert.followUp, lines, hostName(), now)
+                                       : composeWebhookAlert(app, alert.kind, alert.report, lines, hostName(), now);
     post.machine = machine_;
     const char* title = alert.followUp ? alertTitle(alert.followUp->kind) : callKindTitle(alert.kind);
     postWebhooks(app, post, title);
@@ -92,7 +88,7 @@ std::size_t AlertFanOut::send(const Deferred& alert) {
     return postMails(app, alert.kind, alert.report, title);
 }
 
-std::size_t AlertFanOut::postMails(const AppSettings& app, CallKind kind, const std::string& report,
+std::size_t AlertFanOut::postMails(const ApplicationSettings& app, NotificationKind kind, const std::string& report,
                                    const std::string& title) {
     ServerSettings server;
     {
@@ -103,7 +99,8 @@ std::size_t AlertFanOut::postMails(const AppSettings& app, CallKind kind, const 
         log_.write("ﾒｰﾙｻｰﾊﾞ (SmtpIp, AdminMail) が設定されていないため、ﾒｰﾙを送信できません", true);
         return 0;
     }
-    const auto mails = composeMails(app, server, kind, report, log_.recent(app.call(kind).logLines), machine_);
+    const auto mails =
+        composeMails(app, server, kind, report, log_.recent(app.notification(kind).appendedLogLines()), machine_);
     for (OutgoingMail mail : mails) {
         // Named as the alert it is, whose kind's texts it has.
         mail.title = title + mail.title.substr(mail.title.find(" → "));
@@ -114,7 +111,7 @@ std::size_t AlertFanOut::postMails(const AppSettings& app, CallKind kind, const 
 }
 
 // The same alerts as the mails, to every URL, whoever receives mail.
-void AlertFanOut::postWebhooks(const AppSettings& app, const WebhookAlert& alert, const std::string& kindTitle) {
+void AlertFanOut::postWebhooks(const ApplicationSettings& app, const WebhookAlert& alert, const std::string& kindTitle) {
     if (app.webhooks.empty()) return;
     const std::string json = webhookJson(alert);
     for (const std::string& url : app.webhooks) {

@@ -44,9 +44,9 @@ public:
     // Mails and webhook posts of the kind; returns the mails posted. Before
     // the registry's first read they wait for it: the mail server and this
     // machine's name come from there.
-    std::size_t alert(const AppSettings& app, CallKind kind, const std::string& report);
+    std::size_t alert(const ApplicationSettings& app, NotificationKind kind, const std::string& report);
     // ... and of an alert beyond the kinds' own.
-    std::size_t alert(const AppSettings& app, const Alert& followUp);
+    std::size_t alert(const ApplicationSettings& app, const Alert& followUp);
 
     std::uint64_t mailFailures() const { return mails_ ? mails_->failures() : 0; }
     std::uint64_t webhookFailures() const { return webhooks_.failures(); }
@@ -55,17 +55,19 @@ public:
 
 private:
     struct Deferred {
-        AppSettings app;
-        CallKind kind;
+        ApplicationSettings app;
+        NotificationKind kind;
         std::string report;
         std::optional<Alert> followUp;
     };
     // Alerts that came before the registry was read; beyond this many, the oldest go.
     static constexpr std::size_t kMaxDeferred = 16;
 
+    // Sent, or kept until the registry's first read.
+    std::size_t sendOrKeep(Deferred alert);
     std::size_t send(const Deferred& alert);
-    std::size_t postMails(const AppSettings& app, CallKind kind, const std::string& report, const std::string& title);
-    void postWebhooks(const AppSettings& app, const WebhookAlert& alert, const std::string& title);
+    std::size_t postMails(const ApplicationSettings& app, NotificationKind kind, const std::string& report, const std::string& title);
+    void postWebhooks(const ApplicationSettings& app, const WebhookAlert& alert, const std::string& title);
     // From the mail and webhook threads. Each failure they count is journaled
     // as an error, so after one the loop looks at the counts again.
     void queueLog(const std::string& text, bool error);

@@ -86,11 +86,11 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
 // threads of its own and hands its results back through the wake descriptor.
 class Engine : public WatchEffects {
 public:
-    Engine(const EngineContext& context, AppSettings app)
+    Engine(const EngineContext& context, ApplicationSettings app)
         : context_(context), app_(std::move(app)), settingsFile_(context.settingsFolder + settings::kSettingsFileName),
-          settingsRead_(identityOf(settingsFile_)), log_(app_.notifyId, std::to_string(::getpid())),
-          state_((context.runtimeFolder / "engine" / (app_.notifyId + ".state")).string(), StateFile::currentBootId()),
-          publisher_(engineStatusPath(context.runtimeFolder, app_.notifyId).string(), app_.notifyId, hostName(), log_),
+          settingsRead_(identityOf(settingsFile_)), log_(app_.notifyId(), std::to_string(::getpid())),
+          state_((context.runtimeFolder / "engine" / (app_.notifyId() + ".state")).string(), StateFile::currentBootId()),
+          publisher_(engineStatusPath(context.runtimeFolder, app_.notifyId()).string(), app_.notifyId(), hostName(), log_),
           alerts_(context, log_, [this] { wakeLoop(); }),
           programs_([this](const std::string& text, bool error) { log_.write(text, error); }) {
         log_.configure(app_.journal);
@@ -103,25 +103,26 @@ public:
         if (!lock) return 1;
         // Leftovers of saves killed with an earlier engine: looked for once here, not at each save.
         state_.removeLeftovers();
-        removeLeftoverTemporaries(engineStatusPath(context_.runtimeFolder, app_.notifyId).string());
+        removeLeftoverTemporaries(engineStatusPath(context_.runtimeFolder, app_.notifyId()).string());
         const UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
 
         std::optional<channel::Listener> listener;
         try {
-            listener.emplace(app_.notifyId, context_.runtimeFolder, context_.channelAccess, channel::ListenerRole::Engine);
+            listener.emplace(app_.notifyId(), context_.runtimeFolder, context_.channelAccess, channel::ListenerRole::Engine);
         } catch (const std::exception& error) {
             log_.write(std::string("通知ﾁｬﾈﾙを開けないため終了します: ") + error.what(), true);
-            std::cerr << "Pingra: " << app_.notifyId << ": cannot listen: " << error.what() << std::endl;
+            std::cerr << "Pingra: " << app_.notifyId() << ": cannot listen: " << error.what() << std::endl;
             return 1;
         }
 
-        log_.write("監視ｻｰﾋﾞｽを開始しました (" + app_.notifyId + ", pid " + std::to_string(::getpid()) + ")", false);
+        log_.write("監視ｻｰﾋﾞｽを開始しました (" + app_.notifyId() + ", pid " + std::to_string(::getpid()) + ")", false);
         alerts_.startMail();
         registry_.emplace(context_.localMachineStore, hostName(), app_.id, wake_.get());
         Watcher watcher(*this, clock_.now(), state_.load());
         watcher_ = &watcher;
         watcher.setAlertQuietMinutes(kDefaultAlertQuietMinutes);
         applyReportInterval();
+        showAttention(watcher.state());
         publisher_.begin(watcher.state());
 
         std::optional<SettingsWatch> settingsWatch;
@@ -171,22 +172,18 @@ public:
         } catch (const std::exception& error) {
             log_.write(std::string("状態を保存できません: ") + error.what(), true);
         }
-        const auto now = clock_.now();
-        publisher_.attention(state.silencedUntil && *state.silencedUntil > now
-                                 ? std::optional(std::chrono::system_clock::now() + (*state.silencedUntil - now))
-                                 : std::nullopt,
-                             state.silencedBy, state.silenceReason, state.acknowledgedBy);
+        showAttention(state);
         publisher_.stateSaved(state);
     }
     void log(const std::string& text, bool error) override { log_.write(text, error); }
     void notice(const std::string& text) override {
-        alerts_.notice(app_.notifyId, channel::notice(journalTime(std::chrono::system_clock::now()), app_.notifyId, text));
+        alerts_.notice(app_.notifyId(), channel::notice(journalTime(std::chrono::system_clock::now()), app_.notifyId(), text));
     }
     void codedNotice(std::int32_t code, const std::string& text) override {
-        alerts_.notice(app_.notifyId,
-                       channel::codedNotice(code, journalTime(std::chrono::system_clock::now()), app_.notifyId, text));
+        alerts_.notice(app_.notifyId(),
+                       channel::codedNotice(code, journalTime(std::chrono::system_clock::now()), app_.notifyId(), text));
     }
-    void mail(CallKind kind, const std::string& report) override {
+    void mail(NotificationKind kind, const std::string& report) override {
         publisher_.mailed(alerts_.alert(app_, kind, report));
         publisher_.publish();
     }
@@ -242,17 +239,17 @@ public:
 private:
     // Taken before the channel is listened to and the kept state is read.
     std::optional<EngineLock> takeLock() {
-        const std::string path = (context_.runtimeFolder / "engine" / (app_.notifyId + ".lock")).string();
+        const std::string path = (context_.runtimeFolder / "engine" / (app_.notifyId() + ".lock")).string();
         try {
             auto lock = EngineLock::acquire(path);
             if (lock) return lock;
             log_.write("別の監視ｻｰﾋﾞｽが既にこのｱﾌﾟﾘｹｰｼｮﾝを監視しているため終了します (pid " + std::to_string(::getpid()) + ")",
                        true);
-            std::cerr << "Pingra: " << app_.notifyId << " is watched by another engine already (" << path << " is locked)"
+            std::cerr << "Pingra: " << app_.notifyId() << " is watched by another engine already (" << path << " is locked)"
                       << std::endl;
         } catch (const std::exception& error) {
             log_.write(std::string("監視ｻｰﾋﾞｽのﾛｯｸﾌｧｲﾙを開けないため終了します: ") + error.what(), true);
-            std::cerr << "Pingra: " << app_.notifyId << ": cannot lock " << path << ": " << error.what() << std::endl;
+            std::cerr << "Pingra: " << app_.notifyId() << ": cannot lock " << path << ": " << error.what() << std::endl;
         }
         return std::nullopt;
     }
@@ -272,6 +269,15 @@ private:
                    true);
         refusalsReported_ = refused;
         lastRefusalLine_ = now;
+    }
+
+    // A silence and an acknowledgement as the state shows them, the silence's end on the machine's clock.
+    void showAttention(const WatchState& state) {
+        const auto now = clock_.now();
+        publisher_.attention(state.silencedUntil && *state.silencedUntil > now
+                                 ? std::optional(std::chrono::system_clock::now() + (*state.silencedUntil - now))
+                                 : std::nullopt,
+                             state.silencedBy, state.silenceReason, state.acknowledgedBy);
     }
 
     void wakeLoop() {
@@ -377,7 +383,7 @@ private:
         }
         if (!settings || settings->url.empty()) return;
         mqtt_ = MqttPublisher::start(
-            *settings, app_.notifyId, [this](const std::string& text, bool error) { log_.write(text, error); },
+            *settings, app_.notifyId(), [this](const std::string& text, bool error) { log_.write(text, error); },
             [this](std::string payload) { queueBrokerHeartbeat(std::move(payload)); });
         alerts_.setBroker(mqtt_.get());
         publisher_.setBroker(mqtt_.get());
@@ -437,7 +443,7 @@ private:
     void reloadSettings(bool asked) {
         try {
             const auto identity = identityOf(settingsFile_);
-            AppSettings app = loadApplication(settingsFile_, app_.id);
+            ApplicationSettings app = loadApplication(settingsFile_, app_.id);
             settingsRead_ = identity;
             const bool changed = !(app == app_);
             app_ = std::move(app);
@@ -455,7 +461,7 @@ private:
     std::string machineName() const { return machineName_.empty() ? hostName() : machineName_; }
 
     void applyReportInterval() {
-        const int minutes = app_.hasRecipients(CallKind::Periodic) ? app_.call(CallKind::Periodic).intervalMinutes : 0;
+        const int minutes = app_.hasRecipients(NotificationKind::Periodic) ? app_.notification(NotificationKind::Periodic).reportMinutes() : 0;
         watcher_->setReportInterval(minutes, clock_.now());
     }
 
@@ -473,7 +479,7 @@ private:
 
     const EngineContext& context_;
     EngineClock& clock_ = context_.clock;
-    AppSettings app_;
+    ApplicationSettings app_;
     const std::string settingsFile_;
     std::optional<FileIdentity> settingsRead_;
     EngineLog log_;
@@ -527,7 +533,7 @@ int runEngine(const EngineContext& context, std::int32_t id) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     const std::string notifyId = settings::GetNotifyId(id);
     const std::string settingsFile = context.settingsFolder + settings::kSettingsFileName;
-    std::optional<AppSettings> app;
+    std::optional<ApplicationSettings> app;
     try {
         app = loadApplication(settingsFile, id);
     } catch (const SettingsError& error) {

@@ -47,7 +47,6 @@ struct RegistryReader::Shared {
           wake(::fcntl(wakeFd, F_DUPFD_CLOEXEC, 0)) {}
 
     void run() {
-        std::optional<Registry> registry;
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [&] { return requested || abandoned; });
@@ -56,12 +55,14 @@ struct RegistryReader::Shared {
             lock.unlock();
             RegistryRead read;
             try {
-                if (!registry) registry.emplace(databasePath, sharingOf(databasePath));
-                read.values = RegistryValues{loadServerSettings(*registry), loadMqttSettings(*registry, hostName)};
-                read.values->alertQuietMinutes = registryMinutes(*registry, settings::kRegKey,
+                // Open for the read alone: a connection held holds a lock on the store's shared
+                // memory, and every lock taken there walks the locks of all engines of the machine.
+                Registry registry(databasePath, sharingOf(databasePath));
+                read.values = RegistryValues{loadServerSettings(registry), loadMqttSettings(registry, hostName)};
+                read.values->alertQuietMinutes = registryMinutes(registry, settings::kRegKey,
                                                                  settings::kAlertQuietMinutesValue,
                                                                  kDefaultAlertQuietMinutes);
-                read.values->renotifyMinutes = registryMinutes(*registry, settings::applicationKey(applicationId),
+                read.values->renotifyMinutes = registryMinutes(registry, settings::applicationKey(applicationId),
                                                                settings::kRenotifyMinutesValue, 0);
             } catch (const std::exception& error) {
                 read.error = error.what();

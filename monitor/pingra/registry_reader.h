@@ -36,8 +36,9 @@ struct RegistryRead {
 
 class RegistryReader {
 public:
-    // Reads the store at databasePath through a connection of its own; writes
-    // to wakeFd (an eventfd, duplicated) after each read. Starts with a read.
+    // Reads the store at databasePath through a connection of its own, open
+    // only while it reads; writes to wakeFd (an eventfd, duplicated) after
+    // each read. Starts with a read.
     RegistryReader(const std::string& databasePath, std::string hostName, std::int32_t applicationId, int wakeFd);
     // Never waits for a read under way: the thread ends after it, on its own.
     ~RegistryReader();

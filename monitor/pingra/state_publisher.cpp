@@ -10,7 +10,7 @@ StatePublisher::StatePublisher(std::string statusFile, std::string notifyId, std
 
 void StatePublisher::begin(const WatchState& restored) {
     status_.phase = restored.phase;
-    hangsSeen_ = restored.hangs;
+    hangsAtStart_ = restored.hangs;
     counting_ = true;
     if (history_) history_->engineStarted(restored);
     publish();
@@ -32,8 +32,7 @@ void StatePublisher::setNames(std::string applicationName, std::string machineNa
 void StatePublisher::stateSaved(const WatchState& state) {
     if (!counting_) return;  // the state restored at the start, published from there
     if (history_) history_->stateSaved(state);
-    if (state.hangs > hangsSeen_) ++status_.hangs;
-    hangsSeen_ = state.hangs;
+    status_.hangs = state.hangs - hangsAtStart_;
     const bool wasHung = status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
     if (wasHung && state.phase == WatchPhase::Watching) ++status_.recoveries;
     status_.phase = state.phase;

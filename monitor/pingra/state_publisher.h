@@ -80,7 +80,7 @@ private:
     MqttPublisher* broker_ = nullptr;
     IncidentRecorder* history_ = nullptr;
     bool counting_ = false;
-    std::uint64_t hangsSeen_ = 0;
+    std::uint64_t hangsAtStart_ = 0;  // the state counts hangs; the engine's count begins here
     Status status_;
     std::optional<Status> lastPublished_;
     std::optional<std::chrono::system_clock::time_point> lastHeartbeat_;

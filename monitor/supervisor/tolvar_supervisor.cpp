@@ -4,16 +4,22 @@
 // tolvar-sc, the console and Pingra from its socket, tells the engines when
 // their settings change, and stops every service when it is stopped.
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 #include <string>
 #include <vector>
@@ -33,6 +39,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Automatic services started side by side. Each start holds its thread
+// through the settle time of its program, which is waiting, not work.
+constexpr std::size_t kBootConcurrency = 48;
 
 constexpr const char* kUsage =
     "usage: tolvar-supervisor [--state DIR] [--runtime DIR]\n"
@@ -84,24 +94,77 @@ tolvar::Places enginePlaces(const Options& options) {
 }
 
 // Starts the automatic services on threads of their own, logging each outcome.
-std::jthread boot(tolvar::ServiceControl& services) {
-    return std::jthread([&services](std::stop_token stop) {
-        const auto started = std::chrono::steady_clock::now();
-        std::size_t running = 0;
-        for (const auto& outcome : tolvar::startAutomatic(services, tolvar::kBootConcurrency, stop)) {
-            if (outcome.error) {
-                log("cannot start " + outcome.name + ": " + outcome.error->what());
-            } else {
-                log("started " + outcome.name);
-                ++running;
-            }
+void bootAll(tolvar::ServiceControl& services, std::stop_token stop) {
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t running = 0;
+    for (const auto& outcome : tolvar::startAutomatic(services, kBootConcurrency, stop)) {
+        if (outcome.error) {
+            log("cannot start " + outcome.name + ": " + outcome.error->what());
+        } else {
+            log("started " + outcome.name);
+            ++running;
         }
-        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        char took[32];
-        std::snprintf(took, sizeof took, "%.1f", seconds);
-        log("started " + std::to_string(running) + " automatic services in " + took + " s");
-    });
+    }
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char took[32];
+    std::snprintf(took, sizeof took, "%.1f", seconds);
+    log("started " + std::to_string(running) + " automatic services in " + took + " s");
 }
+
+// The boot, in a process and a session of its own: the scheduler shares the
+// processors between sessions first, so that the requests wait behind none
+// of the starts. Made before the supervisor has any thread.
+class BootProcess {
+public:
+    BootProcess(const Options& options, const tolvar::ServiceManagerOptions& managerOptions) {
+        const pid_t supervisor = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid < 0) throw std::runtime_error(std::string("cannot start the boot: fork: ") + std::strerror(errno));
+        if (pid == 0) run(options, managerOptions, supervisor);
+        pidFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        reaper_ = std::jthread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        });
+    }
+    // A stop during the boot starts no further service, and waits for the starts under way.
+    ~BootProcess() {
+        if (pidFd_.get() >= 0) ::syscall(SYS_pidfd_send_signal, pidFd_.get(), SIGTERM, nullptr, 0);
+    }
+
+private:
+    [[noreturn]] static void run(const Options& options, const tolvar::ServiceManagerOptions& managerOptions,
+                                 pid_t supervisor) {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a supervisor killed outright starts nothing further
+        if (::getppid() != supervisor) ::_exit(1);  // ... nor one killed before that was asked
+        int status = 0;
+        try {
+            sigset_t ending;
+            sigemptyset(&ending);
+            sigaddset(&ending, SIGTERM);
+            sigaddset(&ending, SIGINT);  // blocked since the supervisor's start
+            std::stop_source stopping;
+            std::thread([&ending, stopping]() mutable {
+                int signal = 0;
+                ::sigwait(&ending, &signal);
+                stopping.request_stop();
+            }).detach();
+            tolvar::RegistryRoots roots(options.places());
+            tolvar::ServiceManager services(roots.localMachine(), managerOptions);
+            bootAll(services, stopping.get_token());
+        } catch (const std::exception& error) {
+            log(std::string("the boot failed: ") + error.what());
+            status = 1;
+        }
+        // What the supervisor opened before the fork is its own: nothing of it is closed here.
+        ::_exit(status);
+    }
+
+    tolvar::UniqueFd pidFd_;
+    std::jthread reaper_;  // declared last: joined first, once the boot has ended
+};
 
 fs::path selfProgram() {
     std::error_code error;
@@ -140,18 +203,16 @@ int serve(const Options& options) {
         options.runtime, {selfProgram().string(), "--state", options.state.string(), "--gave-up"}};
     tolvar::RegistryRoots roots(options.places());
     tolvar::ServiceManager services(roots.localMachine(), managerOptions);
-    // The boot writes through a connection of its own, so that the requests
-    // never wait behind its writes (a checkpoint syncs the store to disk).
-    tolvar::RegistryRoots bootRoots(options.places());
-    tolvar::ServiceManager bootServices(bootRoots.localMachine(), managerOptions);
     const fs::path socket = tolvar::supervisorSocketOf(options.places());
     tolvar::supervisor::SupervisorServer server(services, socket, tolvar::supervisor::PeerPolicy::ofProcess(), log);
     log("listening on " + socket.string());
-    const tolvar::supervisor::ReloadNotifier reloads(options.places(), enginePlaces(options), log);
     {
-        std::jthread booting = boot(bootServices);
+        // The boot writes through a connection of its own, so that the requests
+        // never wait behind its writes (a checkpoint syncs the store to disk).
+        const BootProcess booting(options, managerOptions);
+        const tolvar::supervisor::ReloadNotifier reloads(options.places(), enginePlaces(options), log);
         server.run(stopFd.get());
-    }  // a stop during the boot starts no further service, and waits for the starts under way
+    }
 
     int result = 0;
     for (const auto& outcome : tolvar::stopEvery(services)) {

@@ -8,6 +8,7 @@
 #include "monitor/web/status_page.h"
 #include "platform/iso_time.h"
 #include "platform/json_string.h"
+#include "settings/notify_id.h"
 
 namespace tolvar::web {
 
@@ -78,7 +79,7 @@ HttpAnswer ApiDesk::applications(const std::vector<AppStatus>& apps, bool logged
     std::string json = "{\"applications\":[";
     bool first = true;
     for (const AppStatus& app : apps) {
-        const auto id = applicationIdOf(app.id);
+        const auto id = settings::applicationIdOf(app.id);
         if (!id) continue;
         if (!std::exchange(first, false)) json += ',';
         const auto history = summary_(*id, now);
@@ -119,7 +120,7 @@ HttpAnswer ApiDesk::incidents(const std::vector<AppStatus>& apps, std::int32_t a
                               const std::optional<std::string>& since) const {
     const AppStatus* app = nullptr;
     for (const AppStatus& each : apps)
-        if (applicationIdOf(each.id) == applicationId) app = &each;
+        if (settings::applicationIdOf(each.id) == applicationId) app = &each;
     if (!app) return jsonError(404, "no application " + std::to_string(applicationId));
     std::int64_t from = now_() - kDefaultIncidentDays * 24 * 3600;
     if (since) {

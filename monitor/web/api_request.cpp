@@ -4,16 +4,9 @@
 #include <string>
 
 #include "platform/iso_time.h"
+#include "settings/notify_id.h"
 
 namespace tolvar::web {
-
-std::optional<std::int32_t> applicationIdOf(std::string_view text) {
-    if (text.starts_with("TOLVARAPP")) text.remove_prefix(9);
-    std::int32_t id = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
-    return id;
-}
 
 std::optional<ApiRequest> parseApiPath(std::string_view path) {
     constexpr std::string_view kApplications = "/api/applications";
@@ -25,7 +18,7 @@ std::optional<ApiRequest> parseApiPath(std::string_view path) {
         return std::nullopt;
     path.remove_prefix(kApplications.size() + 1);
     path.remove_suffix(kIncidents.size());
-    const auto id = applicationIdOf(path);
+    const auto id = settings::applicationIdOf(path);
     if (!id) return std::nullopt;
     return ApiRequest{ApiRequest::Kind::Incidents, *id};
 }

@@ -21,9 +21,6 @@ inline bool isApiPath(std::string_view path) { return path == "/api" || path.sta
 // or TOLVARAPPnnnn; nullopt for any other path.
 std::optional<ApiRequest> parseApiPath(std::string_view path);
 
-// "7", "0007" or "TOLVARAPP0007"; nullopt for anything else.
-std::optional<std::int32_t> applicationIdOf(std::string_view text);
-
 // Unix seconds ("1765600000") or an ISO 8601 time with its offset
 // ("2026-12-13T10:00:00+09:00", "...Z"); nullopt for anything else.
 std::optional<std::int64_t> parseSince(std::string_view text);

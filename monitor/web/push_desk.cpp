@@ -4,26 +4,81 @@
 
 namespace tolvar::web {
 
-PushDesk::PushDesk(IdOf idOf, Send send, Log log)
-    : idOf_(std::move(idOf)), send_(std::move(send)), log_(std::move(log)) {}
+namespace {
 
-HttpAnswer PushDesk::take(std::string_view token, const ArgumentOf& argument) {
-    // Both before any branch: a wrong token costs what a right one does up to the send.
-    const std::optional<std::string> notifyId = idOf_(token);
+HttpAnswer text(int status, std::string body) { return {status, "text/plain; charset=utf-8", std::move(body)}; }
+
+bool encodable(const channel::Message& message) {
+    try {
+        channel::encode(message);
+        return true;
+    } catch (const channel::ChannelError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+PushDesk::PushDesk(IdOf idOf, StoredOf storedOf, Send send, Log log)
+    : idOf_(std::move(idOf)), storedOf_(std::move(storedOf)), send_(std::move(send)), log_(std::move(log)) {}
+
+std::optional<channel::Message> PushDesk::messageOf(const std::string& notifyId, bool failure,
+                                                    const std::optional<std::string>& failureText,
+                                                    const PushValues& given, bool valuesGiven, HttpAnswer& refusal) {
+    if (failure) {
+        // What the job says of its failure goes into the alerts.
+        channel::Message message = channel::failed(failureText.value_or(""));
+        if (failureText && (failureText->size() > kMaxFailureTextBytes || !encodable(message))) {
+            refusal = text(400, "msg must be UTF-8 text of at most " + std::to_string(kMaxFailureTextBytes) + " bytes\n");
+            return std::nullopt;
+        }
+        return message;
+    }
+    if (valuesGiven) {
+        if (!given.heartbeat) {
+            refusal = text(400, given.error);
+            return std::nullopt;
+        }
+        return channel::alive(given.heartbeat->restart, given.heartbeat->unstableMs, given.heartbeat->rebootMs);
+    }
+    std::optional<PushHeartbeat> stored;
+    try {
+        stored = storedOf_(notifyId);
+    } catch (const std::exception& failure) {
+        log_("cannot read the push values of " + notifyId + ": " + failure.what());
+        refusal = text(503, "the push values of " + notifyId + " cannot be read\n");
+        return std::nullopt;
+    }
+    if (!stored) {
+        refusal = text(400, "no push values are stored for " + notifyId +
+                                ": give action, unstable and reboot, or store them with tolvar-web token " + notifyId +
+                                " --unstable MIN --restart MIN --action 0|1\n");
+        return std::nullopt;
+    }
+    return channel::alive(stored->restart, stored->unstableMs, stored->rebootMs);
+}
+
+HttpAnswer PushDesk::take(std::string_view target, const ArgumentOf& argument) {
+    // All before any branch: a wrong token costs what a right one does up to the send.
+    const PushTarget push = pushTargetOf(target);
+    const std::optional<std::string> notifyId = idOf_(push.token);
     const PushValues values = parsePushValues(argument);
+    const bool valuesGiven = pushValuesGiven(argument);
+    const std::optional<std::string> failureText = argument("msg");
     if (!notifyId) {
         ++rejected_;
         return notFound();
     }
-    if (!values.heartbeat) return {400, "text/plain; charset=utf-8", values.error};
+    HttpAnswer refusal;
+    const auto message = messageOf(*notifyId, push.failure, failureText, values, valuesGiven, refusal);
+    if (!message) return refusal;
     try {
-        if (send_(*notifyId, *values.heartbeat) == 0)
-            return {503, "text/plain; charset=utf-8", "no engine listens for " + *notifyId + "\n"};
+        if (send_(*notifyId, *message) == 0) return text(503, "no engine listens for " + *notifyId + "\n");
     } catch (const std::exception& failure) {
-        log_("cannot send a pushed heartbeat to " + *notifyId + ": " + failure.what());
-        return {503, "text/plain; charset=utf-8", "the heartbeat could not be handed to the engine of " + *notifyId + "\n"};
+        log_("cannot send a push to " + *notifyId + ": " + failure.what());
+        return text(503, "the push could not be handed to the engine of " + *notifyId + "\n");
     }
-    return {200, "text/plain; charset=utf-8", "OK\n"};
+    return text(200, "OK\n");
 }
 
 }  // namespace tolvar::web

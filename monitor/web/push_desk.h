@@ -1,7 +1,7 @@
 #pragma once
-// Takes pushed heartbeats: finds the application of a token and hands the
-// heartbeat to its engine. A token nobody holds gets the answer of an
-// unknown path and is counted.
+// Takes pushed heartbeats and failure reports: finds the application of a
+// token and hands the message to its engine. A token nobody holds gets the
+// answer of an unknown path and is counted.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -9,28 +9,41 @@
 #include <string>
 #include <string_view>
 
+#include "channel/message.h"
 #include "monitor/web/http_answer.h"
 #include "monitor/web/push_request.h"
 
 namespace tolvar::web {
 
+// The longest text a failure report may carry (its msg argument).
+inline constexpr std::size_t kMaxFailureTextBytes = 1000;
+
 class PushDesk {
 public:
     // The application of a token, found in the same time whatever the token.
     using IdOf = std::function<std::optional<std::string>(std::string_view token)>;
-    // Sends the heartbeat to the engines of notifyId; how many took it.
+    // The push values stored for the application; nullopt when none are.
+    // Throws std::exception when they cannot be read.
+    using StoredOf = std::function<std::optional<PushHeartbeat>(const std::string& notifyId)>;
+    // Sends the message to the engines of notifyId; how many took it.
     // Throws std::exception when it cannot be sent.
-    using Send = std::function<int(const std::string& notifyId, const PushHeartbeat& heartbeat)>;
+    using Send = std::function<int(const std::string& notifyId, const channel::Message& message)>;
     using Log = std::function<void(const std::string& line)>;
 
-    PushDesk(IdOf idOf, Send send, Log log);
+    PushDesk(IdOf idOf, StoredOf storedOf, Send send, Log log);
 
-    // Safe from several threads at once.
-    HttpAnswer take(std::string_view token, const ArgumentOf& argument);
+    // target: what follows /push/ (pushTokenOfPath). Safe from several threads at once.
+    HttpAnswer take(std::string_view target, const ArgumentOf& argument);
     std::uint64_t rejected() const { return rejected_.load(); }
 
 private:
+    // The message the request asks for, or the answer that refuses it.
+    std::optional<channel::Message> messageOf(const std::string& notifyId, bool failure,
+                                              const std::optional<std::string>& failureText, const PushValues& given,
+                                              bool valuesGiven, HttpAnswer& refusal);
+
     IdOf idOf_;
+    StoredOf storedOf_;
     Send send_;
     Log log_;
     std::atomic<std::uint64_t> rejected_{0};

@@ -26,11 +26,22 @@ PushValues parsePushValues(const ArgumentOf& argument) {
     return {PushHeartbeat{*action == "1", *unstable, *reboot}, {}};
 }
 
+bool pushValuesGiven(const ArgumentOf& argument) {
+    return argument("action") || argument("unstable") || argument("reboot");
+}
+
 std::optional<std::string_view> pushTokenOfPath(std::string_view path) {
     if (!path.starts_with(kPushPrefix)) return std::nullopt;
-    const std::string_view token = path.substr(kPushPrefix.size());
+    std::string_view rest = path.substr(kPushPrefix.size());
+    const std::string_view token = rest.ends_with(kPushFailSuffix) ? rest.substr(0, rest.size() - kPushFailSuffix.size()) : rest;
     if (token.empty() || token.find('/') != std::string_view::npos) return std::nullopt;
-    return token;
+    return rest;
+}
+
+PushTarget pushTargetOf(std::string_view afterPrefix) {
+    if (afterPrefix.ends_with(kPushFailSuffix))
+        return {afterPrefix.substr(0, afterPrefix.size() - kPushFailSuffix.size()), true};
+    return {afterPrefix, false};
 }
 
 }  // namespace tolvar::web

@@ -12,7 +12,7 @@ bool isUp(const AppStatus& app) { return app.engine && app.engine->state == Engi
 std::string stateKey(const AppStatus& app) { return app.engine ? channel::runStateName(app.engine->state) : "none"; }
 
 std::string stateText(const AppStatus& app) {
-    if (!app.engine) return "停止中";
+    if (!app.engine) return channel::runStateText(EngineRunState::Stopped);
     return channel::runStateText(app.engine->state);
 }
 

@@ -22,9 +22,10 @@
 #include "monitor/core/incident_store.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/listen_address.h"
-#include "monitor/web/push_desk.h"
+#include "monitor/web/machine_push.h"
 #include "monitor/web/status_feed.h"
 #include "monitor/web/web_config.h"
+#include "monitor/web/token_command.h"
 #include "monitor/web/web_server.h"
 #include "platform/numbered_error.h"
 #include "platform/places.h"
@@ -45,7 +46,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: tolvar-web [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE] [--web-config FILE]\n"
-    "       tolvar-web token ID\n";
+    "       tolvar-web token ID [--unstable MIN] [--restart MIN] [--action 0|1]\n";
 
 constexpr const char* kHelp =
     "Serves the watched applications of this machine over HTTP:\n"
@@ -56,7 +57,10 @@ constexpr const char* kHelp =
     "  /metrics       the metrics in Prometheus' text format\n"
     "  /push/TOKEN?action=A&unstable=MS&reboot=MS\n"
     "                 a heartbeat for the application of TOKEN (GET or POST), the\n"
-    "                 values of tolvar-notify alive\n"
+    "                 values of tolvar-notify alive; without them, the values\n"
+    "                 stored for the application\n"
+    "  /push/TOKEN/fail\n"
+    "                 the application's job failed: handled as a hang now\n"
     "  /api/applications\n"
     "                 each application's state, uptime and hang under way (JSON)\n"
     "  /api/applications/ID/incidents?since=T\n"
@@ -74,7 +78,12 @@ constexpr const char* kHelp =
     "                         basic_auth_users (name: bcrypt hash); else the\n"
     "                         registry value WebConfig\n"
     "  token ID               print the push token of application ID (a number or\n"
-    "                         TOLVARAPPnnnn), making one when it has none\n"
+    "                         TOLVARAPPnnnn), making one when it has none; the\n"
+    "                         push URLs and the stored values on standard error\n"
+    "    --unstable MIN, --restart MIN, --action 0|1\n"
+    "                         store the values a push without values sends\n"
+    "                         (unstable and restart in minutes, 1 to 10080 and\n"
+    "                         0 to 10080; action 1: restart after a hang)\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 bad usage.\n";
 
@@ -101,41 +110,6 @@ std::string settingsFile(const tolvar::Places& places) {
 fs::path dataFolder() {
     const fs::path installed = selfFolder() / ".." / "share" / "tolvar" / "web";
     return fs::is_directory(installed) ? installed : fs::path(TOLVAR_WEB_SOURCE_DATA);
-}
-
-// "7", "0007" or "TOLVARAPP0007".
-std::optional<std::int32_t> applicationIdOf(std::string_view text) {
-    if (text.starts_with("TOLVARAPP")) text.remove_prefix(9);
-    std::int32_t id = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
-    return id;
-}
-
-int printToken(const tolvar::Places& places, const std::string& idText) {
-    const auto id = applicationIdOf(idText);
-    if (!id) {
-        std::cerr << "tolvar-web: ID is a number or TOLVARAPPnnnn\n";
-        return usage();
-    }
-    const std::string file = settingsFile(places);
-    // The reader says "is not exist" whatever kept it from the file.
-    if (::access(file.c_str(), R_OK) != 0) {
-        log("cannot read the settings " + file + ": " + std::strerror(errno));
-        return 1;
-    }
-    tolvar::xml::TarnXmlDoc document;
-    document.ReadDoc(file, tolvar::xml::ByFile);
-    bool known = false;
-    for (const auto& app : tolvar::settings::ListApplications(tolvar::settings::requireChild(document.Root(), "Applications")))
-        known = known || app.id == *id;
-    const std::string notifyId = tolvar::settings::GetNotifyId(*id);
-    if (!known) {
-        log("no application " + notifyId + " in " + file);
-        return 1;
-    }
-    std::cout << tolvar::settings::pushTokenOrMake(places.machineStore, notifyId) << '\n';
-    return 0;
 }
 
 // Empty text would mean plain HTTP: a folder or an empty file named for TLS
@@ -237,22 +211,7 @@ int serve(const tolvar::Places& places, Options options) {
         serverOptions.tlsKeyPem = readPem(options.tlsKey, "key");
     }
 
-    tolvar::channel::Sender sender(places.runtime, tolvar::channel::accessFor(places.mode));
-    std::mutex senderMutex;
-    tolvar::web::PushDesk push(
-        [&](std::string_view token) -> std::optional<std::string> {
-            try {
-                return tolvar::settings::PushTokens::load(places.machineStore).idOf(token);
-            } catch (const std::exception& failure) {
-                log(std::string("cannot read the push tokens: ") + failure.what());
-                return std::nullopt;
-            }
-        },
-        [&](const std::string& notifyId, const tolvar::web::PushHeartbeat& beat) {
-            std::lock_guard lock(senderMutex);
-            return sender.send(notifyId, tolvar::channel::alive(beat.restart, beat.unstableMs, beat.rebootMs)).engines;
-        },
-        log);
+    tolvar::web::PushDesk push = tolvar::web::machinePushDesk(places, log);
     tolvar::web::StatusFeed feed(tolvar::web::StatusSource(
         settingsFile(places), places.runtime,
         [&](const std::string& notifyId) { return tolvar::monitor::readEngineStatus(places.runtime, notifyId); }, log),
@@ -279,7 +238,6 @@ int main(int argc, char** argv) {
     Options options;
     bool token = false;
     if (!args.empty() && args[0] == "token") {
-        if (args.size() != 2) return usage();
         token = true;
     } else {
         for (std::size_t i = 0; i < args.size(); i += 2) {
@@ -294,7 +252,11 @@ int main(int argc, char** argv) {
     const tolvar::Places places = tolvar::placesOfProcessOrExit("tolvar-web");
     tolvar::applyFileModes(places);
     try {
-        return token ? printToken(places, args[1]) : serve(places, options);
+        if (token) {
+            const int status = tolvar::web::tokenCommand(places, settingsFile(places), args, std::cout, std::cerr);
+            return status == 2 ? usage() : status;
+        }
+        return serve(places, options);
     } catch (const tolvar::NumberedError& error) {
         log(error.description());
         return 1;

@@ -178,6 +178,8 @@ TEST_F(ServicesTest, StopWorksWhenTheSupervisorIsGone) {
     ::kill(supervisor, SIGKILL);
     ASSERT_TRUE(waitFor([&] { return !processStartTime(supervisor).has_value(); }));
     EXPECT_EQ(state("Lonely"), ServiceState::Running);
+    EXPECT_EQ(manager.query("Lonely")->supervisorPid, 0) << "the service outlived its keeper";
+    EXPECT_EQ(manager.queryAll().front().second.supervisorPid, 0);
     // As if a stop had been asked of the supervisor just before it died.
     registry.setString(manager.keyOf("Lonely"), "StopRequested", "0");
     ASSERT_EQ(state("Lonely"), ServiceState::StopPending);

@@ -189,5 +189,34 @@ TEST_F(SettingsFile, APeriodOutsideTheThreeReadsAsDailyAsTheConsoleSavesIt) {
     }
 }
 
+TEST(NotificationValues, TheEngineTakesTheLogCountAndIntervalWithinBounds) {
+    struct Case {
+        bool logEnabled;
+        const char* maxLine;
+        std::int32_t interval;
+        int lines, minutes;
+    };
+    const Case cases[] = {
+        {true, "20", 15, 20, 15}, {false, "20", 1, 0, 1},  {true, "abc", 0, 0, 1},
+        {true, "-3", 61, 0, 60},  {true, "", -5, 0, 1},
+    };
+    for (const Case& c : cases) {
+        NotificationSettings call;
+        call.logEnabled = c.logEnabled;
+        call.maxLine = c.maxLine;
+        call.interval = c.interval;
+        EXPECT_EQ(call.appendedLogLines(), c.lines) << c.maxLine;
+        EXPECT_EQ(call.reportMinutes(), c.minutes) << c.interval;
+    }
+}
+
+TEST(ApplicationRecipients, OnlyARecipientWithAnAddressCountsForAKind) {
+    ApplicationSettings app;
+    app.recipients = {{"no address", "", {true, true, false}}, {"甲", "a@example.com", {false, true, false}}};
+    EXPECT_FALSE(app.hasRecipients(NotificationKind::NoResponse));
+    EXPECT_TRUE(app.hasRecipients(NotificationKind::AfterRestart));
+    EXPECT_FALSE(app.hasRecipients(NotificationKind::Periodic));
+}
+
 }  // namespace
 }  // namespace tolvar::settings

@@ -207,6 +207,8 @@ TEST_F(ConsoleFixture, TheCommandsFollowTheCurrentRow) {
         {"Toolbar1_wizard", true, false},  {"mnuToolRun", true, false},          {"Toolbar1_run", true, false},
         {"mnuToolStop", false, false},     {"Toolbar1_stop", false, false},      {"mnuTool", true, true},
         {"mnuEtcOptions", true, true},     {"mnuEtcServers", true, true},
+        // For an engine that runs here; for a row whose engine is gone.
+        {"mnuToolSilence", false, false},  {"mnuToolAcknowledge", false, false}, {"mnuFileRemoveGone", false, false},
     };
     for (int row : {0, 1, 0}) {
         selectRow(row);
@@ -287,6 +289,8 @@ TEST_F(RunningApplication, IsListedAsWatchedAndCannotBeDeleted) {
     EXPECT_EQ(cell(1, 2), "停止中");
     EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
     EXPECT_TRUE(child<QAction>(&main(), "mnuToolStop")->isEnabled());
+    EXPECT_TRUE(child<QAction>(&main(), "mnuToolSilence")->isEnabled());
+    EXPECT_TRUE(child<QAction>(&main(), "mnuToolAcknowledge")->isEnabled());
 
     child<QAction>(&main(), "mnuFileDelete")->trigger();
     ASSERT_EQ(box.shown.size(), 1u);

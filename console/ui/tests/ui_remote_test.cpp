@@ -52,6 +52,8 @@ public:
     std::filesystem::path runtime() const { return dir.path() / "run"; }
     // A heartbeat on this machine's channel: the application is alive for the next 1.5 s.
     void beat() { channel::Sender(runtime()).send(notifyId, channel::alive(false, 1500, 0)); }
+    // Ends the engine without a word: its last will tells the broker.
+    void killEngine() { ::kill(engine->pid(), SIGKILL); }
 
     const std::string notifyId;
 
@@ -180,6 +182,53 @@ TEST_F(RemoteConsole, ShowsTheApplicationsOfTwoMachinesAndTheirHangsThroughTheBr
     EXPECT_TRUE(stateBecomes("web-02", "TOLVARAPP0002", "応答なし", 40000));
     EXPECT_TRUE(waitUntil([&] { return shows(monitor01, "MQTT ﾌﾞﾛｰｶに接続しました"); }, 40000));
     EXPECT_TRUE(box.shown.empty());
+}
+
+// A killed engine's row stays through a broker that restarts without
+// persistence and through the console's own restart, until an administrator
+// removes it; removing it clears the will on the broker too.
+TEST_F(RemoteConsole, AGoneEnginesRowStaysUntilAnAdministratorRemovesIt) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
+    tolvar::testing::MqttBroker broker;
+    SimulatedMachine web01("web-01", 1, broker.url());
+    writeRemoteServers(console.registry.currentUser(), {{broker.url(), "", "", "", "tolvar", "web-01"}});
+    writeSettingsWith({"local"});
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(stateBecomes("web-01", "TOLVARAPP0001", "応答待ち"));
+    selectRow(rowOf("web-01", "TOLVARAPP0001"));
+    EXPECT_FALSE(child<QAction>(&main(), "mnuFileRemoveGone")->isEnabled()) << "its engine runs";
+
+    web01.killEngine();
+    ASSERT_TRUE(stateBecomes("web-01", "TOLVARAPP0001", "異常終了"));
+    EXPECT_EQ(cell(rowOf("web-01", "TOLVARAPP0001"), Column::NameColumn), "受注");
+    broker.stop();
+    broker.start();  // without persistence: the will is forgotten
+    const auto restartConsole = [&] {
+        session.mainWindow->close();
+        session.mainWindow.reset();
+        ASSERT_TRUE(start());
+    };
+    restartConsole();
+    EXPECT_TRUE(stateBecomes("web-01", "TOLVARAPP0001", "異常終了")) << "kept by the console";
+    EXPECT_EQ(cell(rowOf("web-01", "TOLVARAPP0001"), Column::NameColumn), "受注");
+
+    // Removed with the broker back: the will it keeps no more, nor the console.
+    tolvar::testing::publish(broker.port(), "tolvar/web-01/TOLVARAPP0001/state", R"({"state":"gone","id":"TOLVARAPP0001"})", true);
+    ASSERT_TRUE(waitUntil([&] { return !stateOf("web-01", "TOLVARAPP0001").startsWith("不明"); }, 20000));
+    selectRow(rowOf("web-01", "TOLVARAPP0001"));
+    ASSERT_TRUE(child<QAction>(&main(), "mnuFileRemoveGone")->isEnabled());
+    box.answers = {MsgResult::Yes};
+    child<QAction>(&main(), "mnuFileRemoveGone")->trigger();
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, "TOLVARAPP0001 (web-01) を一覧から外しますか？");
+    EXPECT_EQ(rowOf("web-01", "TOLVARAPP0001"), -1);
+    EXPECT_EQ(stateOf("web-01", ""), "ｱﾌﾟﾘｹｰｼｮﾝなし");
+    // What the broker hands a new subscriber: no will.
+    waitUntil([] { return false; }, 1000);
+    restartConsole();
+    ASSERT_TRUE(stateBecomes("web-01", "", "ｱﾌﾟﾘｹｰｼｮﾝなし"));
+    waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(rowOf("web-01", "TOLVARAPP0001"), -1);
 }
 
 }  // namespace

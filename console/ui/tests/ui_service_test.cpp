@@ -2,6 +2,7 @@
 // runs the real engine program and the real service layer on the console's registry.
 #include <QFileInfo>
 #include <QLabel>
+#include <QSpinBox>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -10,8 +11,10 @@
 #include "channel/channel.h"
 #include "console/core/clsProCommFun.h"
 #include "console/core/console_preferences.h"
+#include "console/core/engine_commands.h"
 #include "console/ui/ImageList.h"
 #include "console/ui/frmRunService.h"
+#include "console/ui/frmSilence.h"
 #include "monitor/core/engine_status.h"
 #include "tests/support/console_fixture.h"
 #include "platform/services.h"
@@ -186,6 +189,37 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
         << rowState().toStdString();
     EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
     EXPECT_TRUE(child<QAction>(&main(), frmMain::kStopButton)->isEnabled());
+    EXPECT_TRUE(box.shown.empty());
+}
+
+// The silence goes to the real engine, and the row shows what the engine
+// then writes: 保守中 until it is ended again.
+TEST_F(MonitoringCommands, ASilenceFromTheRowShowsOnItUntilItIsEnded) {
+    ASSERT_TRUE(start());
+    main().run(Command::ToolRun);
+    ASSERT_EQ(state(), ServiceState::Running);
+    channel::Sender sender(testRuntimeFolder());
+    QTimer beats;
+    QObject::connect(&beats, &QTimer::timeout, [&] { sender.send(name, channel::alive(false, 1500, 0)); });
+    beats.start(300);
+    ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000)) << rowState().toStdString();
+    EXPECT_TRUE(child<QAction>(&main(), "mnuToolSilence")->isEnabled());
+
+    const auto silenceFor = [&](int minutes) {
+        auto asked = whenModal("frmSilence", [minutes](QWidget* dialog) {
+            child<QSpinBox>(dialog, frmSilence::kMinutesBox)->setValue(minutes);
+            child<QLineEdit>(dialog, frmSilence::kReasonBox)->setText("Apache の更新");
+            click(dialog, frmSilence::kOkButton);
+        });
+        main().run(Command::ToolSilence);
+        EXPECT_TRUE(*asked);
+    };
+    silenceFor(30);
+    ASSERT_TRUE(waitUntil([&] { return rowState().startsWith("監視中 保守中 ("); }, 20000)) << rowState().toStdString();
+    const QString tip = list()->model()->index(0, 2).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QString::fromStdString(" まで (" + accountName() + ")\n理由: Apache の更新"))) << tip.toStdString();
+    silenceFor(0);
+    EXPECT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000)) << rowState().toStdString();
     EXPECT_TRUE(box.shown.empty());
 }
 

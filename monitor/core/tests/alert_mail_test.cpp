@@ -17,12 +17,12 @@ TEST(AlertMailFromSettings, EveryKindTakesABodyOfAnyLengthAndEndsItsLastLine) {
         {"ｱ", "ｱ\r\n"},     {"\r\n\r\n", "\r\n\r\n"},
     };
     const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
-    for (const CallKind kind : {CallKind::NoResponse, CallKind::AfterRestart, CallKind::Periodic}) {
+    for (const NotificationKind kind : {NotificationKind::NoResponse, NotificationKind::AfterRestart, NotificationKind::Periodic}) {
         for (const Case& test : cases) {
             SCOPED_TRACE(std::string(callKindTitle(kind)) + " body \"" + test.body + "\"");
-            AppSettings app;
-            app.notifyId = "TOLVARAPP0007";
-            for (CallSettings& call : app.calls) call = {"件名", test.body, 1, 1};
+            ApplicationSettings app;
+            app.id = 7;
+            for (settings::NotificationSettings& call : app.notifications) call = {"", true, "1", "件名", test.body, 1};
             app.recipients = {{"甲", "first@example.com", {true, true, true}}};
             std::vector<OutgoingMail> mails;
             ASSERT_NO_THROW(mails = composeMails(app, server, kind, "r", {"l"}));
@@ -35,11 +35,11 @@ TEST(AlertMailFromSettings, EveryKindTakesABodyOfAnyLengthAndEndsItsLastLine) {
 }
 
 TEST(AlertMailFromSettings, TheTitleNamesTheRecipientPrintablyAndTheAddressIsLeftAsSetForTheSendingToJudge) {
-    AppSettings app;
-    app.notifyId = "TOLVARAPP0007";
+    ApplicationSettings app;
+    app.id = 7;
     const std::string address("a@example.com\x1b]0;x\x07\0\r\n", 22);
     app.recipients = {{"甲", address, {true, true, true}}};
-    const auto mails = composeMails(app, {"127.0.0.1", "25", "admin@example.com", ""}, CallKind::NoResponse, "", {});
+    const auto mails = composeMails(app, {"127.0.0.1", "25", "admin@example.com", ""}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].title, "無応答 → a@example.com\\x1b]0;x\\x07\\x00\\r\\n");
     EXPECT_EQ(mails[0].to, address);

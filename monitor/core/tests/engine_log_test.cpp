@@ -11,6 +11,12 @@
 namespace tolvar::monitor {
 namespace {
 
+constexpr auto All = settings::JournalContent::All;
+constexpr auto ErrorsOnly = settings::JournalContent::ErrorsOnly;
+constexpr auto Daily = settings::JournalPeriod::Daily;
+constexpr auto Weekly = settings::JournalPeriod::Weekly;
+constexpr auto Monthly = settings::JournalPeriod::Monthly;
+
 std::chrono::system_clock::time_point localTime(int year, int month, int day, int hour, int minute) {
     std::tm local{};
     local.tm_year = year - 1900;
@@ -31,7 +37,7 @@ protected:
 };
 
 TEST_F(EngineLogTest, WritesLinesInTheLogFormatIntoTheFileOfThePeriod) {
-    log.configure({true, false, 0, folder()});
+    log.configure({true, All, Daily, folder()});
     log.write("監視を開始しました", false);
     log.write("ﾄﾙﾊﾞｰを検出しました。\r\n二行目", true);
     const std::string day = folder() + "/TOLVARAPP0001_20010510.log";
@@ -49,15 +55,15 @@ TEST_F(EngineLogTest, WritesLinesInTheLogFormatIntoTheFileOfThePeriod) {
 
 TEST_F(EngineLogTest, JournalOptionsChooseWhatReachesTheFile) {
     struct Case {
-        JournalSettings journal;
+        settings::JournalOptions journal;
         const char* file;  // empty: no file
         std::size_t lines;
     };
     const Case cases[] = {
-        {{true, false, 1, folder()}, "TOLVARAPP0001_200119.log", 2},
-        {{true, false, 2, folder()}, "TOLVARAPP0001_200105.log", 2},
-        {{true, true, 0, folder()}, "TOLVARAPP0001_20010510.log", 1},
-        {{false, false, 0, folder()}, "", 0},
+        {{true, All, Weekly, folder()}, "TOLVARAPP0001_200119.log", 2},
+        {{true, All, Monthly, folder()}, "TOLVARAPP0001_200105.log", 2},
+        {{true, ErrorsOnly, Daily, folder()}, "TOLVARAPP0001_20010510.log", 1},
+        {{false, All, Daily, folder()}, "", 0},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(folder());
@@ -77,9 +83,9 @@ TEST_F(EngineLogTest, JournalOptionsChooseWhatReachesTheFile) {
 
 TEST_F(EngineLogTest, AFolderThatCannotBeMadeCostsTheFileNotTheEngine) {
     tolvar::testing::writeBytes((dir.path() / "plain").string(), "x");
-    log.configure({true, false, 0, (dir.path() / "plain" / "sub").string()});
+    log.configure({true, All, Daily, (dir.path() / "plain" / "sub").string()});
     log.write("lost", false);
-    log.configure({true, false, 0, folder()});
+    log.configure({true, All, Daily, folder()});
     log.write("kept", false);
     EXPECT_EQ(readAnsiLines(log.currentFile()).size(), 1u);
 }

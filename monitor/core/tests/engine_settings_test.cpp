@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/core/engine_settings.h"
+#include "monitor/core/engine_log.h"
 #include "platform/ansi_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -37,20 +38,24 @@ const std::string kSettings =
 TEST(EngineSettings, ReadsTheApplicationOfItsId) {
     tolvar::testing::TempDir dir;
     writeAnsiText(dir.file("SYSTEM201"), kSettings);
-    const AppSettings app = loadApplication(dir.file("SYSTEM201"), 12);
-    EXPECT_EQ(app.notifyId, "TOLVARAPP0012");
+    const ApplicationSettings app = loadApplication(dir.file("SYSTEM201"), 12);
+    EXPECT_EQ(app.notifyId(), "TOLVARAPP0012");
     EXPECT_EQ(app.name, "受注システム");
     EXPECT_EQ(app.batchPath, "/opt/on hang.sh");
-    EXPECT_EQ(app.journal, (JournalSettings{true, true, 2, "/var/log/tolvar/TOLVARAPP0012/"}));
-    EXPECT_EQ(app.call(CallKind::NoResponse), (CallSettings{"無応答です", "本文", 20, 1}));
-    EXPECT_EQ(app.call(CallKind::AfterRestart).logLines, 0) << "log lines off";
-    EXPECT_EQ(app.call(CallKind::Periodic).logLines, 0) << "a count that is no number gives none";
-    EXPECT_EQ(app.call(CallKind::Periodic).intervalMinutes, 60) << "at most an hour";
+    EXPECT_EQ(app.journal, (settings::JournalOptions{true, settings::JournalContent::ErrorsOnly,
+                                                      settings::JournalPeriod::Monthly, "/var/log/tolvar/TOLVARAPP0012/"}));
+    const settings::NotificationSettings& noResponse = app.notification(NotificationKind::NoResponse);
+    EXPECT_EQ(noResponse.subject, "無応答です");
+    EXPECT_EQ(noResponse.body, "本文");
+    EXPECT_EQ(noResponse.appendedLogLines(), 20);
+    EXPECT_EQ(app.notification(NotificationKind::AfterRestart).appendedLogLines(), 0) << "log lines off";
+    EXPECT_EQ(app.notification(NotificationKind::Periodic).appendedLogLines(), 0) << "a count that is no number gives none";
+    EXPECT_EQ(app.notification(NotificationKind::Periodic).reportMinutes(), 60) << "at most an hour";
     ASSERT_EQ(app.recipients.size(), 2u) << "a recipient without an address is none";
-    EXPECT_TRUE(app.recipients[0].receives(CallKind::NoResponse));
-    EXPECT_FALSE(app.recipients[1].receives(CallKind::NoResponse));
-    EXPECT_TRUE(app.hasRecipients(CallKind::Periodic));
-    EXPECT_EQ(loadApplication(dir.file("SYSTEM201"), 3).call(CallKind::Periodic).intervalMinutes, 5);
+    EXPECT_TRUE(app.recipients[0].receives(NotificationKind::NoResponse));
+    EXPECT_FALSE(app.recipients[1].receives(NotificationKind::NoResponse));
+    EXPECT_TRUE(app.hasRecipients(NotificationKind::Periodic));
+    EXPECT_EQ(loadApplication(dir.file("SYSTEM201"), 3).notification(NotificationKind::Periodic).reportMinutes(), 5);
 }
 
 TEST(EngineSettings, APeriodOutsideTheThreeWritesTheDailyJournal) {
@@ -59,11 +64,11 @@ TEST(EngineSettings, APeriodOutsideTheThreeWritesTheDailyJournal) {
         std::string text = kSettings;
         text.replace(text.find("<SaveInterVal>2<"), 16, std::string("<SaveInterVal>") + period + "<");
         writeAnsiText(dir.file("SYSTEM201"), text);
-        const AppSettings app = loadApplication(dir.file("SYSTEM201"), 12);
+        const ApplicationSettings app = loadApplication(dir.file("SYSTEM201"), 12);
         const auto epoch = [] { return std::chrono::system_clock::time_point{}; };
-        EngineLog log(app.notifyId, "1", epoch), daily(app.notifyId, "1", epoch);
+        EngineLog log(app.notifyId(), "1", epoch), daily(app.notifyId(), "1", epoch);
         log.configure(app.journal);
-        daily.configure({true, true, 0, app.journal.folder});
+        daily.configure({true, settings::JournalContent::ErrorsOnly, settings::JournalPeriod::Daily, app.journal.folder});
         EXPECT_EQ(log.currentFile(), daily.currentFile()) << period;
         EXPECT_TRUE(log.currentFile().ends_with(".log")) << log.currentFile();
     }

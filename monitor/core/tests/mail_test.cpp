@@ -24,22 +24,22 @@ namespace {
 using namespace std::chrono_literals;
 using tolvar::testing::waitFor;
 
-AppSettings twoRecipients() {
-    AppSettings app;
-    app.notifyId = "TOLVARAPP0007";
+ApplicationSettings twoRecipients() {
+    ApplicationSettings app;
+    app.id = 7;
     app.name = "受注";
-    app.calls[0] = {"[トルバー] 応答なし", "応答がありません。\n確認してください。", 2, 1};
-    app.calls[1] = {"再起動しました", "再起動後の応答を確認しました。", 0, 1};
-    app.calls[2] = {"定時", "状態です。", 5, 1};
+    app.notifications[0] = {"", true, "2", "[トルバー] 応答なし", "応答がありません。\n確認してください。", 1};
+    app.notifications[1] = {"", false, "", "再起動しました", "再起動後の応答を確認しました。", 1};
+    app.notifications[2] = {"", true, "5", "定時", "状態です。", 1};
     app.recipients = {{"甲", "first@example.com", {true, false, false}},
                       {"乙", "second@example.com", {false, true, true}}};
     return app;
 }
 
 TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
-    const AppSettings app = twoRecipients();
+    const ApplicationSettings app = twoRecipients();
     const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
-    const auto mails = composeMails(app, server, CallKind::NoResponse, "", {"line 1", "line 2", "line\t3"});
+    const auto mails = composeMails(app, server, NotificationKind::NoResponse, "", {"line 1", "line 2", "line\t3"});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].to, "first@example.com");
     const std::string& text = mails[0].message;
@@ -50,34 +50,34 @@ TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
     EXPECT_EQ(text.find("line 1"), std::string::npos) << "only the last MaxLine lines";
     EXPECT_EQ(text.find('\n', 0), text.find("\r\n") + 1);
 
-    const auto periodic = composeMails(app, server, CallKind::Periodic, "状態: 監視中\r\n", {"x"});
+    const auto periodic = composeMails(app, server, NotificationKind::Periodic, "状態: 監視中\r\n", {"x"});
     ASSERT_EQ(periodic.size(), 1u);
     EXPECT_EQ(periodic[0].to, "second@example.com");
     EXPECT_NE(periodic[0].message.find("状態: 監視中\r\n"), std::string::npos);
-    const auto afterRestart = composeMails(app, server, CallKind::AfterRestart, "", {"x"});
+    const auto afterRestart = composeMails(app, server, NotificationKind::AfterRestart, "", {"x"});
     ASSERT_EQ(afterRestart.size(), 1u);
     EXPECT_EQ(afterRestart[0].message.find("--- ログ"), std::string::npos) << "log lines off for this kind";
 }
 
 TEST(AlertMail, EveryMailNamesTheMachineBesideTheApplicationAndKeepsTheStoredTexts) {
-    const AppSettings app = twoRecipients();
+    const ApplicationSettings app = twoRecipients();
     const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
-    for (const CallKind kind : {CallKind::NoResponse, CallKind::AfterRestart, CallKind::Periodic}) {
+    for (const NotificationKind kind : {NotificationKind::NoResponse, NotificationKind::AfterRestart, NotificationKind::Periodic}) {
         const auto mails = composeMails(app, server, kind, "", {"x"}, "alpha");
         ASSERT_EQ(mails.size(), 1u);
         const std::string& text = mails[0].message;
-        EXPECT_NE(text.find("Subject: " + app.call(kind).subject + "\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Subject: " + app.notification(kind).subject + "\r\n"), std::string::npos) << text;
         EXPECT_NE(text.find("\r\n監視ID: TOLVARAPP0007\r\nｱﾌﾟﾘｹｰｼｮﾝ: 受注\r\nﾏｼﾝ: alpha\r\n"), std::string::npos) << text;
     }
     // A name is one line, whatever the registry holds.
-    const auto odd = composeMails(app, server, CallKind::NoResponse, "", {}, "alpha\r\nBcc: x@example.com");
+    const auto odd = composeMails(app, server, NotificationKind::NoResponse, "", {}, "alpha\r\nBcc: x@example.com");
     EXPECT_NE(odd[0].message.find("ﾏｼﾝ: alpha  Bcc: x@example.com\r\n"), std::string::npos) << odd[0].message;
 }
 
 TEST(AlertMail, EachMessageHasAMessageIdOfItsOwnInTheSendersDomain) {
-    AppSettings app = twoRecipients();
-    app.recipients[1].kinds = {true, false, false};
-    const auto mails = composeMails(app, {"h", "25", "admin@mail.example.com", ""}, CallKind::NoResponse, "", {});
+    ApplicationSettings app = twoRecipients();
+    app.recipients[1].sendMail = {true, false, false};
+    const auto mails = composeMails(app, {"h", "25", "admin@mail.example.com", ""}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 2u);
     std::vector<std::string> ids;
     for (const OutgoingMail& mail : mails) {
@@ -91,9 +91,9 @@ TEST(AlertMail, EachMessageHasAMessageIdOfItsOwnInTheSendersDomain) {
 }
 
 TEST(AlertMail, ASubjectCannotAddHeaderLines) {
-    AppSettings app = twoRecipients();
-    app.calls[0].subject = "a\r\nBcc: evil@example.com";
-    const auto mails = composeMails(app, {"h", "25", "admin@example.com", ""}, CallKind::NoResponse, "", {});
+    ApplicationSettings app = twoRecipients();
+    app.notifications[0].subject = "a\r\nBcc: evil@example.com";
+    const auto mails = composeMails(app, {"h", "25", "admin@example.com", ""}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].message.find("\r\nBcc:"), std::string::npos);
 }
@@ -105,7 +105,7 @@ protected:
 };
 
 TEST_F(SmtpSending, TheServerReceivesTheMessageInIso2022Jp) {
-    const auto mails = composeMails(twoRecipients(), {"", "", "admin@example.com", ""}, CallKind::NoResponse, "",
+    const auto mails = composeMails(twoRecipients(), {"", "", "admin@example.com", ""}, NotificationKind::NoResponse, "",
                                     {"2026/12/12 10:00:00\tTOLVARAPP0007\t1\t1\tﾄﾙﾊﾞｰを検出しました。"});
     ASSERT_EQ(mails.size(), 1u);
     const SendOutcome outcome = sendMail(mailServer(), mails[0].to, mails[0].message, -1);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/core/mqtt_publisher.h"
 #include "monitor/core/watcher.h"
 
 namespace tolvar::monitor {
@@ -36,8 +37,8 @@ struct Recorder : WatchEffects {
         add("notice");
     }
     void codedNotice(std::int32_t code, const std::string&) override { add("coded:" + std::to_string(code)); }
-    void mail(CallKind kind, const std::string& report) override {
-        if (kind == CallKind::Periodic) reports.push_back(report);
+    void mail(NotificationKind kind, const std::string& report) override {
+        if (kind == NotificationKind::Periodic) reports.push_back(report);
         add("mail:" + std::to_string(static_cast<int>(kind)));
     }
     void alert(const Alert& alert) override {
@@ -150,19 +151,19 @@ const std::vector<Scenario> kScenarios = {
      {test(10, 1), test(20, 2), test(30, 3), test(40, 7), beat(50, false, 60000)},
      {"check-restart@10", "log@20", "coded:3@20", "log@30", "save:4@30", "restart@30", "log!@40", "save:1@50",
       "log@50", "notice@50", "mail:2@50"}},
-    {"silenced: the hang is journaled and noticed, nobody is called and nothing run until the silence ends",
+    {"silenced: the hang is journaled, nothing is sent and nothing run until the silence ends",
      {beat(0, true, 1000, 0), silence(10, 1), until(120000)},
-     {"save:1@0", "log@0", "save:1@10", "log@10", "notice@10", "save:2@1000", "log!@1000", "coded:3@1000",
+     {"save:1@0", "log@0", "save:1@10", "log@10", "notice@10", "save:2@1000", "log!@1000",
       "save:2@60010", "log@60010", "notice@60010", "save:3@60010", "log!@60010", "coded:3@60010", "mail:1@60010",
       "batch@60010", "log@60010", "save:4@60010", "restart@60010"}},
     {"a silence ended early alerts the hang that lasts",
      {beat(0, false, 1000), silence(10, 30), until(5000), silence(5000, 0), until(6000)},
-     {"save:1@0", "log@0", "save:1@10", "log@10", "notice@10", "save:2@1000", "log!@1000", "coded:3@1000",
+     {"save:1@0", "log@0", "save:1@10", "log@10", "notice@10", "save:2@1000", "log!@1000",
       "save:2@5000", "log@5000", "notice@5000", "save:2@5000", "log!@5000", "coded:3@5000", "mail:1@5000",
       "batch@5000"}},
     {"a hang over within the silence is never alerted, nor its end",
      {beat(0, false, 1000), silence(10, 1), beat(3000, false, 100000), until(102000)},
-     {"save:1@0", "log@0", "save:1@10", "log@10", "notice@10", "save:2@1000", "log!@1000", "coded:3@1000",
+     {"save:1@0", "log@0", "save:1@10", "log@10", "notice@10", "save:2@1000", "log!@1000",
       "save:1@3000", "log@3000", "notice@3000", "save:1@60010", "log@60010", "notice@60010"}},
     {"a lasting hang is alerted again each minute until someone acknowledges it",
      {beat(0, false, 1000), until(150000), ack(150000), until(400000)},
@@ -233,6 +234,27 @@ TEST(Watcher, ReportsPeriodicallyWithTheCountsSinceTheLastReport) {
 
     watcher.setReportInterval(0, kStart + milliseconds(120000));
     EXPECT_EQ(watcher.nextDeadline(), std::nullopt) << "hung, no reports: nothing to wake up for";
+}
+
+TEST(Watcher, AReportAfterATakeOverCountsOnlyTheHangsSinceThen) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart, WatchState{WatchPhase::Watching, {false, 1000, 0}, {}, 4});
+    watcher.setReportInterval(1, kStart);
+    run(watcher, recorder, {beat(0, false, 1000), until(60000)});
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    EXPECT_NE(recorder.reports[0].find("ﾄﾙﾊﾞｰ: 1 回"), std::string::npos) << recorder.reports[0];
+    EXPECT_EQ(watcher.state().hangs, 5u) << "the state keeps counting across engines";
+}
+
+TEST(Watcher, NoPeriodicReportWhileSilencedItsCountsGoIntoTheNext) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart);
+    watcher.setReportInterval(1, kStart);
+    run(watcher, recorder, {beat(0, false, 1000), silence(10, 1), beat(30000, false, 1000), until(120000)});
+    ASSERT_EQ(recorder.reports.size(), 1u) << "the report at one minute falls in the silence";
+    EXPECT_EQ(std::count(recorder.done.begin(), recorder.done.end(), "mail:3@120000"), 1);
+    EXPECT_NE(recorder.reports[0].find("応答: 2 回"), std::string::npos) << recorder.reports[0];
+    EXPECT_NE(recorder.reports[0].find("ﾄﾙﾊﾞｰ: 2 回"), std::string::npos) << recorder.reports[0];
 }
 
 TEST(Watcher, TakesOverTheStateOfTheEngineBeforeIt) {
@@ -359,6 +381,24 @@ TEST(Watcher, AFloodOfHeartbeatsSavesNothingAndDetectsOnTime) {
     for (int i = 0; i < 100000; ++i) watcher.onHeartbeat({false, 1500, 0}, kStart + milliseconds(i / 100));
     EXPECT_EQ(recorder.done.size(), 2u) << "the first heartbeat is the only news";
     EXPECT_EQ(watcher.nextDeadline(), kStart + milliseconds(999 + 1500));
+}
+
+TEST(WatchPhaseWords, EachPhaseIsTheStateReadersSeeAndKeepsItsJournalWord) {
+    struct Case {
+        WatchPhase phase;
+        const char* stored;
+        const char* journal;
+    } cases[] = {
+        {WatchPhase::Waiting, "waiting", "応答待ち"},
+        {WatchPhase::Watching, "watching", "監視中"},
+        {WatchPhase::Hung, "hung", "ﾄﾙﾊﾞｰ"},
+        {WatchPhase::RestartPending, "restart_pending", "再起動待ち"},
+        {WatchPhase::Restarted, "restarted", "再起動後の応答待ち"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(channel::runStateName(runStateOf(c.phase)), c.stored);
+        EXPECT_STREQ(phaseText(c.phase), c.journal) << c.stored;
+    }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(WebhookJson, EveryTextParsesBackAsItWasSent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const WebhookAlert alert{CallKind::NoResponse, "受注 \"本番\"", "TOLVARAPP0001", "web-01",
+        const WebhookAlert alert{NotificationKind::NoResponse, "受注 \"本番\"", "TOLVARAPP0001", "web-01",
                                  std::chrono::system_clock::now(), c.subject, c.body, {"first", c.line}};
         const ParsedJson json(webhookJson(alert));
         ASSERT_TRUE(json.parsed()) << json.result.output << webhookJson(alert);
@@ -84,27 +84,27 @@ TEST(WebhookJson, EveryTextParsesBackAsItWasSent) {
 }
 
 TEST(WebhookJson, TheAlertTakesTheKindsTextsTheReportAndAsManyLinesAsItsLogSettingAsks) {
-    AppSettings app;
+    ApplicationSettings app;
     app.name = "受注";
-    app.notifyId = "TOLVARAPP0007";
-    app.calls[2] = {"[受注] 定時", "定時の報告です。\r\n", 2, 60};
-    const auto alert = composeWebhookAlert(app, CallKind::Periodic, "状態: 監視中", {"a", "b", "c"}, "web-01", {});
+    app.id = 7;
+    app.notification(NotificationKind::Periodic) = {"", true, "2", "[受注] 定時", "定時の報告です。\r\n", 60};
+    const auto alert = composeWebhookAlert(app, NotificationKind::Periodic, "状態: 監視中", {"a", "b", "c"}, "web-01", {});
     EXPECT_EQ(alert.subject, "[受注] 定時");
     EXPECT_EQ(alert.body, "定時の報告です。\n\n状態: 監視中");
     EXPECT_EQ(alert.journal, (std::vector<std::string>{"b", "c"}));
     EXPECT_EQ(alert.application, "受注");
     EXPECT_EQ(alert.id, "TOLVARAPP0007");
-    EXPECT_TRUE(composeWebhookAlert(app, CallKind::NoResponse, "", {"a"}, "h", {}).journal.empty())
+    EXPECT_TRUE(composeWebhookAlert(app, NotificationKind::NoResponse, "", {"a"}, "h", {}).journal.empty())
         << "a kind without log lines";
 }
 
 // What each alert beyond the kinds' own carries, and the machine it names.
 TEST(WebhookJson, FollowUpsCarryTheirKindTheirFactsAndTheMachine) {
-    AppSettings app;
+    ApplicationSettings app;
     app.name = "受注";
-    app.notifyId = "TOLVARAPP0001";
-    app.calls[0] = {"[受注] 応答なし", "応答がありません。", 0, 1};
-    app.calls[1] = {"[受注] 再起動しました", "再起動後の応答を確認しました。", 0, 1};
+    app.id = 1;
+    app.notifications[0] = {"", false, "", "[受注] 応答なし", "応答がありません。", 1};
+    app.notifications[1] = {"", false, "", "[受注] 再起動しました", "再起動後の応答を確認しました。", 1};
     const struct {
         Alert alert;
         const char* kind;
@@ -158,7 +158,7 @@ TEST(WebhookJson, FollowUpsCarryTheirKindTheirFactsAndTheMachine) {
 // Slack reads <…> as links and mentions, & as the start of an entity: the
 // text shows them as written, the other members carry them raw.
 TEST(WebhookJson, TheTextIsEscapedForTheChatsTheRestIsNot) {
-    const WebhookAlert alert{CallKind::NoResponse, "<!channel> A&B", "TOLVARAPP0001", "web-01",
+    const WebhookAlert alert{NotificationKind::NoResponse, "<!channel> A&B", "TOLVARAPP0001", "web-01",
                              std::chrono::system_clock::now(), "<http://evil.example|click>", "1 < 2 && 3 > 2", {}};
     const ParsedJson json(webhookJson(alert));
     ASSERT_TRUE(json.parsed()) << json.result.output;
@@ -191,7 +191,7 @@ protected:
 TEST_F(WebhookPosts, TheReceiverGetsTheJsonAndOneThatFailsTwiceGetsItAtTheThirdTry) {
     WebhookReceiver receiver({500, 500});
     WebhookQueue queue(log(), {4, 20ms});
-    queue.post(receiver.url(), json, webhookTitle(CallKind::NoResponse, receiver.url()));
+    queue.post(receiver.url(), json, webhookTitle(NotificationKind::NoResponse, receiver.url()));
     ASSERT_TRUE(waitFor([&] { return queue.pending() == 0; }));
 
     const auto posts = receiver.posts();
@@ -273,7 +273,7 @@ TEST_F(WebhookPosts, TheJournalNamesOnlySchemeHostAndPortAndAnUnparsableUrlIsNev
     std::uint64_t refusals = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        const std::string title = webhookTitle(CallKind::NoResponse, c.url);
+        const std::string title = webhookTitle(NotificationKind::NoResponse, c.url);
         EXPECT_EQ(title, "無応答 → " + c.title);
         EXPECT_EQ(title.find("secret"), std::string::npos);
         EXPECT_EQ(title.find("pa"), std::string::npos);

@@ -10,6 +10,7 @@
 #include "monitor/core/tests/webhook_receiver.h"
 #include "monitor/pingra/tests/engine_test_base.h"
 #include "monitor/pingra/tests/engine_thread.h"
+#include "monitor/pingra/registry_reader.h"
 #include "monitor/pingra/tests/manual_engine_clock.h"
 #include "settings/registry_names.h"
 #include "tests/support/mqtt_broker.h"
@@ -64,6 +65,11 @@ protected:
         return bodies;
     }
     std::size_t postsOfKind(const std::string& kind) const { return posts({"\"kind\":\"" + kind + "\""}).size(); }
+    int mailCountTo(const std::string& address) {
+        int count = 0;
+        for (int n = 1; n <= smtp.messageCount(); ++n) count += smtp.recorded(n, "rcpt") == address ? 1 : 0;
+        return count;
+    }
     // The mails sent to address so far, as their recipient reads them.
     std::vector<std::string> mailsTo(const std::string& address) {
         std::vector<std::string> texts;
@@ -113,9 +119,9 @@ TEST_F(EngineAlerts, ASilencedHangCallsNobodyAndRunsNothingUntilTheSilenceEnds) 
     const TimePoint silenceEnds = clock.now() + 60s;
     ASSERT_TRUE(beat(true, 1000, 0));
     clock.advance(1000ms);
-    const auto coded = nextNotice(channel::MessageKind::CodedNotice);
-    ASSERT_TRUE(coded);
-    EXPECT_NE(coded->c.find("保守中"), std::string::npos) << coded->c;
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾄﾙﾊﾞｰを検出しました。1000 ms の間、応答がありません。 (保守中のため通知しません)"); }))
+        << journal();
+    EXPECT_FALSE(nextNotice(channel::MessageKind::CodedNotice, 200ms)) << "nothing sent";
 
     const auto status = [&] { return readEngineStatus(runtime(), kName); };
     ASSERT_TRUE(waitFor([&] { return status() && status()->state == channel::EngineRunState::Hung; })) << journal();
@@ -138,6 +144,29 @@ TEST_F(EngineAlerts, ASilencedHangCallsNobodyAndRunsNothingUntilTheSilenceEnds) 
     EXPECT_EQ(smtp.messageCount(), 1);
 }
 
+TEST_F(EngineAlerts, ASilenceOutlivesARestartOfTheEngine) {
+    startEngine();
+    ASSERT_TRUE(tell(channel::silence(10, "ops", "保守"), "保守中: 10 分の間"));
+    EXPECT_EQ(engine->stop(), 0);
+    engine.emplace(context(registry, runtime(), clock, "outbox"), 1);
+    ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 2; }));
+    ASSERT_TRUE(clock.settle());
+    const auto status = readEngineStatus(runtime(), kName);
+    ASSERT_TRUE(status && status->silencedUntil);
+    EXPECT_EQ(status->silencedBy, "ops");
+
+    // The same process's engine listens on a socket of the same name: a sender of its own finds it.
+    channel::Sender again{runtime()};
+    const TimePoint hangDue = clock.now() + 1000ms;
+    again.send(kName, channel::alive(false, 1000, 0));
+    ASSERT_TRUE(clock.settleUntil([&](std::optional<TimePoint> deadline) { return deadline == hangDue; }));
+    clock.advance(1000ms);
+    ASSERT_TRUE(waitFor([&] { return journalHas("(保守中のため通知しません)"); })) << journal();
+    clock.advance(60s);
+    EXPECT_EQ(receiver.count(), 0u);
+    EXPECT_EQ(smtp.messageCount(), 0);
+}
+
 TEST_F(EngineAlerts, ALastingHangIsAlertedEachMinuteUntilSomeoneAcknowledgesIt) {
     registry.setDWord(settings::applicationKey(1), settings::kRenotifyMinutesValue, 1);
     startEngine();
@@ -149,7 +178,7 @@ TEST_F(EngineAlerts, ALastingHangIsAlertedEachMinuteUntilSomeoneAcknowledgesIt) 
     clock.advance(60s);
     ASSERT_TRUE(waitFor([&] { return postsOfKind("no_response") == 3; }, 10s)) << journal();
     EXPECT_EQ(posts({"\"repeat\":2"}).size(), 1u);
-    ASSERT_TRUE(waitFor([&] { return mailsTo("first@example.com").size() == 3; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return mailCountTo("first@example.com") == 3; }, 10s));
 
     clock.advance(30s);
     ASSERT_TRUE(tell(channel::acknowledge("佐藤"), "ﾄﾙﾊﾞｰの確認を受けました (佐藤)"));
@@ -158,7 +187,7 @@ TEST_F(EngineAlerts, ALastingHangIsAlertedEachMinuteUntilSomeoneAcknowledgesIt) 
     EXPECT_EQ(readEngineStatus(runtime(), kName)->acknowledgedBy, "佐藤");
     clock.advance(240s);
     EXPECT_EQ(postsOfKind("no_response"), 3u) << "no more after the acknowledgement";
-    EXPECT_EQ(mailsTo("first@example.com").size(), 3u);
+    EXPECT_EQ(mailCountTo("first@example.com"), 3);
 }
 
 TEST_F(EngineAlerts, TenHangsInTwoMinutesGiveOneAlertAndThenOneSummary) {
@@ -180,7 +209,7 @@ TEST_F(EngineAlerts, TenHangsInTwoMinutesGiveOneAlertAndThenOneSummary) {
     EXPECT_EQ(posts({"\"kind\":\"summary\"", "\"hangs\":9", "現在の状態: ﾄﾙﾊﾞｰ"}).size(), 1u) << receiver.posts().back().body;
     EXPECT_EQ(postsOfKind("no_response"), 1u);
     EXPECT_EQ(postsOfKind("recovered"), 1u) << "the end of the one hang alerted";
-    ASSERT_TRUE(waitFor([&] { return mailsTo("first@example.com").size() == 2; }, 10s)) << "the hang and the summary";
+    ASSERT_TRUE(waitFor([&] { return mailCountTo("first@example.com") == 2; }, 10s)) << "the hang and the summary";
 }
 
 TEST_F(EngineAlerts, AFailureTheApplicationReportsIsAHangNoticeAtOnce) {
@@ -231,11 +260,29 @@ TEST_F(EngineAlerts, TwoMachinesAlertsAndStatesNameTheirMachine) {
         EXPECT_TRUE(subscriber.waitFor(std::string("tolvar/") + machine + "/TOLVARAPP0001/state",
                                        std::string(R"("state":"hung","id":"TOLVARAPP0001","machine":")") + machine));
     }
-    ASSERT_TRUE(waitFor([&] { return mailsTo("first@example.com").size() == 2; }, 10s)) << journal();
+    ASSERT_TRUE(waitFor([&] { return mailCountTo("first@example.com") == 2; }, 10s)) << journal();
     const auto mails = mailsTo("first@example.com");
     EXPECT_TRUE(namesMachine(mails[0], "alpha") != namesMachine(mails[1], "alpha")) << mails[0] << mails[1];
     EXPECT_TRUE(namesMachine(mails[0], "beta") != namesMachine(mails[1], "beta")) << mails[0] << mails[1];
     betaEngine.stop();
+}
+
+// As an administrator may write them: with --type dword, as text, or wrong.
+TEST(RegistryMinutes, ReadsDwordsAndDecimalTextAtMostADay) {
+    tolvar::testing::TempDir dir;
+    Registry store(dir.file("HKLM.db"));
+    const std::string key = settings::applicationKey(7);
+    EXPECT_EQ(key, "SOFTWARE\\TARN\\TOLVAR\\Applications\\0007");
+    store.setDWord(key, "Dword", 15);
+    store.setString(key, "Text", "10");
+    store.setDWord(key, "Huge", 4000000000u);
+    for (const char* wrong : {"-1", "ten", "", " 5", "5 "}) store.setString(key, std::string("Wrong") + wrong, wrong);
+    EXPECT_EQ(registryMinutes(store, key, "Dword", 5), 15);
+    EXPECT_EQ(registryMinutes(store, key, "Text", 5), 10);
+    EXPECT_EQ(registryMinutes(store, key, "Huge", 5), 1440);
+    EXPECT_EQ(registryMinutes(store, key, "Missing", 5), 5);
+    for (const char* wrong : {"-1", "ten", "", " 5", "5 "})
+        EXPECT_EQ(registryMinutes(store, key, (std::string("Wrong") + wrong).c_str(), 5), 5) << '"' << wrong << '"';
 }
 
 }  // namespace

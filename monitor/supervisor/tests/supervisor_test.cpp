@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "monitor/supervisor/give_up_mail.h"
 #include "monitor/supervisor/refusal_report.h"
@@ -215,6 +217,35 @@ TEST_F(SupervisorTest, RequestsAreAnsweredWhileTheAutomaticServicesStartSideBySi
     EXPECT_EQ(stateOf("Held"), ServiceState::Stopped);
     held.reset();
     EXPECT_TRUE(waitFor([&] { return stateOf("Held") == ServiceState::Running; }, 20s)) << daemonLog();
+}
+
+// Its boot runs in a process of its own, which must not outlive it.
+TEST_F(SupervisorTest, ASupervisorKilledOutrightStartsNoFurtherServiceOfItsBoot) {
+    constexpr int kServices = 100;  // more than the boot starts side by side
+    const auto nameOf = [](int i) { return "Auto" + std::to_string(1000 + i); };
+    for (int i = 0; i < kServices; ++i) client.create(nameOf(i), {"/bin/sleep", "300"}, {}, StartType::Automatic);
+    ASSERT_EQ(stopDaemon(), 0) << daemonLog();
+
+    // Every start of the boot waits for its lock meanwhile.
+    std::vector<std::unique_ptr<ServiceLock>> held;
+    for (int i = 0; i < kServices; ++i)
+        held.push_back(std::make_unique<ServiceLock>((runtime / "services" / "services.lock").string(), nameOf(i)));
+    startDaemon();
+    ::kill(daemon, SIGKILL);
+    ::waitpid(daemon, nullptr, 0);
+    daemon = 0;
+    held.clear();
+
+    RegistryRoots roots(state.string());
+    ServiceManager local(roots.localMachine(), {runtime, {}});
+    const auto running = [&] {
+        int count = 0;
+        for (const auto& [name, status] : local.queryAll()) count += status.currentState == ServiceState::Running;
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return running() > 0; }, 20s)) << "the starts under way end" << daemonLog();
+    std::this_thread::sleep_for(3s);  // time enough for the rest, were the boot still going
+    EXPECT_LT(running(), kServices) << daemonLog();
 }
 
 TEST(RefusalReportTest, TheFirstRefusalIsLoggedAtOnceTheRestOnceAMinuteWithTheirCount) {

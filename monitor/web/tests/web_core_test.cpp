@@ -9,6 +9,7 @@
 #include "monitor/web/listen_address.h"
 #include "monitor/web/metrics_text.h"
 #include "monitor/web/push_desk.h"
+#include "monitor/web/stored_push.h"
 #include "monitor/web/status_feed.h"
 #include "monitor/web/status_page.h"
 #include "platform/iso_time.h"
@@ -124,13 +125,70 @@ TEST(WebPush, ReadsTheHeartbeatsValuesOrSaysWhichIsWrong) {
 }
 
 TEST(WebPush, FindsTheTokenInThePushPathOnly) {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"/push/abc123", "abc123"}, {"/push/", std::nullopt}, {"/push", std::nullopt},
-        {"/push/a/b", std::nullopt}, {"/pushx/a", std::nullopt}, {"/metrics", std::nullopt}};
-    for (const auto& [path, token] : cases) {
-        const auto found = pushTokenOfPath(path);
-        EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, token) << path;
+    struct Case {
+        std::string path;
+        std::optional<std::string> target;
+        std::string token;
+        bool failure = false;
+    };
+    const std::vector<Case> cases = {
+        {"/push/abc123", "abc123", "abc123"}, {"/push/abc123/fail", "abc123/fail", "abc123", true},
+        {"/push/fail", "fail", "fail"},       {"/push/fail/fail", "fail/fail", "fail", true},
+        {"/push/", std::nullopt, ""},             {"/push", std::nullopt, ""},
+        {"/push//fail", std::nullopt, ""},        {"/push/a/b", std::nullopt, ""},
+        {"/push/a/fail/", std::nullopt, ""},      {"/push/a/b/fail", std::nullopt, ""},
+        {"/push/a/failed", std::nullopt, ""},     {"/pushx/a", std::nullopt, ""},
+        {"/metrics", std::nullopt, ""}};
+    for (const Case& c : cases) {
+        const auto found = pushTokenOfPath(c.path);
+        EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, c.target) << c.path;
+        if (!found) continue;
+        EXPECT_EQ(pushTargetOf(*found).token, c.token) << c.path;
+        EXPECT_EQ(pushTargetOf(*found).failure, c.failure) << c.path;
     }
+}
+
+// The source wizard's values as a push without values sends them, a week at most.
+TEST(WebPush, StoredValuesMakeTheHeartbeatTheWizardWouldWrite) {
+    struct Case {
+        StoredPush stored;
+        std::optional<PushHeartbeat> heartbeat;
+        std::string error;  // a part of what is thrown
+    };
+    const std::vector<Case> cases = {
+        {{3, 10, 1}, PushHeartbeat{true, 180000, 600000}, ""},
+        {{3, std::nullopt, std::nullopt}, PushHeartbeat{false, 180000, 0}, ""},
+        {{10080, 10080, 0}, PushHeartbeat{false, 604800000u, 604800000u}, ""},
+        {{std::nullopt, 10, 1}, std::nullopt, ""},
+        {{0, 10, 1}, std::nullopt, "PushUnstableMinutes 0 is out of its range, 1 to 10080"},
+        // Minutes whose milliseconds would not fit the heartbeat's 32 bits.
+        {{71583, 0, 0}, std::nullopt, "PushUnstableMinutes 71583"},
+        {{3, 4294967295u, 0}, std::nullopt, "PushRestartMinutes 4294967295"},
+        {{3, 10, 2}, std::nullopt, "PushAction 2 is out of its range, 0 to 1"},
+    };
+    for (const Case& c : cases) {
+        if (c.error.empty()) {
+            EXPECT_EQ(heartbeatOf(c.stored), c.heartbeat);
+            continue;
+        }
+        try {
+            heartbeatOf(c.stored);
+            ADD_FAILURE() << c.error;
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(WebPush, StoredValuesLiveUnderTheApplicationsKey) {
+    tolvar::testing::TempDir dir;
+    Registry machine(dir.file("HKLM.db"));
+    EXPECT_EQ(readStoredPush(machine, 7), StoredPush{});
+    writeStoredPush(machine, 7, {3, 10, 1});
+    writeStoredPush(machine, 7, {std::nullopt, 20, std::nullopt});  // only what is set changes
+    EXPECT_EQ(readStoredPush(machine, 7), (StoredPush{3, 20, 1}));
+    EXPECT_EQ(machine.getDWord("SOFTWARE\\TARN\\TOLVAR\\Applications\\0007", "PushRestartMinutes"), 20u);
+    EXPECT_EQ(readStoredPush(machine, 8), StoredPush{});
 }
 
 class PushDeskTest : public ::testing::Test {
@@ -140,8 +198,12 @@ protected:
                       if (token == "right") return std::string("TOLVARAPP0001");
                       return std::nullopt;
                   },
-                  [this](const std::string& id, const PushHeartbeat& beat) {
-                      sent.emplace_back(id, beat);
+                  [this](const std::string&) -> std::optional<PushHeartbeat> {
+                      if (storeBroken) throw std::runtime_error("PushAction 7 is out of its range");
+                      return stored;
+                  },
+                  [this](const std::string& id, const channel::Message& message) {
+                      sent.emplace_back(id, message);
                       if (failing) throw std::runtime_error("refused");
                       return engines;
                   },
@@ -149,25 +211,33 @@ protected:
     int lookups = 0;
     int engines = 1;
     bool failing = false;
-    std::vector<std::pair<std::string, PushHeartbeat>> sent;
+    std::optional<PushHeartbeat> stored;
+    bool storeBroken = false;
+    std::vector<std::pair<std::string, channel::Message>> sent;
     std::vector<std::string> logged;
 
-    static ArgumentOf query(std::string action) {
-        return [action](std::string_view name) -> std::optional<std::string> {
-            if (name == "action") return action;
-            if (name == "unstable") return "1500";
-            return "0";
+    static ArgumentOf query(std::map<std::string, std::string> arguments) {
+        return [arguments](std::string_view name) -> std::optional<std::string> {
+            const auto found = arguments.find(std::string(name));
+            if (found == arguments.end()) return std::nullopt;
+            return found->second;
         };
+    }
+    static ArgumentOf query(std::string action) {
+        return query({{"action", action}, {"unstable", "1500"}, {"reboot", "0"}});
     }
 };
 
 TEST_F(PushDeskTest, AWrongTokenIsAnUnknownPathAndCountedWhateverItsValues) {
-    for (const char* action : {"1", "bad"}) {
-        const HttpAnswer answer = desk.take("wrong", query(action));
-        EXPECT_EQ(answer, notFound());
+    for (const char* target : {"wrong", "wrong/fail"}) {
+        for (const char* action : {"1", "bad"}) {
+            const HttpAnswer answer = desk.take(target, query(action));
+            EXPECT_EQ(answer, notFound());
+        }
+        EXPECT_EQ(desk.take(target, query(std::map<std::string, std::string>{})), notFound());
     }
-    EXPECT_EQ(desk.rejected(), 2u);
-    EXPECT_EQ(lookups, 2);
+    EXPECT_EQ(desk.rejected(), 6u);
+    EXPECT_EQ(lookups, 6);
     EXPECT_TRUE(sent.empty());
 }
 
@@ -175,7 +245,7 @@ TEST_F(PushDeskTest, ARightTokenHandsTheHeartbeatToTheEngineOrSaysWhyNot) {
     EXPECT_EQ(desk.take("right", query("1")).status, 200);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first, "TOLVARAPP0001");
-    EXPECT_EQ(sent[0].second, (PushHeartbeat{true, 1500, 0}));
+    EXPECT_EQ(sent[0].second, channel::alive(true, 1500, 0));
 
     const HttpAnswer bad = desk.take("right", query("7"));
     EXPECT_EQ(bad.status, 400);
@@ -191,6 +261,77 @@ TEST_F(PushDeskTest, ARightTokenHandsTheHeartbeatToTheEngineOrSaysWhyNot) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("refused"), std::string::npos);
     EXPECT_EQ(desk.rejected(), 0u);
+}
+
+// A push that names none of the values takes the stored ones; one that names
+// some is read as before, so a half-given push is never filled in silently.
+TEST_F(PushDeskTest, APushWithoutValuesTakesTheStoredOnes) {
+    stored = PushHeartbeat{true, 180000, 600000};
+    struct Case {
+        std::map<std::string, std::string> query;
+        int status;
+        std::optional<channel::Message> sent;
+        std::string body;  // its start
+    };
+    const std::vector<Case> cases = {
+        {{}, 200, channel::alive(true, 180000, 600000), "OK\n"},
+        // A peer's client adds its own arguments.
+        {{{"status", "up"}, {"msg", "OK"}, {"ping", ""}}, 200, channel::alive(true, 180000, 600000), "OK\n"},
+        {{{"action", "0"}, {"unstable", "1000"}, {"reboot", "0"}}, 200, channel::alive(false, 1000, 0), "OK\n"},
+        {{{"unstable", "1000"}}, 400, std::nullopt, "action must be 0 or 1"},
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        const HttpAnswer answer = desk.take("right", query(c.query));
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        EXPECT_EQ(answer.body.rfind(c.body, 0), 0u) << answer.body;
+        EXPECT_EQ(sent.empty() ? std::nullopt : std::optional(sent.back().second), c.sent) << answer.body;
+    }
+
+    sent.clear();
+    stored.reset();
+    const HttpAnswer none = desk.take("right", query(std::map<std::string, std::string>{}));
+    EXPECT_EQ(none.status, 400);
+    EXPECT_EQ(none.body, "no push values are stored for TOLVARAPP0001: give action, unstable and reboot, or store them "
+                         "with tolvar-web token TOLVARAPP0001 --unstable MIN --restart MIN --action 0|1\n");
+    storeBroken = true;
+    const HttpAnswer broken = desk.take("right", query(std::map<std::string, std::string>{}));
+    EXPECT_EQ(broken.status, 503);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("PushAction 7"), std::string::npos) << logged[0];
+    EXPECT_EQ(broken.body.find("PushAction"), std::string::npos) << "the registry's words stay in the journal";
+    EXPECT_TRUE(sent.empty()) << "nothing sent without values";
+}
+
+TEST_F(PushDeskTest, AFailureIsSentAtOnceWhateverTheValues) {
+    storeBroken = true;  // not read for a failure
+    for (const auto& arguments : {ArgumentOf(query("1")), query("bad"), query(std::map<std::string, std::string>{})}) {
+        sent.clear();
+        EXPECT_EQ(desk.take("right/fail", arguments), (HttpAnswer{200, "text/plain; charset=utf-8", "OK\n"}));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], std::make_pair(std::string("TOLVARAPP0001"), channel::failed()));
+    }
+    // What the job says goes with it, if it is text the channel carries.
+    const struct {
+        std::string msg;
+        int status;
+    } texts[] = {{"backup: disk full\tsee /var/log", 200}, {"", 200}, {std::string(1000, 'x'), 200},
+                 {std::string(1001, 'x'), 400}, {"\xff\xfe", 400}, {std::string("a\0b", 3), 400}};
+    for (const auto& c : texts) {
+        sent.clear();
+        const HttpAnswer answer = desk.take("right/fail", query({{"msg", c.msg}}));
+        EXPECT_EQ(answer.status, c.status) << c.msg.substr(0, 20) << " " << answer.body;
+        if (c.status == 200) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].second, channel::failed(c.msg));
+        } else {
+            EXPECT_EQ(answer.body, "msg must be UTF-8 text of at most 1000 bytes\n");
+            EXPECT_TRUE(sent.empty());
+        }
+    }
+    engines = 0;
+    EXPECT_EQ(desk.take("right/fail", query("1")).body, "no engine listens for TOLVARAPP0001\n");
+    EXPECT_TRUE(logged.empty());
 }
 
 TEST(WebListen, TakesNumericAddressesWithAPort) {

@@ -170,6 +170,55 @@ TEST_F(WebProgramTest, PushesKeepTheApplicationAliveAWrongTokenDoesNotAndTheHang
     EXPECT_EQ(engineState(), EngineRunState::Hung);
 }
 
+// As a job pushes that only knows its URL: the values stored for the
+// application keep it watched, and a failure it reports is a hang at once.
+TEST_F(WebProgramTest, APushWithoutValuesTakesTheStoredOnesAndAFailureIsAHangAtOnce) {
+    const auto refused = runTool(TOLVAR_WEB_PROGRAM, {"token", "1", "--unstable", "0"});
+    EXPECT_EQ(refused.exitStatus, 2) << refused.err;
+    EXPECT_NE(refused.err.find("--unstable takes minutes (1 to 10080)"), std::string::npos) << refused.err;
+
+    const auto before = runTool(TOLVAR_WEB_PROGRAM, {"token", "1"});
+    EXPECT_NE(before.err.find("none stored"), std::string::npos) << before.err;
+    setRegistry("WebListen", "127.0.0.1:" + std::to_string(port));
+    const auto stored = runTool(TOLVAR_WEB_PROGRAM, {"token", "TOLVARAPP0001", "--unstable", "3", "--action", "0"});
+    ASSERT_EQ(stored.exitStatus, 0) << stored.err;
+    EXPECT_EQ(stored.out, before.out) << "the token alone on standard output, as scripts read it";
+    const std::string secret = stored.out.substr(0, settings::kPushTokenLength);
+    EXPECT_NE(stored.err.find("push:    " + url("/push/" + secret) + "\nfailure: " + url("/push/" + secret + "/fail")),
+              std::string::npos)
+        << stored.err;
+    EXPECT_NE(stored.err.find("unstable 3 min (180000 ms), restart 0 min (0 ms), action 0 (notify only)"),
+              std::string::npos)
+        << stored.err;
+
+    tolvar::testing::SpawnedProcess web({TOLVAR_WEB_PROGRAM}, dir.file("web.out"));
+    ASSERT_TRUE(waitFor([&] { return tolvar::testing::loopbackPortAccepts(port); }, 10s));
+    const Answer alive = get("/push/" + secret);
+    EXPECT_EQ(alive.status, 200) << alive.body;
+    EXPECT_TRUE(waitFor([&] { return engineState() == EngineRunState::Watching; }, 10s)) << journal();
+
+    channel::Listener notices(kId, runtime());
+    // What curl itself costs here, started through a shell: a request that does nothing.
+    const auto plainAsked = std::chrono::steady_clock::now();
+    get("/no/such/page");
+    const auto plain = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - plainAsked);
+    const auto asked = std::chrono::steady_clock::now();
+    const Answer failed = get("/push/" + secret + "/fail", {"-X", "POST"});
+    EXPECT_EQ(failed.status, 200) << failed.body;
+    std::optional<channel::Message> notice;
+    while (!notice || notice->kind != channel::MessageKind::CodedNotice) {
+        notice = notices.receiveFor(10s);
+        if (!notice) break;
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    ASSERT_TRUE(notice) << journal();
+    std::cout << "[ measured ] the hang notice " << took.count() << " ms after curl was started for the failure; curl for a 404 took "
+              << plain.count() << " ms\n";
+    EXPECT_EQ(notice->b, kId);
+    EXPECT_TRUE(waitFor([&] { return engineState() == EngineRunState::Hung; }, 10s)) << journal();
+    EXPECT_LT(took, 3s) << "handled as a hang that has just come due, not after the unstable time";
+}
+
 // Where to listen and the certificate come from the registry when no option
 // names them; the page is then served over HTTPS.
 TEST_F(WebProgramTest, ServesHttpsWithTheCertificateTheRegistryNames) {

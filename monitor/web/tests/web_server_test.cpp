@@ -173,7 +173,8 @@ protected:
                       if (token == kToken) return "TOLVARAPP0001";
                       return std::nullopt;
                   },
-                  [this](const std::string&, const PushHeartbeat&) { return ++heartbeats, 1; },
+                  [](const std::string&) { return std::optional<PushHeartbeat>(); },
+                  [this](const std::string&, const channel::Message&) { return ++heartbeats, 1; },
                   [](const std::string&) {}};
     std::optional<StatusFeed> feed;
     std::unique_ptr<WebServer> server;

@@ -1,0 +1,52 @@
+#include "console/core/alert_view.h"
+
+#include <ctime>
+
+#include "console/core/local_engine_state.h"
+
+namespace tolvar::console {
+
+namespace {
+
+std::string localTime(std::chrono::system_clock::time_point time, const char* format) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm parts{};
+    ::localtime_r(&seconds, &parts);
+    char text[64] = "";
+    std::strftime(text, sizeof text, format, &parts);
+    return text;
+}
+
+bool acknowledged(channel::EngineRunState state, const channel::EngineState& engine) {
+    return isNotAnswering(state) && !engine.acknowledgedBy.empty();
+}
+
+}  // namespace
+
+bool silencedAt(const channel::EngineState& engine, std::chrono::system_clock::time_point now) {
+    return engine.silencedUntil && *engine.silencedUntil > now;
+}
+
+std::string stateColumnText(channel::EngineRunState state, const std::optional<channel::EngineState>& engine,
+                            std::chrono::system_clock::time_point now) {
+    std::string text = channel::runStateText(state);
+    if (!engine) return text;
+    if (silencedAt(*engine, now)) text += " 保守中 (" + localTime(*engine->silencedUntil, "%m/%d %H:%M") + " まで)";
+    if (acknowledged(state, *engine)) text += " 確認済み";
+    return text;
+}
+
+std::string alertNote(channel::EngineRunState state, const channel::EngineState& engine,
+                      std::chrono::system_clock::time_point now) {
+    std::string note;
+    if (silencedAt(engine, now)) {
+        note += "保守中: " + localTime(*engine.silencedUntil, "%Y/%m/%d %H:%M:%S") + " まで";
+        if (!engine.silencedBy.empty()) note += " (" + engine.silencedBy + ")";
+        note += "\n";
+        if (!engine.silenceReason.empty()) note += "理由: " + engine.silenceReason + "\n";
+    }
+    if (acknowledged(state, engine)) note += "確認済み: " + engine.acknowledgedBy + "\n";
+    return note;
+}
+
+}  // namespace tolvar::console

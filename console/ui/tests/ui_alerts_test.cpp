@@ -1,0 +1,154 @@
+// What the people on call do from the main window: a silence with its
+// minutes and reason and an acknowledgement sent to the application's engine
+// (a listener on the engine's side of the channel), the row showing both from
+// the engine's status file, and the alert values where an administrator
+// looks for them.
+#include <QSpinBox>
+
+#include <chrono>
+
+#include "channel/channel.h"
+#include "console/core/engine_commands.h"
+#include "console/ui/frmSilence.h"
+#include "console/ui/frmSystem.h"
+#include "monitor/core/engine_status.h"
+#include "settings/registry_names.h"
+#include "tests/support/console_fixture.h"
+
+namespace tolvar::console::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AlertCommands : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        writeSettingsWith({"受注システム"});
+    }
+    const std::string name = clsProCommFun::GetNotifyId(1);
+};
+
+TEST_F(AlertCommands, SilenceAndAcknowledgementGoToTheEngineNamingWhoAsked) {
+    ASSERT_TRUE(start());
+    selectRow(0);
+    channel::Listener engine(name, testRuntimeFolder(), {}, channel::ListenerRole::Engine);
+    auto asked = whenModal("frmSilence", [](QWidget* dialog) {
+        EXPECT_EQ(child<QSpinBox>(dialog, frmSilence::kMinutesBox)->value(), 60);
+        child<QSpinBox>(dialog, frmSilence::kMinutesBox)->setValue(30);
+        child<QLineEdit>(dialog, frmSilence::kReasonBox)->setText("  Web ｻｰﾊﾞの更新 ");
+        saveShot(dialog, "frmSilence");
+        click(dialog, frmSilence::kOkButton);
+    });
+    main().run(Command::ToolSilence);
+    EXPECT_TRUE(*asked);
+    EXPECT_EQ(engine.receiveFor(5s), channel::silence(30, accountName(), "Web ｻｰﾊﾞの更新"));
+
+    auto cancelled = whenModal("frmSilence", [](QWidget* dialog) { click(dialog, frmSilence::kCancelButton); });
+    main().run(Command::ToolSilence);
+    EXPECT_TRUE(*cancelled);
+    main().run(Command::ToolAcknowledge);
+    EXPECT_EQ(engine.receiveFor(5s), channel::acknowledge(accountName())) << "the cancelled silence sent nothing";
+    EXPECT_TRUE(box.shown.empty());
+}
+
+TEST_F(AlertCommands, WithoutAnEngineTheAdministratorIsTold) {
+    ASSERT_TRUE(start());
+    selectRow(0);
+    main().run(Command::ToolAcknowledge);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, name + " の監視ｻｰﾋﾞｽが動いていないため、伝えられませんでした。");
+    EXPECT_EQ(box.shown[0].icon, MsgIcon::Exclamation);
+    EXPECT_FALSE(child<QAction>(&main(), "mnuToolSilence")->isEnabled()) << "only on a watched application";
+    EXPECT_FALSE(child<QAction>(&main(), "mnuToolAcknowledge")->isEnabled());
+}
+
+TEST_F(AlertCommands, TheRowShowsTheSilenceAndTheAcknowledgementItsEngineWrote) {
+    const auto file = monitor::engineStatusPath(testRuntimeFolder(), name);
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_TRUE(start());
+    channel::EngineState engine;
+    engine.state = channel::EngineRunState::Hung;
+    engine.id = name;
+    engine.application = "受注システム";
+    engine.silencedUntil = std::chrono::system_clock::now() + 1h;
+    engine.silencedBy = "yamada";
+    engine.silenceReason = "Apache の更新";
+    engine.acknowledgedBy = "山田";
+    ::tolvar::testing::writeBytes(file.string(), channel::engineStateJson(engine, std::chrono::system_clock::now()));
+    // No engine holds the file's lock: it reads as gone, which does not answer either.
+    ASSERT_TRUE(waitUntil([&] { return cell(0, 2).contains("保守中"); }, 10000)) << cell(0, 2).toStdString();
+    EXPECT_TRUE(cell(0, 2).startsWith("異常終了 保守中 (")) << cell(0, 2).toStdString();
+    EXPECT_TRUE(cell(0, 2).endsWith(" まで) 確認済み")) << cell(0, 2).toStdString();
+    const QString tip = list()->model()->index(0, 2).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(" まで (yamada)\n理由: Apache の更新\n確認済み: 山田")) << tip.toStdString();
+    list()->resizeColumnToContents(2);
+    list()->clearSelection();
+    saveShot(&main(), "frmMain-silenced");
+    std::filesystem::remove(file);
+}
+
+TEST_F(AlertCommands, RepeatMinutesAreSavedWithTheApplicationAndGoWithIt) {
+    ASSERT_TRUE(start());
+    selectRow(0);
+    const std::string key = settings::applicationKey(1);
+    auto edited = whenModal("frmAppEdit", [](QWidget* dialog) {
+        auto* repeat = child<QSpinBox>(dialog, frmAppEdit::kRenotifyBox);
+        EXPECT_EQ(repeat->value(), 0);
+        EXPECT_EQ(repeat->text(), "しない");
+        repeat->setValue(15);
+        child<QCheckBox>(dialog, frmAppEdit::kSaveLogBox)->setChecked(false);
+        click(dialog, frmAppEdit::kSaveButton);
+    });
+    box.answers = {MsgResult::No, MsgResult::No};  // no start, no mail server now
+    main().run(Command::FileProperties);
+    EXPECT_TRUE(*edited);
+    EXPECT_EQ(console.registry.localMachine().getDWord(key, settings::kRenotifyMinutesValue), 15u);
+    auto shown = whenModal("frmAppEdit", [](QWidget* dialog) {
+        EXPECT_EQ(child<QSpinBox>(dialog, frmAppEdit::kRenotifyBox)->value(), 15);
+        click(dialog, frmAppEdit::kCancelButton);
+    });
+    main().run(Command::FileProperties);
+    EXPECT_TRUE(*shown);
+
+    box.answers = {MsgResult::OK};
+    main().run(Command::FileDelete);
+    EXPECT_FALSE(console.registry.localMachine().keyExists(key)) << "a new application 1 starts without it";
+}
+
+TEST_F(ConsoleFixture, MailServerDialogKeepsTheMachineNameAndTheQuietTime) {
+    Registry& machine = console.registry.localMachine();
+    const auto fill = [](frmSystem& dialog) {
+        child<QLineEdit>(&dialog, frmSystem::kServerBox)->setText("mail.example.jp");
+        child<QLineEdit>(&dialog, frmSystem::kSenderBox)->setText("admin@example.jp");
+    };
+    {
+        frmSystem dialog(console.context);
+        fill(dialog);
+        auto* quiet = child<QSpinBox>(&dialog, frmSystem::kQuietBox);
+        EXPECT_EQ(quiet->text(), "既定");
+        child<QLineEdit>(&dialog, frmSystem::kMachineNameBox)->setText("web/01");
+        click(&dialog, frmSystem::kOkButton);
+        ASSERT_EQ(box.shown.size(), 1u);
+        EXPECT_EQ(box.shown[0].text, "ﾏｼﾝ名「web/01」に + # / は使えません。");
+        EXPECT_FALSE(machine.getString(settings::kRegKey, settings::kMachineNameValue)) << "nothing saved";
+        child<QLineEdit>(&dialog, frmSystem::kMachineNameBox)->setText(" alpha ");
+        quiet->setValue(5);
+        click(&dialog, frmSystem::kOkButton);
+    }
+    EXPECT_EQ(machine.getString(settings::kRegKey, settings::kMachineNameValue), "alpha");
+    EXPECT_EQ(machine.getDWord(settings::kRegKey, settings::kAlertQuietMinutesValue), 5u);
+    {
+        frmSystem dialog(console.context);
+        EXPECT_EQ(child<QLineEdit>(&dialog, frmSystem::kMachineNameBox)->text(), "alpha");
+        EXPECT_EQ(child<QSpinBox>(&dialog, frmSystem::kQuietBox)->value(), 5);
+        child<QLineEdit>(&dialog, frmSystem::kMachineNameBox)->clear();
+        child<QSpinBox>(&dialog, frmSystem::kQuietBox)->setValue(-1);
+        click(&dialog, frmSystem::kOkButton);
+    }
+    EXPECT_FALSE(machine.getString(settings::kRegKey, settings::kMachineNameValue)) << "the host name again";
+    EXPECT_FALSE(machine.getDWord(settings::kRegKey, settings::kAlertQuietMinutesValue)) << "the engines' default";
+}
+
+}  // namespace
+}  // namespace tolvar::console::testing

@@ -1,0 +1,10 @@
+// A phase is said in the words every reader of the engine's state uses.
+#include "channel/engine_state.h"
+#include "monitor/core/mqtt_publisher.h"
+#include "monitor/core/watcher.h"
+
+namespace tolvar::monitor {
+
+const char* phaseText(WatchPhase phase) { return channel::runStateJournalText(runStateOf(phase)); }
+
+}  // namespace tolvar::monitor
