@@ -90,7 +90,7 @@ Sender::Channel& Sender::follow(const std::string& id) {
 SendReport Sender::send(std::string_view notifyId, const Message& message) {
     const std::string datagram = encode(message);
     checkMaySend(access_, notifyId, message);
-    const bool enginesOnly = message.kind == MessageKind::Alive || message.kind == MessageKind::TestAction;
+    const bool enginesOnly = forEngines(message.kind);
     auto& channel = follow(std::string(notifyId));
     auto& peers = channel.peers;
     auto& folder = *channel.folder;

@@ -16,6 +16,7 @@ constexpr std::array<CommandDef, kCommandCount> kCommands{{
     {FileRemoveGone, "mnuFileRemoveGone", "異常終了した行を一覧から外す(&R)...", "", "", "", &frmMain::mnuFileRemoveGone_Click, A::GoneRow},
     {FileProperties, "mnuFileProperties", "ﾌﾟﾛﾊﾟﾃｨ...(&I)", "", "prop", "ﾌﾟﾛﾊﾟﾃｨ", &frmMain::mnuFileProperties_Click, A::LocalRow},
     {FileTest, "mnuFileTest", "環境ﾃｽﾄ...", "", "", "", &frmMain::mnuFileTest_Click, A::LocalRow},
+    {FileHistory, "mnuFileHistory", "障害履歴...(&H)", "", "", "", &frmMain::mnuFileHistory_Click, A::LocalRow},
     {FileClose, "mnuFileClose", "終了(&X)", "", "", "", &frmMain::mnuFileClose_Click, A::Always},
     {ToolsTest, "mnuToolsTest", "動作環境ﾃｽﾄ", "", "", "", &frmMain::mnuToolsTest_Click, A::Always},
     {ToolRealtime, "mnuToolRealtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ...", "", "realtime", "ﾘｱﾙﾀｲﾑﾓﾆﾀｰ", &frmMain::mnuToolRealtime_Click, A::AnyRow},

@@ -17,6 +17,7 @@ enum class Command {
     FileRemoveGone,
     FileProperties,
     FileTest,
+    FileHistory,
     FileClose,
     ToolsTest,
     ToolRealtime,

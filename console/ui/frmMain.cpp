@@ -30,6 +30,7 @@
 #include "console/ui/ImageList.h"
 #include "console/ui/frmAppEdit.h"
 #include "console/ui/frmAppTest.h"
+#include "console/ui/frmHistory.h"
 #include "console/ui/frmMsgMon.h"
 #include "console/ui/frmRunService.h"
 #include "console/ui/frmServers.h"
@@ -38,6 +39,7 @@
 #include "console/ui/frmSystem.h"
 #include "console/ui/frmWizard.h"
 #include "monitor/core/engine_status.h"
+#include "monitor/core/incident_store.h"
 #include "platform/process.h"
 
 namespace tolvar::console {
@@ -120,6 +122,7 @@ void frmMain::buildMenus() {
     addCommand(file, FileProperties);
     addSeparator(file, "mnuFileBar5");
     addCommand(file, FileTest);
+    addCommand(file, FileHistory);
     addSeparator(file, "mnuFileBar6");
     addCommand(file, FileClose);
 
@@ -612,6 +615,14 @@ void frmMain::mnuFileTest_Click() {
                                     std::chrono::seconds(kRequestTimeoutSeconds), context_.channelAccess}, this);
     test.SetAppId(SelectedAppId());
     test.exec();
+}
+
+// Not modal: it may stay open beside the list; it deletes itself when closed.
+void frmMain::mnuFileHistory_Click() {
+    const SelectedApplication selected = requireSelected();
+    const int row = applications_->rowOf(selected.id);
+    const QString name = applications_->data(applications_->index(row, ApplicationListModel::NameColumn)).toString();
+    (new frmHistory(monitor::historyPathIn(context_.registry.folder()), selected.id, name, {}, this))->show();
 }
 
 void frmMain::mnuEtcOptions_Click() {

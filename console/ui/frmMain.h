@@ -80,6 +80,7 @@ public:
     void mnuToolSilence_Click();
     void mnuToolAcknowledge_Click();
     void mnuFileTest_Click();
+    void mnuFileHistory_Click();
     void mnuEtcOptions_Click();
     void mnuEtcServers_Click();
     void mnuEtcContents_Click();

@@ -206,7 +206,7 @@ TEST_F(ConsoleFixture, TheCommandsFollowTheCurrentRow) {
         {"mnuToolRealtime", true, true},   {"Toolbar1_realtime", true, true},    {"mnuToolsKelvo", true, false},
         {"Toolbar1_wizard", true, false},  {"mnuToolRun", true, false},          {"Toolbar1_run", true, false},
         {"mnuToolStop", false, false},     {"Toolbar1_stop", false, false},      {"mnuTool", true, true},
-        {"mnuEtcOptions", true, true},     {"mnuEtcServers", true, true},
+        {"mnuEtcOptions", true, true},     {"mnuEtcServers", true, true},        {"mnuFileHistory", true, false},
         // For an engine that runs here; for a row whose engine is gone.
         {"mnuToolSilence", false, false},  {"mnuToolAcknowledge", false, false}, {"mnuFileRemoveGone", false, false},
     };
@@ -217,6 +217,20 @@ TEST_F(ConsoleFixture, TheCommandsFollowTheCurrentRow) {
                 << c.action << " on row " << row;
         }
     }
+}
+
+// The incident list opens beside the list, for the selected application.
+TEST_F(ConsoleFixture, TheHistoryCommandOpensTheIncidentListOfTheSelectedApplication) {
+    writeSettingsWith({"a", "b"});
+    ASSERT_TRUE(start());
+    selectRow(1);
+    child<QAction>(&main(), "mnuFileHistory")->trigger();
+    QWidget* history = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowTitle().startsWith("障害履歴")) history = window;
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->windowTitle(), "障害履歴 - b");
+    history->close();
 }
 
 TEST_F(ConsoleFixture, DeleteAsksAndSavesAtOnce) {
