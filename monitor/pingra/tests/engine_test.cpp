@@ -251,7 +251,11 @@ TEST_F(EngineTest, ABrokerThatIsDownDelaysNothingAndGetsTheStateWhenBack) {
 
     broker.start();
     tolvar::testing::MqttSubscriber subscriber(broker.port());
-    EXPECT_TRUE(subscriber.waitFor(kStateTopic, R"("state":"hung")", 0, 40s));
+    // Connected again after a wait on the engine's clock.
+    EXPECT_TRUE(waitFor([&] {
+        clock.advance(1s);
+        return subscriber.find(kStateTopic, R"("state":"hung")").has_value();
+    }, 40s));
     EXPECT_TRUE(journalHas("MQTT ﾌﾞﾛｰｶに再接続しました"));
 }
 
