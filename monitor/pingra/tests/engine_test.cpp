@@ -241,10 +241,11 @@ TEST_F(EngineTest, ABrokerThatIsDownDelaysNothingAndGetsTheStateWhenBack) {
     setRegistry("MachineName", "web-01");
     startEngine();
     ASSERT_TRUE(waitFor([&] { return journalHas("MQTT ﾌﾞﾛｰｶに接続しました"); }));
+    // Taken before the broker goes: its tries to connect again are deadlines of their own.
+    const TimePoint last = beatFor(300ms, false, 1500, 0);
     broker.stop();
     ASSERT_TRUE(waitFor([&] { return journalHas("MQTT ﾌﾞﾛｰｶとの接続が切れました"); }));
 
-    const TimePoint last = beatFor(300ms, false, 1500, 0);
     clock.advanceTo(last + 1500ms);
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value()) << "detected on time";
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s)) << "mailed";
