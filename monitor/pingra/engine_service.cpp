@@ -113,7 +113,8 @@ public:
 
         std::optional<channel::Listener> listener;
         try {
-            listener.emplace(app_.notifyId, context_.runtimeFolder, context_.channelAccess, channel::ListenerRole::Engine);
+            listener.emplace(app_.notifyId, context_.runtimeFolder, context_.channelAccess, channel::ListenerRole::Engine,
+                             channel::ListenerDrain::Caller);
         } catch (const std::exception& error) {
             log_.write(std::string("通知ﾁｬﾈﾙを開けないため終了します: ") + error.what(), true);
             std::cerr << "Pingra: " << app_.notifyId << ": cannot listen: " << error.what() << std::endl;
