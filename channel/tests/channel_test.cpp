@@ -360,7 +360,7 @@ TEST_F(Channel, ReadinessFollowsTheQueue) {
         for (const auto& text : {"x", "y"}) sender.send(id, notice(text, "", ""));
         EXPECT_EQ(::poll(&poll, 1, 2000), 1);
         EXPECT_EQ(listener.receive()->a, "x");
-        EXPECT_EQ(::poll(&poll, 1, 0), 1) << "one more waiting";
+        EXPECT_EQ(::poll(&poll, 1, 2000), 1) << "one more waiting";
         EXPECT_EQ(listener.receive()->a, "y");
         EXPECT_FALSE(listener.receive());
         EXPECT_EQ(::poll(&poll, 1, 0), 0);

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "channel/mqtt/mqtt_client.h"
 #include "mail/core/password_file.h"
@@ -29,6 +31,9 @@ constexpr int kKeepAliveSeconds = 30;
 // How often the keep-alive is looked at: well within the keep-alive, and
 // rarely enough that a thousand idle engines do not wake for it.
 constexpr auto kKeepAliveCheck = 5s;
+// How long a stop gives a connect under way to end: its thread, left running
+// into the process's exit, could meet the TLS library already cleaned up.
+constexpr auto kConnectEndWait = 200ms;
 // Connects again after 1 s, then twice as long each time, at most 30 s.
 constexpr std::chrono::seconds kFirstRetry{1};
 constexpr std::chrono::seconds kLongestRetry{30};
@@ -231,7 +236,29 @@ std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, cons
     return link;
 }
 
-BrokerLink::~BrokerLink() = default;  // a connect under way keeps the client until it returns
+BrokerLink::~BrokerLink() {
+    if (!attempt_) return;
+    // After a stop, the moment was given already.
+    if (client_->stopping || !awaitAttempt(kConnectEndWait)) keepForever(std::move(client_));
+}
+
+bool BrokerLink::awaitAttempt(std::chrono::milliseconds limit) {
+    pollfd done{attempt_->done.get(), POLLIN, 0};
+    ::poll(&done, 1, static_cast<int>(limit.count()));
+    if (!attempt_->finished.load(std::memory_order_acquire)) return false;
+    attempt_.reset();
+    client_->offLoop = false;
+    return true;
+}
+
+// A client whose connect did not end in time: never destroyed, so that no
+// thread frees it while the process ends (a name lookup that takes minutes).
+void BrokerLink::keepForever(std::shared_ptr<Client> client) {
+    static std::mutex mutex;
+    static auto* const kept = new std::vector<std::shared_ptr<Client>>;
+    std::lock_guard lock(mutex);
+    kept->push_back(std::move(client));
+}
 
 void BrokerLink::connect(TimePoint now) {
     auto attempt = std::make_shared<Attempt>();
@@ -328,9 +355,10 @@ void BrokerLink::stop(const std::string& finalStateJson, std::chrono::millisecon
     Client& client = *client_;
     client.latestState = finalStateJson;
     client.stopping = true;
-    if (attempt_) return;  // not connected; the connect's thread lets the client go when it returns
-    mosquitto* const mosq = client.mosq;
     const auto end = SteadyClock::now() + limit;
+    // Not connected yet: the connect's thread is given a moment, then left to the destructor.
+    if (attempt_ && !awaitAttempt(std::min(limit, std::chrono::milliseconds(kConnectEndWait)))) return;
+    mosquitto* const mosq = client.mosq;
     // Waits on the machine's clock: the loop ends with the stop.
     const auto drive = [&](const auto& done) {
         while (!done() && mosquitto_socket(mosq) >= 0) {

@@ -50,6 +50,7 @@ public:
     static std::unique_ptr<BrokerLink> start(const MqttSettings& settings, const std::string& notifyId, Log log,
                                              OnAlive onAlive, TimePoint now);
     // Without stop(): the connection is dropped, and the broker sends the last will.
+    // A connect under way is waited for a moment, then left to its thread.
     ~BrokerLink();
     BrokerLink(const BrokerLink&) = delete;
     BrokerLink& operator=(const BrokerLink&) = delete;
@@ -65,7 +66,8 @@ public:
     void publishState(const std::string& json);
     // On <prefix>/<machine>/<id>/notice; dropped when the broker is away.
     void publishNotice(const std::string& json);
-    // The final state, waited for at most `limit` (the only wait), then a clean disconnect (no will).
+    // The final state, waited for at most `limit` (the only wait, with a connect
+    // under way's end in the destructor), then a clean disconnect (no will).
     void stop(const std::string& finalStateJson, std::chrono::milliseconds limit = std::chrono::milliseconds(500));
 
     std::string stateTopic() const { return base_ + "/state"; }
@@ -77,6 +79,9 @@ public:
 
 private:
     BrokerLink(std::string base, std::shared_ptr<Client> client);
+    // Whether the connect under way ended within limit; the client is then the loop's again.
+    bool awaitAttempt(std::chrono::milliseconds limit);
+    static void keepForever(std::shared_ptr<Client> client);
     void connect(TimePoint now);
     void adopt(TimePoint now);
     void lost(TimePoint now);
