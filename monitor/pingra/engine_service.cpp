@@ -298,6 +298,7 @@ private:
 
     // A heartbeat from the broker counts as one from the channel; anything else is dropped.
     void takeBrokerHeartbeats(Watcher& watcher) {
+        if (brokerQueue_.empty() && brokerDropped_ == 0) return;  // most turns
         std::deque<std::string> taken;
         taken.swap(brokerQueue_);
         for (const auto& payload : taken) {
