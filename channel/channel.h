@@ -74,6 +74,16 @@ enum class ListenerRole {
     Engine,  // heartbeats and test actions too; its socket is open to all, the sender policy decides
 };
 
+// Who takes the datagrams off a listener's socket.
+enum class ListenerDrain {
+    // A thread of its own, at once, into a bounded queue: for an owner that
+    // may be busy for a while (a window's event loop), so that senders never wait.
+    OwnThread,
+    // receive() itself, one datagram at a time, and fd() is the socket: for
+    // a poll loop that never waits and takes what is readable at once.
+    Caller,
+};
+
 // The last datagram a listener refused, by the kernel's word of its sender.
 struct RefusedSender {
     uid_t uid = 0;
@@ -87,14 +97,15 @@ public:
     // Takes from each sender only what the sender policy of this access
     // allows it; refused datagrams are dropped and counted.
     Listener(std::string notifyId, std::filesystem::path folder, Access access = {},
-             ListenerRole role = ListenerRole::Window);
+             ListenerRole role = ListenerRole::Window, ListenerDrain drain = ListenerDrain::OwnThread);
     ~Listener();  // removes its socket
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
     const std::string& notifyId() const { return notifyId_; }
     // Readable while messages are waiting (for poll or a QSocketNotifier), and
-    // after a refusal until the next receive.
+    // after a refusal until the next receive (ListenerDrain::Caller: while
+    // datagrams are waiting, refused ones included).
     int fd() const;
     // The next message, nullopt at once when none is waiting.
     std::optional<Message> receive();

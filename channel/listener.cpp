@@ -54,13 +54,15 @@ int checked(int fd, const char* what) {
 
 }  // namespace
 
-// The socket of one listener and a thread that drains it at once into a
-// bounded queue, so that the socket's small kernel queue never stays full
-// while the owner (a window's event loop) is busy, and senders never wait.
+// The socket of one listener and, unless its owner drains it, a thread that
+// drains it at once into a bounded queue, so that the socket's small kernel
+// queue never stays full while the owner (a window's event loop) is busy,
+// and senders never wait.
 class Listener::Inbox {
 public:
-    Inbox(const std::filesystem::path& folder, const std::string& notifyId, const Access& access, ListenerRole role)
-        : folder_(folder, notifyId, access, true), policy_(access, ::geteuid()) {
+    Inbox(const std::filesystem::path& folder, const std::string& notifyId, const Access& access, ListenerRole role,
+          ListenerDrain drain)
+        : folder_(folder, notifyId, access, true), policy_(access, ::geteuid()), ownThread_(drain == ListenerDrain::OwnThread) {
         for (const auto& other : folder_.socketNames())
             if (const auto connection = folder_.connectTo(other); connection.fd >= 0)
                 ::close(connection.fd);  // sweeps sockets of dead listeners
@@ -84,22 +86,28 @@ public:
             throw ChannelError("cannot listen in " + folder_.path().string() + ": " + reason);
         }
         ::fchmodat(folder_.fd(), name_.c_str(), socketMode(role, access), 0);
+        if (!ownThread_) {
+            buffer_.resize(kMaxMessageBytes + 1);
+            return;
+        }
         ready_ = checked(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), "event");
         stop_ = checked(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), "event");
-        reader_ = std::thread([this] { drain(); });
+        reader_ = std::thread([this] { this->drain(); });
     }
 
     ~Inbox() {
-        const std::uint64_t one = 1;
-        (void)::write(stop_, &one, sizeof one);
-        reader_.join();
+        if (ownThread_) {
+            const std::uint64_t one = 1;
+            (void)::write(stop_, &one, sizeof one);
+            reader_.join();
+            ::close(ready_);
+            ::close(stop_);
+        }
         ::close(socket_);
         folder_.remove(name_);
-        ::close(ready_);
-        ::close(stop_);
     }
 
-    int fd() const { return ready_; }
+    int fd() const { return ownThread_ ? ready_ : socket_; }
     std::size_t malformed() const { return malformed_; }
     std::size_t refused() const { return refused_; }
     std::optional<RefusedSender> lastRefused() const {
@@ -108,6 +116,7 @@ public:
     }
 
     std::optional<Message> take(std::chrono::milliseconds timeout) {
+        if (!ownThread_) return read(timeout);
         std::unique_lock lock(mutex_);
         if (timeout.count() > 0) arrived_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
         if (queue_.empty()) {
@@ -153,20 +162,56 @@ private:
                 const int got = ::recvmmsg(socket_, headers, kBatch, MSG_DONTWAIT, nullptr);
                 if (got < 0 && errno == EINTR) continue;
                 if (got <= 0) break;
-                for (int i = 0; i < got; ++i) {
-                    const std::size_t length = headers[i].msg_len;
-                    auto message = (headers[i].msg_hdr.msg_flags & MSG_TRUNC) || length > kMaxMessageBytes
-                                       ? std::nullopt
-                                       : decode(std::string_view(buffers[i].data(), length));
-                    if (!message) ++malformed_;
-                    else if (const auto sender = senderOf(headers[i].msg_hdr);
-                             !policy_.allows(sender, message->kind, message->code))
-                        refuse(sender, *message);
-                    else push(std::move(*message));
-                }
+                for (int i = 0; i < got; ++i)
+                    if (auto message = judge(buffers[i].data(), headers[i].msg_len, headers[i].msg_hdr)) push(std::move(*message));
                 if (static_cast<std::size_t>(got) < kBatch) break;
             }
         }
+    }
+
+    // The owner's receive: the next allowed message on the socket, if any.
+    // Gives up after a run of dropped datagrams: the socket stays readable,
+    // and the owner's loop sees to its other work before it comes back.
+    std::optional<Message> read(std::chrono::milliseconds timeout) {
+        if (timeout.count() > 0) {
+            pollfd readable{socket_, POLLIN, 0};
+            ::poll(&readable, 1, static_cast<int>(timeout.count()));
+        }
+        constexpr int kDroppedPerRead = 64;
+        for (int dropped = 0; dropped < kDroppedPerRead;) {
+            iovec part{buffer_.data(), buffer_.size()};
+            union {
+                cmsghdr header;
+                char bytes[CMSG_SPACE(sizeof(ucred))];
+            } control;
+            msghdr header{};
+            header.msg_iov = &part;
+            header.msg_iovlen = 1;
+            header.msg_control = control.bytes;
+            header.msg_controllen = sizeof control.bytes;
+            const ssize_t got = ::recvmsg(socket_, &header, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return std::nullopt;
+            if (auto message = judge(buffer_.data(), static_cast<std::size_t>(got), header)) return message;
+            ++dropped;
+        }
+        return std::nullopt;
+    }
+
+    // The message a datagram holds if its sender may send it; others are counted and dropped.
+    std::optional<Message> judge(const char* data, std::size_t length, msghdr& header) {
+        auto message = (header.msg_flags & MSG_TRUNC) || length > kMaxMessageBytes
+                           ? std::nullopt
+                           : decode(std::string_view(data, length));
+        if (!message) {
+            ++malformed_;
+            return std::nullopt;
+        }
+        if (const auto sender = senderOf(header); !policy_.allows(sender, message->kind, message->code)) {
+            refuse(sender, *message);
+            return std::nullopt;
+        }
+        return message;
     }
 
     static Credentials senderOf(msghdr& header) {
@@ -184,7 +229,7 @@ private:
         std::lock_guard lock(mutex_);
         ++refused_;
         lastRefused_ = RefusedSender{sender.uid, sender.pid, message.kind, message.code};
-        if (queue_.empty()) {
+        if (ownThread_ && queue_.empty()) {
             const std::uint64_t one = 1;
             (void)::write(ready_, &one, sizeof one);
         }
@@ -220,11 +265,13 @@ private:
     }
 
     detail::ChannelFolder folder_;
-    SenderPolicy policy_;  // the reader thread's only
+    SenderPolicy policy_;  // its reader's only: the thread, or the owner
+    const bool ownThread_;
     std::string name_;
     int socket_ = -1;
     int ready_ = -1;  // readable while the queue holds messages
     int stop_ = -1;
+    std::string buffer_;  // the owner's receive's, when it drains the socket itself
     std::atomic<std::size_t> malformed_{0};
     std::atomic<std::size_t> refused_{0};
     std::optional<RefusedSender> lastRefused_;
@@ -236,8 +283,9 @@ private:
     std::thread reader_;
 };
 
-Listener::Listener(std::string notifyId, std::filesystem::path folder, Access access, ListenerRole role)
-    : notifyId_(std::move(notifyId)), inbox_(std::make_unique<Inbox>(folder, notifyId_, access, role)) {}
+Listener::Listener(std::string notifyId, std::filesystem::path folder, Access access, ListenerRole role,
+                   ListenerDrain drain)
+    : notifyId_(std::move(notifyId)), inbox_(std::make_unique<Inbox>(folder, notifyId_, access, role, drain)) {}
 
 Listener::~Listener() = default;
 

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -219,12 +221,26 @@ private:
     std::vector<pid_t> pids_;
 };
 
+// The time a process's live threads have spent on a core, in seconds, to
+// the nanosecond: an idle engine's share of a tick would be sampled, not measured.
+double onCpuSeconds(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    double seconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "schedstat");
+        long long ns = 0;
+        if (in >> ns) seconds += static_cast<double>(ns) / 1e9;
+    }
+    return seconds;
+}
+
 struct Usage {
     double broker = 0, engines = 0, bench = 0;
 };
 Usage usageNow(pid_t broker, const std::vector<pid_t>& engines) {
     Usage usage{cpuSeconds(broker), 0, cpuSeconds(::getpid())};
-    for (pid_t pid : engines) usage.engines += cpuSeconds(pid);
+    for (pid_t pid : engines) usage.engines += onCpuSeconds(pid);
     return usage;
 }
 
@@ -445,7 +461,7 @@ bool measure(const Options& options, Result& result) {
     const auto cpuRow = [](const char* what, double seconds, double used) {
         std::printf("  %-30s %8.2f s  %7.2f %% of one core\n", what, used, 100.0 * used / seconds);
     };
-    std::printf("\nCPU (utime + stime), idle %.0f s:\n", idleSeconds);
+    std::printf("\nCPU (engines: time on a core; broker and bench: utime + stime), idle %.0f s:\n", idleSeconds);
     cpuRow("broker (mosquitto)", idleSeconds, idleTo.broker - idleFrom.broker);
     cpuRow("all engines", idleSeconds, idleTo.engines - idleFrom.engines);
     cpuRow("bench (heartbeats, clients)", idleSeconds, idleTo.bench - idleFrom.bench);
@@ -484,6 +500,8 @@ int main(int argc, char** argv) {
         std::cerr << "bench_broker: " << tolvar::testing::kMosquittoProgram << " is missing\n";
         return 1;
     }
+    // An installation's run-time folder is in memory (/run): so is the bench's temporary one, unless told otherwise.
+    if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
     // The broker holds a connection per engine, the bench a listener per sampled application.
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);

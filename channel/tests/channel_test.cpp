@@ -62,6 +62,8 @@ protected:
         return lost;
     }
 
+    void refusedNeverArriveAndGarbageIsSkipped(ListenerDrain drain);
+
     tolvar::testing::TempDir dir;
     std::string id = "TOLVARAPP0001";
 };
@@ -170,7 +172,15 @@ TEST_F(Channel, TenThousandNoticesAsFastAsPossibleArriveInOrderOrTheLossIsReport
 }
 
 TEST_F(Channel, RefusedMessagesNeverArriveAndForeignGarbageIsSkipped) {
-    Listener listener(id, dir.path());
+    for (const ListenerDrain drain : {ListenerDrain::OwnThread, ListenerDrain::Caller}) {
+        SCOPED_TRACE(drain == ListenerDrain::Caller ? "drained by the caller" : "drained by its thread");
+        std::filesystem::remove_all(dir.path() / "channel");
+        refusedNeverArriveAndGarbageIsSkipped(drain);
+    }
+}
+
+void Channel::refusedNeverArriveAndGarbageIsSkipped(ListenerDrain drain) {
+    Listener listener(id, dir.path(), {}, ListenerRole::Window, drain);
     Sender sender(dir.path());
     EXPECT_THROW(sender.send(id, notice(std::string(kMaxMessageBytes, 'x'), "", "")), ChannelError);
     EXPECT_THROW(sender.send(id, notice("a\tb", "", "")), ChannelError);
@@ -341,13 +351,20 @@ TEST_F(Channel, WorksInARuntimeFolderWithALongPath) {
 }
 
 TEST_F(Channel, ReadinessFollowsTheQueue) {
-    Listener listener(id, dir.path());
-    pollfd poll{listener.fd(), POLLIN, 0};
-    EXPECT_EQ(::poll(&poll, 1, 0), 0);
-    Sender(dir.path()).send(id, notice("x", "", ""));
-    EXPECT_EQ(::poll(&poll, 1, 2000), 1);
-    EXPECT_TRUE(listener.receive());
-    EXPECT_EQ(::poll(&poll, 1, 0), 0);
+    for (const ListenerDrain drain : {ListenerDrain::OwnThread, ListenerDrain::Caller}) {
+        SCOPED_TRACE(drain == ListenerDrain::Caller ? "drained by the caller" : "drained by its thread");
+        Listener listener(id, dir.path(), {}, ListenerRole::Engine, drain);
+        pollfd poll{listener.fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&poll, 1, 0), 0);
+        Sender sender(dir.path());
+        for (const auto& text : {"x", "y"}) sender.send(id, notice(text, "", ""));
+        EXPECT_EQ(::poll(&poll, 1, 2000), 1);
+        EXPECT_EQ(listener.receive()->a, "x");
+        EXPECT_EQ(::poll(&poll, 1, 2000), 1) << "one more waiting";
+        EXPECT_EQ(listener.receive()->a, "y");
+        EXPECT_FALSE(listener.receive());
+        EXPECT_EQ(::poll(&poll, 1, 0), 0);
+    }
 }
 
 

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "channel/channel.h"
+#include "monitor/core/broker_link.h"
 #include "monitor/core/engine_lock.h"
 #include "monitor/core/engine_log.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/engine_status.h"
-#include "monitor/core/mqtt_publisher.h"
 #include "monitor/core/programs.h"
 #include "monitor/core/state_file.h"
 #include "monitor/core/watcher.h"
@@ -57,8 +57,8 @@ constexpr int kMessagesPerTurn = 256;
 // cannot fill the journal.
 constexpr auto kRefusalReportInterval = 60s;
 
-// Heartbeats from the broker waiting for the loop; beyond this many, a flood
-// is dropped rather than kept.
+// Heartbeats read from the broker in one turn of the loop; beyond this many,
+// a flood is dropped rather than kept.
 constexpr std::size_t kBrokerQueueLimit = 1024;
 // Test page's requests kept until the registry was first read; beyond this many, dropped.
 constexpr std::size_t kHeldTestActionLimit = 16;
@@ -75,15 +75,21 @@ struct FileIdentity {
     }
 };
 
+std::optional<TimePoint> earliest(std::optional<TimePoint> a, std::optional<TimePoint> b) {
+    if (!a || !b) return a ? a : b;
+    return std::min(*a, *b);
+}
+
 std::optional<FileIdentity> identityOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino, st.st_mtim, st.st_size};
 }
 
-// The engine's loop: one poll on the engine's clock decides everything. What
-// may block (the registry, mail servers, webhooks, the broker) runs on
-// threads of its own and hands its results back through the wake descriptor.
+// The engine's loop: one poll on the engine's clock decides everything. It
+// reads the channel and talks to the broker itself; what may block (the
+// registry, mail servers, webhooks, the broker's connect) runs on threads of
+// its own and hands its results back through a descriptor the loop polls.
 class Engine : public WatchEffects {
 public:
     Engine(const EngineContext& context, ApplicationSettings app)
@@ -108,7 +114,8 @@ public:
 
         std::optional<channel::Listener> listener;
         try {
-            listener.emplace(app_.notifyId(), context_.runtimeFolder, context_.channelAccess, channel::ListenerRole::Engine);
+            listener.emplace(app_.notifyId(), context_.runtimeFolder, context_.channelAccess, channel::ListenerRole::Engine,
+                             channel::ListenerDrain::Caller);
         } catch (const std::exception& error) {
             log_.write(std::string("通知ﾁｬﾈﾙを開けないため終了します: ") + error.what(), true);
             std::cerr << "Pingra: " << app_.notifyId() << ": cannot listen: " << error.what() << std::endl;
@@ -133,11 +140,12 @@ public:
         }
 
         for (;;) {
-            pollfd fds[4] = {{listener->fd(), POLLIN, 0},
+            pollfd fds[5] = {{listener->fd(), POLLIN, 0},
                              {signalFd.get(), POLLIN, 0},
                              {wake_.get(), POLLIN, 0},
-                             {settingsWatch ? settingsWatch->fd() : -1, POLLIN, 0}};
-            clock_.wait(fds, watcher.nextDeadline());
+                             {settingsWatch ? settingsWatch->fd() : -1, POLLIN, 0},
+                             broker_ ? broker_->pollEntry() : pollfd{-1, 0, 0}};
+            clock_.wait(fds, earliest(watcher.nextDeadline(), broker_ ? broker_->nextDeadline() : std::nullopt));
             if (fds[0].revents & POLLIN) {
                 for (int taken = 0; taken < kMessagesPerTurn; ++taken) {
                     auto message = listener->receive();
@@ -156,6 +164,10 @@ public:
             if (fds[2].revents & POLLIN) takeWakes(watcher);
             if (fds[3].revents & POLLIN)
                 for (const ReloadCause cause : settingsWatch->take()) reloadFor(cause);
+            if (broker_) {
+                broker_->service(fds[4].revents, clock_.now());
+                takeBrokerHeartbeats(watcher);
+            }
             watcher.tick(clock_.now());
             publisher_.failures(alerts_.mailFailures(), alerts_.webhookFailures());
             publisher_.publish();
@@ -285,36 +297,27 @@ private:
         [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
     }
 
-    // Called on libmosquitto's thread: only queued, the loop takes them.
+    // Called while the broker link reads: queued, taken once it is done.
     void queueBrokerHeartbeat(std::string payload) {
-        {
-            std::lock_guard lock(brokerMutex_);
-            if (brokerQueue_.size() < kBrokerQueueLimit)
-                brokerQueue_.push_back(std::move(payload));
-            else
-                ++brokerOverflow_;
-        }
-        wakeLoop();
+        if (brokerQueue_.size() < kBrokerQueueLimit)
+            brokerQueue_.push_back(std::move(payload));
+        else
+            ++brokerDropped_;
     }
 
-    // What the threads handed over: heartbeats from the broker, registry values; failures only wake the loop.
+    // What the threads handed over: registry values; failures only wake the loop.
     void takeWakes(Watcher& watcher) {
         std::uint64_t wakes;
         [[maybe_unused]] const auto read = ::read(wake_.get(), &wakes, sizeof wakes);
         if (auto values = registry_->take()) takeRegistry(std::move(*values), watcher);
         takeRestartCheck(watcher);
-        takeBrokerHeartbeats(watcher);
     }
 
     // A heartbeat from the broker counts as one from the channel; anything else is dropped.
     void takeBrokerHeartbeats(Watcher& watcher) {
+        if (brokerQueue_.empty() && brokerDropped_ == 0) return;  // most turns
         std::deque<std::string> taken;
-        {
-            std::lock_guard lock(brokerMutex_);
-            taken.swap(brokerQueue_);
-            brokerDropped_ += brokerOverflow_;
-            brokerOverflow_ = 0;
-        }
+        taken.swap(brokerQueue_);
         for (const auto& payload : taken) {
             const auto message = channel::decode(payload);
             if (message && message->kind == channel::MessageKind::Alive)
@@ -382,11 +385,11 @@ private:
             publisher_.setNames(app_.name, machineName());
         }
         if (!settings || settings->url.empty()) return;
-        mqtt_ = MqttPublisher::start(
+        broker_ = BrokerLink::start(
             *settings, app_.notifyId(), [this](const std::string& text, bool error) { log_.write(text, error); },
-            [this](std::string payload) { queueBrokerHeartbeat(std::move(payload)); });
-        alerts_.setBroker(mqtt_.get());
-        publisher_.setBroker(mqtt_.get());
+            [this](std::string payload) { queueBrokerHeartbeat(std::move(payload)); }, clock_.now());
+        alerts_.setBroker(broker_.get());
+        publisher_.setBroker(broker_.get());
     }
 
     void handle(const channel::Message& message, Watcher& watcher) {
@@ -488,8 +491,7 @@ private:
     StateFile state_;
     std::optional<WatchPhase> savedPhase_;
     StatePublisher publisher_;
-    // Wakes the loop for the broker's heartbeats, the registry's values and
-    // the failures of the mail and webhook threads (declared before those,
+    // Wakes the loop for the registry's values and the failures of the mail and webhook threads (declared before those,
     // which write to it until they end).
     const UniqueFd wake_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     AlertFanOut alerts_;
@@ -514,13 +516,11 @@ private:
     std::size_t refusalsReported_ = 0;
     std::optional<TimePoint> lastRefusalLine_;
 
-    // Heartbeats from the broker's thread, handed to the loop (declared before mqtt_, which feeds them).
-    std::mutex brokerMutex_;
+    // Heartbeats the broker link read, for the loop to take (declared before broker_, which feeds them).
     std::deque<std::string> brokerQueue_;
-    std::size_t brokerOverflow_ = 0;
     std::size_t brokerDropped_ = 0;  // since the last journal line
     std::optional<TimePoint> lastBrokerDropLine_;
-    std::unique_ptr<MqttPublisher> mqtt_;
+    std::unique_ptr<BrokerLink> broker_;
 };
 
 }  // namespace

@@ -243,17 +243,22 @@ TEST_F(EngineTest, ABrokerThatIsDownDelaysNothingAndGetsTheStateWhenBack) {
     setRegistry("MachineName", "web-01");
     startEngine();
     ASSERT_TRUE(waitFor([&] { return journalHas("MQTT ﾌﾞﾛｰｶに接続しました"); }));
+    // Taken before the broker goes: its tries to connect again are deadlines of their own.
+    const TimePoint last = beatFor(300ms, false, 1500, 0);
     broker.stop();
     ASSERT_TRUE(waitFor([&] { return journalHas("MQTT ﾌﾞﾛｰｶとの接続が切れました"); }));
 
-    const TimePoint last = beatFor(300ms, false, 1500, 0);
     clock.advanceTo(last + 1500ms);
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value()) << "detected on time";
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s)) << "mailed";
 
     broker.start();
     tolvar::testing::MqttSubscriber subscriber(broker.port());
-    EXPECT_TRUE(subscriber.waitFor(kStateTopic, R"("state":"hung")", 0, 40s));
+    // Connected again after a wait on the engine's clock.
+    EXPECT_TRUE(waitFor([&] {
+        clock.advance(1s);
+        return subscriber.find(kStateTopic, R"("state":"hung")").has_value();
+    }, 40s));
     EXPECT_TRUE(journalHas("MQTT ﾌﾞﾛｰｶに再接続しました"));
 }
 

@@ -1,14 +1,21 @@
-#include "monitor/core/mqtt_publisher.h"
+#include "monitor/core/broker_link.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "monitor/core/counted_lines.h"
+#include "platform/unique_fd.h"
+#include "tests/support/loopback.h"
 #include "tests/support/mqtt_broker.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,7 +27,7 @@ using tolvar::testing::MqttBroker;
 using tolvar::testing::MqttSubscriber;
 using tolvar::testing::publish;
 
-TEST(MqttPublisher, ParsesTheBrokerUrl) {
+TEST(BrokerLink, ParsesTheBrokerUrl) {
     struct Case {
         const char* url;
         std::optional<MqttEndpoint> endpoint;
@@ -66,12 +73,79 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-class MqttPublisherTest : public ::testing::Test {
+// Drives a link as the engine's loop does, on a thread of its own; the
+// test's calls are run on that thread between two polls.
+class LinkLoop {
+public:
+    explicit LinkLoop(std::unique_ptr<BrokerLink> link) : link_(std::move(link)) {
+        if (link_) thread_ = std::thread([this] { run(); });
+    }
+    ~LinkLoop() { reset(); }
+    explicit operator bool() const { return link_ != nullptr; }
+    std::string stateTopic() const { return link_->stateTopic(); }
+
+    void publishState(const std::string& json) {
+        call([&] { link_->publishState(json); });
+    }
+    void publishNotice(const std::string& json) {
+        call([&] { link_->publishNotice(json); });
+    }
+    void stop(const std::string& json) {
+        call([&] { link_->stop(json); });
+    }
+    // Ends the loop and drops the link, as a killed engine's end does.
+    void reset() {
+        if (!thread_.joinable()) return;
+        call([&] { done_ = true; });
+        thread_.join();
+        link_.reset();
+    }
+
+private:
+    void call(const std::function<void()>& task) {
+        std::unique_lock lock(mutex_);
+        task_ = &task;
+        const std::uint64_t one = 1;
+        (void)::write(wake_.get(), &one, sizeof one);
+        ran_.wait(lock, [&] { return task_ == nullptr; });
+    }
+
+    void run() {
+        while (!done_) {
+            pollfd fds[2] = {link_->pollEntry(), {wake_.get(), POLLIN, 0}};
+            int timeout = -1;
+            if (const auto deadline = link_->nextDeadline()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+                timeout = static_cast<int>(std::max<long long>(0, left.count()));
+            }
+            ::poll(fds, 2, timeout);
+            if (fds[1].revents) {
+                std::uint64_t count;
+                (void)::read(wake_.get(), &count, sizeof count);
+                std::lock_guard lock(mutex_);
+                (*task_)();
+                task_ = nullptr;
+                ran_.notify_all();
+            }
+            if (!done_) link_->service(fds[0].revents, SteadyClock::now());
+        }
+    }
+
+    std::unique_ptr<BrokerLink> link_;
+    const UniqueFd wake_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    std::mutex mutex_;
+    std::condition_variable ran_;
+    const std::function<void()>* task_ = nullptr;
+    bool done_ = false;  // the loop's own
+    std::thread thread_;
+};
+
+class BrokerLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
     }
-    MqttPublisher::Log recorder() {
+    BrokerLink::Log recorder() {
         return [this](const std::string& text, bool error) {
             std::lock_guard lock(mutex_);
             lines_.push_back((error ? "E " : "I ") + text);
@@ -85,6 +159,10 @@ protected:
         }));
     }
     MqttSettings settingsFor(const std::string& url) { return {url, "", "", "", "tolvar", "web-01"}; }
+    std::unique_ptr<BrokerLink> start(const MqttSettings& settings, const std::string& id = "TOLVARAPP0001",
+                                      BrokerLink::OnAlive onAlive = {}) {
+        return BrokerLink::start(settings, id, recorder(), std::move(onAlive), SteadyClock::now());
+    }
 
     std::mutex mutex_;
     std::vector<std::string> lines_;
@@ -94,12 +172,12 @@ constexpr const char* kState = "tolvar/web-01/TOLVARAPP0001/state";
 constexpr const char* kNotice = "tolvar/web-01/TOLVARAPP0001/notice";
 constexpr const char* kAlive = "tolvar/web-01/TOLVARAPP0001/alive";
 
-TEST_F(MqttPublisherTest, RetainedStateNoticesAndTheLastWill) {
+TEST_F(BrokerLinkTest, RetainedStateNoticesAndTheLastWill) {
     MqttBroker broker;
-    auto publisher = MqttPublisher::start(settingsFor(broker.url()), "TOLVARAPP0001", recorder());
+    LinkLoop publisher(start(settingsFor(broker.url())));
     ASSERT_TRUE(publisher);
-    EXPECT_EQ(publisher->stateTopic(), kState);
-    publisher->publishState(R"({"state":"watching"})");
+    EXPECT_EQ(publisher.stateTopic(), kState);
+    publisher.publishState(R"({"state":"watching"})");
     ASSERT_TRUE(tolvar::testing::waitFor([&] { return logged("I MQTT ﾌﾞﾛｰｶに接続しました"); }));
 
     // One that subscribes later still gets the state; a notice goes to whoever listens.
@@ -108,7 +186,7 @@ TEST_F(MqttPublisherTest, RetainedStateNoticesAndTheLastWill) {
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->retained);
     const std::size_t before = subscriber.count();
-    publisher->publishNotice(R"({"kind":"coded","code":3})");
+    publisher.publishNotice(R"({"kind":"coded","code":3})");
     const auto notice = subscriber.waitFor(kNotice, R"("code":3)", before);
     ASSERT_TRUE(notice);
     EXPECT_FALSE(notice->retained);
@@ -117,13 +195,13 @@ TEST_F(MqttPublisherTest, RetainedStateNoticesAndTheLastWill) {
     EXPECT_TRUE(subscriber.waitFor(kState, R"({"state":"gone"})"));
 }
 
-TEST_F(MqttPublisherTest, StopPublishesTheFinalStateAndNoWill) {
+TEST_F(BrokerLinkTest, StopPublishesTheFinalStateAndNoWill) {
     MqttBroker broker;
     MqttSubscriber subscriber(broker.port());
-    auto publisher = MqttPublisher::start(settingsFor(broker.url()), "TOLVARAPP0001", recorder());
-    publisher->publishState(R"({"state":"watching"})");
+    LinkLoop publisher(start(settingsFor(broker.url())));
+    publisher.publishState(R"({"state":"watching"})");
     ASSERT_TRUE(subscriber.waitFor(kState, "watching"));
-    publisher->stop(R"({"state":"stopped"})");
+    publisher.stop(R"({"state":"stopped"})");
     // The broker acknowledged it before stop returned; the subscriber may read it a moment later.
     EXPECT_TRUE(subscriber.waitFor(kState, "stopped"));
     publisher.reset();
@@ -131,19 +209,19 @@ TEST_F(MqttPublisherTest, StopPublishesTheFinalStateAndNoWill) {
     EXPECT_FALSE(subscriber.find(kState, "gone"));
 }
 
-TEST_F(MqttPublisherTest, TheLatestStateGoesOutAgainWhenTheBrokerIsBack) {
+TEST_F(BrokerLinkTest, TheLatestStateGoesOutAgainWhenTheBrokerIsBack) {
     MqttBroker broker;
-    auto publisher = MqttPublisher::start(settingsFor(broker.url()), "TOLVARAPP0001", recorder());
-    publisher->publishState(R"({"state":"watching"})");
+    LinkLoop publisher(start(settingsFor(broker.url())));
+    publisher.publishState(R"({"state":"watching"})");
     ASSERT_TRUE(tolvar::testing::waitFor([&] { return logged("に接続しました"); }));
     broker.stop();
     ASSERT_TRUE(tolvar::testing::waitFor([&] { return logged("E MQTT ﾌﾞﾛｰｶとの接続が切れました"); }));
 
     // Neither waits for the broker; the notice is dropped, the latest state kept.
     const auto started = std::chrono::steady_clock::now();
-    publisher->publishState(R"({"state":"hung"})");
-    publisher->publishNotice(R"({"kind":"coded","code":3})");
-    publisher->publishState(R"({"state":"restart_pending"})");
+    publisher.publishState(R"({"state":"hung"})");
+    publisher.publishNotice(R"({"kind":"coded","code":3})");
+    publisher.publishState(R"({"state":"restart_pending"})");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
 
     broker.start();  // a broker without persistence: it lost the retained state
@@ -154,7 +232,7 @@ TEST_F(MqttPublisherTest, TheLatestStateGoesOutAgainWhenTheBrokerIsBack) {
     EXPECT_TRUE(logged("I MQTT ﾌﾞﾛｰｶに再接続しました"));
 }
 
-TEST_F(MqttPublisherTest, LoginAndItsRefusal) {
+TEST_F(BrokerLinkTest, LoginAndItsRefusal) {
     MqttBroker broker("engine", "s3cret");
     tolvar::testing::TempDir dir;
     const std::string passwordFile = dir.file("mqtt-password");
@@ -164,34 +242,34 @@ TEST_F(MqttPublisherTest, LoginAndItsRefusal) {
 
     tolvar::testing::writeBytes(passwordFile, "s3cret\n");
     ::chmod(passwordFile.c_str(), 0644);
-    EXPECT_FALSE(MqttPublisher::start(settings, "TOLVARAPP0001", recorder()));
+    EXPECT_FALSE(start(settings, "TOLVARAPP0001"));
     EXPECT_TRUE(logged("E MqttPasswordFile を使えないため")) << "readable by others";
 
     // Nobody writes to it: the engine would wait in its open for good.
     MqttSettings fromFifo = settings;
     fromFifo.passwordFile = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fromFifo.passwordFile.c_str(), 0600), 0);
-    EXPECT_FALSE(MqttPublisher::start(fromFifo, "TOLVARAPP0001", recorder()));
+    EXPECT_FALSE(start(fromFifo, "TOLVARAPP0001"));
     EXPECT_TRUE(logged("E MqttPasswordFile を使えないため、MQTT に発行しません: the password file " + fromFifo.passwordFile +
                        " is a FIFO; it must be a regular file"));
 
     ::chmod(passwordFile.c_str(), 0600);
     MqttSubscriber subscriber(broker.port());  // anonymous: refused, sees nothing
-    auto publisher = MqttPublisher::start(settings, "TOLVARAPP0001", recorder());
+    LinkLoop publisher(start(settings));
     ASSERT_TRUE(publisher);
     ASSERT_TRUE(tolvar::testing::waitFor([&] { return logged("I MQTT ﾌﾞﾛｰｶに接続しました"); }));
 
     tolvar::testing::writeBytes(passwordFile, "wrong\n");
-    auto refused = MqttPublisher::start(settings, "TOLVARAPP0002", recorder());
+    LinkLoop refused(start(settings, "TOLVARAPP0002"));
     ASSERT_TRUE(refused);
     EXPECT_TRUE(tolvar::testing::waitFor([&] { return logged("E MQTT ﾌﾞﾛｰｶが接続を拒否しました: "); }));
 
     settings.url = "mqtt://192.0.2.1:1883";
-    EXPECT_FALSE(MqttPublisher::start(settings, "TOLVARAPP0003", recorder()));
+    EXPECT_FALSE(start(settings, "TOLVARAPP0003"));
     EXPECT_TRUE(logged("E mqtt:// ではﾊﾟｽﾜｰﾄﾞが読める形で")) << "no password in plain text across the network";
 }
 
-TEST_F(MqttPublisherTest, ARefusedLoginIsJournaledOnceHoweverOftenItIsTriedAgain) {
+TEST_F(BrokerLinkTest, ARefusedLoginIsJournaledOnceHoweverOftenItIsTriedAgain) {
     MqttBroker broker("engine", "s3cret");
     tolvar::testing::TempDir dir;
     MqttSettings settings = settingsFor(broker.url());
@@ -199,7 +277,7 @@ TEST_F(MqttPublisherTest, ARefusedLoginIsJournaledOnceHoweverOftenItIsTriedAgain
     settings.passwordFile = dir.file("mqtt-password");
     tolvar::testing::writeBytes(settings.passwordFile, "wrong\n");
     ::chmod(settings.passwordFile.c_str(), 0600);
-    auto publisher = MqttPublisher::start(settings, "TOLVARAPP0001", recorder());
+    LinkLoop publisher(start(settings));
     ASSERT_TRUE(publisher);
     // The broker's log counts the tries.
     ASSERT_TRUE(tolvar::testing::waitFor([&] { return occurrences(brokerLog(broker), "not authorised") >= 3; }, 60s))
@@ -208,7 +286,7 @@ TEST_F(MqttPublisherTest, ARefusedLoginIsJournaledOnceHoweverOftenItIsTriedAgain
     EXPECT_EQ(loggedLines("接続が切れました"), 0u) << "there was no connection to lose";
 }
 
-TEST_F(MqttPublisherTest, ARetainedHeartbeatIsDroppedAtEverySubscribeAndJournaledAtMostOnceAMinute) {
+TEST_F(BrokerLinkTest, ARetainedHeartbeatIsDroppedAtEverySubscribeAndJournaledAtMostOnceAMinute) {
     MqttBroker broker;
     publish(broker.port(), kAlive, "retained beat", true);
     std::mutex beatsMutex;
@@ -217,10 +295,10 @@ TEST_F(MqttPublisherTest, ARetainedHeartbeatIsDroppedAtEverySubscribeAndJournale
         std::lock_guard lock(beatsMutex);
         return std::find(beats.begin(), beats.end(), payload) != beats.end();
     };
-    auto publisher = MqttPublisher::start(settingsFor(broker.url()), "TOLVARAPP0001", recorder(), [&](std::string payload) {
+    LinkLoop publisher(start(settingsFor(broker.url()), "TOLVARAPP0001", [&](std::string payload) {
         std::lock_guard lock(beatsMutex);
         beats.push_back(std::move(payload));
-    });
+    }));
     ASSERT_TRUE(publisher);
     const std::string dropped = "E MQTT の alive ﾄﾋﾟｯｸに保持されていたﾒｯｾｰｼﾞ (retain) をﾊｰﾄﾋﾞｰﾄとせず破棄しました: ";
     ASSERT_TRUE(tolvar::testing::waitFor([&] { return logged(dropped + "1 件"); }));
@@ -241,25 +319,62 @@ TEST_F(MqttPublisherTest, ARetainedHeartbeatIsDroppedAtEverySubscribeAndJournale
     EXPECT_EQ(loggedLines(dropped), 1u) << "the second drop waits for a line after the minute";
 }
 
-TEST_F(MqttPublisherTest, ACertificateThatDoesNotVerifyIsJournaled) {
+// The handshake runs on the loop as a part of its reads and writes.
+TEST_F(BrokerLinkTest, TlsVerifiesTheBrokerAgainstTheCaFileOrTheSystem) {
     MqttBroker broker({}, {}, true);
-    auto publisher = MqttPublisher::start(settingsFor("mqtts://127.0.0.1:" + std::to_string(broker.port())),
-                                          "TOLVARAPP0001", recorder());
-    ASSERT_TRUE(publisher);
-    publisher->publishState(R"({"state":"watching"})");
-    EXPECT_TRUE(tolvar::testing::waitFor([&] { return logged("certificate verify failed"); }, 10s));
-    EXPECT_FALSE(logged("に接続しました"));
+    const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.port());
+    {
+        LinkLoop untrusted(start(settingsFor(url)));
+        ASSERT_TRUE(untrusted);
+        untrusted.publishState(R"({"state":"watching"})");
+        EXPECT_TRUE(tolvar::testing::waitFor([&] { return logged("certificate verify failed"); }, 10s));
+        EXPECT_FALSE(logged("に接続しました"));
+    }
+    MqttSettings trusting = settingsFor(url);
+    trusting.caFile = broker.certificateFile();
+    LinkLoop trusted(start(trusting, "TOLVARAPP0002"));
+    ASSERT_TRUE(trusted);
+    trusted.publishState(R"({"state":"watching"})");
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return logged("I MQTT ﾌﾞﾛｰｶに接続しました"); }, 10s));
 }
 
-TEST_F(MqttPublisherTest, RefusesSettingsThatCannotMakeTopics) {
+// A broker that takes the connection and never answers, like one whose name
+// takes long to look up, holds up neither the start nor the calls nor the stop.
+TEST_F(BrokerLinkTest, ASilentBrokerHoldsUpNothing) {
+    int port = 0;
+    const UniqueFd silent(tolvar::testing::openLoopbackSocket(true, port));
+    for (const std::string scheme : {"mqtt", "mqtts"}) {
+        LinkLoop link(start(settingsFor(scheme + "://127.0.0.1:" + std::to_string(port))));
+        ASSERT_TRUE(link) << scheme;
+        pollfd waiting{silent.get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 10000), 1) << scheme << ": the link connects";
+        const UniqueFd taken(::accept(silent.get(), nullptr, nullptr));  // and is never answered
+        const auto started = std::chrono::steady_clock::now();
+        link.publishState(R"({"state":"watching"})");
+        link.publishNotice(R"({"kind":"coded","code":3})");
+        link.stop(R"({"state":"stopped"})");
+        link.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << scheme;
+    }
+}
+
+TEST_F(BrokerLinkTest, RefusesSettingsItCannotUse) {
     for (auto [prefix, machine] : {std::pair{"tolvar/#", "web-01"}, {"tolvar", "web/01"}, {"tolvar", "web+"}}) {
         MqttSettings settings = settingsFor("mqtt://127.0.0.1:1");
         settings.prefix = prefix;
         settings.machineName = machine;
-        EXPECT_FALSE(MqttPublisher::start(settings, "TOLVARAPP0001", recorder())) << prefix << " " << machine;
+        EXPECT_FALSE(start(settings, "TOLVARAPP0001")) << prefix << " " << machine;
     }
-    EXPECT_FALSE(MqttPublisher::start(settingsFor("tcp://127.0.0.1:1"), "TOLVARAPP0001", recorder()));
+    EXPECT_FALSE(start(settingsFor("tcp://127.0.0.1:1"), "TOLVARAPP0001"));
     EXPECT_TRUE(logged("E MqttUrl は"));
+
+    // Nobody writes to it: libmosquitto's open would wait for good.
+    tolvar::testing::TempDir dir;
+    MqttSettings fromFifo = settingsFor("mqtts://127.0.0.1:1");
+    fromFifo.caFile = dir.file("ca-fifo");
+    ASSERT_EQ(::mkfifo(fromFifo.caFile.c_str(), 0600), 0);
+    EXPECT_FALSE(start(fromFifo));
+    EXPECT_TRUE(logged("E MqttCaFile を使えないため、MQTT に発行しません: " + fromFifo.caFile + " is not a regular file"));
 }
 
 }  // namespace
