@@ -81,7 +81,8 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, AtomicWriteOptions o
     : path_(fileBehindLink(path)), options_(options) {
     if (path.empty()) throw NumberedError(error_number::PathNotFound, kSource, "Path not found: no file name given");
     struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool exists = ::stat(path_.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) throwFileError(path, EISDIR, kSource);
         // A device or a FIFO has no content of its own to keep: write into it.
         fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
@@ -89,6 +90,17 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, AtomicWriteOptions o
         return;
     }
     const std::filesystem::path target(path_);
+    if (options_.soleWriter) {
+        temporary_ = (target.parent_path() / ("." + target.filename().string() + ".tmp")).string();
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd_ < 0) {
+            const int err = errno;
+            temporary_.clear();
+            throwFileError(path, err, kSource);
+        }
+        ::fchmod(fd_, exists ? st.st_mode & 07777 : modeFor(path_));
+        return;
+    }
     const std::string pattern =
         (target.parent_path() / (temporaryPrefixOf(target) + std::string(kUniqueChars))).string();
     // Locked at once and held to the end, so that the next save sees it is
@@ -166,7 +178,7 @@ void AtomicFileWriter::commit() {
     }
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) throwFileError(path_, errno, kSource);
     committed_ = true;
-    ::close(lockFd_);
+    if (lockFd_ >= 0) ::close(lockFd_);
     lockFd_ = -1;
     if (!options_.durable) return;
     // Make the rename itself durable.

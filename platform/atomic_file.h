@@ -26,6 +26,12 @@ struct AtomicWriteOptions {
     bool durable = true;
     // The leftovers of killed saves of this file removed at each save.
     bool sweepLeftovers = true;
+    // Only this process saves the file (it holds a lock of its own for it, as
+    // an engine does for its status file): the temporary file has one fixed
+    // name, ".NAME.tmp", truncated and reused by each save, with no unique
+    // name, lock or folder listing. A killed save leaves that one file, which
+    // the next save takes over. Half the system calls of a guarded save.
+    bool soleWriter = false;
 };
 
 class AtomicFileWriter {

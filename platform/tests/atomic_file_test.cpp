@@ -154,6 +154,28 @@ TEST(AtomicFile, ASaveRemovesOnlyTheTemporariesThatKilledSavesLeft) {
     EXPECT_EQ(namesIn(dir.path()), others);
 }
 
+// A file only its own process saves reuses one temporary name: a killed save
+// leaves that one file, which the next save takes over; the mode stays.
+TEST(AtomicFile, ASoleWritersSavesReuseOneTemporaryFile) {
+    TempDir dir;
+    const auto file = dir.file("status.json");
+    const AtomicWriteOptions sole{.durable = false, .sweepLeftovers = false, .soleWriter = true};
+    replaceFileAtomically(file, "first", sole);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    writeBytes(dir.file(".status.json.tmp"), "a longer leftover of a killed save");
+    {
+        AtomicFileWriter running(file, sole);
+        running.write("second");
+        EXPECT_EQ(readBytes(file), "first") << "readers see the old content while a save runs";
+        running.commit();
+    }
+    EXPECT_EQ(readBytes(file), "second");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"status.json"});
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 // A file saved often in a shared folder sweeps once, not at each save.
 TEST(AtomicFile, ASaveWithoutTheSweepLeavesLeftoversToTheSweepAlone) {
     TempDir dir;
