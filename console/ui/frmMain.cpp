@@ -621,7 +621,7 @@ void frmMain::mnuFileTest_Click() {
 void frmMain::mnuFileHistory_Click() {
     const SelectedApplication selected = requireSelected();
     const int row = applications_->rowOf(selected.id);
-    const QString name = applications_->data(applications_->index(row, ApplicationListModel::NameColumn)).toString();
+    const QString name = applications_->data(applications_->index(row, ApplicationListModel::NameColumn), Qt::DisplayRole).toString();
     (new frmHistory(monitor::historyPathIn(context_.registry.folder()), selected.id, name, {}, this))->show();
 }
 
