@@ -478,7 +478,8 @@ class Road:
 
     def stop_monitoring(self):
         d = self.desktop
-        d.keys(self.main, "alt+t", "Up")  # the last command: stop monitoring
+        # Stop monitoring: the third from the end, above maintenance and acknowledgement.
+        d.keys(self.main, "alt+t", "Up", "Up", "Up")
         d.picture_around(self.main, "23-menu-tools-stop")
         d.keys(self.main, "Return")
         service = d.new_window(SERVICE, what="the service window stopping the service")

@@ -355,7 +355,9 @@ TEST_F(BrokerHeartbeatTest, ListenThroughTheBrokerPrintsTheEnginesNoticesAsTheLo
     if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
     startWithBroker();
     const std::string output = dir.file("listened");
-    tolvar::testing::SpawnedProcess listen({TOLVAR_NOTIFY_PROGRAM, "listen", "--broker", loginUrl(), kName}, output);
+    // Named, the machine's lines are the local listen's; unnamed, each would start with "[web-01] ".
+    tolvar::testing::SpawnedProcess listen(
+        {TOLVAR_NOTIFY_PROGRAM, "listen", "--broker", loginUrl(), "--machine", "web-01", kName}, output);
     // The test page's notice back, until the listener is subscribed.
     for (int attempt = 0; attempt < 50 && tolvar::testing::readBytes(output).empty(); ++attempt) {
         sender.send(kName, channel::testAction(2));
