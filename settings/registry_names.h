@@ -52,6 +52,10 @@ inline constexpr const char* kRestartCommandValue = "RestartCommand";
 inline constexpr const char* kWebListenValue = "WebListen";
 inline constexpr const char* kWebTlsCertValue = "WebTlsCert";
 inline constexpr const char* kWebTlsKeyValue = "WebTlsKey";
+// tolvar-web's web configuration (TLS files, users) when --web-config names none.
+inline constexpr const char* kWebConfigValue = "WebConfig";
+// The days the incident history keeps (a DWORD or a decimal string).
+inline constexpr const char* kHistoryDaysValue = "HistoryDays";
 // Host (and port) of the local web server that the environment test asks.
 inline constexpr const char* kTestHostValue = "TestHost";
 

@@ -41,9 +41,9 @@ int historyDays(const std::string& localMachineStore) {
     try {
         Registry registry(localMachineStore);
         std::optional<long long> days;
-        if (const auto number = registry.getDWord(settings::kRegKey, kHistoryDaysValue)) {
+        if (const auto number = registry.getDWord(settings::kRegKey, settings::kHistoryDaysValue)) {
             days = *number;
-        } else if (const auto text = registry.getString(settings::kRegKey, kHistoryDaysValue)) {
+        } else if (const auto text = registry.getString(settings::kRegKey, settings::kHistoryDaysValue)) {
             try {
                 days = std::stoll(*text);
             } catch (const std::exception&) {

@@ -17,9 +17,6 @@
 
 namespace tolvar::monitor {
 
-// Under the machine's settings key (SOFTWARE\TARN\TOLVAR) in HKLM, a DWORD or
-// a decimal string: the days the history keeps.
-inline constexpr const char* kHistoryDaysValue = "HistoryDays";
 inline constexpr int kDefaultHistoryDays = 90;
 
 // A time of the engine's clock as seconds since 1970: the wall time at one

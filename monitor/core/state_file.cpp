@@ -91,8 +91,6 @@ std::optional<WatchState> parseState(std::string_view text, const std::string& b
     return state;
 }
 
-void StateFile::removeLeftovers() const { removeLeftoverTemporaries(path_); }
-
 void StateFile::save(const WatchState& state, bool durable) const {
     std::ostringstream out;
     out << "boot=" << bootId_ << "\n"
@@ -118,7 +116,7 @@ void StateFile::save(const WatchState& state, bool durable) const {
     std::error_code ignored;
     std::filesystem::create_directories(engine.parent_path().parent_path(), ignored);
     for (const auto& folder : {engine.parent_path(), engine}) ::mkdir(folder.c_str(), 0700);
-    replaceFileAtomically(path_, out.str(), {.durable = durable, .sweepLeftovers = false});
+    replaceFileAtomically(path_, out.str(), {.durable = durable, .sweepLeftovers = false, .soleWriter = true});
 }
 
 }  // namespace tolvar::monitor

@@ -20,10 +20,10 @@ public:
     std::optional<WatchState> load() const;
     // Replaces the file atomically; throws NumberedError when it cannot.
     // Durable: flushed to the disk before the rename (before a change of
-    // phase, whose effects must never be repeated). The leftovers of killed
-    // saves are not looked for: removeLeftovers() at the start does that.
+    // phase, whose effects must never be repeated). Only the engine that
+    // holds the application's lock saves it, so its saves share one
+    // temporary file and never list the folder the engines share.
     void save(const WatchState& state, bool durable = true) const;
-    void removeLeftovers() const;
 
     const std::string& path() const { return path_; }
 

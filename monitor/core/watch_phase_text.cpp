@@ -1,6 +1,6 @@
 // A phase is said in the words every reader of the engine's state uses.
 #include "channel/engine_state.h"
-#include "monitor/core/mqtt_publisher.h"
+#include "monitor/core/broker_link.h"
 #include "monitor/core/watcher.h"
 
 namespace tolvar::monitor {

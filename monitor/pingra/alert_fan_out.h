@@ -15,7 +15,7 @@
 #include "monitor/core/engine_log.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/mail_queue.h"
-#include "monitor/core/mqtt_publisher.h"
+#include "monitor/core/broker_link.h"
 #include "monitor/core/webhook.h"
 #include "monitor/pingra/engine_context.h"
 
@@ -31,7 +31,7 @@ public:
 
     // Under the engine's lock only, so that an engine refused by it sends nothing of the outbox.
     void startMail();
-    void setBroker(MqttPublisher* broker) { broker_ = broker; }
+    void setBroker(BrokerLink* broker) { broker_ = broker; }
     // The mail server as last read (empty when the registry could not be
     // read); the mails already waiting go to it. Mails of the alerts before
     // the first read are composed now; returns how many were posted.
@@ -77,7 +77,7 @@ private:
     EngineLog& log_;
     const std::function<void()> wakeLoop_;
     channel::Sender sender_;
-    MqttPublisher* broker_ = nullptr;
+    BrokerLink* broker_ = nullptr;
     mutable std::mutex serverMutex_;
     ServerSettings server_;
     bool serverKnown_ = false;

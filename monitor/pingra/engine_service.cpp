@@ -33,7 +33,6 @@
 #include "monitor/pingra/registry_reader.h"
 #include "monitor/pingra/settings_watch.h"
 #include "monitor/pingra/state_publisher.h"
-#include "platform/atomic_file.h"
 #include "platform/iso_time.h"
 #include "platform/reload_cause.h"
 #include "platform/unique_fd.h"
@@ -107,9 +106,6 @@ public:
     int run(const sigset_t& signals) {
         const auto lock = takeLock();
         if (!lock) return 1;
-        // Leftovers of saves killed with an earlier engine: looked for once here, not at each save.
-        state_.removeLeftovers();
-        removeLeftoverTemporaries(engineStatusPath(context_.runtimeFolder, app_.notifyId()).string());
         const UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
 
         std::optional<channel::Listener> listener;

@@ -16,7 +16,7 @@ void StatePublisher::begin(const WatchState& restored) {
     publish();
 }
 
-void StatePublisher::setBroker(MqttPublisher* broker) {
+void StatePublisher::setBroker(BrokerLink* broker) {
     broker_ = broker;
     lastPublished_.reset();
     publish();
@@ -95,8 +95,9 @@ void StatePublisher::stop() {
 
 void StatePublisher::writeStatus(const std::string& json) {
     try {
-        // Many engines share the folder: no save lists it (the engine sweeps it once at its start).
-        replaceFileAtomically(statusFile_, json, {.durable = false, .sweepLeftovers = false});
+        // Many engines share the folder and only this one, holding the
+        // application's lock, saves this file: no save lists the folder.
+        replaceFileAtomically(statusFile_, json, {.durable = false, .sweepLeftovers = false, .soleWriter = true});
         heartbeatWritten_ = lastHeartbeat_ ? std::optional(std::chrono::floor<std::chrono::seconds>(*lastHeartbeat_))
                                            : std::nullopt;
         statusFailing_ = false;

@@ -12,7 +12,7 @@
 #include "channel/engine_state.h"
 #include "monitor/core/engine_log.h"
 #include "monitor/core/incident_recorder.h"
-#include "monitor/core/mqtt_publisher.h"
+#include "monitor/core/broker_link.h"
 #include "monitor/core/watcher.h"
 
 namespace tolvar::monitor {
@@ -25,7 +25,7 @@ public:
     // The counts begin at the phase restored at the start; from here each saved state counts.
     void begin(const WatchState& restored);
     // The broker, once its settings were read; it gets the state at once.
-    void setBroker(MqttPublisher* broker);
+    void setBroker(BrokerLink* broker);
     void setNames(std::string applicationName, std::string machineName);
     // The history is told what the readers are: the start, each saved state, the counts, the stop.
     void setHistory(IncidentRecorder* history) { history_ = history; }
@@ -77,7 +77,7 @@ private:
     std::string machineName_;
     std::string applicationName_;
     EngineLog& log_;
-    MqttPublisher* broker_ = nullptr;
+    BrokerLink* broker_ = nullptr;
     IncidentRecorder* history_ = nullptr;
     bool counting_ = false;
     std::uint64_t hangsAtStart_ = 0;  // the state counts hangs; the engine's count begins here

@@ -144,7 +144,7 @@ int serve(const tolvar::Places& places, Options options) {
             if (value.empty()) value = machine.getString(tolvar::settings::kRegKey, name).value_or("");
         };
         fromRegistry(options.listen, tolvar::settings::kWebListenValue);
-        fromRegistry(options.webConfig, tolvar::web::kWebConfigValue);
+        fromRegistry(options.webConfig, tolvar::settings::kWebConfigValue);
         tolvar::web::WebConfig config;
         if (!options.webConfig.empty()) config = tolvar::web::readWebConfig(options.webConfig);
         // The command line, then the web configuration, then the registry.

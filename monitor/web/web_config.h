@@ -20,10 +20,6 @@
 
 namespace tolvar::web {
 
-// The registry value under HKLM\SOFTWARE\TARN\TOLVAR naming the file when
-// --web-config does not.
-inline constexpr const char* kWebConfigValue = "WebConfig";
-
 struct WebConfig {
     std::string tlsCertFile;  // both empty: plain HTTP
     std::string tlsKeyFile;

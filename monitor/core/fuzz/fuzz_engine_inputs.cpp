@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "monitor/core/mqtt_publisher.h"
+#include "monitor/core/broker_link.h"
 #include "monitor/core/outbox.h"
 #include "monitor/core/programs.h"
 #include "monitor/core/state_file.h"

@@ -186,7 +186,7 @@ TEST_F(IncidentRecorderTest, TheHistoryKeepsHistoryDaysAndNinetyWhenUnset) {
         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dir.file("HKLM.db") + suffix);
         {
             Registry registry(dir.file("HKLM.db"));
-            if (days) registry.setDWord(settings::kRegKey, kHistoryDaysValue, *days);
+            if (days) registry.setDWord(settings::kRegKey, settings::kHistoryDaysValue, *days);
             auto store = IncidentStore::openForWriting(history(), false);
             store.mark(kApp, IncidentKind::Acknowledgement, now - 89 * kDay);
             store.mark(kApp, IncidentKind::Acknowledgement, now - 5 * kDay);
@@ -204,7 +204,7 @@ TEST_F(IncidentRecorderTest, TheHistoryKeepsHistoryDaysAndNinetyWhenUnset) {
 
 TEST_F(IncidentRecorderTest, ARegistryHeldByAnotherProcessHoldsUpNoEventAndAStoreHeldDelaysTheStopBriefly) {
     // Opening the registry writes, and waits for the holder.
-    tolvar::Registry(dir.file("HKLM.db")).setDWord(settings::kRegKey, kHistoryDaysValue, 30);
+    tolvar::Registry(dir.file("HKLM.db")).setDWord(settings::kRegKey, settings::kHistoryDaysValue, 30);
     sqlite3* registryHolder = nullptr;
     ASSERT_EQ(sqlite3_open(dir.file("HKLM.db").c_str(), &registryHolder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(registryHolder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/core/mqtt_publisher.h"
+#include "monitor/core/broker_link.h"
 #include "monitor/core/watcher.h"
 
 namespace tolvar::monitor {

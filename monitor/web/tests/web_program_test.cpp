@@ -12,6 +12,7 @@
 #include "monitor/core/engine_status.h"
 #include "monitor/pingra/tests/engine_fixture.h"
 #include "settings/push_tokens.h"
+#include "settings/registry_names.h"
 #include "tests/support/loopback.h"
 #include "tests/support/spawned_process.h"
 #include "tests/support/tool_run.h"
@@ -270,7 +271,7 @@ TEST_F(WebProgramTest, ServesTheWebConfigurationsTlsAndUsers) {
     tolvar::testing::writeBytes(dir.file("web/web.yml"),
                                 "tls_server_config:\n  cert_file: cert.pem\n  key_file: key.pem\n"
                                 "basic_auth_users:\n  alice: $2y$10$4X8nh.cufQmbtJTLfPxvxOktXQ8g2znU/kmMITTOyb7fmUSnn/oJa\n");
-    setRegistry("WebConfig", dir.file("web/web.yml"));
+    setRegistry(tolvar::settings::kWebConfigValue, dir.file("web/web.yml"));
     tolvar::testing::SpawnedProcess web({TOLVAR_WEB_PROGRAM, "--listen", "127.0.0.1:" + std::to_string(port)},
                                         dir.file("web.out"));
     ASSERT_TRUE(waitFor([&] { return tolvar::testing::loopbackPortAccepts(port); }, 10s))
