@@ -1,8 +1,10 @@
 #include "platform/registry.h"
+
 #include "platform/ascii_case.h"
 #include "platform/little_endian.h"
 
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -258,7 +260,22 @@ Registry::Registry(const std::string& databasePath, Sharing sharing) : store_(st
     transaction.commit();
 }
 
+Registry::Registry(const std::string& databasePath, ReadOnly) : store_(std::make_unique<Store>()) {
+    store_->path = databasePath;
+    if (sqlite3_open_v2(databasePath.c_str(), &store_->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
+        store_->fail("open");
+    }
+    sqlite3_busy_timeout(store_->db, 30000);
+}
+
 Registry::~Registry() = default;
+
+bool isStoreChange(std::string_view storeName, std::string_view eventName, std::uint32_t mask) {
+    if (eventName == storeName) return true;
+    return eventName.size() == storeName.size() + 4 && eventName.starts_with(storeName) && eventName.ends_with("-wal") &&
+           (mask & (IN_MODIFY | IN_CREATE | IN_MOVED_TO)) != 0;
+}
 
 bool Registry::keyExists(std::string_view key) const {
     std::lock_guard lock(store_->mutex);

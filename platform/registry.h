@@ -34,6 +34,13 @@ struct RegistryValue {
     std::string data;
 };
 
+// Whether an inotify event in a store's folder (watched for IN_MODIFY,
+// IN_CLOSE_WRITE, IN_MOVED_TO, IN_CREATE) tells that the store named
+// storeName ("HKLM.db") changed: a commit writes its write-ahead log, a
+// checkpoint or a replacement the store itself. Closing the log after only
+// reading it is no change: every reader does that.
+bool isStoreChange(std::string_view storeName, std::string_view eventName, std::uint32_t mask);
+
 class Registry {
 public:
     // The store in one database file, created when missing.
@@ -41,6 +48,11 @@ public:
     // store) the group of its folder, the administrators.
     enum class Sharing { Owner, Group };
     explicit Registry(const std::string& databasePath, Sharing sharing = Sharing::Owner);
+    // An existing store opened to read only: nothing is written, not even the
+    // store's mode, so watchers of the file see no change (a close after
+    // writing is one). Raises RegistryError when there is no store; writes raise too.
+    struct ReadOnly {};
+    Registry(const std::string& databasePath, ReadOnly);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;

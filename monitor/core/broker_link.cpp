@@ -169,7 +169,7 @@ BrokerLink::BrokerLink(std::string base, std::shared_ptr<Client> client)
 }
 
 std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, const std::string& notifyId, Log log,
-                                              OnAlive onAlive, TimePoint now) {
+                                              OnAlive onAlive, TimePoint now, const std::string& willJson) {
     const auto endpoint = parseMqttUrl(settings.url);
     if (!endpoint) {
         log(std::string(settings::kMqttUrlValue) + " は mqtt://ﾎｽﾄ:ﾎﾟｰﾄ か mqtts://ﾎｽﾄ:ﾎﾟｰﾄ でなければならないため、MQTT に発行しません: " +
@@ -225,8 +225,8 @@ std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, cons
     mosquitto_publish_callback_set(client->mosq, &Client::onPublish);
     mosquitto_message_callback_set(client->mosq, &Client::onMessage);
     mosquitto_log_callback_set(client->mosq, &Client::onLog);
-    mosquitto_will_set(client->mosq, client->stateTopic.c_str(), static_cast<int>(std::string_view(kGoneJson).size()),
-                       kGoneJson, kQos, true);
+    mosquitto_will_set(client->mosq, client->stateTopic.c_str(), static_cast<int>(willJson.size()), willJson.data(), kQos,
+                       true);
     if (const auto problem = channel::prepareClient(client->mosq, *endpoint, settings.user, password, settings.caFile);
         !problem.empty()) {
         client->log(std::string(settings::kMqttCaFileValue) + " を使えないため、MQTT に発行しません: " + problem, true);

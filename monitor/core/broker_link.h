@@ -46,9 +46,11 @@ public:
     // Starts connecting; nullptr (with a journal line) when the settings do
     // not allow publishing (bad URL, topic, password or CA file). Never waits
     // for the broker, its name or a file that is not a regular one.
-    // Subscribes to the alive topic when onAlive is given.
+    // Subscribes to the alive topic when onAlive is given. willJson is the
+    // retained state the broker publishes when the connection is lost without
+    // a stop (a killed engine): the engine's names and "gone".
     static std::unique_ptr<BrokerLink> start(const MqttSettings& settings, const std::string& notifyId, Log log,
-                                             OnAlive onAlive, TimePoint now);
+                                             OnAlive onAlive, TimePoint now, const std::string& willJson = kGoneJson);
     // Without stop(): the connection is dropped, and the broker sends the last will.
     // A connect under way is waited for a moment, then left to its thread.
     ~BrokerLink();

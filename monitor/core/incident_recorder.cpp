@@ -39,7 +39,7 @@ bool isHung(WatchPhase phase) {
 int historyDays(const std::string& localMachineStore) {
     if (!std::filesystem::exists(localMachineStore)) return kDefaultHistoryDays;
     try {
-        Registry registry(localMachineStore);
+        const Registry registry(localMachineStore, Registry::ReadOnly{});  // a read is no change for the engines' watches
         std::optional<long long> days;
         if (const auto number = registry.getDWord(settings::kRegKey, settings::kHistoryDaysValue)) {
             days = *number;

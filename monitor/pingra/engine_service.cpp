@@ -383,7 +383,7 @@ private:
         if (!settings || settings->url.empty()) return;
         broker_ = BrokerLink::start(
             *settings, app_.notifyId(), [this](const std::string& text, bool error) { log_.write(text, error); },
-            [this](std::string payload) { queueBrokerHeartbeat(std::move(payload)); }, clock_.now());
+            [this](std::string payload) { queueBrokerHeartbeat(std::move(payload)); }, clock_.now(), publisher_.willJson());
         alerts_.setBroker(broker_.get());
         publisher_.setBroker(broker_.get());
     }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
@@ -57,7 +59,14 @@ struct RegistryReader::Shared {
             try {
                 // Open for the read alone: a connection held holds a lock on the store's shared
                 // memory, and every lock taken there walks the locks of all engines of the machine.
-                Registry registry(databasePath, sharingOf(databasePath));
+                // Read only: a close after writing would tell every engine's watch of the store
+                // that it changed, and each of their reads would tell the others again.
+                std::optional<Registry> opened;
+                if (std::filesystem::exists(databasePath))
+                    opened.emplace(databasePath, Registry::ReadOnly{});
+                else
+                    opened.emplace(databasePath, sharingOf(databasePath));
+                const Registry& registry = *opened;
                 read.values = RegistryValues{loadServerSettings(registry), loadMqttSettings(registry, hostName)};
                 read.values->alertQuietMinutes = registryMinutes(registry, settings::kRegKey,
                                                                  settings::kAlertQuietMinutesValue,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/registry.h"
 #include "settings/settings_folder.h"
 
 namespace tolvar::monitor {
@@ -37,7 +38,7 @@ std::vector<ReloadCause> SettingsWatch::take() {
             if (event->len == 0) continue;
             const std::string_view name(event->name);
             if (event->wd == settingsWatch_ && name == settings::kSettingsFileName) settings = true;
-            if (event->wd == storeWatch_ && (name == storeName_ || name == storeName_ + "-wal")) store = true;
+            if (event->wd == storeWatch_ && isStoreChange(storeName_, name, event->mask)) store = true;
         }
     }
     std::vector<ReloadCause> causes;

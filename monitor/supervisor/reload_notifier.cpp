@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/registry.h"
 #include "settings/registry_names.h"
 #include "settings/settings_folder.h"
 
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kSettingsEvents = IN_CLOSE_WRITE | IN_MOVED_TO;
 // A commit writes the write-ahead log; a checkpoint, the store itself.
 constexpr std::uint32_t kStoreEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE;
-
-bool isStoreFile(std::string_view name) { return name == "HKLM.db" || name == "HKLM.db-wal"; }
 
 std::string withoutSlash(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -176,7 +175,7 @@ void ReloadNotifier::take(const inotify_event& event) {
         replacedIn_.insert(folder->second);
         mark(settings_, now);
     }
-    if (isStoreFile(name)) {
+    if (isStoreChange("HKLM.db", name, event.mask)) {
         if (roles & TableStore) tableChanged_ = true;
         if (roles & (EngineStore | TableStore)) mark(store_, now);
     }

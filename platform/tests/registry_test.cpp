@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,33 @@ TEST_F(RegistryTest, DeleteKeyRemovesItsSubtreeOnly) {
     // A key created again after deletion starts empty.
     reg.createKey("A\\B\\C");
     EXPECT_TRUE(reg.values("A\\B\\C").empty());
+}
+
+// Every engine watches the machine's store and reads it again when it changes:
+// a read that looked like a change to the others would set them all reading.
+TEST_F(RegistryTest, AReadOnlyOpenReadsAndLeavesTheStoreUnchangedForItsWatchers) {
+    reg.setString("SOFTWARE\\TARN", "SmtpIp", "127.0.0.1");
+    const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify, 0);
+    ASSERT_GE(::inotify_add_watch(inotify, dir.path().c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE), 0);
+    {
+        const Registry reader(dir.file("test.db"), Registry::ReadOnly{});
+        EXPECT_EQ(reader.getString("SOFTWARE\\TARN", "SmtpIp"), "127.0.0.1");
+        EXPECT_THROW(const_cast<Registry&>(reader).setString("SOFTWARE\\TARN", "SmtpIp", "x"), RegistryError);
+    }
+    alignas(inotify_event) char buffer[4096];
+    std::vector<std::string> changed;
+    for (ssize_t n; (n = ::read(inotify, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            at += sizeof(inotify_event) + event->len;
+            const std::string name = event->len ? event->name : "";
+            if (isStoreChange("test.db", name, event->mask)) changed.push_back(name);
+        }
+    }
+    ::close(inotify);
+    EXPECT_TRUE(changed.empty()) << changed.front();
+    EXPECT_THROW(Registry(dir.file("missing.db"), Registry::ReadOnly{}), RegistryError);
 }
 
 TEST(RegistryRoots, RootsAreSeparateFilesInTheirFolderAndPersist) {

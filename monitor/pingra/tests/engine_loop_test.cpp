@@ -14,6 +14,7 @@
 #include "monitor/pingra/tests/engine_test_base.h"
 #include "platform/unique_fd.h"
 #include "tests/support/loopback.h"
+#include "tests/support/mqtt_broker.h"
 
 namespace tolvar::monitor {
 namespace {
@@ -84,6 +85,26 @@ TEST_F(EngineLoopTest, ASilentBrokerOrAPasswordFileNobodyWritesHoldsUpNeitherThe
         EXPECT_LT(took, 1s);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
+}
+
+// A killed engine's last will names it: a console that never saw its state
+// still shows which application of which machine is gone.
+TEST_F(EngineLoopTest, AKilledEnginesLastWillNamesItsApplicationAndMachine) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
+    tolvar::testing::MqttBroker broker;
+    tolvar::testing::MqttSubscriber subscriber(broker.port());
+    setRegistry("MqttUrl", broker.url());
+    setRegistry("MachineName", "web-01");
+    const std::string topic = std::string("tolvar/web-01/") + kName + "/state";
+    Engine engine(pingra());
+    ASSERT_GT(engine.pid(), 0);
+    ASSERT_TRUE(subscriber.waitFor(topic, R"("state":"waiting")", 0, 20s)) << journal();
+    ::kill(engine.pid(), SIGKILL);
+    const auto will = subscriber.waitFor(topic, R"("state":"gone")", 0, 20s);
+    ASSERT_TRUE(will) << journal();
+    EXPECT_NE(will->payload.find(R"("machine":"web-01")"), std::string::npos) << will->payload;
+    EXPECT_NE(will->payload.find(std::string(R"("id":")") + kName + "\""), std::string::npos) << will->payload;
+    EXPECT_NE(will->payload.find(R"("application":)"), std::string::npos) << will->payload;
 }
 
 }  // namespace

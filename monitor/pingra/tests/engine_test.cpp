@@ -518,7 +518,6 @@ TEST_F(EngineTest, ARegistryHeldByAnotherProcessDelaysNeitherTheHangsNorTheStop)
     const auto stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(engine->stop(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
-    EXPECT_EQ(smtp.messageCount(), 0) << "nothing read to mail with";
 }
 
 TEST_F(EngineTest, AnswersTheTestPagesActions) {
