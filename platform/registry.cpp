@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -380,6 +381,17 @@ std::optional<std::uint32_t> Registry::getDWord(std::string_view key, std::strin
     auto found = value(key, name);
     if (!found || found->type != RegistryType::DWord) return std::nullopt;
     return le32Value(found->data);
+}
+
+std::optional<std::uint32_t> Registry::getNumber(std::string_view key, std::string_view name) const {
+    auto found = value(key, name);
+    if (!found) return std::nullopt;
+    if (found->type == RegistryType::DWord) return le32Value(found->data);
+    if (found->type != RegistryType::String || found->data.empty()) return std::nullopt;
+    std::uint32_t number = 0;
+    const auto [end, error] = std::from_chars(found->data.data(), found->data.data() + found->data.size(), number);
+    if (error != std::errc() || end != found->data.data() + found->data.size()) return std::nullopt;
+    return number;
 }
 
 std::optional<std::string> Registry::getBinary(std::string_view key, std::string_view name) const {

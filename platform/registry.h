@@ -72,6 +72,9 @@ public:
     // Typed shortcuts; absent or of another type gives nullopt.
     std::optional<std::string> getString(std::string_view key, std::string_view name) const;
     std::optional<std::uint32_t> getDWord(std::string_view key, std::string_view name) const;
+    // A number an administrator may store either way: a REG_DWORD, or a
+    // REG_SZ of decimal digits alone (as tolvar-reg set writes by default).
+    std::optional<std::uint32_t> getNumber(std::string_view key, std::string_view name) const;
     std::optional<std::string> getBinary(std::string_view key, std::string_view name) const;
     void setString(std::string_view key, std::string_view name, std::string_view text);
     void setDWord(std::string_view key, std::string_view name, std::uint32_t number);

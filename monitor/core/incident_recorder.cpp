@@ -40,15 +40,7 @@ int historyDays(const std::string& localMachineStore) {
     if (!std::filesystem::exists(localMachineStore)) return kDefaultHistoryDays;
     try {
         const Registry registry(localMachineStore, Registry::ReadOnly{});  // a read is no change for the engines' watches
-        std::optional<long long> days;
-        if (const auto number = registry.getDWord(settings::kRegKey, settings::kHistoryDaysValue)) {
-            days = *number;
-        } else if (const auto text = registry.getString(settings::kRegKey, settings::kHistoryDaysValue)) {
-            try {
-                days = std::stoll(*text);
-            } catch (const std::exception&) {
-            }
-        }
+        const auto days = registry.getNumber(settings::kRegKey, settings::kHistoryDaysValue);
         if (days && *days >= 1 && *days <= 36500) return static_cast<int>(*days);
     } catch (const std::exception&) {
         // the default serves until the registry reads again

@@ -1,43 +1,23 @@
 #include "monitor/pingra/registry_reader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <optional>
-#include <charconv>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/unique_fd.h"
 
 namespace tolvar::monitor {
 
-namespace {
-
-// Opening a store sets its mode from the sharing asked for: the mode it has is kept.
-Registry::Sharing sharingOf(const std::string& databasePath) {
-    struct stat st {};
-    return ::stat(databasePath.c_str(), &st) == 0 && (st.st_mode & 0060) != 0 ? Registry::Sharing::Group
-                                                                               : Registry::Sharing::Owner;
-}
-
-}  // namespace
-
 int registryMinutes(const Registry& registry, const std::string& key, const char* name, int fallback) {
     constexpr std::uint32_t kDay = 24 * 60;
-    std::optional<std::uint32_t> minutes = registry.getDWord(key, name);
-    if (!minutes) {
-        if (const auto text = registry.getString(key, name)) {
-            std::uint32_t number = 0;
-            const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
-            if (error == std::errc() && end == text->data() + text->size() && !text->empty()) minutes = number;
-        }
-    }
+    const auto minutes = registry.getNumber(key, name);
     return minutes ? static_cast<int>(std::min(*minutes, kDay)) : fallback;
 }
 
@@ -65,7 +45,7 @@ struct RegistryReader::Shared {
                 if (std::filesystem::exists(databasePath))
                     opened.emplace(databasePath, Registry::ReadOnly{});
                 else
-                    opened.emplace(databasePath, sharingOf(databasePath));
+                    opened.emplace(databasePath);
                 const Registry& registry = *opened;
                 read.values = RegistryValues{loadServerSettings(registry), loadMqttSettings(registry, hostName)};
                 read.values->alertQuietMinutes = registryMinutes(registry, settings::kRegKey,
