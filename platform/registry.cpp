@@ -149,6 +149,7 @@ struct Registry::Store {
             }
         }
         sqlite3_int64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+        bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
         std::string text(int column) const {
             const void* bytes = sqlite3_column_blob(stmt_, column);
             int size = sqlite3_column_bytes(stmt_, column);
@@ -336,6 +337,28 @@ std::vector<RegistryValue> Registry::values(std::string_view key) const {
     std::vector<RegistryValue> result;
     while (query.step()) {
         result.push_back({query.text(0), static_cast<RegistryType>(query.integer(1)), query.text(2)});
+    }
+    return result;
+}
+
+std::vector<std::pair<std::string, std::vector<RegistryValue>>> Registry::subkeyValues(std::string_view key) const {
+    std::lock_guard lock(store_->mutex);
+    // A subkey without values still comes, as one row of NULLs.
+    Store::Query query(*store_,
+                       "SELECT k.id, k.name, v.name, v.type, v.data FROM keys AS k JOIN keys AS p ON k.parent = p.id "
+                       "LEFT JOIN vals AS v ON v.key = k.id WHERE p.folded = ?1 ORDER BY k.id, v.idx");
+    query.bind(1, asciiLower(normalized(key)));
+    std::vector<std::pair<std::string, std::vector<RegistryValue>>> result;
+    std::optional<sqlite3_int64> current;
+    while (query.step()) {
+        if (query.integer(0) != current) {
+            current = query.integer(0);
+            result.emplace_back(query.text(1), std::vector<RegistryValue>{});
+        }
+        if (!query.isNull(2)) {
+            result.back().second.push_back(
+                {query.text(2), static_cast<RegistryType>(query.integer(3)), query.text(4)});
+        }
     }
     return result;
 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/places.h"
@@ -66,6 +67,9 @@ public:
 
     std::optional<RegistryValue> value(std::string_view key, std::string_view name) const;
     std::vector<RegistryValue> values(std::string_view key) const;  // stable order by index
+    // Every subkey of key with its values, in the orders of subkeys() and
+    // values(), read at once: one query in place of one for each subkey.
+    std::vector<std::pair<std::string, std::vector<RegistryValue>>> subkeyValues(std::string_view key) const;
     void setValue(std::string_view key, const RegistryValue& value);  // creates the key
     bool deleteValue(std::string_view key, std::string_view name);
 

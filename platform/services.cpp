@@ -80,22 +80,6 @@ std::uint32_t restartDelayOf(const std::vector<RegistryValue>& values) {
                     ServiceManager::kMaxRestartDelayMs);
 }
 
-timespec monotonicAfter(std::uint32_t ms) {
-    timespec at{};
-    ::clock_gettime(CLOCK_MONOTONIC, &at);
-    at.tv_sec += static_cast<time_t>(ms / 1000);
-    at.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (at.tv_nsec >= 1000000000L) {
-        at.tv_sec += 1;
-        at.tv_nsec -= 1000000000L;
-    }
-    return at;
-}
-
-bool reached(const timespec& now, const timespec& deadline) {
-    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
-}
-
 std::string quoteForDisplay(const std::vector<std::string>& command) {
     std::string line;
     for (const auto& arg : command) {
@@ -708,8 +692,8 @@ bool ServiceManager::remove(std::string_view name) {
 
 std::vector<std::string> ServiceManager::list() const {
     std::vector<std::string> names;
-    for (auto& name : registry_.subkeys(kServicesKey)) {
-        if (registry_.value(keyOf(name), kImagePath)) names.push_back(std::move(name));
+    for (auto& [name, values] : registry_.subkeyValues(kServicesKey)) {
+        if (find(values, kImagePath)) names.push_back(std::move(name));
     }
     return names;
 }
@@ -764,9 +748,8 @@ std::vector<std::pair<std::string, ServiceStatus>> ServiceManager::queryAll() co
     std::vector<std::pair<std::string, ServiceStatus>> all;
     const std::string folder = servicesFolder();
     const std::set<std::string> records = recordsIn(folder);
-    for (auto& name : registry_.subkeys(kServicesKey)) {
-        if (auto status = statusFrom(registry_.values(keyOf(name)), folder, &records))
-            all.emplace_back(std::move(name), *status);
+    for (auto& [name, values] : registry_.subkeyValues(kServicesKey)) {
+        if (auto status = statusFrom(values, folder, &records)) all.emplace_back(std::move(name), *status);
     }
     return all;
 }

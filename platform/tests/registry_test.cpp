@@ -101,6 +101,39 @@ TEST_F(RegistryTest, DeleteKeyRemovesItsSubtreeOnly) {
     EXPECT_TRUE(reg.values("A\\B\\C").empty());
 }
 
+// The bulk read must agree with subkeys() and values() read one by one: the
+// same keys in the same order, each with its own values, none of a deeper
+// key, of a sibling whose name starts alike, or of the parent itself.
+TEST_F(RegistryTest, SubkeyValuesReadsWhatSubkeysAndValuesReadOneByOne) {
+    reg.setString("Services", "OwnValue", "of the parent");
+    reg.setString("Services\\Beta", "b", "1");
+    reg.setDWord("Services\\Beta", "a", 7);
+    reg.createKey("Services\\Empty");
+    reg.setString("Services\\ALPHA", "x", "2");
+    reg.setString("Services\\Beta", "B", "changed");  // keeps its place
+    reg.setString("Services\\Alpha\\Deeper", "hidden", "3");
+    reg.setString("ServicesToo\\Gamma", "hidden", "4");
+
+    const auto bulk = reg.subkeyValues("services\\");
+    std::vector<std::string> bulkNames;
+    for (const auto& [name, values] : bulk) bulkNames.push_back(name);
+    EXPECT_EQ(bulkNames, reg.subkeys("Services"));
+    EXPECT_EQ(bulkNames, (std::vector<std::string>{"Beta", "Empty", "ALPHA"}));
+    for (const auto& [name, values] : bulk) {
+        const auto single = reg.values("Services\\" + name);
+        ASSERT_EQ(names(values), names(single)) << name;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(values[i].type, single[i].type) << name;
+            EXPECT_EQ(values[i].data, single[i].data) << name;
+        }
+    }
+    EXPECT_EQ(names(bulk[0].second), (std::vector<std::string>{"B", "a"}));
+    EXPECT_TRUE(bulk[1].second.empty());
+
+    EXPECT_TRUE(reg.subkeyValues("NoSuchKey").empty());
+    EXPECT_TRUE(reg.subkeyValues("Services\\Empty").empty());
+}
+
 // Every engine watches the machine's store and reads it again when it changes:
 // a read that looked like a change to the others would set them all reading.
 TEST_F(RegistryTest, AReadOnlyOpenReadsAndLeavesTheStoreUnchangedForItsWatchers) {
