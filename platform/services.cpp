@@ -101,6 +101,26 @@ void validateName(std::string_view name) {
     }
 }
 
+// The program and its arguments, kept packed.
+std::vector<std::string> commandIn(const std::vector<RegistryValue>& values) {
+    std::vector<std::string> args;
+    const RegistryValue* packed = find(values, kCommand);
+    if (!packed) return args;
+    std::size_t start = 0;
+    while (start < packed->data.size()) {
+        std::size_t end = packed->data.find('\0', start);
+        if (end == std::string::npos) end = packed->data.size();
+        args.push_back(packed->data.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+std::string logFileIn(const std::vector<RegistryValue>& values) {
+    const RegistryValue* file = find(values, kLogFile);
+    return file && file->type == RegistryType::String ? file->data : "/dev/null";
+}
+
 [[noreturn]] void noSuchService(std::string_view name) {
     throw ServiceError(ServiceError::DoesNotExist, std::string(name) + ": the service does not exist");
 }
@@ -701,24 +721,13 @@ std::vector<std::string> ServiceManager::list() const {
 std::optional<std::vector<std::string>> ServiceManager::command(std::string_view name) const {
     auto values = registry_.values(keyOf(name));
     if (!find(values, kImagePath)) return std::nullopt;
-    std::vector<std::string> args;
-    const RegistryValue* packed = find(values, kCommand);
-    if (!packed) return args;
-    std::size_t start = 0;
-    while (start < packed->data.size()) {
-        std::size_t end = packed->data.find('\0', start);
-        if (end == std::string::npos) end = packed->data.size();
-        args.push_back(packed->data.substr(start, end - start));
-        start = end + 1;
-    }
-    return args;
+    return commandIn(values);
 }
 
 std::optional<std::string> ServiceManager::logFile(std::string_view name) const {
     auto values = registry_.values(keyOf(name));
     if (!find(values, kImagePath)) return std::nullopt;
-    const RegistryValue* file = find(values, kLogFile);
-    return file ? file->data : "/dev/null";
+    return logFileIn(values);
 }
 
 std::optional<StartType> ServiceManager::startType(std::string_view name) const {
@@ -754,36 +763,29 @@ std::vector<std::pair<std::string, ServiceStatus>> ServiceManager::queryAll() co
     return all;
 }
 
-void ServiceManager::start(std::string_view name) {
-    ServiceLock lock(lockFile(), name);
-    Runtime found = runtime(name);
-    if (!found.exists) noSuchService(name);
-    if (found.status->currentState != ServiceState::Stopped) {
-        throw ServiceError(ServiceError::AlreadyRunning,
-                           std::string(name) + ": an instance of the service is already running (" +
-                               serviceStateName(found.status->currentState) + ")");
-    }
-    auto args = command(name);
-    if (!args || args->empty()) {
-        throw ServiceError(ServiceError::CannotStart, std::string(name) + ": no program is registered");
-    }
-    std::string logFile = registry_.getString(keyOf(name), kLogFile).value_or("/dev/null");
+namespace {
 
-    std::optional<detail::ChildImage> image, gaveUp;
-    try {
-        image.emplace(*args);
-    } catch (const ProcessError& e) {
-        throw ServiceError(ServiceError::CannotStart, std::string(name) + ": cannot run " + e.what());
-    }
-    if (!options_.gaveUpCommand.empty()) {
-        std::vector<std::string> report = options_.gaveUpCommand;
-        report.emplace_back(name);
+// What a keeper runs, prepared before the fork: the service's program, and
+// the command that reports its giving up (none when not asked for).
+struct KeeperPrograms {
+    KeeperPrograms(std::string_view name, const std::vector<std::string>& args,
+                   const std::vector<std::string>& gaveUpCommand) {
         try {
-            gaveUp.emplace(report);
+            service.emplace(args);
+            if (!gaveUpCommand.empty()) {
+                std::vector<std::string> report = gaveUpCommand;
+                report.emplace_back(name);
+                gaveUp.emplace(report);
+            }
         } catch (const ProcessError& e) {
             throw ServiceError(ServiceError::CannotStart, std::string(name) + ": cannot run " + e.what());
         }
     }
+
+    std::optional<detail::ChildImage> service, gaveUp;
+};
+
+UniqueFd openServiceLog(std::string_view name, const std::string& logFile) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ignored);
     // The group reads it too: on an installed machine, the administrators.
@@ -792,32 +794,61 @@ void ServiceManager::start(std::string_view name) {
         throw ServiceError(ServiceError::CannotStart,
                            std::string(name) + ": cannot open its log file " + logFile + ": " + std::strerror(errno));
     }
-    std::string folder = servicesFolder();
-    std::filesystem::create_directories(folder, ignored);
-    // What a keeper killed outright left behind.
-    if (found.keeperPid > 0) std::filesystem::remove(recordFile(folder, found.keeperPid), ignored);
-    std::string serviceName(name);
-    std::vector<std::string> environment;
-    for (char** variable = environ; variable && *variable; ++variable) environment.emplace_back(*variable);
-    std::vector<char*> environmentList;
-    for (std::string& variable : environment) environmentList.push_back(variable.data());
-    environmentList.push_back(nullptr);
-    KeeperSetup setup{&*image,         gaveUp ? &*gaveUp : nullptr, serviceName.c_str(), folder.c_str(),
-                      environmentList.data(), stopTimeoutOf(found.values), restartDelayOf(found.values)};
+    return log;
+}
+
+// This process's environment, copied for the keeper before the fork.
+class EnvironmentCopy {
+public:
+    EnvironmentCopy() {
+        for (char** variable = environ; variable && *variable; ++variable) variables_.emplace_back(*variable);
+        for (std::string& variable : variables_) list_.push_back(variable.data());
+        list_.push_back(nullptr);
+    }
+    char** list() { return list_.data(); }
+
+private:
+    std::vector<std::string> variables_;
+    std::vector<char*> list_;
+};
+
+// A keeper running in a session of its own, with the service it started,
+// and the pipe on which it tells how the young service fares.
+struct LaunchedKeeper {
+    pid_t keeper = 0;
+    pid_t service = 0;
+    UniqueFd settle;
+};
+
+// Reads the keeper's and the service's pid that the keeper sends; false when
+// the keeper ended without sending both.
+bool readLaunchedIds(int idFd, pid_t (&ids)[2]) {
+    std::size_t got = 0;
+    while (got < sizeof ids) {
+        ssize_t n = ::read(idFd, reinterpret_cast<char*>(ids) + got, sizeof ids - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got == sizeof ids && ids[1] > 0;
+}
+
+// Forks the keeper, through a middle process that ends at once so that the
+// keeper is nobody's child here, and waits until the keeper has run the
+// service's program or failed to.
+LaunchedKeeper launchKeeper(std::string_view name, const std::string& program, const KeeperSetup& setup, int logFd) {
     UniqueFd devNull(detail::openDevNull());
     UniqueFd idRead, idWrite, reportRead, reportWrite, settleRead, settleWrite;
     detail::makePipe(idRead, idWrite);
     detail::makePipe(reportRead, reportWrite);
     detail::makePipe(settleRead, settleWrite);
 
-    std::optional<DeferredEndSignals> deferred(std::in_place);
     pid_t middle = ::fork();
     if (middle < 0) throw ServiceError(ServiceError::CannotStart, std::string("fork: ") + std::strerror(errno));
     if (middle == 0) {
-        // The middle process ends at once, so the keeper is nobody's child here.
         ::setsid();
         pid_t keeper = ::fork();
-        if (keeper == 0) keep(setup, log.get(), devNull.get(), idWrite.get(), reportWrite.get(), settleWrite.get());
+        if (keeper == 0) keep(setup, logFd, devNull.get(), idWrite.get(), reportWrite.get(), settleWrite.get());
         ::_exit(keeper < 0 ? 1 : 0);
     }
     int status = 0;
@@ -827,35 +858,69 @@ void ServiceManager::start(std::string_view name) {
     reportWrite.reset();
     settleWrite.reset();
     pid_t ids[2] = {0, 0};
-    std::size_t got = 0;
-    while (got < sizeof ids) {
-        ssize_t n = ::read(idRead.get(), reinterpret_cast<char*>(ids) + got, sizeof ids - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    int execError = detail::readExecReport(reportRead.get());
-    if (got != sizeof ids || ids[1] <= 0) {
+    const bool launched = readLaunchedIds(idRead.get(), ids);
+    const int execError = detail::readExecReport(reportRead.get());
+    if (!launched) {
         throw ServiceError(ServiceError::CannotStart, std::string(name) + ": could not start its keeper process");
     }
     if (execError != 0) {
         throw ServiceError(ServiceError::CannotStart,
-                           std::string(name) + ": cannot run " + (*args)[0] + ": " + std::strerror(execError));
+                           std::string(name) + ": cannot run " + program + ": " + std::strerror(execError));
     }
+    return LaunchedKeeper{ids[0], ids[1], std::move(settleRead)};
+}
 
-    // Recorded before the settle time, so the instance is known even if we are killed meanwhile.
+}  // namespace
+
+ServiceManager::Runtime ServiceManager::requireStopped(std::string_view name) const {
+    Runtime found = runtime(name);
+    if (!found.exists) noSuchService(name);
+    if (found.status->currentState != ServiceState::Stopped) {
+        throw ServiceError(ServiceError::AlreadyRunning,
+                           std::string(name) + ": an instance of the service is already running (" +
+                               serviceStateName(found.status->currentState) + ")");
+    }
+    return found;
+}
+
+void ServiceManager::recordInstance(std::string_view name, pid_t keeper, pid_t service) {
     std::string key = keyOf(name);
     registry_.deleteValue(key, kStopRequested);
     registry_.deleteValue(key, kPaused);
-    registry_.setDWord(key, kKeeperPid, static_cast<std::uint32_t>(ids[0]));
-    registry_.setString(key, kKeeperStartTime, std::to_string(processStartTime(ids[0]).value_or(0)));
-    registry_.setString(key, kStartTime, std::to_string(processStartTime(ids[1]).value_or(0)));
-    registry_.setDWord(key, kPid, static_cast<std::uint32_t>(ids[1]));
+    registry_.setDWord(key, kKeeperPid, static_cast<std::uint32_t>(keeper));
+    registry_.setString(key, kKeeperStartTime, std::to_string(processStartTime(keeper).value_or(0)));
+    registry_.setString(key, kStartTime, std::to_string(processStartTime(service).value_or(0)));
+    registry_.setDWord(key, kPid, static_cast<std::uint32_t>(service));
+}
+
+void ServiceManager::start(std::string_view name) {
+    ServiceLock lock(lockFile(), name);
+    const Runtime found = requireStopped(name);
+    const std::vector<std::string> args = commandIn(found.values);
+    if (args.empty()) throw ServiceError(ServiceError::CannotStart, std::string(name) + ": no program is registered");
+    const std::string logFile = logFileIn(found.values);
+    const KeeperPrograms programs(name, args, options_.gaveUpCommand);
+    const UniqueFd log = openServiceLog(name, logFile);
+    const std::string folder = servicesFolder();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    // What a keeper killed outright left behind.
+    if (found.keeperPid > 0) std::filesystem::remove(recordFile(folder, found.keeperPid), ignored);
+
+    const std::string serviceName(name);
+    EnvironmentCopy environment;
+    const KeeperSetup setup{&*programs.service, programs.gaveUp ? &*programs.gaveUp : nullptr, serviceName.c_str(),
+                            folder.c_str(),     environment.list(), stopTimeoutOf(found.values),
+                            restartDelayOf(found.values)};
+    std::optional<DeferredEndSignals> deferred(std::in_place);
+    const LaunchedKeeper launched = launchKeeper(name, args[0], setup, log.get());
+    // Recorded before the settle time, so the instance is known even if we are killed meanwhile.
+    recordInstance(name, launched.keeper, launched.service);
     deferred.reset();
 
-    if (auto ended = awaitSettle(settleRead.get())) {
+    if (auto ended = awaitSettle(launched.settle.get())) {
         // Its keeper ends too and starts nothing again.
-        registry_.deleteValue(key, kKeeperPid);
+        registry_.deleteValue(keyOf(name), kKeeperPid);
         throw ServiceError(ServiceError::CannotStart, std::string(name) + ": the program ended at once (" +
                                                           endText(*ended) + "); see " + logFile);
     }

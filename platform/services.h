@@ -4,6 +4,8 @@
 // detached process in its own session, watched by its keeper: a small
 // process of its own ("tolvar-keeper NAME" in ps) that reaps it, starts it
 // again when it ends unasked, and carries out the stop. Names compare without regard to case.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -118,6 +120,9 @@ private:
     std::optional<ServiceStatus> statusOf(const std::vector<RegistryValue>& values) const;
     Runtime requireLive(std::string_view name) const;
     Runtime requireControllable(std::string_view name) const;  // live and not stopping
+    Runtime requireStopped(std::string_view name) const;
+    // The started instance: its keeper and its program.
+    void recordInstance(std::string_view name, pid_t keeper, pid_t service);
     std::string lockFile() const;
     std::string servicesFolder() const;
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -67,11 +68,13 @@ struct Result {
     int watching = 0;
     ListTimes list;
     std::vector<double> idleListMs;  // each answer once every engine runs
+    double idleListCpuMs = 0;  // the supervisor's CPU for one of them
     double keeperIdlePercent = 0;
     double supervisorBootCpu = 0;
     double enginesBootCpu = 0;
     std::string supervisorSays;  // its own line on the boot
     double stopSeconds = 0;
+    double loadBefore = -1;  // the machine's 1-minute load average before the boot
 };
 
 // The run-time folder in memory, as /run is on a machine: file creation and
@@ -124,6 +127,7 @@ Result bootOnce(int services) {
     const std::filesystem::path& runtime = memory.path;
     ::setenv("TOLVAR_RUNTIME_DIR", runtime.c_str(), 1);  // the engines inherit it from the supervisor
 
+    ::getloadavg(&result.loadBefore, 1);
     const auto started = Clock::now();
     const pid_t supervisor = startSupervisor(state, runtime.string(), site.dir.file("supervisor.log"));
 
@@ -175,6 +179,7 @@ Result bootOnce(int services) {
     // The list once the boot is over, the supervisor's own cost of it.
     {
         tolvar::SupervisorClient client(runtime / "supervisor.sock");
+        const double cpuBefore = tolvar::bench::cpuSeconds(supervisor);
         for (int i = 0; i < 20; ++i) {
             const auto asked = Clock::now();
             try {
@@ -183,6 +188,9 @@ Result bootOnce(int services) {
             } catch (const tolvar::ServiceError&) {
             }
         }
+        if (!result.idleListMs.empty())
+            result.idleListCpuMs = 1000.0 * (tolvar::bench::cpuSeconds(supervisor) - cpuBefore) /
+                                   static_cast<double>(result.idleListMs.size());
         std::sort(result.idleListMs.begin(), result.idleListMs.end());
     }
 
@@ -215,7 +223,7 @@ void report(const Result& r, double aimSeconds) {
     const double worst = answers.empty() ? -1 : answers.back();
     const bool bootMet = r.allWatching >= 0 && r.allWatching <= aimSeconds;
     const bool listMet = worst >= 0 && worst <= 100;
-    std::printf("%d automatic services:\n", r.services);
+    std::printf("%d automatic services (load average before: %.2f):\n", r.services, r.loadBefore);
     if (r.allWatching >= 0) {
         std::printf("  every engine taking heartbeats   %8.2f s after the supervisor's start   (aim: at most %.0f s) %s\n",
                     r.allWatching, aimSeconds, bootMet ? "met" : "MISSED");
@@ -233,8 +241,8 @@ void report(const Result& r, double aimSeconds) {
     tolvar::bench::judgeAim(listMet, "%d services: each list during the boot within 100 ms, worst of %zu %.1f ms",
                             r.services, answers.size(), worst);
     if (!r.idleListMs.empty())
-        std::printf("  list once all run, %zu asked: median %.1f ms, worst %.1f ms\n", r.idleListMs.size(),
-                    r.idleListMs[r.idleListMs.size() / 2], r.idleListMs.back());
+        std::printf("  list once all run, %zu asked: median %.1f ms, worst %.1f ms; the supervisor's CPU %.1f ms each\n",
+                    r.idleListMs.size(), r.idleListMs[r.idleListMs.size() / 2], r.idleListMs.back(), r.idleListCpuMs);
     std::printf("  the supervisor: \"%s\"\n", r.supervisorSays.c_str());
     std::printf("  CPU during the boot: supervisor (its boot process once ended included) %.2f s, engines %.2f s (%.1f ms each)\n", r.supervisorBootCpu,
                 r.enginesBootCpu, 1000.0 * r.enginesBootCpu / r.services);
