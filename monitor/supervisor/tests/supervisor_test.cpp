@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -45,7 +47,13 @@ long codeOf(const std::function<void()>& call) {
 
 class SupervisorTest : public ::testing::Test {
 protected:
-    SupervisorTest() { startDaemon(); }
+    // A test's services are created once the boot of the empty table has
+    // ended: a boot that read the table later would start them itself.
+    void SetUp() override {
+        startDaemon();
+        ASSERT_TRUE(waitFor([&] { return daemonLog().find("automatic services in ") != std::string::npos; }, 10s))
+            << daemonLog();
+    }
 
     ~SupervisorTest() override {
         stopDaemon();
@@ -81,6 +89,17 @@ protected:
     }
 
     ServiceState stateOf(const std::string& name) { return client.query(name).value().currentState; }
+    // How many of the boot's starts wait for a service lock: each holds the lock file open.
+    int bootStartsWaiting() const {
+        std::ifstream children("/proc/" + std::to_string(daemon) + "/task/" + std::to_string(daemon) + "/children");
+        pid_t boot = 0;
+        if (!(children >> boot)) return 0;
+        int waiting = 0;
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(boot) + "/fd", error))
+            waiting += std::filesystem::read_symlink(fd.path(), error) == runtime / "services" / "services.lock";
+        return waiting;
+    }
     std::string daemonLog() const { return readBytes(dir.file("daemon.log")); }
 
     TempDir dir;
@@ -231,6 +250,7 @@ TEST_F(SupervisorTest, ASupervisorKilledOutrightStartsNoFurtherServiceOfItsBoot)
     for (int i = 0; i < kServices; ++i)
         held.push_back(std::make_unique<ServiceLock>((runtime / "services" / "services.lock").string(), nameOf(i)));
     startDaemon();
+    ASSERT_TRUE(waitFor([&] { return bootStartsWaiting() > 0; }, 10s)) << daemonLog();
     ::kill(daemon, SIGKILL);
     ::waitpid(daemon, nullptr, 0);
     daemon = 0;
