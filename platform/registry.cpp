@@ -75,6 +75,8 @@ struct Registry::Store {
     std::string path;
     sqlite3* db = nullptr;
     std::map<std::string, sqlite3_stmt*, std::less<>> statements;
+    // Held by every use of db, which opens without SQLite's own lock
+    // (SQLITE_OPEN_NOMUTEX): that one would only repeat this, on each column read.
     std::mutex mutex;
 
     ~Store() {
@@ -235,7 +237,7 @@ const std::string& Registry::databasePath() const { return store_->path; }
 
 Registry::Registry(const std::string& databasePath, Sharing sharing) : store_(std::make_unique<Store>()) {
     store_->path = databasePath;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(databasePath.c_str(), &store_->db, flags, nullptr) != SQLITE_OK) {
         store_->fail("open");
     }
@@ -264,7 +266,7 @@ Registry::Registry(const std::string& databasePath, Sharing sharing) : store_(st
 
 Registry::Registry(const std::string& databasePath, ReadOnly) : store_(std::make_unique<Store>()) {
     store_->path = databasePath;
-    if (sqlite3_open_v2(databasePath.c_str(), &store_->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+    if (sqlite3_open_v2(databasePath.c_str(), &store_->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
         store_->fail("open");
     }
