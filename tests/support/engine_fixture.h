@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "channel/channel.h"
-#include "settings/tests/settings_xml.h"
+#include "tests/support/settings_xml.h"
 #include "platform/ansi_text.h"
 #include "platform/process.h"
 #include "platform/services.h"
