@@ -100,6 +100,7 @@ public:
     std::optional<std::string> characterCodeText() const;
 
 private:
+    // A command the core runs, with what it needs before it may run.
     struct CoreCommand {
         enum class Gate { None, NotReadOnly, Available };
         int id;
