@@ -1,7 +1,8 @@
 # Dependencies point down: checks of the order of the top-level folders.
 
-# tolvar_check_layers(COMPONENTS a b c): a test that fails when a folder
-# includes a folder listed after it, and one that shows the check catches it.
+# tolvar_check_layers(COMPONENTS a b c): a test that fails when a folder, its
+# tests or a benchmark include a folder listed after it or another folder's
+# tests, and one that shows on a fixture tree what the check refuses.
 function(tolvar_check_layers)
   cmake_parse_arguments(L "" "" "COMPONENTS" ${ARGN})
   if(NOT TOLVAR_TESTS)
@@ -12,10 +13,8 @@ function(tolvar_check_layers)
   add_test(NAME layers_include_only_folders_below
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} "-DCOMPONENTS=${components}" -P ${script})
   add_test(NAME layers_check_refuses_an_include_upward
-    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/cmake/layers_fixture "-DCOMPONENTS=lower|upper" -P ${script})
-  set_tests_properties(layers_check_refuses_an_include_upward PROPERTIES
-    PASS_REGULAR_EXPRESSION "lower/lower.cpp: #include \"upper/upper.h\" \\(upper is listed after lower\\)"
-    FAIL_REGULAR_EXPRESSION "upper/upper.cpp")
+    COMMAND ${CMAKE_COMMAND} -DFIXTURE_DIR=${PROJECT_SOURCE_DIR}/cmake/layers_fixture "-DCOMPONENTS=lower|upper|bench"
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_layers_test.cmake)
 endfunction()
 
 # tolvar_forbid_links(TARGET name PATTERNS regex...): configuring fails when

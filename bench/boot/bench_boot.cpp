@@ -29,7 +29,7 @@
 #include "bench/aim.h"
 #include "bench/process_usage.h"
 #include "monitor/core/engine_status.h"
-#include "monitor/pingra/tests/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "platform/program_version.h"
 #include "platform/supervisor_client.h"
 #include "settings/notify_id.h"

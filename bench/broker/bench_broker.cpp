@@ -31,7 +31,7 @@
 #include "bench/aim.h"
 #include "bench/process_usage.h"
 #include "channel/mqtt/notice_json.h"
-#include "monitor/pingra/tests/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "platform/program_version.h"
 #include "tests/support/mqtt_broker.h"
 

@@ -18,7 +18,7 @@
 #include "bench/aim.h"
 #include "bench/process_usage.h"
 #include "tests/support/smtp_test_server.h"
-#include "monitor/pingra/tests/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "platform/program_version.h"
 
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-// The broker's URL with a login, and the engines' notices read back from the broker.
+// The broker's URL, an engine's and a tool's with a login, and the engines' notices read back from the broker.
 #include <gtest/gtest.h>
 
 #include "channel/mqtt/broker_url.h"
@@ -6,6 +6,26 @@
 
 namespace tolvar::channel {
 namespace {
+
+TEST(BrokerUrl, FindsTheBrokerOfAnEnginesUrl) {
+    struct Case {
+        const char* url;
+        std::optional<MqttEndpoint> endpoint;
+    } cases[] = {
+        {"mqtt://broker.example.jp:1884", MqttEndpoint{false, "broker.example.jp", 1884}},
+        {"mqtts://broker.example.jp", MqttEndpoint{true, "broker.example.jp", 8883}},
+        {"mqtt://10.0.0.5", MqttEndpoint{false, "10.0.0.5", 1883}},
+        {"mqtts://[::1]:8884/", MqttEndpoint{true, "::1", 8884}},
+        {"http://broker:1883", std::nullopt},
+        {"mqtt://", std::nullopt},
+        {"mqtt://broker:", std::nullopt},
+        {"mqtt://broker:70000", std::nullopt},
+        {"mqtt://broker:12x", std::nullopt},
+        {"mqtt://user@broker:1883", std::nullopt},
+        {"broker:1883", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseMqttUrl(c.url), c.endpoint) << c.url;
+}
 
 TEST(BrokerUrl, TakesTheLoginFromTheUserPart) {
     struct Case {

@@ -650,127 +650,135 @@ int EditorCore::queryStatus(int id) const {
     }
 }
 
-bool EditorCore::execCommand(int id) {
+// Each command the core runs, with what it needs before it may run: text
+// changes are refused with a beep while read-only, the line-end tools run
+// only when they are available. The face runs what is not listed here.
+std::span<const EditorCore::CoreCommand> EditorCore::coreCommands() {
     using namespace cmd;
-    if (isMovement(id)) {
-        move(static_cast<Movement>(id));
+    using Gate = CoreCommand::Gate;
+    static constexpr CoreCommand kCommands[] = {
+        {kCopy, Gate::None, [](EditorCore& e, int) { e.copySelection({}); }},
+        {kQuoteCopy, Gate::None, [](EditorCore& e, int) { e.copySelection(e.settings_.prefix); }},
+        {kCopyCancel, Gate::None, [](EditorCore& e, int) { e.copySelection({}); e.cancelSelection(); }},
+        {kQuoteCopyCancel, Gate::None,
+         [](EditorCore& e, int) { e.copySelection(e.settings_.prefix); e.cancelSelection(); }},
+        {kCut, Gate::NotReadOnly, [](EditorCore& e, int) { e.cutSelection(); }},
+        {kPaste, Gate::NotReadOnly, [](EditorCore& e, int) { e.paste(); }},
+        {kCancelSelection, Gate::None, [](EditorCore& e, int) { e.cancelSelection(); }},
+        {kSelectAll, Gate::None, [](EditorCore& e, int) { e.selectRange({0, 0}, e.document_.endPos()); }},
+        {kSelectMode, Gate::None, [](EditorCore& e, int id) { e.toggleSelectMode(id); }},
+        {kBoxSelectMode, Gate::None, [](EditorCore& e, int id) { e.toggleSelectMode(id); }},
+        {kLineSelectMode, Gate::None, [](EditorCore& e, int id) { e.toggleSelectMode(id); }},
+        {kUndo, Gate::None, [](EditorCore& e, int) { e.undoOrRedo(true); }},
+        {kRedo, Gate::None, [](EditorCore& e, int) { e.undoOrRedo(false); }},
+        {kInsertLineBreak, Gate::NotReadOnly, [](EditorCore& e, int) { e.typeCharacter("\n"); }},
+        {kInsertCr, Gate::NotReadOnly, [](EditorCore& e, int) { e.insertLineBreakOfKind(LineEnd::Cr); }},
+        {kInsertLf, Gate::NotReadOnly, [](EditorCore& e, int) { e.insertLineBreakOfKind(LineEnd::Lf); }},
+        {kDelete, Gate::NotReadOnly, [](EditorCore& e, int) { e.deleteForward(); }},
+        {kBackspace, Gate::NotReadOnly, [](EditorCore& e, int) { e.backspace(); }},
+        {kDeleteToRowEnd, Gate::NotReadOnly, [](EditorCore& e, int) { e.deleteToRowEnd(); }},
+        {kDeleteRow, Gate::NotReadOnly, [](EditorCore& e, int) { e.deleteRow(false); }},
+        {kCutRow, Gate::NotReadOnly, [](EditorCore& e, int) { e.deleteRow(true); }},
+        {kDeleteWord, Gate::NotReadOnly, [](EditorCore& e, int) { e.deleteWord(); }},
+        {kInsertLineAbove, Gate::NotReadOnly, [](EditorCore& e, int) { e.insertLineNear(false); }},
+        {kInsertLineBelow, Gate::NotReadOnly, [](EditorCore& e, int) { e.insertLineNear(true); }},
+        {kIndent, Gate::NotReadOnly, [](EditorCore& e, int) { e.indentSelectedLines(); }},
+        {kUnindent, Gate::NotReadOnly, [](EditorCore& e, int) { e.unindentSelectedLines(); }},
+        {kInsertWrapLineEnds, Gate::Available,
+         [](EditorCore& e, int) { e.insertWrapLineEnds(e.selectedLines().first, e.selectedLines().second); }},
+        {kRemoveLineEnds, Gate::Available,
+         [](EditorCore& e, int) { e.removeLineEnds(e.selectedLines().first, e.selectedLines().second); }},
+        {kCharacterCode, Gate::None, [](EditorCore& e, int) { e.showCharacterCode(); }},
+        {kFindNext, Gate::None, [](EditorCore& e, int) { e.findWithHistory(true); }},
+        {kFindPrevious, Gate::None, [](EditorCore& e, int) { e.findWithHistory(false); }},
+        {kFindNextSelected, Gate::None, [](EditorCore& e, int) { e.findSelected(true); }},
+        {kFindPreviousSelected, Gate::None, [](EditorCore& e, int) { e.findSelected(false); }},
+        {kClearHighlight, Gate::None, [](EditorCore& e, int) { e.highlight_ = false; }},
+        {kToggleOverwrite, Gate::None, [](EditorCore& e, int) { e.settings_.overwrite = !e.settings_.overwrite; }},
+        {kToggleReadOnly, Gate::None, [](EditorCore& e, int) { e.settings_.readOnly = !e.settings_.readOnly; }},
+        {kWrapNone, Gate::None, [](EditorCore& e, int) { e.setWrapMode(LineWrap::None); }},
+        {kWrapColumns, Gate::None, [](EditorCore& e, int) { e.setWrapMode(LineWrap::Columns); }},
+        {kWrapWindow, Gate::None, [](EditorCore& e, int) { e.setWrapMode(LineWrap::Window); }},
+    };
+    return kCommands;
+}
+
+bool EditorCore::execCommand(int id) {
+    if (cmd::isMovement(id)) {
+        move(static_cast<cmd::Movement>(id));
         return true;
     }
-    switch (id) {
-    case kCopy: copySelection({}); return true;
-    case kQuoteCopy: copySelection(settings_.prefix); return true;
-    case kCopyCancel: copySelection({}); cancelSelection(); return true;
-    case kQuoteCopyCancel: copySelection(settings_.prefix); cancelSelection(); return true;
-    case kCut:
-        if (refuseWhileReadOnly() || !selection_.hasContent()) return true;
-        if (host_.putClipboard({selectedText(), selection_.box})) deleteSelection();
-        return true;
-    case kPaste:
-        if (!refuseWhileReadOnly()) paste();
-        return true;
-    case kCancelSelection: cancelSelection(); return true;
-    case kSelectAll: selectRange({0, 0}, document_.endPos()); return true;
-    case kSelectMode:
-    case kBoxSelectMode:
-    case kLineSelectMode: {
-        if (selection_.mode) {
-            cancelSelection();
-            return true;
-        }
-        const ViewPos here = caretView();
-        selection_ = Selection{};
-        selection_.mode = selection_.exists = true;
-        selection_.anchor = selection_.extent = here;
-        selection_.box = id == kBoxSelectMode;
-        if (id == kLineSelectMode) {
-            selection_.line = true;
-            selection_.lineRow = here.row;
-            selectRows(here.row, here.row);
-        }
-        return true;
+    const auto commands = coreCommands();
+    const auto command = std::find_if(commands.begin(), commands.end(), [id](const CoreCommand& c) { return c.id == id; });
+    if (command == commands.end()) return false;
+    if (mayRun(*command)) command->run(*this, id);
+    return true;
+}
+
+bool EditorCore::mayRun(const CoreCommand& command) {
+    switch (command.gate) {
+    case CoreCommand::Gate::None: return true;
+    case CoreCommand::Gate::NotReadOnly: return !refuseWhileReadOnly();
+    case CoreCommand::Gate::Available: return queryStatus(command.id) == cmd::kAvailable;
     }
-    case kUndo: undoOrRedo(true); return true;
-    case kRedo: undoOrRedo(false); return true;
-    case kInsertLineBreak:
-        if (!refuseWhileReadOnly()) typeCharacter("\n");
-        return true;
-    case kInsertCr:
-    case kInsertLf:
-        if (!refuseWhileReadOnly()) insertLineBreakOfKind(id == kInsertCr ? LineEnd::Cr : LineEnd::Lf);
-        return true;
-    case kDelete:
-        if (refuseWhileReadOnly()) return true;
-        if (selection_.hasContent()) {
-            deleteSelection();
-        } else {
-            cancelSelection();
-            setCaret(document_.deleteForward(caret_));
-        }
-        return true;
-    case kBackspace:
-        if (!refuseWhileReadOnly()) backspace();
-        return true;
-    case kDeleteToRowEnd:
-        if (!refuseWhileReadOnly()) deleteToRowEnd();
-        return true;
-    case kDeleteRow:
-    case kCutRow:
-        if (!refuseWhileReadOnly()) deleteRow(id == kCutRow);
-        return true;
-    case kDeleteWord:
-        if (!refuseWhileReadOnly()) deleteWord();
-        return true;
-    case kInsertLineAbove:
-    case kInsertLineBelow:
-        if (!refuseWhileReadOnly()) insertLineNear(id == kInsertLineBelow);
-        return true;
-    case kIndent: {
-        if (refuseWhileReadOnly()) return true;
-        const auto [first, last] = selectedLines();
-        if (selection_.isCharacter() && last > first) {
-            document_.indentLines(first, last);
-            rewrapAll();
-        } else {
-            typeCharacter("\t");
-        }
-        return true;
+    return false;
+}
+
+void EditorCore::cutSelection() {
+    if (!selection_.hasContent()) return;
+    if (host_.putClipboard({selectedText(), selection_.box})) deleteSelection();
+}
+
+void EditorCore::deleteForward() {
+    if (selection_.hasContent()) {
+        deleteSelection();
+    } else {
+        cancelSelection();
+        setCaret(document_.deleteForward(caret_));
     }
-    case kUnindent: {
-        if (refuseWhileReadOnly()) return true;
-        const auto [first, last] = selectedLines();
-        document_.unindentLines(first, last);
-        if (selection_.isCharacter()) {
-            rewrapAll();
-        } else {
-            setCaret(caret_);
-        }
-        return true;
+}
+
+// A second press leaves the mode; a line selection starts with the caret's row.
+void EditorCore::toggleSelectMode(int id) {
+    if (selection_.mode) {
+        cancelSelection();
+        return;
     }
-    case kInsertWrapLineEnds:
-        if (queryStatus(id) != kAvailable) return true;
-        insertWrapLineEnds(selectedLines().first, selectedLines().second);
-        return true;
-    case kRemoveLineEnds:
-        if (queryStatus(id) != kAvailable) return true;
-        removeLineEnds(selectedLines().first, selectedLines().second);
-        return true;
-    case kCharacterCode:
-        if (const auto text = characterCodeText()) {
-            host_.messageBox(*text, settings_.appName, EditorHost::Icon::Information);
-        }
-        return true;
-    case kFindNext: findWithHistory(true); return true;
-    case kFindPrevious: findWithHistory(false); return true;
-    case kFindNextSelected: findSelected(true); return true;
-    case kFindPreviousSelected: findSelected(false); return true;
-    case kClearHighlight: highlight_ = false; return true;
-    case kToggleOverwrite: settings_.overwrite = !settings_.overwrite; return true;
-    case kToggleReadOnly: settings_.readOnly = !settings_.readOnly; return true;
-    case kWrapNone: setWrapMode(LineWrap::None); return true;
-    case kWrapColumns: setWrapMode(LineWrap::Columns); return true;
-    case kWrapWindow: setWrapMode(LineWrap::Window); return true;
-    default: return false;
+    const ViewPos here = caretView();
+    selection_ = Selection{};
+    selection_.mode = selection_.exists = true;
+    selection_.anchor = selection_.extent = here;
+    selection_.box = id == cmd::kBoxSelectMode;
+    if (id == cmd::kLineSelectMode) {
+        selection_.line = true;
+        selection_.lineRow = here.row;
+        selectRows(here.row, here.row);
     }
+}
+
+// Several selected lines are indented; otherwise the key types a tab.
+void EditorCore::indentSelectedLines() {
+    const auto [first, last] = selectedLines();
+    if (selection_.isCharacter() && last > first) {
+        document_.indentLines(first, last);
+        rewrapAll();
+    } else {
+        typeCharacter("\t");
+    }
+}
+
+void EditorCore::unindentSelectedLines() {
+    const auto [first, last] = selectedLines();
+    document_.unindentLines(first, last);
+    if (selection_.isCharacter()) {
+        rewrapAll();
+    } else {
+        setCaret(caret_);
+    }
+}
+
+void EditorCore::showCharacterCode() {
+    if (const auto text = characterCodeText()) host_.messageBox(*text, settings_.appName, EditorHost::Icon::Information);
 }
 
 }  // namespace tolvar::quillo

@@ -4,6 +4,7 @@
 // forwards input here.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -99,6 +100,21 @@ public:
     std::optional<std::string> characterCodeText() const;
 
 private:
+    // A command the core runs, with what it needs before it may run.
+    struct CoreCommand {
+        enum class Gate { None, NotReadOnly, Available };
+        int id;
+        Gate gate;
+        void (*run)(EditorCore& editor, int id);
+    };
+    static std::span<const CoreCommand> coreCommands();
+    bool mayRun(const CoreCommand& command);
+    void cutSelection();
+    void deleteForward();
+    void toggleSelectMode(int id);
+    void indentSelectedLines();
+    void unindentSelectedLines();
+    void showCharacterCode();
     bool refuseWhileReadOnly();
     void deleteSelection();
     void copySelection(std::string_view prefix);

@@ -58,104 +58,137 @@ bool isQuoteLine(std::string_view line, const RunRules& rules, const LeadByteTab
     return false;
 }
 
-std::vector<Run> classifyRow(std::string_view row, bool quote, const RunRules& rules, const LeadByteTable& lead) {
-    const std::size_t n = row.size();
-    std::vector<int> kinds(n, quote ? slot::kQuote : slot::kNormal);
-    std::vector<bool> inTag(n, false);
-    const std::string upper = upperCopy(row, lead);
+namespace {
 
-    if (rules.hilite && rules.tagLeft) {
-        bool open = false;
-        for (std::size_t i = 0; i < n; i += charLen(row, i, lead)) {
-            const char c = row[i];
-            if (!open && c == rules.tagLeft) open = true;
-            if (open) {
-                inTag[i] = true;
-                if (charLen(row, i, lead) == 2) inTag[i + 1] = true;
-                if (rules.hiliteTag >= 0) {
-                    kinds[i] = rules.hiliteTag + slot::kHilite;
-                    if (charLen(row, i, lead) == 2) kinds[i + 1] = kinds[i];
-                }
-                if (c == rules.tagRight && !(i + 1 < n && row[i + 1] == rules.tagLeft)) open = false;
-            }
-        }
+// The slot of each byte of a row as the passes below mark it, later passes
+// over earlier ones.
+struct RowMarks {
+    RowMarks(std::string_view text, bool quote, const LeadByteTable& leadBytes)
+        : row(text), upper(upperCopy(text, leadBytes)), lead(leadBytes),
+          kinds(text.size(), quote ? slot::kQuote : slot::kNormal), inTag(text.size(), false) {}
+
+    std::size_t charAt(std::size_t at) const { return charLen(row, at, lead); }
+    void fill(std::size_t from, std::size_t to, int kind) {
+        std::fill(kinds.begin() + static_cast<std::ptrdiff_t>(from), kinds.begin() + static_cast<std::ptrdiff_t>(to), kind);
     }
 
-    if (rules.hilite && rules.rules) {
-        for (std::size_t i = 0; i < n;) {
-            std::size_t advance = charLen(row, i, lead);
-            if (inTag[i] || kinds[i] < slot::kHilite) {
-                for (const HiliteRule& rule : *rules.rules) {
-                    if (rule.color < 0 || rule.text.empty() || (rule.insideTag && !inTag[i])) continue;
-                    const std::string_view against = rule.caseSensitive ? row : std::string_view(upper);
-                    if (!startsWithAt(against, i, rule.text)) continue;
-                    const std::size_t end = i + rule.text.size();
-                    if (rule.word && ((i > 0 && isWordByte(upper[i - 1])) || (end < n && isWordByte(upper[end])))) {
-                        continue;
-                    }
-                    const std::size_t to = rule.rightAll ? n : end;
-                    std::fill(kinds.begin() + i, kinds.begin() + to, rule.color + slot::kHilite);
-                    advance = to - i;
-                    break;
-                }
-            }
-            i += advance;
+    std::string_view row;
+    std::string upper;
+    const LeadByteTable& lead;
+    std::vector<int> kinds;
+    std::vector<bool> inTag;
+};
+
+// From tagLeft to its tagRight (a tagRight followed by tagLeft keeps the tag open).
+void markTags(RowMarks& marks, const RunRules& rules) {
+    const std::size_t n = marks.row.size();
+    bool open = false;
+    for (std::size_t i = 0; i < n; i += marks.charAt(i)) {
+        const char c = marks.row[i];
+        if (!open && c == rules.tagLeft) open = true;
+        if (!open) continue;
+        const std::size_t width = marks.charAt(i);
+        for (std::size_t k = i; k < i + width; ++k) marks.inTag[k] = true;
+        if (rules.hiliteTag >= 0) marks.fill(i, i + width, rules.hiliteTag + slot::kHilite);
+        if (c == rules.tagRight && !(i + 1 < n && marks.row[i + 1] == rules.tagLeft)) open = false;
+    }
+}
+
+// The first rule that matches at a byte colours its text, or the rest of the
+// row, and the search goes on after it.
+std::size_t markHiliteRuleAt(RowMarks& marks, const std::vector<HiliteRule>& rules, std::size_t i) {
+    const std::size_t n = marks.row.size();
+    for (const HiliteRule& rule : rules) {
+        if (rule.color < 0 || rule.text.empty() || (rule.insideTag && !marks.inTag[i])) continue;
+        const std::string_view against = rule.caseSensitive ? marks.row : std::string_view(marks.upper);
+        if (!startsWithAt(against, i, rule.text)) continue;
+        const std::size_t end = i + rule.text.size();
+        if (rule.word && ((i > 0 && isWordByte(marks.upper[i - 1])) || (end < n && isWordByte(marks.upper[end])))) {
+            continue;
+        }
+        const std::size_t to = rule.rightAll ? n : end;
+        marks.fill(i, to, rule.color + slot::kHilite);
+        return to - i;
+    }
+    return marks.charAt(i);
+}
+
+void markHiliteRules(RowMarks& marks, const std::vector<HiliteRule>& rules) {
+    for (std::size_t i = 0; i < marks.row.size();) {
+        const bool open = marks.inTag[i] || marks.kinds[i] < slot::kHilite;
+        i += open ? markHiliteRuleAt(marks, rules, i) : marks.charAt(i);
+    }
+}
+
+void markUrls(RowMarks& marks) {
+    const std::size_t n = marks.row.size();
+    for (std::size_t i = 0; i < n;) {
+        const bool scheme = std::any_of(kUrlSchemes.begin(), kUrlSchemes.end(),
+                                        [&](std::string_view s) { return startsWithAt(marks.upper, i, s); });
+        if (!scheme) {
+            i += marks.charAt(i);
+            continue;
+        }
+        std::size_t end = i;
+        while (end < n && isUrlByte(static_cast<unsigned char>(marks.row[end]))) ++end;
+        marks.fill(i, end, slot::kUrl);
+        i = std::max(end, i + 1);
+    }
+}
+
+// A run of address bytes with an @ inside it, not at either end, that no URL took.
+void markMailAddresses(RowMarks& marks) {
+    const std::size_t n = marks.row.size();
+    const std::string& upper = marks.upper;
+    const auto addressByte = [&](std::size_t at) { return isMailByte(upper[at]) || upper[at] == '@'; };
+    for (std::size_t i = 0; i < n;) {
+        if (marks.lead.isLead(static_cast<unsigned char>(marks.row[i])) || !addressByte(i)) {
+            i += marks.charAt(i);
+            continue;
+        }
+        std::size_t end = i;
+        bool at = false;
+        while (end < n && addressByte(end) && marks.kinds[end] != slot::kUrl) {
+            at = at || upper[end] == '@';
+            ++end;
+        }
+        if (at && upper[end - 1] != '@' && upper[i] != '@') marks.fill(i, end, slot::kMail);
+        i = std::max(end, i + 1);
+    }
+}
+
+void markFound(RowMarks& marks, const RunRules& rules) {
+    const std::string_view against = rules.foundCase ? marks.row : std::string_view(marks.upper);
+    const std::string pattern = rules.foundCase ? rules.found : upperCopy(rules.found, marks.lead);
+    for (std::size_t i = 0; i < marks.row.size();) {
+        if (startsWithAt(against, i, pattern)) {
+            marks.fill(i, i + pattern.size(), slot::kFound);
+            i += pattern.size();
+        } else {
+            i += marks.charAt(i);
         }
     }
+}
 
-    if (rules.linkUrl && row.find(':') != std::string_view::npos) {
-        for (std::size_t i = 0; i < n;) {
-            const bool scheme = std::any_of(kUrlSchemes.begin(), kUrlSchemes.end(),
-                                            [&](std::string_view s) { return startsWithAt(upper, i, s); });
-            if (!scheme) {
-                i += charLen(row, i, lead);
-                continue;
-            }
-            std::size_t end = i;
-            while (end < n && isUrlByte(static_cast<unsigned char>(row[end]))) ++end;
-            std::fill(kinds.begin() + i, kinds.begin() + end, slot::kUrl);
-            i = std::max(end, i + 1);
-        }
-    }
-
-    if (rules.linkMail && row.find('@') != std::string_view::npos) {
-        for (std::size_t i = 0; i < n;) {
-            if (lead.isLead(static_cast<unsigned char>(row[i])) || (!isMailByte(upper[i]) && upper[i] != '@')) {
-                i += charLen(row, i, lead);
-                continue;
-            }
-            std::size_t end = i;
-            bool at = false;
-            while (end < n && (isMailByte(upper[end]) || upper[end] == '@') && kinds[end] != slot::kUrl) {
-                at = at || upper[end] == '@';
-                ++end;
-            }
-            if (at && upper[end - 1] != '@' && upper[i] != '@') {
-                std::fill(kinds.begin() + i, kinds.begin() + end, slot::kMail);
-            }
-            i = std::max(end, i + 1);
-        }
-    }
-
-    if (!rules.found.empty()) {
-        const std::string_view against = rules.foundCase ? row : std::string_view(upper);
-        const std::string pattern = rules.foundCase ? rules.found : upperCopy(rules.found, lead);
-        for (std::size_t i = 0; i < n;) {
-            if (startsWithAt(against, i, pattern)) {
-                std::fill(kinds.begin() + i, kinds.begin() + i + pattern.size(), slot::kFound);
-                i += pattern.size();
-            } else {
-                i += charLen(row, i, lead);
-            }
-        }
-    }
-
+std::vector<Run> runsOf(const std::vector<int>& kinds, int empty) {
     std::vector<Run> runs;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
         if (runs.empty() || runs.back().slot != kinds[i]) runs.push_back({i, kinds[i]});
     }
-    if (runs.empty()) runs.push_back({0, quote ? slot::kQuote : slot::kNormal});
+    if (runs.empty()) runs.push_back({0, empty});
     return runs;
+}
+
+}  // namespace
+
+std::vector<Run> classifyRow(std::string_view row, bool quote, const RunRules& rules, const LeadByteTable& lead) {
+    RowMarks marks(row, quote, lead);
+    if (rules.hilite && rules.tagLeft) markTags(marks, rules);
+    if (rules.hilite && rules.rules) markHiliteRules(marks, *rules.rules);
+    if (rules.linkUrl && row.find(':') != std::string_view::npos) markUrls(marks);
+    if (rules.linkMail && row.find('@') != std::string_view::npos) markMailAddresses(marks);
+    if (!rules.found.empty()) markFound(marks, rules);
+    return runsOf(marks.kinds, quote ? slot::kQuote : slot::kNormal);
 }
 
 int slotAt(const std::vector<Run>& runs, std::size_t at) {

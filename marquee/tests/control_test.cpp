@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -135,14 +137,30 @@ TEST(PropertyPage, ShowsAndAppliesTheControlsSettings) {
     help->accept();
 }
 
-TEST(AboutBox, ClosesWithOk) {
+TEST(AboutBox, ShowsTheVersionModallyAndClosesWithOk) {
     QXMarquee marquee;
-    QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QStringLiteral("QXMarqueeAbout")) static_cast<QDialog*>(w)->accept();
+    QString shown, title, version;
+    int result = -1;
+    QTimer::singleShot(0, [&] {
+        auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!about) {  // not modal: close what shows so that the test fails below instead of hanging
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
+            return;
+        }
+        shown = about->objectName();
+        title = about->windowTitle();
+        if (auto* label = about->findChild<QLabel*>(QStringLiteral("lblVersion"))) version = label->text();
+        auto* buttons = about->findChild<QDialogButtonBox*>(QStringLiteral("cmdOK"));
+        if (buttons && buttons->button(QDialogButtonBox::Ok)) buttons->button(QDialogButtonBox::Ok)->click();
+        else about->reject();
+        result = about->result();
     });
     marquee.AboutBox();
-    SUCCEED();
+    EXPECT_EQ(shown, QStringLiteral("QXMarqueeAbout"));
+    EXPECT_EQ(title, QStringLiteral("About QXMarquee Control"));
+    EXPECT_TRUE(version.startsWith(QStringLiteral("QXMarquee Control, Version 1.2"))) << version.toStdString();
+    EXPECT_EQ(result, QDialog::Accepted);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSplash.h"
 #include "console/core/settings_model.h"
-#include "console/core/tests/test_context.h"
+#include "tests/support/console_test_context.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/temp_dir.h"

@@ -1,1 +1,2 @@
+// refused: a folder includes one listed after it
 #include "upper/upper.h"

@@ -1,1 +1,3 @@
+// allowed
 #include "lower/lower.h"
+#include "upper/upper.h"

@@ -1,1 +1,2 @@
+// allowed
 #pragma once

@@ -9,7 +9,7 @@
 
 #include "console/core/app_test.h"
 #include "console/core/http_fetch.h"
-#include "console/core/tests/test_context.h"
+#include "tests/support/console_test_context.h"
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
 #include "platform/run_once.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/core/clsGlobFun.h"
-#include "console/core/tests/test_context.h"
+#include "tests/support/console_test_context.h"
 
 namespace tolvar::console {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsProCommFun.h"
-#include "console/core/tests/test_context.h"
+#include "tests/support/console_test_context.h"
 
 namespace tolvar::console {
 namespace {

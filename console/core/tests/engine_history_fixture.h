@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "monitor/core/incident_store.h"
-#include "monitor/pingra/tests/engine_test_base.h"
-#include "monitor/pingra/tests/engine_thread.h"
-#include "monitor/pingra/tests/manual_engine_clock.h"
+#include "tests/support/engine_test_base.h"
+#include "tests/support/engine_thread.h"
+#include "tests/support/manual_engine_clock.h"
 
 namespace tolvar::console::testing {
 

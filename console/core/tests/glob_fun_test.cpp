@@ -2,7 +2,7 @@
 
 #include "console/core/clsGlobFun.h"
 #include "console/core/mSHBF.h"
-#include "console/core/tests/test_context.h"
+#include "tests/support/console_test_context.h"
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
 #include "xmldoc/TarnXmlElement.h"

@@ -3,7 +3,7 @@
 
 #include "console/core/settings_model.h"
 #include "console/core/log_viewer_command.h"
-#include "console/core/tests/test_context.h"
+#include "tests/support/console_test_context.h"
 #include "platform/numbered_error.h"
 #include "tests/support/wait_for.h"
 #include "xmldoc/TarnXmlElement.h"

@@ -2,7 +2,7 @@
 
 #include "console/core/clsProCommFun.h"
 #include "console/core/clsRegist.h"
-#include "console/core/tests/test_context.h"
+#include "tests/support/console_test_context.h"
 #include "platform/numbered_error.h"
 #include "settings/registry_names.h"
 

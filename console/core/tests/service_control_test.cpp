@@ -3,7 +3,7 @@
 
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsNtSrvControl.h"
-#include "console/core/tests/test_context.h"
+#include "tests/support/console_test_context.h"
 #include "platform/numbered_error.h"
 #include "platform/services.h"
 #include "tests/support/wait_for.h"

@@ -15,7 +15,7 @@
 #include "console/core/monitor_message.h"
 #include "console/core/settings_document.h"
 #include "console/core/single_instance.h"
-#include "console/core/tests/test_context.h"
+#include "tests/support/console_test_context.h"
 #include "console/core/window_placement.h"
 #include "platform/ansi_text.h"
 #include "tests/support/temp_dir.h"

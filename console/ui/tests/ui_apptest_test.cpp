@@ -26,11 +26,11 @@
 #include "platform/run_once.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime_folder.h"
-#include "standins/testweb/tests/fake_engine.h"
+#include "tests/support/fake_engine.h"
 #ifdef PINGRA_PROGRAM
-#include "settings/tests/settings_xml.h"
+#include "tests/support/settings_xml.h"
 #endif
-#include "standins/testweb/tests/testweb_process.h"
+#include "tests/support/testweb_process.h"
 #include "tests/support/php_web_server.h"
 #include "console/core/http_fetch.h"
 #include "console/core/source_generation.h"

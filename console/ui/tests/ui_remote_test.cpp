@@ -17,7 +17,7 @@
 #include "tests/support/mqtt_broker.h"
 #include "platform/ansi_text.h"
 #include "settings/registry_names.h"
-#include "settings/tests/settings_xml.h"
+#include "tests/support/settings_xml.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/spawned_process.h"
 

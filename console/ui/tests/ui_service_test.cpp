@@ -41,6 +41,7 @@ protected:
     }
 
     void TearDown() override {
+        stopHeartbeats();
         if (auto status = services.query(name); status && status->pid > 0) {
             services.stop(name);
             waitUntil([&] { return services.query(name)->currentState == ServiceState::Stopped; });
@@ -66,9 +67,23 @@ protected:
 
     QString rowState() { return cell(0, 2); }
 
+    // Heartbeats for the application every 300 ms, each keeping it alive for
+    // the next 1.5 s, sent from the event loop the test waits in.
+    void startHeartbeats() {
+        if (!heartbeatSender) {
+            heartbeatSender.emplace(testRuntimeFolder());
+            QObject::connect(&heartbeats, &QTimer::timeout,
+                             [this] { heartbeatSender->send(name, channel::alive(false, 1500, 0)); });
+        }
+        heartbeats.start(300);
+    }
+    void stopHeartbeats() { heartbeats.stop(); }
+
     ServiceManager& services = console.services;
     const std::string name = clsProCommFun::GetNotifyId(1);
     std::optional<std::string> savedFolder;
+    std::optional<channel::Sender> heartbeatSender;
+    QTimer heartbeats;
 };
 
 TEST_F(MonitoringCommands, RunRegistersAndStartsTheServiceAndStopUndoesIt) {
@@ -127,18 +142,14 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
     QObject::connect(&main(), &frmMain::hangNoticed, [&](const QStringList& applications) { notices.push_back(applications); });
     main().run(Command::ToolRun);
     ASSERT_EQ(state(), ServiceState::Running);
-    channel::Sender sender(testRuntimeFolder());
-    // Each heartbeat keeps the application alive for the next 1.5 s.
-    QTimer beats;
-    QObject::connect(&beats, &QTimer::timeout, [&] { sender.send(name, channel::alive(false, 1500, 0)); });
-    beats.start(300);
+    startHeartbeats();
     const QModelIndex row = list()->model()->index(0, 0);
     ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000)) << rowState().toStdString();
     EXPECT_EQ(main().windowTitle(), "トルバーモニター");
     saveShot(&main(), "frmMain-watching");
     const QImage watchingIcon = greyOf(row.data(Qt::DecorationRole).value<QIcon>());
 
-    beats.stop();
+    stopHeartbeats();
     ASSERT_TRUE(waitUntil([&] { return rowState() == "応答なし"; }, 20000)) << rowState().toStdString();
     EXPECT_EQ(main().windowTitle(), "トルバーモニター - 応答なし 1 件");
     const QString tip = row.data(Qt::ToolTipRole).toString();
@@ -156,19 +167,19 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
     EXPECT_EQ(notices[0], QStringList{QString::fromStdString(name) + " (" + cell(0, 3) + ")"});
 
     // Back, then hung again with the notices turned off.
-    beats.start(300);
+    startHeartbeats();
     ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000)) << rowState().toStdString();
     EXPECT_EQ(main().windowTitle(), "トルバーモニター");
     console.registry.currentUser().setDWord(kConsoleKey, kHangNoticeValue, 0);
-    beats.stop();
+    stopHeartbeats();
     ASSERT_TRUE(waitUntil([&] { return rowState() == "応答なし"; }, 20000));
     EXPECT_EQ(notices.size(), 1) << "no notice when turned off";
-    beats.start(300);
+    startHeartbeats();
     ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000));
 
     // Stopped with the service manager, not through the console; no heartbeat
     // waits for the engine started after it.
-    beats.stop();
+    stopHeartbeats();
     services.stop(name);
     ASSERT_TRUE(waitUntil([&] { return rowState() == "停止中"; }, 20000)) << rowState().toStdString();
     EXPECT_TRUE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
@@ -198,10 +209,7 @@ TEST_F(MonitoringCommands, ASilenceFromTheRowShowsOnItUntilItIsEnded) {
     ASSERT_TRUE(start());
     main().run(Command::ToolRun);
     ASSERT_EQ(state(), ServiceState::Running);
-    channel::Sender sender(testRuntimeFolder());
-    QTimer beats;
-    QObject::connect(&beats, &QTimer::timeout, [&] { sender.send(name, channel::alive(false, 1500, 0)); });
-    beats.start(300);
+    startHeartbeats();
     ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000)) << rowState().toStdString();
     EXPECT_TRUE(child<QAction>(&main(), "mnuToolSilence")->isEnabled());
 

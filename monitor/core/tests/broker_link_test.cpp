@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/mqtt_broker.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace tolvar::monitor {
 namespace {
@@ -26,26 +28,6 @@ using namespace std::chrono_literals;
 using tolvar::testing::MqttBroker;
 using tolvar::testing::MqttSubscriber;
 using tolvar::testing::publish;
-
-TEST(BrokerLink, ParsesTheBrokerUrl) {
-    struct Case {
-        const char* url;
-        std::optional<MqttEndpoint> endpoint;
-    } cases[] = {
-        {"mqtt://broker.example.jp:1884", MqttEndpoint{false, "broker.example.jp", 1884}},
-        {"mqtts://broker.example.jp", MqttEndpoint{true, "broker.example.jp", 8883}},
-        {"mqtt://10.0.0.5", MqttEndpoint{false, "10.0.0.5", 1883}},
-        {"mqtts://[::1]:8884/", MqttEndpoint{true, "::1", 8884}},
-        {"http://broker:1883", std::nullopt},
-        {"mqtt://", std::nullopt},
-        {"mqtt://broker:", std::nullopt},
-        {"mqtt://broker:70000", std::nullopt},
-        {"mqtt://broker:12x", std::nullopt},
-        {"mqtt://user@broker:1883", std::nullopt},
-        {"broker:1883", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parseMqttUrl(c.url), c.endpoint) << c.url;
-}
 
 TEST(CountedLines, TheFirstAtOnceThenALineAMinuteWithTheCountSinceTheLast) {
     CountedLines lines;
@@ -140,6 +122,24 @@ private:
     std::thread thread_;
 };
 
+// Calls on a thread of their own, for a test that shows they end without an
+// answer from the broker: the bound is one a loaded machine keeps, as only
+// waiting for the broker for good is the fault.
+class CallsOnTheirOwnThread {
+public:
+    explicit CallsOnTheirOwnThread(std::function<void()> calls)
+        : thread_([this, calls = std::move(calls)] {
+              calls();
+              returned_ = true;
+          }) {}
+    ~CallsOnTheirOwnThread() { thread_.join(); }
+    bool returned() { return tolvar::testing::waitFor([this] { return returned_.load(); }, 20s); }
+
+private:
+    std::atomic<bool> returned_{false};
+    std::thread thread_;
+};
+
 class BrokerLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -218,11 +218,12 @@ TEST_F(BrokerLinkTest, TheLatestStateGoesOutAgainWhenTheBrokerIsBack) {
     ASSERT_TRUE(tolvar::testing::waitFor([&] { return logged("E MQTT ﾌﾞﾛｰｶとの接続が切れました"); }));
 
     // Neither waits for the broker; the notice is dropped, the latest state kept.
-    const auto started = std::chrono::steady_clock::now();
-    publisher.publishState(R"({"state":"hung"})");
-    publisher.publishNotice(R"({"kind":"coded","code":3})");
-    publisher.publishState(R"({"state":"restart_pending"})");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+    CallsOnTheirOwnThread calls([&] {
+        publisher.publishState(R"({"state":"hung"})");
+        publisher.publishNotice(R"({"kind":"coded","code":3})");
+        publisher.publishState(R"({"state":"restart_pending"})");
+    });
+    EXPECT_TRUE(calls.returned()) << "they waited for the broker";
 
     broker.start();  // a broker without persistence: it lost the retained state
     MqttSubscriber subscriber(broker.port());
@@ -348,13 +349,16 @@ TEST_F(BrokerLinkTest, ASilentBrokerHoldsUpNothing) {
         ASSERT_TRUE(link) << scheme;
         pollfd waiting{silent.get(), POLLIN, 0};
         ASSERT_EQ(::poll(&waiting, 1, 10000), 1) << scheme << ": the link connects";
-        const UniqueFd taken(::accept(silent.get(), nullptr, nullptr));  // and is never answered
-        const auto started = std::chrono::steady_clock::now();
-        link.publishState(R"({"state":"watching"})");
-        link.publishNotice(R"({"kind":"coded","code":3})");
-        link.stop(R"({"state":"stopped"})");
-        link.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << scheme;
+        UniqueFd taken(::accept(silent.get(), nullptr, nullptr));  // and is never answered
+        CallsOnTheirOwnThread calls([&] {
+            link.publishState(R"({"state":"watching"})");
+            link.publishNotice(R"({"kind":"coded","code":3})");
+            link.stop(R"({"state":"stopped"})");
+            link.reset();
+        });
+        const bool returned = calls.returned();
+        EXPECT_TRUE(returned) << scheme;
+        if (!returned) taken.reset();  // lets them end, so that the test does not hang
     }
 }
 

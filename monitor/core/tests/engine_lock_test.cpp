@@ -25,7 +25,9 @@ TEST(EngineLock, WaitsItsPatienceForALockAboutToBeFreed) {
         std::this_thread::sleep_for(100ms);
         first.reset();
     });
-    EXPECT_TRUE(EngineLock::acquire(path, 5s).has_value());
+    // A patience no loaded machine runs out of: the lock is free a moment
+    // after the wait begins, and the wait ends as soon as it is.
+    EXPECT_TRUE(EngineLock::acquire(path, 60s).has_value());
     release.join();
 }
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <regex>
 
-#include "monitor/core/tests/webhook_receiver.h"
+#include "tests/support/webhook_receiver.h"
 #include "monitor/core/webhook.h"
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"

@@ -7,11 +7,11 @@
 #include <algorithm>
 
 #include "monitor/core/engine_status.h"
-#include "monitor/core/tests/webhook_receiver.h"
-#include "monitor/pingra/tests/engine_test_base.h"
-#include "monitor/pingra/tests/engine_thread.h"
+#include "tests/support/webhook_receiver.h"
+#include "tests/support/engine_test_base.h"
+#include "tests/support/engine_thread.h"
 #include "monitor/pingra/registry_reader.h"
-#include "monitor/pingra/tests/manual_engine_clock.h"
+#include "tests/support/manual_engine_clock.h"
 #include "settings/registry_names.h"
 #include "tests/support/mqtt_broker.h"
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "monitor/pingra/tests/engine_test_base.h"
+#include "tests/support/engine_test_base.h"
 #include "platform/unique_fd.h"
 #include "tests/support/loopback.h"
 #include "tests/support/mqtt_broker.h"

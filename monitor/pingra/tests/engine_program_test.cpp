@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "monitor/pingra/tests/engine_test_base.h"
+#include "tests/support/engine_test_base.h"
 #include "platform/reload_cause.h"
 #include "tests/support/loopback.h"
 

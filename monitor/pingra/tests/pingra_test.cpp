@@ -3,7 +3,7 @@
 // service tool.
 #include <gtest/gtest.h>
 
-#include "monitor/pingra/tests/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace tolvar::monitor {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "monitor/core/engine_status.h"
-#include "monitor/pingra/tests/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "monitor/supervisor/reload_notifier.h"
 #include "settings/notify_id.h"
 

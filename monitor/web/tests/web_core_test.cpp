@@ -15,7 +15,7 @@
 #include "platform/iso_time.h"
 #include "settings/clsLog.h"
 #include "platform/ansi_text.h"
-#include "settings/tests/settings_xml.h"
+#include "tests/support/settings_xml.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvar::web {

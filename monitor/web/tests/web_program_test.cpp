@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "monitor/core/engine_status.h"
-#include "monitor/pingra/tests/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "settings/push_tokens.h"
 #include "settings/registry_names.h"
 #include "tests/support/loopback.h"

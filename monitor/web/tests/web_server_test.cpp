@@ -22,7 +22,7 @@
 #include "monitor/web/web_server.h"
 #include "platform/ansi_text.h"
 #include "settings/clsLog.h"
-#include "settings/tests/settings_xml.h"
+#include "tests/support/settings_xml.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 

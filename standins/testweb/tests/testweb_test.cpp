@@ -16,8 +16,8 @@
 #include "standins/testweb/http_request.h"
 #include "standins/testweb/server.h"
 #include "standins/testweb/site.h"
-#include "standins/testweb/tests/fake_engine.h"
-#include "standins/testweb/tests/testweb_process.h"
+#include "tests/support/fake_engine.h"
+#include "tests/support/testweb_process.h"
 
 namespace tolvar::testweb {
 namespace {

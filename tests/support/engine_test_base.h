@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "monitor/pingra/tests/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/smtp_test_server.h"
 
 namespace tolvar::monitor::testing {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "channel/channel.h"
-#include "settings/tests/settings_xml.h"
 #include "platform/ansi_text.h"
 #include "platform/process.h"
 #include "platform/services.h"
+#include "tests/support/settings_xml.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 

@@ -1,0 +1,2 @@
+// allowed
+#include "upper/tests/upper_fixture.h"

@@ -1,0 +1,2 @@
+// refused: code that is no test uses test support
+#include "tests/support/helper.h"
