@@ -31,7 +31,7 @@ bool wholeLevels(const std::string& text) {
 
 }  // namespace
 
-std::vector<RemoteServer> readRemoteServers(Registry& registry) {
+std::vector<RemoteServer> readRemoteServers(const Registry& registry) {
     std::vector<std::string> names = registry.subkeys(kServersKey);
     std::sort(names.begin(), names.end());
     std::vector<RemoteServer> servers;
@@ -108,7 +108,7 @@ std::string noticeTopic(const RemoteServer& server, const std::string& notifyId)
     return server.prefix + "/" + server.machine + "/" + notifyId + "/notice";
 }
 
-std::string localMachineName(Registry& localMachine) {
+std::string localMachineName(const Registry& localMachine) {
     if (auto named = localMachine.getString(settings::kRegKey, kMachineNameValue); named && !named->empty()) return *named;
     char name[256] = {};
     return ::gethostname(name, sizeof name - 1) == 0 ? name : "";

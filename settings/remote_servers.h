@@ -22,7 +22,7 @@ struct RemoteServer {
 };
 
 // In the order they were written; a missing prefix is "tolvar".
-std::vector<RemoteServer> readRemoteServers(Registry& registry);
+std::vector<RemoteServer> readRemoteServers(const Registry& registry);
 // Replaces the stored list.
 void writeRemoteServers(Registry& registry, const std::vector<RemoteServer>& servers);
 
@@ -38,6 +38,6 @@ std::string stateTopicFilter(const RemoteServer& server);
 std::string noticeTopic(const RemoteServer& server, const std::string& notifyId);
 
 // This machine as its engines name it: HKLM MachineName, else the host name.
-std::string localMachineName(Registry& localMachine);
+std::string localMachineName(const Registry& localMachine);
 
 }  // namespace tolvar

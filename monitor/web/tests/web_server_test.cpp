@@ -158,7 +158,7 @@ protected:
         auto client = std::make_unique<RawClient>(from, port);
         client->get("/events", false);
         if (client->status() == 200) {
-            EXPECT_TRUE(client->readUntil("data: {\"id\":\"TOLVARAPP0001\"")) << client->received();
+            EXPECT_TRUE(client->readUntil("data: {\"key\":\"TOLVARAPP0001\"")) << client->received();
         }
         return client;
     }
