@@ -38,15 +38,16 @@ bool RemoteFleet::apply(const channel::BrokerMessage& message, std::int64_t now)
     }
     auto state = channel::parseEngineStateJson(message.payload);
     if (!state) return false;
+    // A will carries no time: it is as of its coming.
+    const std::int64_t said =
+        state->time ? std::chrono::duration_cast<std::chrono::seconds>(state->time->time_since_epoch()).count() : now;
     // The last will carries the state and the names alone; the rest of what was known stays.
     if (state->state == channel::EngineRunState::Gone && found != apps_.end()) {
         channel::EngineState gone = found->second->engine;
         gone.state = channel::EngineRunState::Gone;
-        if (state->time) gone.time = state->time;
+        gone.time = state->time;
         state = std::move(gone);
     }
-    const std::int64_t said =
-        state->time ? std::chrono::duration_cast<std::chrono::seconds>(state->time->time_since_epoch()).count() : now;
     auto row = std::make_shared<RemoteApp>(RemoteApp{key.first, key.second, std::move(*state), said, 0});
     if (found != apps_.end()) {
         const RemoteApp& before = *found->second;
