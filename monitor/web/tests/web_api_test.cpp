@@ -154,6 +154,22 @@ TEST_F(ApiStoreTest, ApplicationsWithTheirStateHistoryAndWhoSilencedThem) {
     EXPECT_NE(unread.find("\"uptime\":null"), std::string::npos);
 }
 
+// The page's view of the same history: since when, the day's bar with a
+// part marked for each hang, and the day's uptime.
+TEST_F(ApiStoreTest, ThePageSeesSinceWhenTheDaysBarAndItsUptime) {
+    const auto all = apps();
+    auto bar = [](std::initializer_list<int> down) {
+        std::string parts(kBarSegments, '1');
+        for (int i : down) parts[static_cast<std::size_t>(i)] = '0';
+        return parts;
+    };
+    // 30-minute parts: the hangs of 2 hours and 1 hour ago, and the one under way.
+    EXPECT_EQ(desk().localHistory(all[2], kNow), (LocalHistory{kNow - 600, 1.0 - 780.0 / 86400, bar({44, 46, 47})}));
+    EXPECT_EQ(desk().localHistory(all[1], kNow), (LocalHistory{kNow - 7140, 1.0 - 60.0 / 86400, bar({44})}));
+    EXPECT_EQ(desk().localHistory(all[0], kNow), (LocalHistory{std::nullopt, 1.0, bar({})}));
+    EXPECT_EQ(desk(false).localHistory(all[2], kNow), LocalHistory{}) << "a store that cannot be read: nothing";
+}
+
 TEST_F(ApiStoreTest, IncidentsWithTheirDurationsSinceATime) {
     const HttpAnswer all = desk().incidents(apps(), 2, std::nullopt);
     ASSERT_EQ(all.status, 200) << all.body;
