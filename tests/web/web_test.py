@@ -25,7 +25,7 @@ stops reporting and hangs.
 
 usage: web_test.py --bin BUILD/bin --out FOLDER --rules tolvar-alerts.yml
 Exit status 0 when all passes, 1 when a step fails, 77 when prometheus,
-promtool, chromium or python3-websocket are missing.
+promtool, chromium, mosquitto, mosquitto_pub or python3-websocket are missing.
 """
 import argparse
 import datetime
@@ -470,7 +470,8 @@ def main():
     if MISSING_MODULE:
         missing.append("python3-websocket (%s)" % MISSING_MODULE)
     if missing:
-        print("web: skipped: %s missing (scripts/packages/web-proof.txt lists the packages)" % ", ".join(missing))
+        print("web: skipped: %s missing (scripts/packages/web-proof.txt and mqtt.txt list the packages)"
+              % ", ".join(missing))
         return SKIP
     # Stopped from outside (a test time-out): what was started is stopped all the same.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
