@@ -8,7 +8,7 @@ namespace tolvar {
 sigset_t blockedSignals(std::initializer_list<int> signals) {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal : signals) sigaddset(&set, signal);
+    for (const int each : signals) sigaddset(&set, each);
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     return set;
 }
