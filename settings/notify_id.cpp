@@ -15,7 +15,7 @@ std::optional<std::int32_t> applicationIdOf(std::string_view text) {
     if (text.starts_with("TOLVARAPP")) text.remove_prefix(9);
     std::int32_t id = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || id < 0) return std::nullopt;
     return id;
 }
 

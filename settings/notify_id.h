@@ -12,7 +12,9 @@ namespace tolvar::settings {
 std::string GetNotifyId(std::int32_t appid);
 
 // The application of "7", "0007" or "TOLVARAPP0007" on a command line or in
-// a path; nullopt for anything else, 0 and negative numbers included.
+// a path: GetNotifyId's numbers, 0 included (an application element without
+// an Id reads as 0, and the console watches it as TOLVARAPP0000); nullopt for
+// anything else, negative numbers, signs and spaces included.
 std::optional<std::int32_t> applicationIdOf(std::string_view text);
 
 }  // namespace tolvar::settings

@@ -34,6 +34,12 @@ std::string settingsFolderOf(const Places& places, const std::string& appPath) {
     return made(places.userConfig);
 }
 
+std::string appPathOf(const fs::path& programFolder) { return withSlash(programFolder.string()); }
+
+std::string settingsFileOf(const Places& places, const std::string& appPath) {
+    return settingsFolderOf(places, appPath) + kSettingsFileName;
+}
+
 std::string journalsFolderOf(const Places& places, const std::string& appPath) {
     return places.journals.empty() ? appPath + "Log/" : withSlash(places.journals.string());
 }

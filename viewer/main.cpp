@@ -23,14 +23,7 @@ int main(int argc, char** argv) {
     // Every argument is a path: Qt sees none of them, so it takes no options.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // Alone, --help and --version are answered; among paths they are paths.
-    if (arguments.size() == 1 && arguments[0] == "--help") {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (arguments.size() == 1 && arguments[0] == "--version") {
-        tolvar::printVersion(std::cout, "Kelvo");
-        return 0;
-    }
+    if (tolvar::answeredHelpOrVersion(arguments, "Kelvo", kUsage, std::cout)) return 0;
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvo"));

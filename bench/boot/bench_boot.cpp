@@ -253,19 +253,17 @@ void report(const Result& r, double aimSeconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage = "usage: bench_boot [--services N]...   (default: 100, then 1000)\n";
+    if (tolvar::answeredHelpOrVersion({argv + 1, argv + argc}, "bench_boot", kUsage, std::cout)) return 0;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--version") {
-            tolvar::printVersion(std::cout, "bench_boot");
-            return 0;
-        }
         if (arg == "--services" && i + 1 < argc) {
             sizes.push_back(std::clamp(std::atoi(argv[++i]), 1, 9999));
             continue;
         }
-        std::cerr << "usage: bench_boot [--services N]...   (default: 100, then 1000)\n";
-        return arg == "--help" ? 0 : 2;
+        std::cerr << kUsage;
+        return 2;
     }
     if (sizes.empty()) sizes = {100, 1000};
     // The supervisor and the bench hold a few descriptors per service.

@@ -263,16 +263,12 @@ bool parseArgs(int argc, char** argv, Options& options, int& status) {
     constexpr const char* usage =
         "usage: bench_broker [--apps N] [--hangs N] [--burst N] [--idle-seconds S] [--heartbeats broker|channel]\n"
         "                    [--reference-apps N]\n";
+    if (tolvar::answeredHelpOrVersion({argv + 1, argv + argc}, "bench_broker", usage, std::cout)) {
+        status = 0;
+        return false;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "--version") {
-            if (arg == "--help")
-                std::cout << usage;
-            else
-                tolvar::printVersion(std::cout, "bench_broker");
-            status = 0;
-            return false;
-        }
         if (i + 1 < argc && arg == "--heartbeats" &&
             (std::string(argv[i + 1]) == "broker" || std::string(argv[i + 1]) == "channel")) {
             options.beatThroughBroker = std::string(argv[++i]) == "broker";

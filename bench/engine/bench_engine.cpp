@@ -48,23 +48,17 @@ void printRow(const char* what, std::vector<double> values, const char* aim) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage = "usage: bench_engine [--hangs N] [--apps N] [--idle-seconds S]\n";
+    if (tolvar::answeredHelpOrVersion({argv + 1, argv + argc}, "bench_engine", kUsage, std::cout)) return 0;
     int hangs = 5, apps = 100, idleSeconds = 60;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help") {
-            std::cout << "usage: bench_engine [--hangs N] [--apps N] [--idle-seconds S]\n";
-            return 0;
-        }
-        if (arg == "--version") {
-            tolvar::printVersion(std::cout, "bench_engine");
-            return 0;
-        }
         if (i + 1 < argc && (arg == "--hangs" || arg == "--apps" || arg == "--idle-seconds")) {
             const int value = std::atoi(argv[++i]);
             (arg == "--hangs" ? hangs : arg == "--apps" ? apps : idleSeconds) = std::max(1, value);
             continue;
         }
-        std::cerr << "usage: bench_engine [--hangs N] [--apps N] [--idle-seconds S]\n";
+        std::cerr << kUsage;
         return 2;
     }
 

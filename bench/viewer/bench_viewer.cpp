@@ -316,14 +316,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> args(argv + 1, argv + argc);
         if (args.size() == 2 && args[0] == "--core") return runCore(args[1]);
         if (args.size() == 2 && args[0] == "--window") return runWindow(args[1]);
-        if (args.size() == 1 && args[0] == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (args.size() == 1 && args[0] == "--version") {
-            tolvar::printVersion(std::cout, "bench_viewer");
-            return 0;
-        }
+        if (tolvar::answeredHelpOrVersion(args, "bench_viewer", kUsage, std::cout)) return 0;
         int rounds = 3;
         bool keep = false;
         for (std::size_t i = 0; i < args.size(); ++i) {

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -22,6 +21,7 @@
 #include "mail/core/password_file.h"
 #include "platform/places.h"
 #include "platform/program_version.h"
+#include "platform/signal_fd.h"
 
 namespace {
 
@@ -198,15 +198,10 @@ void printNotice(const Message& message, const std::string& machine = {}) {
 }
 
 int listen(const Place& place, const std::string& id) {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    const tolvar::UniqueFd signals = tolvar::signalFdOf(tolvar::blockedSignals({SIGTERM, SIGINT}));
 
     Listener listener(id, place.folder, place.access);
-    pollfd polls[2] = {{listener.fd(), POLLIN, 0}, {signals, POLLIN, 0}};
+    pollfd polls[2] = {{listener.fd(), POLLIN, 0}, {signals.get(), POLLIN, 0}};
     while (true) {
         if (::poll(polls, 2, -1) < 0 && errno != EINTR) return 1;
         if (polls[1].revents) return 0;
@@ -319,11 +314,7 @@ int aliveThroughBroker(const BrokerCommand& command) {
 int listenThroughBroker(const BrokerCommand& command) {
     if (command.operands.size() != 1) return usage();
     // Blocked before libmosquitto's thread starts, so that only sigwait takes them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = tolvar::blockedSignals({SIGTERM, SIGINT});
 
     std::mutex printing;
     bool failed = false;

@@ -12,11 +12,13 @@ void clsProCommFun::store(const char* name, const std::string& value) {
     }
 }
 
-std::string clsProCommFun::SmtpIp() { return regist_.GetReg(HKEY_LOCAL_MACHINE, RegKey, settings::kSmtpIpValue); }
+std::string clsProCommFun::stored(const char* name) const { return regist_.GetReg(HKEY_LOCAL_MACHINE, RegKey, name); }
+
+std::string clsProCommFun::SmtpIp() { return stored(settings::kSmtpIpValue); }
 void clsProCommFun::SmtpIp(const std::string& value) { store(settings::kSmtpIpValue, value); }
-std::string clsProCommFun::SmtpPort() { return regist_.GetReg(HKEY_LOCAL_MACHINE, RegKey, settings::kSmtpPortValue); }
+std::string clsProCommFun::SmtpPort() { return stored(settings::kSmtpPortValue); }
 void clsProCommFun::SmtpPort(const std::string& value) { store(settings::kSmtpPortValue, value); }
-std::string clsProCommFun::AdminMail() { return regist_.GetReg(HKEY_LOCAL_MACHINE, RegKey, settings::kAdminMailValue); }
+std::string clsProCommFun::AdminMail() { return stored(settings::kAdminMailValue); }
 void clsProCommFun::AdminMail(const std::string& value) { store(settings::kAdminMailValue, value); }
 
 }  // namespace tolvar::console

@@ -34,8 +34,12 @@ public:
     std::string AdminMail();
     void AdminMail(const std::string& value);
 
-private:
+    // Any HKLM RegKey value as text, empty when never stored; storing one
+    // that cannot be written raises error 70.
+    std::string stored(const char* name) const;
     void store(const char* name, const std::string& value);
+
+private:
     clsRegist regist_;
 };
 

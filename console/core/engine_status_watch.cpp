@@ -2,8 +2,9 @@
 
 #include <sys/inotify.h>
 
-#include <array>
 #include <string_view>
+
+#include "platform/inotify_events.h"
 
 namespace tolvar::console {
 
@@ -49,26 +50,20 @@ void EngineStatusWatch::watchFolders(Changes& changes) {
 EngineStatusWatch::Changes EngineStatusWatch::take() {
     Changes changes;
     if (inotify_.get() < 0) return changes;
-    alignas(inotify_event) std::array<char, 8192> buffer;
-    ssize_t length;
-    while ((length = ::read(inotify_.get(), buffer.data(), buffer.size())) > 0) {
-        for (ssize_t at = 0; at < length;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_Q_OVERFLOW) {
+    drainInotify(inotify_.get(), [&](const inotify_event& event) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            changes.all = true;
+        } else if (event.wd == runtimeWatch_ && (event.mask & IN_IGNORED)) {
+            runtimeWatch_ = -1;
+        } else if (event.wd == engineWatch_) {
+            if (event.mask & IN_IGNORED) {  // removed: watched again when it is back
+                engineWatch_ = -1;
                 changes.all = true;
-            } else if (event->wd == runtimeWatch_ && (event->mask & IN_IGNORED)) {
-                runtimeWatch_ = -1;
-            } else if (event->wd == engineWatch_) {
-                if (event->mask & IN_IGNORED) {  // removed: watched again when it is back
-                    engineWatch_ = -1;
-                    changes.all = true;
-                } else if (event->len > 0) {
-                    if (std::string id = idOfFile(event->name); !id.empty()) changes.ids.insert(std::move(id));
-                }
+            } else if (event.len > 0) {
+                if (std::string id = idOfFile(event.name); !id.empty()) changes.ids.insert(std::move(id));
             }
         }
-    }
+    });
     watchFolders(changes);
     return changes;
 }

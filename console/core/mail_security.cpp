@@ -3,23 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "console/core/clsRegist.h"
-#include "platform/numbered_error.h"
-#include "settings/registry_names.h"
+#include "console/core/clsProCommFun.h"
+#include "settings/server_values.h"
 
 namespace tolvar::console {
-
-namespace {
-
-void store(const clsRegist& regist, const char* name, const std::string& value) {
-    // A setting that did not reach the registry must not pass for stored.
-    if (!regist.SetReg(HKEY_LOCAL_MACHINE, settings::kRegKey, name, value, REG_SZ)) {
-        throw NumberedError(error_number::PermissionDenied, "MailSecurity",
-                            std::string("レジストリに書き込めませんでした。(") + name + ")");
-    }
-}
-
-}  // namespace
 
 SmtpTls smtpTlsOf(std::string_view stored) {
     std::string text(stored);
@@ -39,17 +26,19 @@ const char* smtpTlsText(SmtpTls tls) {
 }
 
 MailSecurity ReadMailSecurity(RegistryRoots& roots) {
-    const clsRegist regist(roots);
-    auto text = [&](const char* name) { return regist.GetReg(HKEY_LOCAL_MACHINE, settings::kRegKey, name); };
-    return {smtpTlsOf(text(kSmtpTlsValue)), text(kSmtpUserValue), text(kSmtpCaFileValue), text(kSmtpPasswordFileValue)};
+    const clsProCommFun common(roots);
+    settings::MailServerValues stored =
+        settings::readMailServerValues([&common](const char* name) { return common.stored(name); });
+    return {smtpTlsOf(stored.smtpTls), std::move(stored.smtpUser), std::move(stored.smtpCaFile),
+            std::move(stored.smtpPasswordFile)};
 }
 
 void WriteMailSecurity(RegistryRoots& roots, const MailSecurity& security) {
-    const clsRegist regist(roots);
-    store(regist, kSmtpTlsValue, smtpTlsText(security.tls));
-    store(regist, kSmtpUserValue, security.user);
-    store(regist, kSmtpCaFileValue, security.caFile);
-    store(regist, kSmtpPasswordFileValue, security.passwordFile);
+    clsProCommFun common(roots);
+    common.store(kSmtpTlsValue, smtpTlsText(security.tls));
+    common.store(kSmtpUserValue, security.user);
+    common.store(kSmtpCaFileValue, security.caFile);
+    common.store(kSmtpPasswordFileValue, security.passwordFile);
 }
 
 }  // namespace tolvar::console

@@ -230,17 +230,17 @@ std::optional<std::string> passwordFileNotOurs(const std::string& passwordFile, 
 
 CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout, const std::string& program) {
     constexpr const char* kName = "ﾒｰﾙｻｰﾊﾞ";
-    std::string host, port;
+    // The engine's own reading of the values, "25" for a port never set included.
+    monitor::ServerSettings settings;
     try {
-        host = localMachine.getString(settings::kRegKey, settings::kSmtpIpValue).value_or("");
-        port = localMachine.getString(settings::kRegKey, settings::kSmtpPortValue).value_or("");
+        settings = monitor::loadServerSettings(localMachine);
     } catch (const std::exception& error) {
         return failed(kName, error.what());
     }
+    const std::string& host = settings.smtpHost;
+    const std::string& port = settings.smtpPort;
     if (host.empty()) return failed(kName, "no server set (その他 → ﾒｰﾙｻｰﾊﾞ設定)");
-    if (port.empty()) port = "25";
     const std::string where = host + ":" + port;
-    const monitor::ServerSettings settings = monitor::loadServerSettings(localMachine);
     if (!settings.smtpUser.empty()) {
         // An administrator may not read the engine's password: the server is
         // still worth a greeting, the login is left to its account.

@@ -7,6 +7,7 @@
 
 #include "console/core/message_box.h"
 #include "console/core/settings_model.h"
+#include "console/ui/ok_cancel_row.h"
 
 namespace tolvar::console {
 
@@ -55,21 +56,15 @@ frmMessage::frmMessage(MessageBox& messages, QWidget* parent) : QDialog(parent),
     intervalSelector_->setObjectName(kIntervalSelector);
     intervalSelector_->setCaption("通知間隔");
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const char* captions[2] = {"OK", "キャンセル"};
-    for (int i = 0; i < 2; ++i) {
-        buttons_[i] = new QPushButton(captions[i], this);
-        buttons_[i]->setObjectName(kButtons[i]);
-        connect(buttons_[i], &QPushButton::clicked, this, [this, i] { okOrCancel(i); });
-        buttons->addWidget(buttons_[i]);
-    }
+    const OkCancelRow buttons = makeOkCancelRow(this, kOkButton, kCancelButton, [this](bool ok) { okOrCancel(ok ? 0 : 1); });
+    buttons_[0] = buttons.ok;
+    buttons_[1] = buttons.cancel;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(logFrame_);
     layout->addLayout(texts);
     layout->addWidget(intervalSelector_);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
     resize(480, 360);
     enableLogLines();
 }

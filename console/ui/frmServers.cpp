@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "console/core/console_errors.h"
+#include "console/ui/ok_cancel_row.h"
 
 namespace tolvar::console {
 
@@ -42,22 +43,14 @@ frmServers::frmServers(ConsoleContext& context, QWidget* parent) : QDialog(paren
     connect(changeButton_, &QPushButton::clicked, this, &frmServers::change);
     connect(removeButton_, &QPushButton::clicked, this, &frmServers::remove);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const char* captions[2] = {"OK", "キャンセル"};
-    for (int i = 0; i < 2; ++i) {
-        auto* button = new QPushButton(captions[i], this);
-        button->setObjectName(kButtons[i]);
-        connect(button, &QPushButton::clicked, this, [this, i] { okOrCancel(i); });
-        buttons->addWidget(button);
-        if (i == 0) button->setDefault(true);
-    }
+    const OkCancelRow buttons = makeOkCancelRow(this, kOkButton, kCancelButton, [this](bool ok) { okOrCancel(ok ? 0 : 1); });
+    buttons.ok->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
     layout->addWidget(buildFields());
     layout->addLayout(entryButtons);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
 
     try {
         servers_ = readRemoteServers(context_.registry.currentUser());

@@ -1,12 +1,11 @@
 #include "console/ui/frmSilence.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "channel/message.h"
+#include "console/ui/ok_cancel_row.h"
 
 namespace tolvar::console {
 
@@ -33,22 +32,13 @@ frmSilence::frmSilence(const std::string& application, QWidget* parent) : QDialo
                             this);
     note->setWordWrap(true);
 
-    auto* ok = new QPushButton("OK", this);
-    ok->setObjectName(kOkButton);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    auto* cancel = new QPushButton("キャンセル", this);
-    cancel->setObjectName(kCancelButton);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const OkCancelRow buttons = makeOkCancelRow(this, kOkButton, kCancelButton, [this](bool ok) { ok ? accept() : reject(); });
+    buttons.ok->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note);
     layout->addLayout(form);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
 }
 
 }  // namespace tolvar::console

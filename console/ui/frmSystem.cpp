@@ -16,6 +16,7 @@
 #include "console/ui/ControlText.h"
 #include "console/core/console_errors.h"
 #include "console/core/mail_security.h"
+#include "console/ui/ok_cancel_row.h"
 #include "settings/remote_servers.h"
 #include "monitor/core/programs.h"
 #include "settings/registry_names.h"
@@ -38,15 +39,9 @@ frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent)
     form->addRow(labels[2], fieldBoxes_[2]);
     form->addRow(labels[1], fieldBoxes_[1]);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const char* captions[2] = {"OK", "キャンセル"};
-    for (int i = 0; i < 2; ++i) {
-        buttons_[i] = new QPushButton(captions[i], this);
-        buttons_[i]->setObjectName(kButtons[i]);
-        connect(buttons_[i], &QPushButton::clicked, this, [this, i] { okOrCancel(i); });
-        buttons->addWidget(buttons_[i]);
-    }
+    const OkCancelRow buttons = makeOkCancelRow(this, kOkButton, kCancelButton, [this](bool ok) { okOrCancel(ok ? 0 : 1); });
+    buttons_[0] = buttons.ok;
+    buttons_[1] = buttons.cancel;
     buttons_[0]->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(frame);
@@ -59,7 +54,7 @@ frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent)
     restartForm->addRow("再起動ｺﾏﾝﾄﾞ", restartCommandBox_);
     layout->addWidget(restart);
     layout->addWidget(buildAlertFrame());
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
 
     clsProCommFun settings(context_.registry);
     fieldBoxes_[0]->setText(QString::fromStdString(settings.SmtpIp()));

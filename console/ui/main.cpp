@@ -1,7 +1,6 @@
 // TolvarConsole: the administrator's console of the hang monitor.
 #include <QApplication>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -32,16 +31,7 @@ constexpr const char* kUsage =
 int main(int argc, char* argv[]) {
     using namespace tolvar::console;
     // Answered before the window system is reached, so that they work without a display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            tolvar::printVersion(std::cout, "TolvarConsole");
-            return 0;
-        }
-    }
+    if (tolvar::answeredHelpOrVersion({argv + 1, argv + argc}, "TolvarConsole", kUsage, std::cout)) return 0;
     const tolvar::Places places = tolvar::placesOfProcessOrExit("TolvarConsole");
     tolvar::applyFileModes(places);
     SingleInstanceLock instance;

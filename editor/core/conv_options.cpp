@@ -104,10 +104,6 @@ ConvParse parseConvOptions(const std::vector<std::string_view>& args) {
             if (!flag(o.settings.replaceUnmappable)) problem = "--replace takes no value";
         } else if (name == "--detect") {
             if (!flag(o.detect)) problem = "--detect takes no value";
-        } else if (name == "--help") {
-            if (!flag(o.help)) problem = "--help takes no value";
-        } else if (name == "--version") {
-            if (!flag(o.version)) problem = "--version takes no value";
         } else {
             problem = "unknown option " + quoted(a);
         }
@@ -117,7 +113,6 @@ ConvParse parseConvOptions(const std::vector<std::string_view>& args) {
     o.settings.kanjiWrite = static_cast<KanjiCode>(kanjiWrite);
     o.settings.saveCrLf = static_cast<SaveLineEnds>(saveCrLf);
     o.settings.sevenBitKanji = sevenBit != 0;
-    if (o.help || o.version) return result;
     if (files.size() != 2) return fail("give the input and the output file");
     o.in = files[0];
     o.out = files[1];

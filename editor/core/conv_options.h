@@ -12,8 +12,6 @@ namespace tolvar::quillo {
 struct ConvOptions {
     EditorSettings settings;  // the file properties the options set
     bool detect = false;      // print the code the input was read in
-    bool help = false;
-    bool version = false;
     std::string in, out;
 };
 

@@ -39,6 +39,9 @@ int fail(const char* doing, const std::string& path, std::uint32_t code, const s
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tolvar::answeredHelpOrVersion({argv + (argc > 0 ? 1 : argc), argv + argc}, "quillo-conv", tolvar::quillo::kConvUsage,
+                                      std::cout))
+        return 0;
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : argc), argv + argc);
     const tolvar::quillo::ConvParse parsed = tolvar::quillo::parseConvOptions(args);
     if (!parsed.error.empty()) {
@@ -46,14 +49,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const tolvar::quillo::ConvOptions& o = parsed.options;
-    if (o.help) {
-        std::cout << tolvar::quillo::kConvUsage;
-        return 0;
-    }
-    if (o.version) {
-        tolvar::printVersion(std::cout, "quillo-conv");
-        return 0;
-    }
 
     tolvar::quillo::EditorSettings settings = o.settings;
     const tolvar::quillo::LeadByteTable leadBytes(tolvar::quillo::codePageForCharset(settings.fontCharset));

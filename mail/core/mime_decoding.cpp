@@ -7,15 +7,6 @@
 namespace tolvar::mail {
 namespace {
 
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 constexpr std::string_view kBase64Characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 
 int hexValue(char c) {
@@ -99,20 +90,14 @@ std::string Base64Decoder::decodeLine(std::string_view line) {
     for (char c : line) {
         if (c == '=') {
             // Padding ends the group; what is left of it is dropped.
-            if (bits_ > 0) ended_ = true;
-            accumulator_ = 0;
-            bits_ = 0;
+            if (bits_.partial()) ended_ = true;
+            bits_.clear();
             continue;
         }
         const int value = base64Value(c);
         if (value < 0) continue;
         ended_ = false;
-        accumulator_ = (accumulator_ << 6 | static_cast<unsigned>(value)) & 0xFFFFFF;
-        bits_ += 6;
-        if (bits_ >= 8) {
-            bits_ -= 8;
-            out += static_cast<char>((accumulator_ >> bits_) & 0xFF);
-        }
+        bits_.add(value, out);
     }
     return out;
 }

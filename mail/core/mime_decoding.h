@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "mail/core/base64_bits.h"
+
 namespace tolvar::mail {
 
 // base64 content fed line by line. Characters outside the alphabet are
@@ -11,11 +13,10 @@ namespace tolvar::mail {
 class Base64Decoder {
 public:
     std::string decodeLine(std::string_view line);
-    void reset() { bits_ = 0, accumulator_ = 0, ended_ = false; }
+    void reset() { bits_.clear(), ended_ = false; }
 
 private:
-    unsigned accumulator_ = 0;
-    int bits_ = 0;
+    Base64Bits bits_;
     bool ended_ = false;  // after "=" padding, until the next group
 };
 

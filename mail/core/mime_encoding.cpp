@@ -2,19 +2,12 @@
 
 #include <array>
 
+#include "mail/core/base64_bits.h"
+
 namespace tolvar::mail {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 }  // namespace
 
@@ -42,8 +35,7 @@ std::string base64Encode(std::string_view bytes) {
 
 std::optional<std::string> base64Decode(std::string_view text) {
     std::string out;
-    unsigned accumulator = 0;
-    int bits = 0;
+    Base64Bits bits;
     bool padding = false;
     for (char c : text) {
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
@@ -53,12 +45,7 @@ std::optional<std::string> base64Decode(std::string_view text) {
         }
         const int value = base64Value(c);
         if (value < 0 || padding) return std::nullopt;
-        accumulator = (accumulator << 6 | static_cast<unsigned>(value)) & 0xFFFFFF;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((accumulator >> bits) & 0xFF);
-        }
+        bits.add(value, out);
     }
     return out;
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "mail/core/digest.h"
 #include "mail/core/header_words.h"
 #include "mail/core/iso2022jp.h"
+#include "mail/core/mime_decoding.h"
 #include "mail/core/mime_encoding.h"
 
 namespace tolvar::mail {
@@ -19,6 +23,32 @@ TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
     EXPECT_EQ(base64Decode("Zm9v\r\nYmFy"), "foobar");
     EXPECT_EQ(base64Decode("Zm9v!"), std::nullopt);
     EXPECT_EQ(base64Decode("Zg==Zg"), std::nullopt);
+}
+
+TEST(Base64, StrictAndLenientDecodersAgreeOnWellFormedTextAndPartOnTheRest) {
+    // Every byte value at every position of the three in a group.
+    for (std::size_t length = 0; length <= 7; ++length) {
+        std::string bytes;
+        for (std::size_t i = 0; i < length; ++i) bytes += static_cast<char>(0xFF - 37 * i);
+        const std::string text = base64Encode(bytes);
+        EXPECT_EQ(base64Decode(text), bytes) << text;
+        EXPECT_EQ(Base64Decoder().decodeLine(text), bytes) << text;
+    }
+    struct Case {
+        std::string text;
+        std::optional<std::string> strict;
+        std::string lenient;
+    };
+    const Case cases[] = {
+        {"Zm9v!YmFy", std::nullopt, "foobar"},  // a stray character: refused, or skipped
+        {"Zg==Zg", std::nullopt, "ff"},         // text after the padding: refused, or a new group
+        {"Zm9v YmFy", "foobar", "foobar"},
+        {"Zm9", "fo", "fo"},  // bits that make no whole byte are dropped by both
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base64Decode(c.text), c.strict) << c.text;
+        EXPECT_EQ(Base64Decoder().decodeLine(c.text), c.lenient) << c.text;
+    }
 }
 
 TEST(Base64, LinesHold57BytesEach) {

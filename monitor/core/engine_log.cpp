@@ -21,8 +21,8 @@ std::tm localTime(std::chrono::system_clock::time_point at) {
 
 }  // namespace
 
-EngineLog::EngineLog(std::string notifyId, std::string session, WallClock wall)
-    : notifyId_(std::move(notifyId)), session_(std::move(session)), wall_(std::move(wall)),
+EngineLog::EngineLog(std::string notifyId, std::string pid, WallClock wall)
+    : notifyId_(std::move(notifyId)), pid_(std::move(pid)), wall_(std::move(wall)),
       writer_([this] { return today(); }) {}
 
 std::chrono::year_month_day EngineLog::today() const {
@@ -44,7 +44,7 @@ std::string EngineLog::currentFile() const {
 }
 
 void EngineLog::write(std::string_view content, bool error) {
-    std::string line = journalTime(wall_()) + "\t" + notifyId_ + "\t" + session_ + "\t" + (error ? "1" : "0") + "\t";
+    std::string line = journalTime(wall_()) + "\t" + notifyId_ + "\t" + pid_ + "\t" + (error ? "1" : "0") + "\t";
     for (char c : content) line += (c == '\r' || c == '\n') ? ' ' : c;
 
     std::lock_guard lock(mutex_);

@@ -1,9 +1,9 @@
 #pragma once
 // The engine's journal: one line per event in the log format the viewer
 // reads (local date and time, notification identifier, session, error flag,
-// content), written through the system's log writer into the file of the
-// current period, and the most recent lines kept for the mails. Safe to use
-// from several threads.
+// content; the engine's pid fills the session field), written through the
+// system's log writer into the file of the current period, and the most
+// recent lines kept for the mails. Safe to use from several threads.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -24,7 +24,7 @@ public:
     // Lines kept for the mails; a mail asks for at most this many.
     static constexpr std::size_t kRecentLines = 1000;
 
-    EngineLog(std::string notifyId, std::string session, WallClock wall = std::chrono::system_clock::now);
+    EngineLog(std::string notifyId, std::string pid, WallClock wall = std::chrono::system_clock::now);
 
     void configure(const settings::JournalOptions& journal);
     // One line; CR and LF in content become spaces. Failures to write go to
@@ -40,7 +40,7 @@ private:
     std::chrono::year_month_day today() const;
 
     const std::string notifyId_;
-    const std::string session_;
+    const std::string pid_;
     WallClock wall_;
     mutable std::mutex mutex_;
     settings::JournalOptions journal_;

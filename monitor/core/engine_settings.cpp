@@ -2,6 +2,7 @@
 
 #include "platform/numbered_error.h"
 #include "settings/application_file.h"
+#include "settings/server_values.h"
 
 namespace tolvar::monitor {
 
@@ -18,26 +19,24 @@ ApplicationSettings loadApplication(const std::string& settingsFile, std::int32_
 }
 
 ServerSettings loadServerSettings(const Registry& localMachine) {
-    auto text = [&](const char* name) { return localMachine.getString(settings::kRegKey, name).value_or(""); };
+    const settings::RegKeyText text = settings::regKeyTextOf(localMachine);
+    settings::MailServerValues stored = settings::readMailServerValues(text);
     ServerSettings server;
-    server.smtpHost = text(settings::kSmtpIpValue);
-    server.smtpPort = text(settings::kSmtpPortValue);
-    if (server.smtpPort.empty()) server.smtpPort = "25";
-    server.sender = text(settings::kAdminMailValue);
+    server.smtpHost = std::move(stored.smtpIp);
+    server.smtpPort = stored.smtpPort.empty() ? "25" : std::move(stored.smtpPort);
+    server.sender = std::move(stored.adminMail);
     server.restartCommand = text(settings::kRestartCommandValue);
-    const std::string tls = text(settings::kSmtpTlsValue);
-    server.smtpTls = tls.empty() ? mail::TlsMode::None : mail::tlsModeNamed(tls);
-    server.smtpUser = text(settings::kSmtpUserValue);
-    server.smtpCaFile = text(settings::kSmtpCaFileValue);
-    server.smtpPasswordFile = text(settings::kSmtpPasswordFileValue);
+    server.smtpTls = stored.smtpTls.empty() ? mail::TlsMode::None : mail::tlsModeNamed(stored.smtpTls);
+    server.smtpUser = std::move(stored.smtpUser);
+    server.smtpCaFile = std::move(stored.smtpCaFile);
+    server.smtpPasswordFile = std::move(stored.smtpPasswordFile);
     return server;
 }
 
 MqttSettings loadMqttSettings(const Registry& localMachine, const std::string& hostName) {
-    auto text = [&](const char* name) { return localMachine.getString(settings::kRegKey, name).value_or(""); };
-    MqttSettings mqtt{text(settings::kMqttUrlValue), text(settings::kMqttUserValue),
-                      text(settings::kMqttPasswordFileValue), text(settings::kMqttCaFileValue),
-                      text(settings::kMqttPrefixValue), text(settings::kMachineNameValue)};
+    settings::BrokerValues stored = settings::readBrokerValues(settings::regKeyTextOf(localMachine));
+    MqttSettings mqtt{std::move(stored.mqttUrl),    std::move(stored.mqttUser),   std::move(stored.mqttPasswordFile),
+                      std::move(stored.mqttCaFile), std::move(stored.mqttPrefix), std::move(stored.machineName)};
     if (mqtt.prefix.empty()) mqtt.prefix = "tolvar";
     if (mqtt.machineName.empty()) mqtt.machineName = hostName;
     return mqtt;

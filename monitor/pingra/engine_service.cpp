@@ -35,6 +35,7 @@
 #include "monitor/pingra/state_publisher.h"
 #include "platform/iso_time.h"
 #include "platform/reload_cause.h"
+#include "platform/signal_fd.h"
 #include "platform/unique_fd.h"
 #include "settings/notify_id.h"
 #include "settings/settings_folder.h"
@@ -106,7 +107,7 @@ public:
     int run(const sigset_t& signals) {
         const auto lock = takeLock();
         if (!lock) return 1;
-        const UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+        const UniqueFd signalFd = signalFdOf(signals, SFD_NONBLOCK);
 
         std::optional<channel::Listener> listener;
         try {
@@ -523,10 +524,7 @@ private:
 
 int runEngine(const EngineContext& context, std::int32_t id) {
     // Blocked before any thread starts, so every thread leaves them to the loop's signalfd.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, sig);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = blockedSignals({SIGTERM, SIGINT, SIGHUP});
     const std::string notifyId = settings::GetNotifyId(id);
     const std::string settingsFile = context.settingsFolder + settings::kSettingsFileName;
     std::optional<ApplicationSettings> app;

@@ -3,7 +3,6 @@
 // runs "Pingra --service ID", the engine that watches the application.
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -29,19 +28,12 @@ struct Request {
     std::int32_t id = 0;
 };
 
-std::optional<std::int32_t> parseId(std::string_view text) {
-    std::int32_t id = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || id < 0) return std::nullopt;
-    return id;
-}
-
 // The console builds one command line, program & " -i" & " " & id; whether it
 // reaches us split at spaces or not, the words are the same.
 std::optional<Request> parse(const std::vector<std::string>& words) {
     if (words.size() != 2) return std::nullopt;
     if (words[0] != "-i" && words[0] != "-u" && words[0] != kServiceSwitch) return std::nullopt;
-    auto id = parseId(words[1]);
+    auto id = tolvar::settings::applicationIdOf(words[1]);
     if (!id) return std::nullopt;
     return Request{words[0], *id};
 }
@@ -79,34 +71,25 @@ tolvar::monitor::RetryPolicy mailRetryPolicy(const char* firstWaitMs) {
     return policy;
 }
 
-void printHelp() {
-    std::cout << kUsage
-              << "\n"
-                 "  -i ID          register the monitoring service TOLVARAPPnnnn of application ID\n"
-                 "  -u ID          remove it (refused while it runs)\n"
-                 "  --service ID   watch application ID: what the service runs\n"
-                 "\n"
-                 "The engine reads application ID from the console's SYSTEM201 (in\n"
-                 "/var/lib/tolvar on an installed machine; else in $TOLVAR_SETTINGS_DIR, else\n"
-                 "beside the program when that folder is writable, else in ~/.config/tolvar),\n"
-                 "the mail server (SmtpIp, SmtpPort, AdminMail) and\n"
-                 "the restart command (RestartCommand)\n"
-                 "from HKLM\\SOFTWARE\\TARN\\TOLVAR, and listens for heartbeats on the notice\n"
-                 "channel of TOLVARAPPnnnn. SIGHUP reads the settings again; SIGTERM stops it.\n";
-}
+constexpr const char* kHelp =
+    "\n"
+    "  -i ID          register the monitoring service TOLVARAPPnnnn of application ID\n"
+    "  -u ID          remove it (refused while it runs)\n"
+    "  --service ID   watch application ID: what the service runs\n"
+    "\n"
+    "The engine reads application ID from the console's SYSTEM201 (in\n"
+    "/var/lib/tolvar on an installed machine; else in $TOLVAR_SETTINGS_DIR, else\n"
+    "beside the program when that folder is writable, else in ~/.config/tolvar),\n"
+    "the mail server (SmtpIp, SmtpPort, AdminMail) and\n"
+    "the restart command (RestartCommand)\n"
+    "from HKLM\\SOFTWARE\\TARN\\TOLVAR, and listens for heartbeats on the notice\n"
+    "channel of TOLVARAPPnnnn. SIGHUP reads the settings again; SIGTERM stops it.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto words = wordsOf(argc, argv);
-    if (words.size() == 1 && words[0] == "--help") {
-        printHelp();
-        return 0;
-    }
-    if (words.size() == 1 && words[0] == "--version") {
-        tolvar::printVersion(std::cout, "Pingra");
-        return 0;
-    }
+    if (tolvar::answeredHelpOrVersion(words, "Pingra", std::string(kUsage) + kHelp, std::cout)) return 0;
     auto request = parse(words);
     if (!request) {
         std::cerr << kUsage;
@@ -119,13 +102,11 @@ int main(int argc, char** argv) {
         tolvar::RegistryRoots registry(places);
         const std::filesystem::path self = selfPath(argv[0]);
         if (request->action == kServiceSwitch) {
-            std::string appPath = self.parent_path().string();
-            if (appPath.empty() || appPath.back() != '/') appPath += '/';
             tolvar::monitor::SteadyEngineClock clock;
             // The console's settings, wherever the console beside this program keeps them.
             // The store is opened on the engine's registry thread, which may wait for it.
             const std::string localMachineStore = (std::filesystem::path(registry.folder()) / "HKLM.db").string();
-            return tolvar::monitor::runEngine({localMachineStore, tolvar::settings::settingsFolderOf(places, appPath),
+            return tolvar::monitor::runEngine({localMachineStore, tolvar::settings::settingsFolderOf(places, tolvar::settings::appPathOf(self.parent_path())),
                                                places.runtime,
                                                clock,
                                                mailRetryPolicy(std::getenv("TOLVAR_MAIL_RETRY_MS")),

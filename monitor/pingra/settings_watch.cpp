@@ -1,12 +1,12 @@
 #include "monitor/pingra/settings_watch.h"
 
 #include <sys/inotify.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/inotify_events.h"
 #include "platform/registry.h"
 #include "settings/settings_folder.h"
 
@@ -30,17 +30,12 @@ SettingsWatch::SettingsWatch(const std::string& settingsFolder, const std::strin
 
 std::vector<ReloadCause> SettingsWatch::take() {
     bool settings = false, store = false;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = ::read(inotify_.get(), buffer, sizeof buffer)) > 0;) {
-        for (char* at = buffer; at < buffer + n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(at);
-            at += sizeof(inotify_event) + event->len;
-            if (event->len == 0) continue;
-            const std::string_view name(event->name);
-            if (event->wd == settingsWatch_ && name == settings::kSettingsFileName) settings = true;
-            if (event->wd == storeWatch_ && isStoreChange(storeName_, name, event->mask)) store = true;
-        }
-    }
+    drainInotify(inotify_.get(), [&](const inotify_event& event) {
+        if (event.len == 0) return;
+        const std::string_view name(event.name);
+        if (event.wd == settingsWatch_ && name == settings::kSettingsFileName) settings = true;
+        if (event.wd == storeWatch_ && isStoreChange(storeName_, name, event.mask)) store = true;
+    });
     std::vector<ReloadCause> causes;
     if (settings) causes.push_back(ReloadCause::SettingsReplaced);
     if (store) causes.push_back(ReloadCause::RegistryChanged);

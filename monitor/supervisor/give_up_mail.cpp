@@ -3,18 +3,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
-#include <fstream>
 #include <mutex>
 
 #include "monitor/core/message_id.h"
+#include "platform/file_tail.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::supervisor {
 
 namespace {
-
-// Enough of the end of a log for its last lines, however long the log grew.
-constexpr std::streamoff kTailBytes = 64 * 1024;
 
 std::string oneLine(const std::string& text) {
     std::string out;
@@ -24,27 +21,7 @@ std::string oneLine(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> lastLines(const std::string& file, std::size_t count) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    const std::streamoff size = in.tellg();
-    const std::streamoff from = size > kTailBytes ? size - kTailBytes : 0;
-    in.seekg(from);
-    std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    if (from > 0) start = tail.find('\n') == std::string::npos ? tail.size() : tail.find('\n') + 1;  // a cut line
-    while (start < tail.size()) {
-        std::size_t end = tail.find('\n', start);
-        if (end == std::string::npos) end = tail.size();
-        std::string line = tail.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
-    return lines;
-}
+std::vector<std::string> lastLines(const std::string& file, std::size_t count) { return lastLinesOf(file, count); }
 
 std::string giveUpMessage(const monitor::ServerSettings& server, const std::string& service,
                           const std::vector<std::string>& logLines) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/inotify_events.h"
 #include "platform/registry.h"
 #include "settings/registry_names.h"
 #include "settings/settings_folder.h"
@@ -119,7 +120,7 @@ void ReloadNotifier::refreshEngines() {
             continue;
         }
         // The engine finds its settings as the console beside it does.
-        const std::string programFolder = fs::path((*command)[0]).parent_path().string() + "/";
+        const std::string programFolder = settings::appPathOf(fs::path((*command)[0]).parent_path());
         auto known = folderOfProgram_.find(programFolder);
         if (known == folderOfProgram_.end()) {
             known = folderOfProgram_
@@ -221,15 +222,7 @@ void ReloadNotifier::run() {
         }
         if (fds[1].revents) return;
         if (fds[0].revents & POLLIN) {
-            alignas(inotify_event) char buffer[8192];
-            ssize_t length = 0;
-            while ((length = ::read(inotify_.get(), buffer, sizeof buffer)) > 0) {
-                for (ssize_t at = 0; at < length;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    take(*event);
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                }
-            }
+            drainInotify(inotify_.get(), [this](const inotify_event& event) { take(event); });
         }
         const auto now = Clock::now();
         if (store_.due && *store_.due <= now) {

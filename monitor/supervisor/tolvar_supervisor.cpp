@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/prctl.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +31,7 @@
 #include "platform/program_version.h"
 #include "platform/registry.h"
 #include "platform/services.h"
+#include "platform/signal_fd.h"
 #include "platform/reload_cause.h"
 #include "platform/supervisor_boot.h"
 #include "platform/unique_fd.h"
@@ -141,12 +141,9 @@ private:
         if (::getppid() != supervisor) ::_exit(1);  // ... nor one killed before that was asked
         int status = 0;
         try {
-            sigset_t ending;
-            sigemptyset(&ending);
-            sigaddset(&ending, SIGTERM);
-            sigaddset(&ending, SIGINT);  // blocked since the supervisor's start
+            const sigset_t ending = tolvar::blockedSignals({SIGTERM, SIGINT});  // blocked since the supervisor's start
             std::stop_source stopping;
-            std::thread([&ending, stopping]() mutable {
+            std::thread([ending, stopping]() mutable {
                 int signal = 0;
                 ::sigwait(&ending, &signal);
                 stopping.request_stop();
@@ -190,13 +187,7 @@ int mailGaveUp(const Options& options) {
 }
 
 int serve(const Options& options) {
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    ::sigprocmask(SIG_BLOCK, &ending, nullptr);
-    tolvar::UniqueFd stopFd(::signalfd(-1, &ending, SFD_CLOEXEC));
-    ::signal(SIGPIPE, SIG_IGN);
+    const tolvar::UniqueFd stopFd = tolvar::daemonStopSignals();
 
     makeRuntimeFolders(options.runtime);
     const tolvar::ServiceManagerOptions managerOptions{
@@ -233,17 +224,10 @@ int serve(const Options& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (tolvar::answeredHelpOrVersion(args, "tolvar-supervisor", std::string(kUsage) + '\n' + kHelp, std::cout)) return 0;
     Options options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help") {
-            std::cout << kUsage << '\n' << kHelp;
-            return 0;
-        }
-        if (arg == "--version") {
-            tolvar::printVersion(std::cout, "tolvar-supervisor");
-            return 0;
-        }
         if (i + 1 == args.size() || (arg != "--state" && arg != "--runtime" && arg != "--gave-up")) {
             std::cerr << kUsage;
             return 2;

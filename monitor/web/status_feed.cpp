@@ -10,6 +10,8 @@
 #include <system_error>
 #include <cstdint>
 
+#include "platform/inotify_events.h"
+
 namespace tolvar::web {
 
 namespace {
@@ -86,19 +88,13 @@ void StatusFeed::run() {
         const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(rescan_.count()));
         if (ready > 0 && (fds[1].revents & POLLIN)) return;
         if (ready > 0 && (fds[0].revents & POLLIN)) {
-            alignas(inotify_event) std::array<char, 4096> events;
-            ssize_t length;
-            while ((length = ::read(inotify_.get(), events.data(), events.size())) > 0) {
-                for (ssize_t at = 0; at < length;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
-                    // A folder removed (a new boot's runtime folder) is watched again when it is back.
-                    if (event->mask & IN_IGNORED) {
-                        if (event->wd == engineWatch_) engineWatch_ = -1;
-                        if (event->wd == settingsWatch_) settingsWatch_ = -1;
-                    }
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            drainInotify(inotify_.get(), [this](const inotify_event& event) {
+                // A folder removed (a new boot's runtime folder) is watched again when it is back.
+                if (event.mask & IN_IGNORED) {
+                    if (event.wd == engineWatch_) engineWatch_ = -1;
+                    if (event.wd == settingsWatch_) settingsWatch_ = -1;
                 }
-            }
+            });
         }
         watchFolders();
         refresh();

@@ -32,6 +32,7 @@
 #include "platform/places.h"
 #include "platform/program_version.h"
 #include "platform/registry.h"
+#include "platform/signal_fd.h"
 #include "platform/unique_fd.h"
 #include "settings/application_settings.h"
 #include "settings/notify_id.h"
@@ -106,9 +107,7 @@ fs::path selfFolder() { return fs::canonical("/proc/self/exe").parent_path(); }
 std::string settingsFile(const tolvar::Places& places) {
     fs::path programs = selfFolder() / ".." / "lib" / "tolvar";
     if (!fs::is_directory(programs)) programs = selfFolder();
-    std::string appPath = fs::weakly_canonical(programs).string();
-    if (appPath.back() != '/') appPath += '/';
-    return tolvar::settings::settingsFolderOf(places, appPath) + tolvar::settings::kSettingsFileName;
+    return tolvar::settings::settingsFileOf(places, tolvar::settings::appPathOf(fs::weakly_canonical(programs)));
 }
 
 // The page's files: installed in share/tolvar/web, else the source folder.
@@ -135,13 +134,7 @@ int serve(const tolvar::Places& places, Options options) {
     std::vector<std::pair<std::string, std::string>> users;
     std::string machineName;
     std::vector<tolvar::RemoteServer> otherMachines;
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-    tolvar::UniqueFd stopFd(::signalfd(-1, &ending, SFD_CLOEXEC));
-    ::signal(SIGPIPE, SIG_IGN);
+    const tolvar::UniqueFd stopFd = tolvar::daemonStopSignals();
 
     {
         tolvar::RegistryRoots roots(places);

@@ -95,15 +95,11 @@ void writeTable(std::ostream& out, const char* name, const std::vector<std::uint
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tolvar::answeredHelpOrVersion({argv + 1, argv + argc}, "cp932_table_gen",
+                                      std::string(kUsage) + "Writes the code page 932 conversion tables, built from iconv.\n",
+                                      std::cout))
+        return 0;
     const std::string_view arg = argc > 1 ? argv[1] : "";
-    if (arg == "--help") {
-        std::cout << kUsage << "Writes the code page 932 conversion tables, built from iconv.\n";
-        return 0;
-    }
-    if (arg == "--version") {
-        tolvar::printVersion(std::cout, "cp932_table_gen");
-        return 0;
-    }
     if (argc != 2 || arg.empty() || arg.front() == '-') {
         std::cerr << kUsage;
         return 2;

@@ -151,14 +151,7 @@ int run(std::vector<std::string> args) {
             at = args.erase(at);
         }
     }
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << kUsage << '\n' << kHelp;
-        return 0;
-    }
-    if (!args.empty() && args[0] == "--version") {
-        tolvar::printVersion(std::cout, "tolvar-reg");
-        return 0;
-    }
+    if (tolvar::answeredHelpOrVersion(args, "tolvar-reg", std::string(kUsage) + '\n' + kHelp, std::cout)) return 0;
     if (args.empty()) return usage();
     const std::string& verb = args[0];
     if (verb != "list" && verb != "get" && verb != "set" && verb != "delete") {

@@ -17,12 +17,12 @@
 
 namespace {
 
-void printUsage(std::ostream& out) {
-    out << "usage: tolvar-runonce\n"
-           "Carries out each entry under HKLM\\" << tolvar::kRunOnceKey << " once and removes it.\n"
-           "Only file deletions (" << tolvar::fileDeleteCommand("/absolute/path") << ") are carried out, and\n"
+std::string usage() {
+    return std::string("usage: tolvar-runonce\n"
+                       "Carries out each entry under HKLM\\") + tolvar::kRunOnceKey + " once and removes it.\n"
+           "Only file deletions (" + tolvar::fileDeleteCommand("/absolute/path") + ") are carried out, and\n"
            "only of files directly in the folder of one of the web server's virtual roots\n"
-           "(HKLM\\" << tolvar::kWebVirtualRootsKey << "),\n"
+           "(HKLM\\" + tolvar::kWebVirtualRootsKey + "),\n"
            "where the environment test writes its pages; other entries are reported and left\n"
            "in place. Started by root, it first takes on the account that owns the registry\n"
            "store (tolvar on an installed machine). Exit status 1 when any was not carried out.\n";
@@ -56,16 +56,9 @@ std::string becomeStoreOwner(const std::string& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        printUsage(std::cout);
-        return 0;
-    }
-    if (argc == 2 && std::string(argv[1]) == "--version") {
-        tolvar::printVersion(std::cout, "tolvar-runonce");
-        return 0;
-    }
+    if (tolvar::answeredHelpOrVersion({argv + 1, argv + argc}, "tolvar-runonce", usage(), std::cout)) return 0;
     if (argc != 1) {
-        printUsage(std::cerr);
+        std::cerr << usage();
         return 2;
     }
     const tolvar::Places places = tolvar::placesOfProcessOrExit("tolvar-runonce");

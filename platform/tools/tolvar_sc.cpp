@@ -174,16 +174,9 @@ std::string listJson(const std::vector<std::pair<std::string, ServiceStatus>>& s
 }
 
 int run(const std::vector<std::string>& args) {
+    if (tolvar::answeredHelpOrVersion(args, "tolvar-sc", std::string(kUsage) + '\n' + kHelp, std::cout)) return 0;
     if (args.empty()) return usage();
     const std::string& verb = args[0];
-    if (verb == "--help" || verb == "-h") {
-        std::cout << kUsage << '\n' << kHelp;
-        return 0;
-    }
-    if (verb == "--version") {
-        tolvar::printVersion(std::cout, "tolvar-sc");
-        return 0;
-    }
     static const std::vector<std::string> verbs = {"list", "query", "create", "delete", "start", "stop",
                                                    "pause", "continue", "boot", "stop-all"};
     if (std::find(verbs.begin(), verbs.end(), verb) == verbs.end()) {

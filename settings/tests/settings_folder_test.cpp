@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 
 #include "settings/settings_folder.h"
 #include "tests/support/temp_dir.h"
@@ -31,6 +32,17 @@ TEST(SettingsFolder, ChosenInOrderOfPreference) {
     places.settings = dir.path() / "machine";
     EXPECT_EQ(settingsFolderOf(places, program), dir.path().string() + "/machine/");
     EXPECT_FALSE(std::filesystem::exists(places.settings));
+}
+
+TEST(SettingsFolder, TheProgramsFolderGivesTheSettingsFileOfTheConsoleBesideThem) {
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {"/usr/lib/tolvar", "/usr/lib/tolvar/"}, {"/usr/lib/tolvar/", "/usr/lib/tolvar/"}, {"/", "/"}, {"", "/"}};
+    for (const auto& [folder, appPath] : cases) EXPECT_EQ(appPathOf(folder), appPath) << folder;
+
+    Places places;
+    places.mode = PlacesMode::Machine;
+    places.settings = "/var/lib/tolvar";
+    EXPECT_EQ(settingsFileOf(places, appPathOf("/usr/lib/tolvar")), "/var/lib/tolvar/SYSTEM201");
 }
 
 TEST(SettingsFolder, NewJournalsGoBesideTheConsoleOrToTheMachinesLogs) {

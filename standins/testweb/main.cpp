@@ -21,23 +21,22 @@ namespace {
 
 std::atomic<bool> stopping{false};
 
-void printUsage(std::ostream& out) {
-    out << "usage: tolvar-testweb [--port N] [--answer-wait MS] [--port-file FILE]\n"
-           "A trial tool, not a web server for production: it stands in for the web server\n"
-           "when the console's environment test is tried on a machine without one.\n"
-           "Serves the folders of the virtual roots (HKLM\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\\n"
-           "Parameters\\Virtual Roots) on 127.0.0.1 and plays the console's test pages\n"
-           "(.asp and .php): a page's ACTION goes to the engine with the rights of the\n"
-           "account that runs this tool, not those of the web server's account.\n"
-           "  --port N          port to listen on (0: any free one); default: the port of\n"
-           "                    TestHost under HKLM\\SOFTWARE\\TARN\\TOLVAR, else 8080\n"
-           "  --answer-wait MS  how long a test page waits for the engine's answer (5000)\n"
-           "  --port-file FILE  write the port listened on to FILE once listening\n";
-}
+constexpr const char* kUsage =
+    "usage: tolvar-testweb [--port N] [--answer-wait MS] [--port-file FILE]\n"
+    "A trial tool, not a web server for production: it stands in for the web server\n"
+    "when the console's environment test is tried on a machine without one.\n"
+    "Serves the folders of the virtual roots (HKLM\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\\n"
+    "Parameters\\Virtual Roots) on 127.0.0.1 and plays the console's test pages\n"
+    "(.asp and .php): a page's ACTION goes to the engine with the rights of the\n"
+    "account that runs this tool, not those of the web server's account.\n"
+    "  --port N          port to listen on (0: any free one); default: the port of\n"
+    "                    TestHost under HKLM\\SOFTWARE\\TARN\\TOLVAR, else 8080\n"
+    "  --answer-wait MS  how long a test page waits for the engine's answer (5000)\n"
+    "  --port-file FILE  write the port listened on to FILE once listening\n";
 
 int usageError(const std::string& why) {
     std::cerr << "tolvar-testweb: " << why << '\n';
-    printUsage(std::cerr);
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -70,19 +69,12 @@ int defaultPort(const tolvar::Places& places) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tolvar::answeredHelpOrVersion({argv + 1, argv + argc}, "tolvar-testweb", kUsage, std::cout)) return 0;
     tolvar::testweb::ServerOptions options;
     std::optional<int> port;
     std::string portFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help") {
-            printUsage(std::cout);
-            return 0;
-        }
-        if (arg == "--version") {
-            tolvar::printVersion(std::cout, "tolvar-testweb");
-            return 0;
-        }
         if ((arg == "--port" || arg == "--answer-wait" || arg == "--port-file") && i + 1 >= argc) {
             return usageError(arg + " needs a value");
         }

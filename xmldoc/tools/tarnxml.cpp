@@ -25,16 +25,9 @@ int usage(const std::string& problem) {
 
 int main(int argc, char** argv) {
     using namespace tolvar::xml;
+    if (tolvar::answeredHelpOrVersion({argv + 1, argv + argc}, "tarnxml", kUsage, std::cout)) return 0;
     if (argc < 2) return usage("no command given");
     const std::string command = argv[1];
-    if (command == "--help" && argc == 2) {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (command == "--version" && argc == 2) {
-        tolvar::printVersion(std::cout, "tarnxml");
-        return 0;
-    }
     try {
         TarnXmlDoc doc;
         if (command == "copy" && argc == 4) {

@@ -31,17 +31,10 @@ int usageError(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tolvar::answeredHelpOrVersion({argv + 1, argv + argc}, "quillo-demo", kUsage, std::cout)) return 0;
     std::string shot, file;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (arg == "--version") {
-            tolvar::printVersion(std::cout, "quillo-demo");
-            return 0;
-        }
         if (arg == "--shot") {
             if (i + 1 >= argc) return usageError("--shot needs the name of a picture file");
             shot = argv[++i];

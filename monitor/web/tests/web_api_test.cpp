@@ -31,7 +31,7 @@ TEST(ApiRequestTest, NamesOnlyTheResourcesItServes) {
         {"/api/applications//incidents", std::nullopt},
         {"/api/applications/incidents", std::nullopt},
         {"/api/applicationsX/7/incidents", std::nullopt},
-        {"/api/applications/0/incidents", std::nullopt},
+        {"/api/applications/0/incidents", ApiRequest{Kind::Incidents, 0}},
         {"/api/applications/-7/incidents", std::nullopt},
         {"/api/applications/7x/incidents", std::nullopt},
         {"/api/applications/99999999999/incidents", std::nullopt},
