@@ -391,7 +391,7 @@ private:
     void handle(const channel::Message& message, Watcher& watcher) {
         switch (message.kind) {
             case channel::MessageKind::Alive:
-                publisher_.heartbeat();
+                publisher_.heartbeat(clock_.now());
                 watcher.onHeartbeat({message.code != 0, message.unstableMs, message.restartDelayMs}, clock_.now());
                 publisher_.heartbeatTaken();
                 break;
