@@ -31,12 +31,13 @@ void StatePublisher::setNames(std::string applicationName, std::string machineNa
 
 void StatePublisher::stateSaved(const WatchState& state) {
     if (!counting_) return;  // the state restored at the start, published from there
-    if (history_) history_->stateSaved(state);
     status_.hangs = state.hangs - hangsAtStart_;
     const bool wasHung = status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
     if (wasHung && state.phase == WatchPhase::Watching) ++status_.recoveries;
     status_.phase = state.phase;
     publish();
+    // After the readers: the history's thread, woken, may take the core from the loop.
+    if (history_) history_->stateSaved(state);
 }
 
 void StatePublisher::attention(std::optional<std::chrono::system_clock::time_point> silencedUntil,
