@@ -81,6 +81,8 @@ void setUpSite(mt::Installation& site, const tolvar::testing::SmtpTestServer& sm
     site.setRegistry("SmtpIp", "127.0.0.1");
     site.setRegistry("SmtpPort", std::to_string(smtp.port()));
     site.setRegistry("AdminMail", "admin@example.com");
+    // Every hang timed mails: none is held back as too soon after the one before.
+    site.setRegistry("AlertQuietMinutes", "0");
     std::vector<mt::AppSpec> specs;
     for (int id = 1; id <= apps; ++id) {
         mt::AppSpec spec;
