@@ -88,21 +88,26 @@ struct AppTimes {
     std::atomic<int> state{0};  // 1 waiting, 2 watching, 3 hung
 };
 
-// A libmosquitto client of the bench: the heartbeats of every application on
-// their alive topics, and the engines' states and notices back.
+// A libmosquitto client of the bench: either the heartbeats of every
+// application on their alive topics, or the engines' states and notices back.
+// Two connections, each with its thread, so that a notice never waits behind
+// the heartbeats' traffic in the bench.
 class BrokerClient {
 public:
-    BrokerClient(int port, std::vector<AppTimes>& apps) : apps_(apps) {
+    enum class Role { Beats, Watch };
+    BrokerClient(int port, std::vector<AppTimes>& apps, Role role) : apps_(apps) {
         mosquitto_lib_init();
         mosq_ = mosquitto_new(nullptr, true, this);
         mosquitto_int_option(mosq_, MOSQ_OPT_RECEIVE_MAXIMUM, 65535);
         mosquitto_max_inflight_messages_set(mosq_, 0);
-        mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void*, int rc) {
-            if (rc != 0) return;
-            const std::string base = std::string("tolvar/") + kMachine + "/+/";
-            mosquitto_subscribe(m, nullptr, (base + "notice").c_str(), 1);
-            mosquitto_subscribe(m, nullptr, (base + "state").c_str(), 1);
-        });
+        if (role == Role::Watch) {
+            mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void*, int rc) {
+                if (rc != 0) return;
+                const std::string base = std::string("tolvar/") + kMachine + "/+/";
+                mosquitto_subscribe(m, nullptr, (base + "notice").c_str(), 1);
+                mosquitto_subscribe(m, nullptr, (base + "state").c_str(), 1);
+            });
+        }
         mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* message) {
             static_cast<BrokerClient*>(self)->arrived(message);
         });
@@ -310,8 +315,9 @@ void printLatency(const char* what, const Summary& broker, const Summary& channe
 class Fleet {
 public:
     explicit Fleet(const Options& options)
-        : options_(options), apps_(static_cast<std::size_t>(options.apps) + 1), client_(startBroker(), apps_),
-          sender_(site_.runtime()) {}
+        : options_(options), apps_(static_cast<std::size_t>(options.apps) + 1),
+          client_(startBroker(), apps_, BrokerClient::Role::Beats),
+          watch_(broker_->port(), apps_, BrokerClient::Role::Watch), sender_(site_.runtime()) {}
     ~Fleet() { stopBeating(); }
 
     // The engines started and connected, every application watched; false when they were not.
@@ -471,6 +477,7 @@ private:
     std::optional<tolvar::testing::MqttBroker> broker_;
     std::vector<AppTimes> apps_;
     BrokerClient client_;
+    BrokerClient watch_;
     tolvar::channel::Sender sender_;
     const std::string alive_ = tolvar::channel::encode(tolvar::channel::alive(false, kUnstableMs, 0));
     std::optional<Engines> engines_;
