@@ -33,6 +33,7 @@
 #include "channel/mqtt/notice_json.h"
 #include "tests/support/engine_fixture.h"
 #include "platform/program_version.h"
+#include "platform/reload_cause.h"
 #include "tests/support/mqtt_broker.h"
 
 using namespace std::chrono_literals;
@@ -87,21 +88,26 @@ struct AppTimes {
     std::atomic<int> state{0};  // 1 waiting, 2 watching, 3 hung
 };
 
-// A libmosquitto client of the bench: the heartbeats of every application on
-// their alive topics, and the engines' states and notices back.
+// A libmosquitto client of the bench: either the heartbeats of every
+// application on their alive topics, or the engines' states and notices back.
+// Two connections, each with its thread, so that a notice never waits behind
+// the heartbeats' traffic in the bench.
 class BrokerClient {
 public:
-    BrokerClient(int port, std::vector<AppTimes>& apps) : apps_(apps) {
+    enum class Role { Beats, Watch };
+    BrokerClient(int port, std::vector<AppTimes>& apps, Role role) : apps_(apps) {
         mosquitto_lib_init();
         mosq_ = mosquitto_new(nullptr, true, this);
         mosquitto_int_option(mosq_, MOSQ_OPT_RECEIVE_MAXIMUM, 65535);
         mosquitto_max_inflight_messages_set(mosq_, 0);
-        mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void*, int rc) {
-            if (rc != 0) return;
-            const std::string base = std::string("tolvar/") + kMachine + "/+/";
-            mosquitto_subscribe(m, nullptr, (base + "notice").c_str(), 1);
-            mosquitto_subscribe(m, nullptr, (base + "state").c_str(), 1);
-        });
+        if (role == Role::Watch) {
+            mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void*, int rc) {
+                if (rc != 0) return;
+                const std::string base = std::string("tolvar/") + kMachine + "/+/";
+                mosquitto_subscribe(m, nullptr, (base + "notice").c_str(), 1);
+                mosquitto_subscribe(m, nullptr, (base + "state").c_str(), 1);
+            });
+        }
         mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* message) {
             static_cast<BrokerClient*>(self)->arrived(message);
         });
@@ -300,179 +306,228 @@ void printLatency(const char* what, const Summary& broker, const Summary& channe
                 channel.max);
 }
 
-// One installation, its engines and its broker, measured; false when it could not run.
-bool measure(const Options& options, Result& result) {
-    mt::Installation site;
-    tolvar::testing::MqttBroker broker;
-    site.setRegistry("MqttUrl", broker.url());
-    site.setRegistry("MachineName", kMachine);
-    std::vector<mt::AppSpec> specs;
-    for (int id = 1; id <= options.apps; ++id) {
-        mt::AppSpec spec;
-        spec.id = id;
-        spec.logFolder = site.logFolder();
-        specs.push_back(spec);
+// One installation: its broker, its engines, the bench's clients, and the
+// heartbeats that keep every application alive until it is told to stop.
+class Fleet {
+public:
+    explicit Fleet(const Options& options)
+        : options_(options), apps_(static_cast<std::size_t>(options.apps) + 1),
+          client_(startBroker(), apps_, BrokerClient::Role::Beats),
+          watch_(broker_->port(), apps_, BrokerClient::Role::Watch), sender_(site_.runtime()) {}
+    ~Fleet() { stopBeating(); }
+
+    // The engines started and connected, every application watched; false when they were not.
+    bool start() {
+        std::printf("bench_broker: %d applications, %d engines, unstable time %u ms, heartbeats every %lld ms %s\n",
+                    options_.apps, options_.apps, kUnstableMs, static_cast<long long>(kBeatEvery.count()),
+                    options_.beatThroughBroker ? "through the broker" : "on the local channel");
+        const auto startedAt = Clock::now();
+        engines_.emplace(site_.pingra(), options_.apps, site_.dir.file("engines.out"));
+        if (!tolvar::testing::waitFor([&] { return countState(1) == options_.apps; }, 120s)) {
+            std::cerr << "bench_broker: only " << countState(1) << " engines connected to the broker\n";
+            return false;
+        }
+        startSeconds = std::chrono::duration<double>(Clock::now() - startedAt).count();
+        beats_ = std::thread([this] { beatAll(); });
+        if (!tolvar::testing::waitFor([&] { return countState(2) == options_.apps; }, 60s)) {
+            std::cerr << "bench_broker: only " << countState(2) << " engines saw heartbeats\n";
+            return false;
+        }
+        return true;
     }
-    site.writeSettings(specs);
 
-    std::vector<AppTimes> apps(static_cast<std::size_t>(options.apps) + 1);
-    BrokerClient client(broker.port(), apps);
-    tolvar::channel::Sender sender(site.runtime());
-    const std::string alive = tolvar::channel::encode(tolvar::channel::alive(false, kUnstableMs, 0));
-    const auto countState = [&](int atLeast) {
-        return std::count_if(apps.begin() + 1, apps.end(), [&](const AppTimes& app) { return app.state >= atLeast; });
-    };
-
-    std::printf("bench_broker: %d applications, %d engines, unstable time %u ms, heartbeats every %lld ms %s\n",
-                options.apps, options.apps, kUnstableMs, static_cast<long long>(kBeatEvery.count()),
-                options.beatThroughBroker ? "through the broker" : "on the local channel");
-    const auto startedAt = Clock::now();
-    Engines engines(site.pingra(), options.apps, site.dir.file("engines.out"));
-    if (!tolvar::testing::waitFor([&] { return countState(1) == options.apps; }, 120s)) {
-        std::cerr << "bench_broker: only " << countState(1) << " engines connected to the broker\n";
-        return false;
+    // The hangs to come: spread over the applications and over time, then a burst.
+    void sample() {
+        for (int i = 0; i < options_.hangs; ++i) spread.push_back(1 + i * options_.apps / std::max(1, options_.hangs));
+        for (int id = 1; id <= options_.apps && static_cast<int>(burst.size()) < options_.burst; ++id)
+            if (std::find(spread.begin(), spread.end(), id) == spread.end()) burst.push_back(id);
+        sampled = spread;
+        sampled.insert(sampled.end(), burst.begin(), burst.end());
+        channel_.emplace(sampled, site_.runtime(), apps_);
     }
-    const double startSeconds = std::chrono::duration<double>(Clock::now() - startedAt).count();
 
-    // Heartbeats, spread evenly over each period, until an application's stop.
+    // Everything alive, heartbeats flowing: the engines' CPU, all told and per heartbeat.
+    void measureIdle(Result& result) {
+        std::this_thread::sleep_for(2s);
+        idleFrom = usage();
+        const auto idleStart = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(options_.idleSeconds));
+        idleTo = usage();
+        idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
+        const double beatsTaken = idleSeconds * options_.apps * (1000.0 / static_cast<double>(kBeatEvery.count()));
+        result.idleEngineShare = 100.0 * (idleTo.engines - idleFrom.engines) / idleSeconds;
+        result.cpuPerBeatUs = 1e6 * (idleTo.engines - idleFrom.engines) / beatsTaken;
+    }
+
+    // One hang every 100 ms, then the burst after the last of them has come due; then the memory.
+    void measureHangs(Result& result) {
+        hangFrom = usage();
+        const auto hangStart = Clock::now();
+        for (int id : spread) {
+            {
+                std::lock_guard lock(beatLock_);
+                apps_[static_cast<std::size_t>(id)].stopped = true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kUnstableMs) + 1s);
+        {
+            // One last heartbeat for them all at the same moment, so that they fall due together.
+            std::lock_guard lock(beatLock_);
+            for (int id : burst) beat(id);
+            for (int id : burst) apps_[static_cast<std::size_t>(id)].stopped = true;
+        }
+        tolvar::testing::waitFor([&] { return allSeen(); }, std::chrono::milliseconds(kUnstableMs) + 20s);
+        hangTo = usage();
+        hangSeconds = std::chrono::duration<double>(Clock::now() - hangStart).count();
+
+        for (pid_t pid : engines_->pids()) {
+            engineRss += memoryKb(pid, "status", "VmRSS:");
+            enginePss += memoryKb(pid, "smaps_rollup", "Pss:");
+        }
+        brokerRss = memoryKb(broker_->pid(), "status", "VmRSS:");
+        stopBeating();
+
+        // Wrongly hung: applications whose heartbeats never stopped.
+        result.falseHangs = static_cast<long>(std::count_if(
+            apps_.begin() + 1, apps_.end(), [](const AppTimes& app) { return !app.stopped && app.state == 3; }));
+        result.pssKbEach = enginePss / options_.apps;
+        result.allSeen = allSeen();
+        result.p99 = std::max(lateness(sampled, &AppTimes::brokerNotice).p99,
+                              lateness(sampled, &AppTimes::channelNotice).p99);
+    }
+
+    void stopBeating() {
+        beating_ = false;
+        if (beats_.joinable()) beats_.join();
+    }
+
+    // From the heartbeat's deadline to the notice, for the hangs of ids.
+    Summary lateness(const std::vector<int>& ids, std::atomic<std::int64_t> AppTimes::*field) const {
+        std::vector<double> values;
+        for (int id : ids) {
+            const AppTimes& app = apps_[static_cast<std::size_t>(id)];
+            if (const std::int64_t at = (app.*field).load()) values.push_back(ms(at - app.lastBeat) - kUnstableMs);
+        }
+        return summarize(values);
+    }
+    int enginesEnded() const { return engines_ ? engines_->ended() : 0; }
+
+    std::vector<int> spread, burst, sampled;
+    double startSeconds = 0, idleSeconds = 0, hangSeconds = 0;
+    Usage idleFrom, idleTo, hangFrom, hangTo;
+    long engineRss = 0, enginePss = 0, brokerRss = 0;
+
+private:
+    int startBroker() {
+        broker_.emplace();
+        site_.setRegistry("MqttUrl", broker_->url());
+        site_.setRegistry("MachineName", kMachine);
+        std::vector<mt::AppSpec> specs;
+        for (int id = 1; id <= options_.apps; ++id) {
+            mt::AppSpec spec;
+            spec.id = id;
+            spec.logFolder = site_.logFolder();
+            specs.push_back(spec);
+        }
+        site_.writeSettings(specs);
+        return broker_->port();
+    }
+    long countState(int atLeast) const {
+        return std::count_if(apps_.begin() + 1, apps_.end(), [&](const AppTimes& app) { return app.state >= atLeast; });
+    }
+    Usage usage() const { return usageNow(broker_->pid(), engines_->pids()); }
+    bool allSeen() const {
+        return std::all_of(sampled.begin(), sampled.end(), [&](int id) {
+            const AppTimes& app = apps_[static_cast<std::size_t>(id)];
+            return app.brokerNotice && app.channelNotice;
+        });
+    }
     // Stamped before sending, under the lock that stopping takes: an engine
     // cannot count a heartbeat earlier than its stamp.
-    std::mutex beatLock;
-    const auto beat = [&](int id) {
-        apps[static_cast<std::size_t>(id)].lastBeat = nowNs();
-        if (options.beatThroughBroker)
-            client.beat(id, alive);
+    void beat(int id) {
+        apps_[static_cast<std::size_t>(id)].lastBeat = nowNs();
+        if (options_.beatThroughBroker)
+            client_.beat(id, alive_);
         else
-            sender.send(notifyId(id), tolvar::channel::alive(false, kUnstableMs, 0));
-    };
-    std::atomic<bool> beating{true};
-    std::thread beats([&] {
+            sender_.send(notifyId(id), tolvar::channel::alive(false, kUnstableMs, 0));
+    }
+    // Heartbeats, spread evenly over each period, until an application's stop.
+    void beatAll() {
         auto next = Clock::now();
-        const auto step = std::chrono::duration_cast<Clock::duration>(kBeatEvery) / options.apps;
-        while (beating) {
-            for (int id = 1; id <= options.apps && beating; ++id) {
+        const auto step = std::chrono::duration_cast<Clock::duration>(kBeatEvery) / options_.apps;
+        while (beating_) {
+            for (int id = 1; id <= options_.apps && beating_; ++id) {
                 {
-                    std::lock_guard lock(beatLock);
-                    if (!apps[static_cast<std::size_t>(id)].stopped) beat(id);
+                    std::lock_guard lock(beatLock_);
+                    if (!apps_[static_cast<std::size_t>(id)].stopped) beat(id);
                 }
                 next += step;
                 std::this_thread::sleep_until(next);
             }
         }
-    });
-    if (!tolvar::testing::waitFor([&] { return countState(2) == options.apps; }, 60s)) {
-        std::cerr << "bench_broker: only " << countState(2) << " engines saw heartbeats\n";
-        beating = false;
-        beats.join();
-        return false;
     }
 
-    // The sample: hangs spread over the applications and over time, then a burst.
-    std::vector<int> spread, burst;
-    for (int i = 0; i < options.hangs; ++i) spread.push_back(1 + i * options.apps / std::max(1, options.hangs));
-    for (int id = 1; id <= options.apps && static_cast<int>(burst.size()) < options.burst; ++id)
-        if (std::find(spread.begin(), spread.end(), id) == spread.end()) burst.push_back(id);
-    std::vector<int> sampled = spread;
-    sampled.insert(sampled.end(), burst.begin(), burst.end());
-    ChannelWatch channel(sampled, site.runtime(), apps);
+    const Options& options_;
+    mt::Installation site_;
+    std::optional<tolvar::testing::MqttBroker> broker_;
+    std::vector<AppTimes> apps_;
+    BrokerClient client_;
+    BrokerClient watch_;
+    tolvar::channel::Sender sender_;
+    const std::string alive_ = tolvar::channel::encode(tolvar::channel::alive(false, kUnstableMs, 0));
+    std::optional<Engines> engines_;
+    std::mutex beatLock_;
+    std::atomic<bool> beating_{true};
+    std::thread beats_;
+    std::optional<ChannelWatch> channel_;
+};
 
-    // Idle: everything alive, heartbeats flowing.
-    std::this_thread::sleep_for(2s);
-    const Usage idleFrom = usageNow(broker.pid(), engines.pids());
-    const auto idleStart = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
-    const Usage idleTo = usageNow(broker.pid(), engines.pids());
-    const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
-    const double beatsTaken = idleSeconds * options.apps * (1000.0 / static_cast<double>(kBeatEvery.count()));
-    result.idleEngineShare = 100.0 * (idleTo.engines - idleFrom.engines) / idleSeconds;
-    result.cpuPerBeatUs = 1e6 * (idleTo.engines - idleFrom.engines) / beatsTaken;
-    if (options.idleOnly) {
-        beating = false;
-        beats.join();
-        std::printf("  idle %.0f s: all engines %.2f %% of one core, %.1f us of CPU per heartbeat\n", idleSeconds,
-                    result.idleEngineShare, result.cpuPerBeatUs);
-        return true;
-    }
-
-    // Hangs: one every 100 ms, then the burst after the last of them has come due.
-    const Usage hangFrom = usageNow(broker.pid(), engines.pids());
-    const auto hangStart = Clock::now();
-    for (int id : spread) {
-        {
-            std::lock_guard lock(beatLock);
-            apps[static_cast<std::size_t>(id)].stopped = true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kUnstableMs) + 1s);
-    {
-        // One last heartbeat for them all at the same moment, so that they fall due together.
-        std::lock_guard lock(beatLock);
-        for (int id : burst) beat(id);
-        for (int id : burst) apps[static_cast<std::size_t>(id)].stopped = true;
-    }
-    const auto allSeen = [&] {
-        return std::all_of(sampled.begin(), sampled.end(), [&](int id) {
-            const AppTimes& app = apps[static_cast<std::size_t>(id)];
-            return app.brokerNotice && app.channelNotice;
-        });
-    };
-    tolvar::testing::waitFor(allSeen, std::chrono::milliseconds(kUnstableMs) + 20s);
-    const Usage hangTo = usageNow(broker.pid(), engines.pids());
-    const double hangSeconds = std::chrono::duration<double>(Clock::now() - hangStart).count();
-
-    long engineRss = 0, enginePss = 0;
-    for (pid_t pid : engines.pids()) {
-        engineRss += memoryKb(pid, "status", "VmRSS:");
-        enginePss += memoryKb(pid, "smaps_rollup", "Pss:");
-    }
-    const long brokerRss = memoryKb(broker.pid(), "status", "VmRSS:");
-    beating = false;
-    beats.join();
-
-    // Wrongly hung: applications whose heartbeats never stopped.
-    const auto falseHangs =
-        std::count_if(apps.begin() + 1, apps.end(), [](const AppTimes& app) { return !app.stopped && app.state == 3; });
-    const auto lateness = [&](const std::vector<int>& ids, auto field) {
-        std::vector<double> values;
-        for (int id : ids) {
-            const AppTimes& app = apps[static_cast<std::size_t>(id)];
-            if (const std::int64_t at = (app.*field).load()) values.push_back(ms(at - app.lastBeat) - kUnstableMs);
-        }
-        return summarize(values);
-    };
-
-    std::printf("  all engines connected in %.1f s; %d ended early; %ld applications wrongly hung\n", startSeconds,
-                engines.ended(), static_cast<long>(falseHangs));
+void printRun(const Fleet& fleet, const Options& options, const Result& result) {
+    std::printf("  all engines connected in %.1f s; %d ended early; %ld applications wrongly hung\n", fleet.startSeconds,
+                fleet.enginesEnded(), result.falseHangs);
     std::printf("\nFrom a hang's deadline (last heartbeat + %u ms) to its coded notice, ms:\n", kUnstableMs);
     std::printf("  %-22s %11s %9s %9s %9s   %11s %9s %9s %9s\n", "", "broker", "median", "p99", "max", "channel",
                 "median", "p99", "max");
-    printLatency("spread (1 per 100 ms)", lateness(spread, &AppTimes::brokerNotice),
-                 lateness(spread, &AppTimes::channelNotice), spread.size());
-    printLatency("burst (all at once)", lateness(burst, &AppTimes::brokerNotice),
-                 lateness(burst, &AppTimes::channelNotice), burst.size());
-    printLatency("all", lateness(sampled, &AppTimes::brokerNotice), lateness(sampled, &AppTimes::channelNotice),
-                 sampled.size());
+    const auto row = [&](const char* what, const std::vector<int>& ids) {
+        printLatency(what, fleet.lateness(ids, &AppTimes::brokerNotice), fleet.lateness(ids, &AppTimes::channelNotice),
+                     ids.size());
+    };
+    row("spread (1 per 100 ms)", fleet.spread);
+    row("burst (all at once)", fleet.burst);
+    row("all", fleet.sampled);
 
     const auto cpuRow = [](const char* what, double seconds, double used) {
         std::printf("  %-30s %8.2f s  %7.2f %% of one core\n", what, used, 100.0 * used / seconds);
     };
-    std::printf("\nCPU (engines: time on a core; broker and bench: utime + stime), idle %.0f s:\n", idleSeconds);
-    cpuRow("broker (mosquitto)", idleSeconds, idleTo.broker - idleFrom.broker);
-    cpuRow("all engines", idleSeconds, idleTo.engines - idleFrom.engines);
-    cpuRow("bench (heartbeats, clients)", idleSeconds, idleTo.bench - idleFrom.bench);
+    const auto cpuRows = [&](double seconds, const Usage& from, const Usage& to) {
+        cpuRow("broker (mosquitto)", seconds, to.broker - from.broker);
+        cpuRow("all engines", seconds, to.engines - from.engines);
+        cpuRow("bench (heartbeats, clients)", seconds, to.bench - from.bench);
+    };
+    std::printf("\nCPU (engines: time on a core; broker and bench: utime + stime), idle %.0f s:\n", fleet.idleSeconds);
+    cpuRows(fleet.idleSeconds, fleet.idleFrom, fleet.idleTo);
     std::printf("  %-30s %8.1f us of the engines' CPU each\n", "per heartbeat", result.cpuPerBeatUs);
-    std::printf("CPU, hang phase %.1f s:\n", hangSeconds);
-    cpuRow("broker (mosquitto)", hangSeconds, hangTo.broker - hangFrom.broker);
-    cpuRow("all engines", hangSeconds, hangTo.engines - hangFrom.engines);
-    cpuRow("bench (heartbeats, clients)", hangSeconds, hangTo.bench - hangFrom.bench);
+    std::printf("CPU, hang phase %.1f s:\n", fleet.hangSeconds);
+    cpuRows(fleet.hangSeconds, fleet.hangFrom, fleet.hangTo);
     std::printf(
         "Memory: broker RSS %ld kB; engines RSS %ld kB each (shared pages in each), PSS %ld kB in all, %ld kB each\n",
-        brokerRss, engineRss / options.apps, enginePss, enginePss / options.apps);
-    result.falseHangs = static_cast<long>(falseHangs);
-    result.pssKbEach = enginePss / options.apps;
-    result.allSeen = allSeen();
-    result.p99 = std::max(lateness(sampled, &AppTimes::brokerNotice).p99, lateness(sampled, &AppTimes::channelNotice).p99);
+        fleet.brokerRss, fleet.engineRss / options.apps, fleet.enginePss, result.pssKbEach);
+}
+
+// One installation, its engines and its broker, measured; false when it could not run.
+bool measure(const Options& options, Result& result) {
+    Fleet fleet(options);
+    if (!fleet.start()) return false;
+    fleet.sample();
+    fleet.measureIdle(result);
+    if (options.idleOnly) {
+        std::printf("  idle %.0f s: all engines %.2f %% of one core, %.1f us of CPU per heartbeat\n", fleet.idleSeconds,
+                    result.idleEngineShare, result.cpuPerBeatUs);
+        return true;
+    }
+    fleet.measureHangs(result);
+    printRun(fleet, options, result);
     return true;
 }
 
@@ -487,15 +542,9 @@ std::string format(const char* pattern, double value) {
     return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options options;
-    if (int status = 0; !parseArgs(argc, argv, options, status)) return status;
-    if (!tolvar::testing::mosquittoInstalled()) {
-        std::cerr << "bench_broker: " << tolvar::testing::kMosquittoProgram << " is missing\n";
-        return 1;
-    }
+// The process as an installation runs its engines: the run-time folder in
+// memory, a descriptor per connection, changes told by the supervisor.
+void setUpProcess() {
     // An installation's run-time folder is in memory (/run): so is the bench's temporary one, unless told otherwise.
     if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
     // The broker holds a connection per engine, the bench a listener per sampled application.
@@ -503,20 +552,27 @@ int main(int argc, char** argv) {
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
+    // The machine's supervisor follows the settings and the store for all its
+    // engines; an engine left to follow them itself wakes at every write of the
+    // store's folder, the history's of every other engine included.
+    ::setenv(tolvar::kChangesToldVariable, "1", 1);
+}
 
+// The idle cost at fewer applications, for the cost of a heartbeat beside it.
+std::optional<Result> measureReference(const Options& options) {
+    if (options.referenceApps <= 0 || options.referenceApps >= options.apps) return std::nullopt;
+    Options small = options;
+    small.apps = options.referenceApps;
+    small.idleOnly = true;
+    small.hangs = small.burst = 0;
+    std::printf("Reference run:\n");
     std::optional<Result> reference;
-    if (options.referenceApps > 0 && options.referenceApps < options.apps) {
-        Options small = options;
-        small.apps = options.referenceApps;
-        small.idleOnly = true;
-        small.hangs = small.burst = 0;
-        std::printf("Reference run:\n");
-        if (Result measured; measure(small, measured)) reference = measured;
-        std::printf("\n");
-    }
-    Result result;
-    if (!measure(options, result)) return 1;
+    if (Result measured; measure(small, measured)) reference = measured;
+    std::printf("\n");
+    return reference;
+}
 
+void reportAims(const Options& options, const Result& result, const std::optional<Result>& reference) {
     std::printf("\nAims at %d applications:\n", options.apps);
     aim("no application wrongly hung", result.falseHangs == 0 && result.allSeen,
         std::to_string(result.falseHangs) + (result.allSeen ? "" : " (notices missing)"));
@@ -531,5 +587,21 @@ int main(int argc, char** argv) {
                 format(" vs %.1f us)", reference->cpuPerBeatUs));
     }
     aim("memory per engine (PSS) <= 3 MB", result.pssKbEach <= 3 * 1024, std::to_string(result.pssKbEach) + " kB");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int status = 0; !parseArgs(argc, argv, options, status)) return status;
+    if (!tolvar::testing::mosquittoInstalled()) {
+        std::cerr << "bench_broker: " << tolvar::testing::kMosquittoProgram << " is missing\n";
+        return 1;
+    }
+    setUpProcess();
+    const std::optional<Result> reference = measureReference(options);
+    Result result;
+    if (!measure(options, result)) return 1;
+    reportAims(options, result, reference);
     return 0;
 }

@@ -45,28 +45,40 @@ void printRow(const char* what, std::vector<double> values, const char* aim) {
                 values[values.size() / 2], values.back(), sum / values.size(), aim);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    constexpr const char* kUsage = "usage: bench_engine [--hangs N] [--apps N] [--idle-seconds S]\n";
-    if (tolvar::answeredHelpOrVersion({argv + 1, argv + argc}, "bench_engine", kUsage, std::cout)) return 0;
+struct Options {
     int hangs = 5, apps = 100, idleSeconds = 60;
+};
+
+bool parseArgs(int argc, char** argv, Options& options, int& status) {
+    constexpr const char* usage = "usage: bench_engine [--hangs N] [--apps N] [--idle-seconds S]\n";
+    if (tolvar::answeredHelpOrVersion({argv + 1, argv + argc}, "bench_engine", usage, std::cout)) {
+        status = 0;
+        return false;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i + 1 < argc && (arg == "--hangs" || arg == "--apps" || arg == "--idle-seconds")) {
-            const int value = std::atoi(argv[++i]);
-            (arg == "--hangs" ? hangs : arg == "--apps" ? apps : idleSeconds) = std::max(1, value);
+        int* value = arg == "--hangs"          ? &options.hangs
+                     : arg == "--apps"         ? &options.apps
+                     : arg == "--idle-seconds" ? &options.idleSeconds
+                                               : nullptr;
+        if (value && i + 1 < argc) {
+            *value = std::max(1, std::atoi(argv[++i]));
             continue;
         }
-        std::cerr << kUsage;
-        return 2;
+        std::cerr << usage;
+        status = 2;
+        return false;
     }
+    return true;
+}
 
-    mt::Installation site;
-    tolvar::testing::SmtpTestServer smtp(MAIL_TEST_SCRIPTS);
+// An installation whose applications all mail one recipient through a real SMTP server.
+void setUpSite(mt::Installation& site, const tolvar::testing::SmtpTestServer& smtp, int apps) {
     site.setRegistry("SmtpIp", "127.0.0.1");
     site.setRegistry("SmtpPort", std::to_string(smtp.port()));
     site.setRegistry("AdminMail", "admin@example.com");
+    // Every hang timed mails: none is held back as too soon after the one before.
+    site.setRegistry("AlertQuietMinutes", "0");
     std::vector<mt::AppSpec> specs;
     for (int id = 1; id <= apps; ++id) {
         mt::AppSpec spec;
@@ -76,52 +88,67 @@ int main(int argc, char** argv) {
         specs.push_back(spec);
     }
     site.writeSettings(specs);
+}
 
+struct Lateness {
+    std::vector<double> notice, mail;  // ms beyond the unstable time
+};
+
+// Application 1 hangs and recovers, again and again; false when a notice never came.
+bool measureHangs(mt::Installation& site, tolvar::testing::SmtpTestServer& smtp, int hangs, Lateness& lateness) {
     tolvar::channel::Sender sender(site.runtime());
-    // 1. Lateness of detection and of the mail, on application 1.
-    {
-        const std::string name = notifyId(1);
-        if (!site.pingraRun({"-i", "1"}).succeeded()) return 1;
-        tolvar::channel::Listener listener(name, site.runtime());
-        site.manager.start(name);
-        std::this_thread::sleep_for(300ms);
-        std::vector<double> notice, mail;
-        for (int round = 0; round < hangs; ++round) {
-            Clock::time_point last;
-            for (int i = 0; i < 5; ++i) {
-                last = Clock::now();
-                sender.send(name, tolvar::channel::alive(false, kUnstableMs, 0));
-                std::this_thread::sleep_for(100ms);
-            }
-            const int mailsBefore = smtp.messageCount();
-            std::optional<tolvar::channel::Message> coded;
-            while ((coded = listener.receiveFor(5s)) && coded->kind != tolvar::channel::MessageKind::CodedNotice) {
-            }
-            if (!coded) {
-                std::cerr << "bench_engine: no coded notice\n";
-                return 1;
-            }
-            notice.push_back(ms(Clock::now() - last) - kUnstableMs);
-            while (smtp.messageCount() == mailsBefore && Clock::now() - last < 20s) std::this_thread::sleep_for(1ms);
-            mail.push_back(ms(Clock::now() - last) - kUnstableMs);
-            // Recover before the next round.
+    const std::string name = notifyId(1);
+    if (!site.pingraRun({"-i", "1"}).succeeded()) return false;
+    tolvar::channel::Listener listener(name, site.runtime());
+    site.manager.start(name);
+    std::this_thread::sleep_for(300ms);
+    for (int round = 0; round < hangs; ++round) {
+        Clock::time_point last;
+        for (int i = 0; i < 5; ++i) {
+            last = Clock::now();
             sender.send(name, tolvar::channel::alive(false, kUnstableMs, 0));
-            std::this_thread::sleep_for(200ms);
-            while (listener.receive()) {
-            }
+            std::this_thread::sleep_for(100ms);
         }
-        std::printf("Hang detection, unstable time %u ms, %d hangs (lateness beyond the unstable time):\n", kUnstableMs,
-                    hangs);
-        printRow("last heartbeat -> coded notice", notice, "(aim: < 100 ms)");
-        const double latest = *std::max_element(notice.begin(), notice.end());
-        tolvar::bench::judgeAim(latest < 100, "last heartbeat -> coded notice, latest of %d hangs %.1f ms < 100 ms",
-                                hangs, latest);
-        printRow("last heartbeat -> mail at server", mail, "(peer: the notice above)");
-        site.manager.stop(name);
-        tolvar::testing::waitFor([&] { return site.manager.query(name)->currentState == tolvar::ServiceState::Stopped; });
+        const int mailsBefore = smtp.messageCount();
+        std::optional<tolvar::channel::Message> coded;
+        while ((coded = listener.receiveFor(5s)) && coded->kind != tolvar::channel::MessageKind::CodedNotice) {
+        }
+        if (!coded) {
+            std::cerr << "bench_engine: no coded notice\n";
+            return false;
+        }
+        lateness.notice.push_back(ms(Clock::now() - last) - kUnstableMs);
+        while (smtp.messageCount() == mailsBefore && Clock::now() - last < 20s) std::this_thread::sleep_for(1ms);
+        lateness.mail.push_back(ms(Clock::now() - last) - kUnstableMs);
+        // Recover before the next round.
+        sender.send(name, tolvar::channel::alive(false, kUnstableMs, 0));
+        std::this_thread::sleep_for(200ms);
+        while (listener.receive()) {
+        }
     }
+    site.manager.stop(name);
+    tolvar::testing::waitFor([&] { return site.manager.query(name)->currentState == tolvar::ServiceState::Stopped; });
+    return true;
+}
 
-    // 2. Idle: every application watched, long unstable time, nothing happening.
+void reportHangs(const Lateness& lateness, int hangs) {
+    std::printf("Hang detection, unstable time %u ms, %d hangs (lateness beyond the unstable time):\n", kUnstableMs,
+                hangs);
+    printRow("last heartbeat -> coded notice", lateness.notice, "(aim: < 100 ms)");
+    const double latest = *std::max_element(lateness.notice.begin(), lateness.notice.end());
+    tolvar::bench::judgeAim(latest < 100, "last heartbeat -> coded notice, latest of %d hangs %.1f ms < 100 ms", hangs,
+                            latest);
+    printRow("last heartbeat -> mail at server", lateness.mail, "(peer: the notice above)");
+}
+
+struct IdleUsage {
+    double seconds = 0, cpuSeconds = 0;
+    long rss = 0, pss = 0;  // kB, all engines
+};
+
+// Every application watched, long unstable time, nothing happening.
+IdleUsage measureIdle(mt::Installation& site, int apps, int idleSeconds) {
+    tolvar::channel::Sender sender(site.runtime());
     std::vector<pid_t> pids;
     for (int id = 1; id <= apps; ++id) {
         const std::string name = notifyId(id);
@@ -136,23 +163,44 @@ int main(int argc, char** argv) {
     for (pid_t pid : pids) cpuBefore += tolvar::bench::cpuSeconds(pid);
     const auto started = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    IdleUsage usage;
     double cpuAfter = 0;
-    long rss = 0, pss = 0;
     for (pid_t pid : pids) {
         cpuAfter += tolvar::bench::cpuSeconds(pid);
-        rss += tolvar::bench::memoryKb(pid, "status", "VmRSS:");
-        pss += tolvar::bench::memoryKb(pid, "smaps_rollup", "Pss:");
+        usage.rss += tolvar::bench::memoryKb(pid, "status", "VmRSS:");
+        usage.pss += tolvar::bench::memoryKb(pid, "smaps_rollup", "Pss:");
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const double cpuSeconds = cpuAfter - cpuBefore;
-    std::printf("Idle, %d applications watched for %.0f s:\n", apps, seconds);
-    const double cpuPercent = 100.0 * cpuSeconds / seconds;
+    usage.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    usage.cpuSeconds = cpuAfter - cpuBefore;
+    for (int id = 1; id <= apps; ++id) site.manager.stop(notifyId(id));
+    return usage;
+}
+
+void reportIdle(const IdleUsage& usage, int apps) {
+    std::printf("Idle, %d applications watched for %.0f s:\n", apps, usage.seconds);
+    const double cpuPercent = 100.0 * usage.cpuSeconds / usage.seconds;
     std::printf("  CPU of all engines together         %.3f %% of one core (%.2f s)   (aim: < 0.1 %%)\n", cpuPercent,
-                cpuSeconds);
+                usage.cpuSeconds);
     tolvar::bench::judgeAim(cpuPercent < 0.1, "CPU of %d idle engines together %.3f %% of one core < 0.1 %%", apps,
                             cpuPercent);
-    std::printf("  resident memory (RSS)               %ld kB per engine, shared pages counted in each\n", rss / apps);
-    std::printf("  proportional memory (PSS)           %ld kB in all, %ld kB per engine\n", pss, pss / apps);
-    for (int id = 1; id <= apps; ++id) site.manager.stop(notifyId(id));
+    std::printf("  resident memory (RSS)               %ld kB per engine, shared pages counted in each\n",
+                usage.rss / apps);
+    std::printf("  proportional memory (PSS)           %ld kB in all, %ld kB per engine\n", usage.pss, usage.pss / apps);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int status = 0; !parseArgs(argc, argv, options, status)) return status;
+    mt::Installation site;
+    tolvar::testing::SmtpTestServer smtp(MAIL_TEST_SCRIPTS);
+    setUpSite(site, smtp, options.apps);
+
+    Lateness lateness;
+    if (!measureHangs(site, smtp, options.hangs, lateness)) return 1;
+    reportHangs(lateness, options.hangs);
+
+    reportIdle(measureIdle(site, options.apps, options.idleSeconds), options.apps);
     return 0;
 }

@@ -116,6 +116,9 @@ struct BrokerLink::Client {
         }
         const bool reconnected = !client.lastProblem.empty();
         client.lastProblem.clear();
+        // Its errors are those of a connect; once connected, libmosquitto
+        // would format a line for every packet for onLog to drop it.
+        mosquitto_log_callback_set(client.mosq, nullptr);
         client.log(reconnected ? "MQTT ﾌﾞﾛｰｶに再接続しました" : "MQTT ﾌﾞﾛｰｶに接続しました", false);
         // A clean session forgets the subscription with the connection.
         if (client.onAlive) mosquitto_subscribe(client.mosq, nullptr, client.aliveTopic.c_str(), kQos);
@@ -263,6 +266,7 @@ void BrokerLink::keepForever(std::shared_ptr<Client> client) {
 void BrokerLink::connect(TimePoint now) {
     auto attempt = std::make_shared<Attempt>();
     client_->offLoop = true;
+    mosquitto_log_callback_set(client_->mosq, &Client::onLog);
     try {
         // A blocking connect: the name lookup, the TCP handshake and the CA file may all wait.
         std::thread([client = client_, attempt] {

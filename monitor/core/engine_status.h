@@ -2,7 +2,7 @@
 // The state an engine keeps in <runtime>/engine/<ID>.json for the readers on
 // its machine (the web server's metrics and status page): the broker's state
 // JSON, written at each change of the state or the counts, for the last
-// heartbeat at most once a second, and "stopped" at a stop.
+// heartbeat alone once it is 5 s behind, and "stopped" at a stop.
 #include <filesystem>
 #include <optional>
 #include <string>

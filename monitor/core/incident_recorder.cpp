@@ -1,6 +1,8 @@
 #include "monitor/core/incident_recorder.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -150,7 +152,13 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
             self->changed.notify_all();
         };
         try {
-            std::thread(read).detach();
+            std::thread([read] {
+                // Housekeeping, on the machine's spare time: when many applications
+                // hang at once, every engine asks at once, beside their notices.
+                // This thread's priority alone, and only lowered: no privilege needed.
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+                read();
+            }).detach();
         } catch (const std::system_error&) {
             read();  // no thread left: read here
         }

@@ -322,9 +322,11 @@ void Watcher::alertHang(TimePoint now, const std::string& text) {
 
 void Watcher::actOnHang(TimePoint now, const std::string& text, bool alert) {
     state_.restartDue = now + std::chrono::milliseconds(state_.latest.restartDelayMs);
+    // Told before anything else is done for it: when many applications hang
+    // at once, each notice waits only for the notices before it.
+    effects_.codedNotice(kHangCode, text);
     enter(state_.latest.restart ? WatchPhase::RestartPending : WatchPhase::Hung);
     effects_.log(alert ? text : text + " (直前の通知から間もないため、通知を控えます)", true);
-    effects_.codedNotice(kHangCode, text);
     if (alert) effects_.mail(NotificationKind::NoResponse, {});
     effects_.startBatch();
     if (state_.latest.restart) {

@@ -173,6 +173,9 @@ public:
 
     // WatchEffects
     void saveState(const WatchState& state) override {
+        // Readers and the broker first: a hang's state is awaited, the kept copy only read at the next start.
+        showAttention(state);
+        publisher_.stateSaved(state);
         // Synced before a change of phase, whose effects must never be repeated; new heartbeat values need not be.
         const bool phaseChanges = !savedPhase_ || *savedPhase_ != state.phase;
         try {
@@ -181,8 +184,6 @@ public:
         } catch (const std::exception& error) {
             log_.write(std::string("状態を保存できません: ") + error.what(), true);
         }
-        showAttention(state);
-        publisher_.stateSaved(state);
     }
     void log(const std::string& text, bool error) override { log_.write(text, error); }
     void notice(const std::string& text) override {
@@ -392,7 +393,7 @@ private:
     void handle(const channel::Message& message, Watcher& watcher) {
         switch (message.kind) {
             case channel::MessageKind::Alive:
-                publisher_.heartbeat();
+                publisher_.heartbeat(clock_.now());
                 watcher.onHeartbeat({message.code != 0, message.unstableMs, message.restartDelayMs}, clock_.now());
                 publisher_.heartbeatTaken();
                 break;

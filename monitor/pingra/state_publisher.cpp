@@ -31,12 +31,13 @@ void StatePublisher::setNames(std::string applicationName, std::string machineNa
 
 void StatePublisher::stateSaved(const WatchState& state) {
     if (!counting_) return;  // the state restored at the start, published from there
-    if (history_) history_->stateSaved(state);
     status_.hangs = state.hangs - hangsAtStart_;
     const bool wasHung = status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
     if (wasHung && state.phase == WatchPhase::Watching) ++status_.recoveries;
     status_.phase = state.phase;
     publish();
+    // After the readers: the history's thread, woken, may take the core from the loop.
+    if (history_) history_->stateSaved(state);
 }
 
 void StatePublisher::attention(std::optional<std::chrono::system_clock::time_point> silencedUntil,
@@ -52,7 +53,7 @@ void StatePublisher::attention(std::optional<std::chrono::system_clock::time_poi
 std::string StatePublisher::willJson() const { return channel::engineWillJson(published(channel::EngineRunState::Gone)); }
 
 void StatePublisher::heartbeatTaken() {
-    if (counting_ && lastHeartbeat_ && std::chrono::floor<std::chrono::seconds>(*lastHeartbeat_) != heartbeatWritten_)
+    if (counting_ && lastHeartbeatAt_ && (!heartbeatWrittenAt_ || *lastHeartbeatAt_ - *heartbeatWrittenAt_ >= kHeartbeatWriteGap))
         writeStatus(channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now()));
 }
 
@@ -98,8 +99,7 @@ void StatePublisher::writeStatus(const std::string& json) {
         // Many engines share the folder and only this one, holding the
         // application's lock, saves this file: no save lists the folder.
         replaceFileAtomically(statusFile_, json, {.durable = false, .sweepLeftovers = false, .soleWriter = true});
-        heartbeatWritten_ = lastHeartbeat_ ? std::optional(std::chrono::floor<std::chrono::seconds>(*lastHeartbeat_))
-                                           : std::nullopt;
+        heartbeatWrittenAt_ = lastHeartbeatAt_;
         statusFailing_ = false;
     } catch (const std::exception& error) {
         if (!statusFailing_) log_.write(std::string("状態ﾌｧｲﾙを書けません: ") + error.what(), true);

@@ -2,8 +2,9 @@
 // What this machine's readers and the broker are told of the engine: the
 // phase and the counts since the engine started, in the status file of the
 // run-time folder and as the broker's retained state. Both are written at
-// each change of them; a heartbeat alone rewrites the file at most once a
-// second (it carries whole seconds) and tells the broker nothing.
+// each change of them. A heartbeat alone tells the broker nothing and
+// rewrites the file only when the time in it is kHeartbeatWriteGap behind:
+// replacing the file is most of what a heartbeat would cost otherwise.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,10 @@
 #include "monitor/core/watcher.h"
 
 namespace tolvar::monitor {
+
+// How far the status file's last heartbeat may lag the last heartbeat taken,
+// on the engine's clock, while nothing else changes.
+inline constexpr std::chrono::seconds kHeartbeatWriteGap{5};
 
 class StatePublisher {
 public:
@@ -38,9 +43,13 @@ public:
                    std::string silenceReason, std::string acknowledgedBy);
     // The broker's last will: "gone" with the names.
     std::string willJson() const;
-    // A heartbeat came: before the watcher takes it, whose saved state then carries its time.
-    void heartbeat() { lastHeartbeat_ = std::chrono::system_clock::now(); }
-    // ... and after: its time written, unless already in the file.
+    // A heartbeat came at now (the engine's clock): before the watcher takes
+    // it, whose saved state then carries its time.
+    void heartbeat(TimePoint now) {
+        lastHeartbeat_ = std::chrono::system_clock::now();
+        lastHeartbeatAt_ = now;
+    }
+    // ... and after: its time written when the file's is kHeartbeatWriteGap behind.
     void heartbeatTaken();
     void restarted() {
         ++status_.restarts;
@@ -84,7 +93,8 @@ private:
     Status status_;
     std::optional<Status> lastPublished_;
     std::optional<std::chrono::system_clock::time_point> lastHeartbeat_;
-    std::optional<std::chrono::sys_seconds> heartbeatWritten_;
+    std::optional<TimePoint> lastHeartbeatAt_;
+    std::optional<TimePoint> heartbeatWrittenAt_;  // the engine's time of the heartbeat in the file
     bool statusFailing_ = false;
 };
 

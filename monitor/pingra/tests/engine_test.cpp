@@ -19,6 +19,7 @@
 #include "channel/mqtt/mqtt_session.h"
 #include "channel/printable.h"
 #include "monitor/core/engine_status.h"
+#include "monitor/pingra/state_publisher.h"
 #include "tests/support/mqtt_broker.h"
 #include "platform/json_string.h"
 #include "tests/support/webhook_receiver.h"
@@ -401,7 +402,8 @@ TEST_F(EngineTest, AHangIsPostedToEveryWebhookAndAFailedPostIsTriedAgain) {
 }
 
 // The status file says what the broker is told, counts the mails and posts
-// that failed, and follows the heartbeats to the second.
+// that failed, and follows the heartbeats, a heartbeat alone rewriting it only
+// once the time in it is kHeartbeatWriteGap behind on the engine's clock.
 TEST_F(EngineTest, KeepsItsStatusFileWithTheFailuresAndTheLastHeartbeat) {
     const tolvar::testing::RefusingPort closed;
     setRegistry("SmtpPort", std::to_string(closed.port()));
@@ -414,17 +416,29 @@ TEST_F(EngineTest, KeepsItsStatusFileWithTheFailuresAndTheLastHeartbeat) {
     EXPECT_EQ(status()->id, kName);
     EXPECT_EQ(status()->application, "受注");
 
-    // Real time: the heartbeat's time is the machine's.
-    const auto beatsEnd = std::chrono::steady_clock::now() + 2500ms;
-    while (std::chrono::steady_clock::now() < beatsEnd) {
-        ASSERT_TRUE(beat(false, 1500, 0));
-        const auto now = std::chrono::system_clock::now();
+    // The heartbeat's time is the machine's, in whole seconds; the gap is the engine's clock.
+    const auto heartbeatInFile = [&] {
         const auto read = status();
-        ASSERT_TRUE(read && read->lastHeartbeat);
-        EXPECT_EQ(read->state, channel::EngineRunState::Watching);
-        EXPECT_LE(now - *read->lastHeartbeat, 1200ms) << "at most a second old, in whole seconds";
-        std::this_thread::sleep_for(100ms);
+        return read && read->lastHeartbeat ? *read->lastHeartbeat : std::chrono::system_clock::time_point{};
+    };
+    const auto fresh = [](std::chrono::system_clock::time_point written) {
+        return std::chrono::system_clock::now() - written <= 1200ms;
+    };
+    constexpr std::uint32_t kLongUnstable = 600000;  // no hang while the clock moves on
+    ASSERT_TRUE(beat(false, kLongUnstable, 0));
+    EXPECT_EQ(status()->state, channel::EngineRunState::Watching);
+    const auto first = heartbeatInFile();
+    EXPECT_TRUE(fresh(first)) << "the first heartbeat is a change of state, written at once";
+    std::this_thread::sleep_for(1100ms);  // later heartbeats are of another second
+    const std::pair<std::chrono::milliseconds, bool> steps[] = {{kHeartbeatWriteGap - 1ms, false}, {1ms, true}};
+    for (const auto& [moved, rewritten] : steps) {
+        clock.advance(moved);
+        ASSERT_TRUE(beat(false, kLongUnstable, 0));
+        EXPECT_EQ(heartbeatInFile() != first, rewritten) << "after " << moved.count() << " ms more";
     }
+    EXPECT_TRUE(fresh(heartbeatInFile()));
+    EXPECT_EQ(status()->state, channel::EngineRunState::Watching);
+    ASSERT_TRUE(beat(false, 1500, 0));
 
     clock.advance(1500ms);
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value());
