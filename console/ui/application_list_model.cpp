@@ -15,6 +15,11 @@ namespace {
 
 using channel::EngineRunState;
 
+const QString kUptimeTip = "過去 24 時間の稼働率 (このﾏｼﾝの障害履歴から)";
+// Another machine's history stays on that machine.
+const QString kRemoteUptimeTip = "稼働率はそのﾏｼﾝの障害履歴にあります";
+const QVariant kUptimeAlignment = QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+
 // A row that does not answer has a picture of its own, with a mark that
 // reads without colour, and red text.
 QIcon stateIcon(EngineRunState state) {
@@ -87,6 +92,45 @@ void ApplicationListModel::setRemoteRows(std::vector<RemoteApplication> rows) {
     if (has > 0) emit dataChanged(index(first, 0), index(first + has - 1, ColumnCount - 1));
 }
 
+void ApplicationListModel::applyRemoteChanges(const std::vector<RemoteRowChange>& changes,
+                                              const RemoteApplications& table) {
+    // Beyond this many, one pass over all rows costs less than the view's work per row.
+    constexpr std::size_t kRowByRowLimit = 256;
+    if (changes.size() > kRowByRowLimit) {
+        setRemoteRows(table.rows());
+        return;
+    }
+    const int first = localRowCount();
+    for (const RemoteRowChange& change : changes) {
+        const int at = first + static_cast<int>(change.at);
+        const auto place = remoteRows_.begin() + static_cast<std::ptrdiff_t>(change.at);
+        switch (change.kind) {
+            case RemoteRowChange::Kind::Insert:
+                beginInsertRows({}, at, at);
+                remoteRows_.insert(place, change.row);
+                endInsertRows();
+                break;
+            case RemoteRowChange::Kind::Remove:
+                beginRemoveRows({}, at, at);
+                remoteRows_.erase(place);
+                endRemoveRows();
+                break;
+            case RemoteRowChange::Kind::Update:
+                *place = change.row;
+                emit dataChanged(index(at, 0), index(at, ColumnCount - 1));
+                break;
+        }
+    }
+}
+
+void ApplicationListModel::setUptime(int row, std::string uptime24h) {
+    if (row < 0 || row >= localRowCount()) return;
+    std::string& shown = rows_[static_cast<std::size_t>(row)].uptime24h;
+    if (shown == uptime24h) return;
+    shown = std::move(uptime24h);
+    emit dataChanged(index(row, UptimeColumn), index(row, UptimeColumn));
+}
+
 void ApplicationListModel::setLocalState(int row, bool running, std::optional<channel::EngineState> engine,
                                          std::chrono::system_clock::time_point now) {
     if (row < 0 || row >= localRowCount()) return;
@@ -145,13 +189,16 @@ QVariant ApplicationListModel::data(const QModelIndex& index, int role) const {
     const EngineRunState state = application->state();
     if (role == Qt::DecorationRole && index.column() == NameColumn) return stateIcon(state);
     if (role == Qt::ForegroundRole) return stateForeground(state);
+    if (role == Qt::ToolTipRole && index.column() == UptimeColumn) return kUptimeTip;
     if (role == Qt::ToolTipRole) return stateTip(state, application->since, application->engine);
+    if (role == Qt::TextAlignmentRole && index.column() == UptimeColumn) return kUptimeAlignment;
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
         case NameColumn: return QString::fromStdString(application->name);
         case NotifyIdColumn: return QString::fromStdString(clsProCommFun::GetNotifyId(application->id));
         case StateColumn: return stateText(state, application->engine);
         case MachineColumn: return QString::fromStdString(localMachine_);
+        case UptimeColumn: return QString::fromStdString(application->uptime24h);
     }
     return {};
 }
@@ -162,6 +209,8 @@ QVariant ApplicationListModel::remoteData(const RemoteApplication& application, 
     if (role == Qt::DecorationRole && column == NameColumn)
         return current ? stateIcon(state->state) : ImageList1("app_stop");
     if (role == Qt::ForegroundRole && current) return stateForeground(state->state);
+    if (role == Qt::ToolTipRole && column == UptimeColumn) return kRemoteUptimeTip;
+    if (role == Qt::TextAlignmentRole && column == UptimeColumn) return kUptimeAlignment;
     if (role == Qt::ToolTipRole && !application.known)
         return QString::fromStdString(application.problem.empty() ? brokerLinkText(application.link) : application.problem);
     if (role == Qt::ToolTipRole && current) return stateTip(state->state, state->time, state);
@@ -171,12 +220,13 @@ QVariant ApplicationListModel::remoteData(const RemoteApplication& application, 
         case NotifyIdColumn: return QString::fromStdString(application.notifyId);
         case StateColumn: return current ? stateText(state->state, state) : QString::fromStdString(remoteStateText(application));
         case MachineColumn: return QString::fromStdString(application.machine);
+        case UptimeColumn: return QString("-");
     }
     return {};
 }
 
 QVariant ApplicationListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    static const char* const kTitles[ColumnCount] = {"ｱﾌﾟﾘｹｰｼｮﾝ名", "監視ID", "監視状態", "ﾏｼﾝ名"};
+    static const char* const kTitles[ColumnCount] = {"ｱﾌﾟﾘｹｰｼｮﾝ名", "監視ID", "監視状態", "ﾏｼﾝ名", "稼働率"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }

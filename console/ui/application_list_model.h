@@ -24,6 +24,9 @@ struct ApplicationRow {
     std::optional<channel::EngineState> engine;  // what its engine's status file says; nullopt: none
     // When the row came to its state, as far as this console saw it.
     std::optional<std::chrono::system_clock::time_point> since;
+    // The share of the last 24 hours it answered, from the machine's history;
+    // empty while the history knows nothing of it.
+    std::string uptime24h;
     channel::EngineRunState state() const { return localRunState(engine, running); }
 };
 
@@ -34,7 +37,7 @@ std::vector<ApplicationRow> applicationRows(const SettingsDocument& settings);
 class ApplicationListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { NameColumn, NotifyIdColumn, StateColumn, MachineColumn, ColumnCount };
+    enum Column { NameColumn, NotifyIdColumn, StateColumn, MachineColumn, UptimeColumn, ColumnCount };
 
     explicit ApplicationListModel(QObject* parent = nullptr);
 
@@ -45,8 +48,12 @@ public:
     // where the engine does not say.
     void setLocalState(int row, bool running, std::optional<channel::EngineState> engine,
                        std::chrono::system_clock::time_point now);
+    void setUptime(int row, std::string uptime24h);
     // Below the local rows; rows kept in number keep their place (and the selection).
     void setRemoteRows(std::vector<RemoteApplication> rows);
+    // The table's changes since the rows were last set, row by row; a flood
+    // of them (the retained states at a start) sets all rows at once.
+    void applyRemoteChanges(const std::vector<RemoteRowChange>& changes, const RemoteApplications& table);
     // Null outside the local rows.
     const ApplicationRow* row(int row) const;
     // Null outside the remote rows.

@@ -17,6 +17,7 @@
 #include "console/core/console_errors.h"
 #include "console/core/engine_commands.h"
 #include "console/core/gone_engines.h"
+#include "console/core/incident_history.h"
 #include "console/core/console_preferences.h"
 #include "console/core/log_viewer_command.h"
 #include "console/core/monitor_message.h"
@@ -241,6 +242,10 @@ void frmMain::Form_Load() {
     StartEngineWatching();
     RefreshApplicationList();
     StartRemoteWatching();
+    uptimeTimer_ = new QTimer(this);
+    uptimeTimer_->setInterval(60 * 1000);
+    connect(uptimeTimer_, &QTimer::timeout, this, &frmMain::ShowUptimes);
+    uptimeTimer_->start();
 
     const WindowPlacement placement = ReadPlacement(settings_.SetupElement);
     if (placement.rect) {
@@ -263,6 +268,7 @@ void frmMain::RefreshApplicationList() {
         if (applications_->localRowCount() > 0) selectApplication(selected);
         ApplyCommandStates();
         ShowAnswering();
+        ShowUptimes();
     });
 }
 
@@ -324,12 +330,31 @@ void frmMain::StartEngineWatching() {
 void frmMain::TakeEngineChanges() {
     const EngineStatusWatch::Changes changes = engineWatch_->take();
     if (changes.empty()) return;
+    bool stateChanged = false;
     for (int row = 0; row < applications_->localRowCount(); ++row) {
-        const std::string notifyId = clsProCommFun::GetNotifyId(applications_->row(row)->id);
-        if (changes.all || changes.ids.contains(notifyId)) ReadLocalState(row, false);
+        const ApplicationRow* application = applications_->row(row);
+        const std::string notifyId = clsProCommFun::GetNotifyId(application->id);
+        if (!changes.all && !changes.ids.contains(notifyId)) continue;
+        const channel::EngineRunState before = application->state();
+        ReadLocalState(row, false);
+        stateChanged = stateChanged || applications_->row(row)->state() != before;
     }
     ApplyCommandStates();
     ShowAnswering();
+    if (stateChanged) ShowUptimes();
+}
+
+void frmMain::ShowUptimes() {
+    if (applications_->localRowCount() == 0) return;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    // A history that cannot be read leaves the column as it was; the history window says why.
+    try {
+        const auto store = monitor::IncidentStore::openForReading(monitor::historyPathIn(context_.registry.folder()));
+        for (int row = 0; row < applications_->localRowCount(); ++row)
+            applications_->setUptime(row, uptime24hText(store, applications_->row(row)->id, now));
+    } catch (const std::exception&) {
+    }
 }
 
 // The service manager is asked when told to, and when an engine starts, stops
@@ -374,13 +399,18 @@ void frmMain::ShowAnswering() {
 
 const RemoteApplication* frmMain::SelectedRemote() const { return applications_->remoteRow(list_->currentIndex().row()); }
 
+// One subscription for each server, even where several share a broker: a
+// broker queues a subscriber at most max_queued_messages (1 000 by default)
+// of the retained states it sends at once, and drops the rest.
 void frmMain::StartRemoteWatching() {
     watches_.clear();
     guarded([this] { servers_ = readRemoteServers(context_.registry.currentUser()); });
     remote_ = RemoteApplications(servers_);
     // What was gone when the console closed stays until removed, whatever the broker kept.
+    goneWritten_.clear();
     guarded([this] {
-        for (const auto& [topic, state] : readGoneEngines(context_.registry.currentUser()))
+        goneWritten_ = readGoneEngines(context_.registry.currentUser());
+        for (const auto& [topic, state] : goneWritten_)
             for (std::size_t i = 0; i < servers_.size(); ++i) remote_.apply(i, {topic, state, true});
     });
     for (std::size_t i = 0; i < servers_.size(); ++i) {
@@ -394,16 +424,21 @@ void frmMain::StartRemoteWatching() {
         entry.notifier = std::make_unique<QSocketNotifier>(entry.watch->fd(), QSocketNotifier::Read);
         connect(entry.notifier.get(), &QSocketNotifier::activated, this, [this, i] { TakeRemote(i); });
     }
+    remote_.takeChanges();
+    applications_->setRemoteRows(remote_.rows());
     ShowRemote();
 }
 
 void frmMain::ShowRemote() {
-    applications_->setRemoteRows(remote_.rows());
+    applications_->applyRemoteChanges(remote_.takeChanges(), remote_);
     ApplyCommandStates();
     ShowAnswering();
-    // A store that cannot be written only loses the rows at the next start.
+    // Written when they changed: a store that cannot be written only loses the rows at the next start.
+    std::map<std::string, std::string> gone = remote_.goneStates();
+    if (gone == goneWritten_) return;
     try {
-        writeGoneEngines(context_.registry.currentUser(), remote_.goneStates());
+        writeGoneEngines(context_.registry.currentUser(), gone);
+        goneWritten_ = std::move(gone);
     } catch (const std::exception&) {
     }
 }
