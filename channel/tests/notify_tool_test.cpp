@@ -226,8 +226,8 @@ TEST_F(NotifyTool, ListenJsonGivesEachNoticeAsAnObjectOnALineOfItsOwn) {
     std::filesystem::create_directories(dir.path() / "engine");
     tolvar::testing::writeBytes((dir.path() / "engine" / "TOLVARAPP0006.json").string(),
                                 tolvar::channel::engineStateJson(engine, std::chrono::system_clock::now()));
-    ListenProcess named({"--json", "TOLVARAPP0006"}, dir.file("named.txt"));
-    ListenProcess unnamed({"--json", "TOLVARAPP0005"}, dir.file("unnamed.txt"));
+    ListenProcess named(std::vector<std::string>{"--json", "TOLVARAPP0006"}, dir.file("named.txt"));
+    ListenProcess unnamed(std::vector<std::string>{"--json", "TOLVARAPP0005"}, dir.file("unnamed.txt"));
     ASSERT_TRUE(tolvar::testing::waitFor([&] { return listeners("TOLVARAPP0006") == 1 && listeners("TOLVARAPP0005") == 1; }));
     const auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
     ASSERT_EQ(notify({"send", "TOLVARAPP0006", "--code", "3", "2026/12/14 00:10:00", "TOLVARAPP0006", "応答なし\n\"x\"\ty"}).exitStatus, 0);

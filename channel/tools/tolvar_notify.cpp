@@ -42,8 +42,7 @@ constexpr const char* kUsage =
     "       tolvar-notify test ID ACTION\n"
     "       tolvar-notify silence ID MINUTES [REASON]\n"
     "       tolvar-notify ack ID [NAME]\n"
-    "       tolvar-notify alive|listen --broker URL [OPTIONS] ID ... (see --help)\n"
-    "       tolvar-notify listen --json --broker URL [OPTIONS] ID\n";
+    "       tolvar-notify alive|listen --broker URL [OPTIONS] ID ... (see --help)\n";
 
 constexpr const char* kHelp =
     "Sends and shows the notices of one watched application's channel.\n"
@@ -87,16 +86,18 @@ constexpr const char* kHelp =
     "\n"
     "  alive --broker URL [--user U] [--pass-file F] [--ca-file F] [--prefix P]\n"
     "        --machine NAME ID ACTION UNSTABLE_MS REBOOT_MS\n"
-    "  listen --broker URL [--user U] [--pass-file F] [--ca-file F] [--prefix P]\n"
-    "        [--machine NAME] ID\n"
+    "  listen [--json] --broker URL [--user U] [--pass-file F] [--ca-file F]\n"
+    "        [--prefix P] [--machine NAME] ID\n"
     "\n"
     "With --broker, alive and listen go through an MQTT broker (mqtt://host[:port]\n"
     "or mqtts://host[:port]) to the engine of ID on the machine NAME: alive\n"
     "publishes the heartbeat to P/NAME/ID/alive and waits for the broker's\n"
     "acknowledgement (10 s); listen prints the notices of P/NAME/ID/notice (of every\n"
     "machine without --machine, each line then starting with the machine's name\n"
-    "in brackets: [web-01] !...). P is tolvar unless --prefix says otherwise. The\n"
-    "login is the URL's user part (mqtt://user:password@host) or --user and the\n"
+    "in brackets: [web-01] !...; with --json the machine and, from the engine's\n"
+    "retained state, the application are in the object). P is tolvar unless\n"
+    "--prefix says otherwise. The login is the URL's user part\n"
+    "(mqtt://user:password@host) or --user and the\n"
     "first line of --pass-file (at most 4096 bytes). A password in the URL can be\n"
     "read by every local account (/proc/PID/cmdline, ps) while tolvar-notify runs:\n"
     "on a shared machine use --user and --pass-file. mqtts:// checks the broker's certificate against\n"
