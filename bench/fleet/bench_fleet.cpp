@@ -11,7 +11,7 @@
 // --whole-rows runs the same with the rows handed over whole at each change,
 // as the list was fed before, for comparison.
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QSocketNotifier>
 #include <QTableView>
@@ -178,8 +178,12 @@ private:
         } else {
             model_.applyRemoteChanges(table_.takeChanges(), table_);
         }
-        notAnswering_ = model_.notAnswering().size();
-        gone_ = table_.goneStates().size();
+        notAnswering_ = model_.localNotAnswering().size() + model_.remoteNotAnsweringCount();
+        fresh_ += model_.takeRemoteNewlyNotAnswering().size();
+        if (table_.goneRevision() != goneRevision_) {
+            goneRevision_ = table_.goneRevision();
+            gone_ = table_.goneStates().size();
+        }
     }
     void seen(int from, int to) {
         if (seenNs_.empty()) return;
@@ -203,7 +207,8 @@ private:
     QTableView view_;
     std::vector<Watch> watches_;
     std::vector<std::int64_t> seenNs_;
-    std::size_t notAnswering_ = 0, gone_ = 0;
+    std::size_t notAnswering_ = 0, fresh_ = 0, gone_ = 0;
+    std::uint64_t goneRevision_ = 0;
 };
 
 // The longest time the event loop did not turn, from a timer that wants to run every 10 ms.
@@ -232,16 +237,18 @@ private:
     double longestMs_ = 0;
 };
 
-// Runs the event loop until done() or limit; false at the limit.
+// Runs the event loop, asleep while nothing happens, until done() or limit; false at the limit.
 template <typename Done>
 bool runUntil(Done done, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QCoreApplication::sendPostedEvents();
-    }
-    return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done() || Clock::now() >= deadline) loop.quit();
+    });
+    check.start(100);
+    if (!done()) loop.exec();
+    return done();
 }
 
 double loadAverage() {

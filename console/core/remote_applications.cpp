@@ -25,6 +25,10 @@ void RemoteApplications::place(std::size_t server, const std::string& notifyId, 
                                      [](const auto& row, const RowKey& k) { return keyOf(*row) < k; });
     const std::size_t index = static_cast<std::size_t>(at - rows_.begin());
     const bool there = at != rows_.end() && keyOf(**at) == key;
+    const auto gone = [](const RemoteApplication& row) {
+        return row.state && row.state->state == channel::EngineRunState::Gone;
+    };
+    if (there && gone(**at)) ++goneRevision_;
     if (!wanted) {
         if (!there) return;
         rows_.erase(at);
@@ -32,6 +36,7 @@ void RemoteApplications::place(std::size_t server, const std::string& notifyId, 
         return;
     }
     RemoteApplication row = rowOf(server, notifyId);
+    if (gone(row)) ++goneRevision_;
     if (!there) {
         rows_.insert(at, std::make_unique<RemoteApplication>(row));
         changes_.push_back({RemoteRowChange::Kind::Insert, index, std::move(row)});

@@ -7,6 +7,7 @@
 // The rows are kept sorted as they change, and each change is kept for the
 // view, so that a state of one of many thousand rows costs one row, not all.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,9 @@ public:
     // The state topic and the state (as its JSON) of every gone row, to be
     // kept while the console is closed and handed to apply at its next start.
     std::map<std::string, std::string> goneStates() const;
+    // Changes whenever a gone row comes, changes or goes: goneStates is
+    // worth asking for again only then.
+    std::uint64_t goneRevision() const { return goneRevision_; }
     // A row's state topic, as apply reads it.
     std::string stateTopic(std::size_t server, const std::string& notifyId) const;
 
@@ -89,6 +93,7 @@ private:
     // Pointers, so that a row inserted among thousands moves pointers, not rows.
     std::vector<std::unique_ptr<RemoteApplication>> rows_;
     std::vector<RemoteRowChange> changes_;
+    std::uint64_t goneRevision_ = 0;
 };
 
 // The state column's text of a row, in the console's words.

@@ -4,6 +4,9 @@
 #include <QColor>
 #include <QDateTime>
 
+#include <set>
+#include <utility>
+
 #include "console/core/alert_view.h"
 #include "console/core/clsProCommFun.h"
 #include "console/core/settings_model.h"
@@ -49,6 +52,14 @@ QString stateTip(EngineRunState state, const std::optional<std::chrono::system_c
     return tip;
 }
 
+bool remoteNotAnswering(const RemoteApplication& application) {
+    return application.known && application.state && isNotAnswering(application.state->state);
+}
+
+std::string remoteName(const RemoteApplication& application) {
+    return application.notifyId + " (" + application.machine + ")";
+}
+
 QString stateText(EngineRunState state, const std::optional<channel::EngineState>& engine) {
     return QString::fromStdString(stateColumnText(state, engine, std::chrono::system_clock::now()));
 }
@@ -75,6 +86,16 @@ void ApplicationListModel::setRows(std::vector<ApplicationRow> rows) {
 }
 
 void ApplicationListModel::setRemoteRows(std::vector<RemoteApplication> rows) {
+    std::set<std::string> before;
+    for (const RemoteApplication& application : remoteRows_)
+        if (remoteNotAnswering(application)) before.insert(remoteName(application));
+    remoteNotAnswering_ = 0;
+    for (const RemoteApplication& application : rows) {
+        if (!remoteNotAnswering(application)) continue;
+        ++remoteNotAnswering_;
+        if (std::string name = remoteName(application); !before.contains(name))
+            remoteNewlyNotAnswering_.push_back(std::move(name));
+    }
     const int first = localRowCount();
     const int had = static_cast<int>(remoteRows_.size());
     const int has = static_cast<int>(rows.size());
@@ -106,16 +127,19 @@ void ApplicationListModel::applyRemoteChanges(const std::vector<RemoteRowChange>
         const auto place = remoteRows_.begin() + static_cast<std::ptrdiff_t>(change.at);
         switch (change.kind) {
             case RemoteRowChange::Kind::Insert:
+                noteRemote(nullptr, &change.row);
                 beginInsertRows({}, at, at);
                 remoteRows_.insert(place, change.row);
                 endInsertRows();
                 break;
             case RemoteRowChange::Kind::Remove:
+                noteRemote(&*place, nullptr);
                 beginRemoveRows({}, at, at);
                 remoteRows_.erase(place);
                 endRemoveRows();
                 break;
             case RemoteRowChange::Kind::Update:
+                noteRemote(&*place, &change.row);
                 *place = change.row;
                 emit dataChanged(index(at, 0), index(at, ColumnCount - 1));
                 break;
@@ -153,17 +177,29 @@ int ApplicationListModel::rowOf(std::int32_t id) const {
     return -1;
 }
 
-std::vector<std::string> ApplicationListModel::notAnswering() const {
+std::vector<std::string> ApplicationListModel::localNotAnswering() const {
     std::vector<std::string> found;
     for (const ApplicationRow& application : rows_) {
         if (isNotAnswering(application.state()))
             found.push_back(clsProCommFun::GetNotifyId(application.id) + " (" + localMachine_ + ")");
     }
-    for (const RemoteApplication& application : remoteRows_) {
-        if (application.known && application.state && isNotAnswering(application.state->state))
-            found.push_back(application.notifyId + " (" + application.machine + ")");
-    }
     return found;
+}
+
+void ApplicationListModel::noteRemote(const RemoteApplication* before, const RemoteApplication* after) {
+    const bool was = before && remoteNotAnswering(*before), is = after && remoteNotAnswering(*after);
+    if (was == is) return;
+    if (is) {
+        ++remoteNotAnswering_;
+        remoteNewlyNotAnswering_.push_back(remoteName(*after));
+        return;
+    }
+    --remoteNotAnswering_;
+    std::erase(remoteNewlyNotAnswering_, remoteName(*before));
+}
+
+std::vector<std::string> ApplicationListModel::takeRemoteNewlyNotAnswering() {
+    return std::exchange(remoteNewlyNotAnswering_, {});
 }
 
 const ApplicationRow* ApplicationListModel::row(int row) const {

@@ -61,9 +61,14 @@ public:
     int localRowCount() const { return static_cast<int>(rows_.size()); }
     // The local row of an application; -1 when it has none.
     int rowOf(std::int32_t id) const;
-    // The applications that do not answer (hung, or their engine lost), as
-    // "TOLVARAPP0001 (machine)".
-    std::vector<std::string> notAnswering() const;
+    // The local applications that do not answer (hung, or their engine
+    // lost), as "TOLVARAPP0001 (machine)".
+    std::vector<std::string> localNotAnswering() const;
+    // The watched servers' ones are counted as their rows change, not looked
+    // for among all rows: how many there are, and, as above, those that
+    // stopped answering since the last call (and still do not answer).
+    std::size_t remoteNotAnsweringCount() const { return remoteNotAnswering_; }
+    std::vector<std::string> takeRemoteNewlyNotAnswering();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -71,11 +76,15 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // Counts a remote row's change from before to after (null: none).
+    void noteRemote(const RemoteApplication* before, const RemoteApplication* after);
     QVariant remoteData(const RemoteApplication& application, int column, int role) const;
 
     std::string localMachine_;
     std::vector<ApplicationRow> rows_;
     std::vector<RemoteApplication> remoteRows_;
+    std::size_t remoteNotAnswering_ = 0;
+    std::vector<std::string> remoteNewlyNotAnswering_;
 };
 
 }  // namespace tolvar::console

@@ -378,22 +378,26 @@ void frmMain::ReadLocalState(int row, bool askService) {
 }
 
 void frmMain::ShowAnswering() {
-    std::set<std::string> now;
-    for (std::string& application : applications_->notAnswering()) now.insert(std::move(application));
+    std::set<std::string> local;
+    for (std::string& application : applications_->localNotAnswering()) local.insert(std::move(application));
+    const std::size_t count = local.size() + applications_->remoteNotAnsweringCount();
     QString title = kAppTitle;
-    if (!now.empty())
-        title += QString(" - %1 %2 件").arg(QString::fromUtf8(channel::runStateText(channel::EngineRunState::Hung))).arg(now.size());
+    if (count > 0)
+        title += QString(" - %1 %2 件").arg(QString::fromUtf8(channel::runStateText(channel::EngineRunState::Hung))).arg(count);
     setWindowTitle(title);
     if (tray_) {
         tray_->setToolTip(title);
-        tray_->setIcon(ImageList1(now.empty() ? "app" : "app_hung"));
+        tray_->setIcon(ImageList1(count == 0 ? "app" : "app_hung"));
     }
     QStringList fresh;
-    if (notAnswering_) {
-        for (const std::string& application : now)
-            if (!notAnswering_->contains(application)) fresh << QString::fromStdString(application);
+    const std::vector<std::string> remote = applications_->takeRemoteNewlyNotAnswering();
+    if (localNotAnswering_) {
+        for (const std::string& application : local)
+            if (!localNotAnswering_->contains(application)) fresh << QString::fromStdString(application);
+        for (const std::string& application : remote)
+            if (!fresh.contains(QString::fromStdString(application))) fresh << QString::fromStdString(application);
     }
-    notAnswering_ = std::move(now);
+    localNotAnswering_ = std::move(local);
     if (!fresh.isEmpty() && hangNoticeWanted(context_.registry.currentUser())) emit hangNoticed(fresh);
 }
 
@@ -408,6 +412,7 @@ void frmMain::StartRemoteWatching() {
     remote_ = RemoteApplications(servers_);
     // What was gone when the console closed stays until removed, whatever the broker kept.
     goneWritten_.clear();
+    goneWrittenAt_.reset();
     guarded([this] {
         goneWritten_ = readGoneEngines(context_.registry.currentUser());
         for (const auto& [topic, state] : goneWritten_)
@@ -434,7 +439,9 @@ void frmMain::ShowRemote() {
     ApplyCommandStates();
     ShowAnswering();
     // Written when they changed: a store that cannot be written only loses the rows at the next start.
+    if (remote_.goneRevision() == goneWrittenAt_) return;
     std::map<std::string, std::string> gone = remote_.goneStates();
+    goneWrittenAt_ = remote_.goneRevision();
     if (gone == goneWritten_) return;
     try {
         writeGoneEngines(context_.registry.currentUser(), gone);

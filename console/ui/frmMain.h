@@ -174,13 +174,14 @@ private:
     RemoteApplications remote_;
     std::vector<RemoteWatch> watches_;
     std::map<std::string, std::string> goneWritten_;  // the gone rows as last stored
+    std::optional<std::uint64_t> goneWrittenAt_;      // the table's goneRevision then
 
     std::unique_ptr<EngineStatusWatch> engineWatch_;
     std::unique_ptr<QSocketNotifier> engineNotifier_;
     QSystemTrayIcon* tray_ = nullptr;  // where the desktop has a tray
-    // As the title last said them; nullopt before the first look, whose
-    // applications are not new.
-    std::optional<std::set<std::string>> notAnswering_;
+    // The local ones as the title last counted them; nullopt before the
+    // first look, whose applications are not new.
+    std::optional<std::set<std::string>> localNotAnswering_;
 };
 
 }  // namespace tolvar::console
