@@ -17,7 +17,7 @@
 
 #include "channel/engine_state.h"
 #include "channel/mqtt/broker_watch.h"
-#include "console/core/remote_servers.h"
+#include "settings/remote_servers.h"
 
 namespace tolvar::console {
 

@@ -16,7 +16,7 @@
 #include "console/ui/ControlText.h"
 #include "console/core/console_errors.h"
 #include "console/core/mail_security.h"
-#include "console/core/remote_servers.h"
+#include "settings/remote_servers.h"
 #include "monitor/core/programs.h"
 #include "settings/registry_names.h"
 

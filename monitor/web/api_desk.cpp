@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "monitor/web/api_request.h"
-#include "monitor/web/status_page.h"
 #include "platform/iso_time.h"
 #include "platform/json_string.h"
 #include "settings/notify_id.h"
@@ -41,6 +40,7 @@ std::string applicationJson(const AppStatus& app, std::int32_t id, const std::st
     std::string json = "{\"id\":" + std::to_string(id) + ",\"notify_id\":" + jsonString(app.id) +
                        ",\"name\":" + jsonString(app.name) +
                        ",\"machine\":" + jsonString(engine && !engine->machine.empty() ? engine->machine : machine) +
+                       ",\"remote\":false" +
                        ",\"state\":" + jsonString(stateKey(app)) + ",\"state_text\":" + jsonString(stateText(app)) +
                        ",\"up\":" + (isUp(app) ? "true" : "false");
     json += ",\"since\":" + timeJson(since);
@@ -53,6 +53,28 @@ std::string applicationJson(const AppStatus& app, std::int32_t id, const std::st
     const bool acknowledged = engine && !engine->acknowledgedBy.empty();
     json += std::string(",\"acknowledged\":") + (acknowledged ? "true" : "false");
     json += ",\"acknowledged_by\":" + (acknowledged && loggedIn ? jsonString(engine->acknowledgedBy) : "null");
+    return json + "}";
+}
+
+// Another machine's application as its engine told the broker: its history
+// is on its own machine, so no uptime here.
+std::string remoteApplicationJson(const RemoteApp& app, const RemoteMachine& machine, bool loggedIn) {
+    const channel::EngineState& engine = app.engine;
+    const auto id = settings::applicationIdOf(app.notifyId);
+    const RowView row = remoteRow(app, machine);
+    std::string json = "{\"id\":" + (id ? std::to_string(*id) : std::string("null")) +
+                       ",\"notify_id\":" + jsonString(app.notifyId) + ",\"name\":" + jsonString(engine.application) +
+                       ",\"machine\":" + jsonString(app.machine) + ",\"remote\":true" +
+                       ",\"known\":" + (machine.known() ? "true" : "false") + ",\"state\":" + jsonString(row.state) +
+                       ",\"state_text\":" + jsonString(row.stateText) + ",\"up\":" +
+                       (row.state == "watching" ? "true" : "false");
+    json += ",\"since\":" + timeJson(std::optional<std::int64_t>(app.since));
+    json += ",\"last_heartbeat\":" + timeJson(engine.lastHeartbeat);
+    json += ",\"uptime\":null";
+    json += ",\"silenced_until\":" + timeJson(engine.silencedUntil);
+    const bool acknowledged = !engine.acknowledgedBy.empty();
+    json += std::string(",\"acknowledged\":") + (acknowledged ? "true" : "false");
+    json += ",\"acknowledged_by\":" + (acknowledged && loggedIn ? jsonString(engine.acknowledgedBy) : "null");
     return json + "}";
 }
 
@@ -74,7 +96,7 @@ HttpAnswer jsonError(int status, std::string_view text) {
 ApiDesk::ApiDesk(std::string machine, Summary summary, Incidents incidents, Now now)
     : machine_(std::move(machine)), summary_(std::move(summary)), incidents_(std::move(incidents)), now_(std::move(now)) {}
 
-HttpAnswer ApiDesk::applications(const std::vector<AppStatus>& apps, bool loggedIn) const {
+HttpAnswer ApiDesk::applications(const std::vector<AppStatus>& apps, const FleetSnapshot* fleet, bool loggedIn) const {
     const std::int64_t now = now_();
     std::string json = "{\"applications\":[";
     bool first = true;
@@ -83,14 +105,44 @@ HttpAnswer ApiDesk::applications(const std::vector<AppStatus>& apps, bool logged
         if (!id) continue;
         if (!std::exchange(first, false)) json += ',';
         const auto history = summary_(*id, now);
-        json += applicationJson(app, *id, machine_, history, stateSince(app, *id, history, now), loggedIn);
+        // The incidents are asked for only where the summary does not tell.
+        const bool sinceFromIncidents = history && !history->downSince && app.engine;
+        const auto incidents = sinceFromIncidents ? incidents_(*id, now - kDefaultIncidentDays * 24 * 3600)
+                                                  : std::optional<std::vector<monitor::Incident>>{};
+        json += applicationJson(app, *id, machine_, history, stateSince(app, history, incidents), loggedIn);
+    }
+    if (fleet) {
+        auto machine = fleet->machines.begin();
+        for (const auto& app : fleet->apps) {
+            while (machine != fleet->machines.end() && machine->machine < app->machine) ++machine;
+            if (machine == fleet->machines.end() || machine->machine != app->machine) continue;
+            if (!std::exchange(first, false)) json += ',';
+            json += remoteApplicationJson(*app, *machine, loggedIn);
+        }
     }
     return {200, kJsonContentType, json + "]}\n"};
 }
 
-std::optional<std::int64_t> ApiDesk::stateSince(const AppStatus& app, std::int32_t applicationId,
+LocalHistory ApiDesk::localHistory(const AppStatus& app, std::int64_t now) const {
+    const auto id = settings::applicationIdOf(app.id);
+    if (!id) return {};
+    const auto history = summary_(*id, now);
+    const auto incidents = incidents_(*id, now - kDefaultIncidentDays * 24 * 3600);
+    LocalHistory local;
+    local.since = stateSince(app, history, incidents);
+    if (history) local.uptime24h = history->uptime24h;
+    if (incidents) {
+        std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> hangs;
+        for (const monitor::Incident& incident : *incidents)
+            if (incident.kind == monitor::IncidentKind::Hang) hangs.emplace_back(incident.start, incident.end);
+        local.bar = hangBar(hangs, now);
+    }
+    return local;
+}
+
+std::optional<std::int64_t> ApiDesk::stateSince(const AppStatus& app,
                                                 const std::optional<monitor::ApplicationHistory>& history,
-                                                std::int64_t now) const {
+                                                const std::optional<std::vector<monitor::Incident>>& incidents) {
     using channel::EngineRunState;
     using monitor::IncidentKind;
     if (!history || history->downSince) return history ? history->downSince : std::nullopt;
@@ -100,7 +152,6 @@ std::optional<std::int64_t> ApiDesk::stateSince(const AppStatus& app, std::int32
     const EngineRunState state = app.engine->state;
     if (state != EngineRunState::Watching && state != EngineRunState::Waiting && state != EngineRunState::Stopped)
         return std::nullopt;
-    const auto incidents = incidents_(applicationId, now - kDefaultIncidentDays * 24 * 3600);
     if (!incidents) return std::nullopt;
     std::optional<std::int64_t> since;
     auto later = [&](std::int64_t at) { since = std::max(since.value_or(at), at); };

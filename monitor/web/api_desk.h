@@ -13,6 +13,8 @@
 #include "monitor/core/incident_store.h"
 #include "monitor/web/app_status.h"
 #include "monitor/web/http_answer.h"
+#include "monitor/web/remote_fleet.h"
+#include "monitor/web/status_page.h"
 
 namespace tolvar::web {
 
@@ -31,18 +33,24 @@ public:
     // machine: this machine's name, for applications whose engine has not said its own.
     ApiDesk(std::string machine, Summary summary, Incidents incidents, Now now);
 
-    // {"applications": [...]}. Who acknowledged names a person: only for a
-    // user who logged in.
-    HttpAnswer applications(const std::vector<AppStatus>& apps, bool loggedIn) const;
+    // {"applications": [...]}: this machine's, then the other machines' of
+    // fleet (their history is on their own machines: no uptime). Who
+    // acknowledged names a person: only for a user who logged in.
+    HttpAnswer applications(const std::vector<AppStatus>& apps, const FleetSnapshot* fleet, bool loggedIn) const;
+    // What the page shows of a local application's history: since when, its
+    // 24-hour bar and uptime.
+    LocalHistory localHistory(const AppStatus& app, std::int64_t now) const;
+    const std::string& machine() const { return machine_; }
     // since: the argument as it came, if any.
     HttpAnswer incidents(const std::vector<AppStatus>& apps, std::int32_t applicationId,
                          const std::optional<std::string>& since) const;
 
 private:
     // When the application's present state began, as far as the history tells.
-    std::optional<std::int64_t> stateSince(const AppStatus& app, std::int32_t applicationId,
-                                           const std::optional<monitor::ApplicationHistory>& history,
-                                           std::int64_t now) const;
+    // incidents: those of the last kDefaultIncidentDays, as far as they could be read.
+    static std::optional<std::int64_t> stateSince(const AppStatus& app,
+                                                  const std::optional<monitor::ApplicationHistory>& history,
+                                                  const std::optional<std::vector<monitor::Incident>>& incidents);
 
     std::string machine_;
     Summary summary_;

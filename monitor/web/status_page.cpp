@@ -1,5 +1,10 @@
 #include "monitor/web/status_page.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
 #include "platform/iso_time.h"
 #include "platform/json_string.h"
 
@@ -37,13 +42,87 @@ std::string escapeHtml(std::string_view text) {
     return out;
 }
 
+std::string sinceWords(std::int64_t since, std::int64_t now) {
+    const std::int64_t seconds = now - since;
+    if (seconds < 60) return "たった今から";
+    if (seconds < 3600) return std::to_string(seconds / 60) + " 分前から";
+    if (seconds < 86400) return std::to_string(seconds / 3600) + " 時間前から";
+    return std::to_string(seconds / 86400) + " 日前から";
+}
+
+std::string hangBar(const std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>& hangs, std::int64_t now) {
+    constexpr std::int64_t kDay = 24 * 3600;
+    const std::int64_t from = now - kDay;
+    std::string bar(kBarSegments, '1');
+    for (const auto& [start, end] : hangs) {
+        const std::int64_t last = end.value_or(now);
+        if (last < from || start >= now) continue;
+        // The parts [from + i*day/n, from + (i+1)*day/n) that the hang touches.
+        const std::int64_t first = std::max<std::int64_t>(0, (start - from) * kBarSegments / kDay);
+        const std::int64_t final = std::min<std::int64_t>(kBarSegments - 1, (std::max(last, start) - from) * kBarSegments / kDay);
+        for (std::int64_t i = first; i <= final; ++i) bar[static_cast<std::size_t>(i)] = '0';
+    }
+    return bar;
+}
+
 namespace {
 
-std::string row(const AppStatus& app) {
-    const std::string id = escapeHtml(app.id);
-    return "<tr id=\"app-" + id + "\" class=\"state-" + stateKey(app) + "\"><td class=\"id\">" + id +
-           "</td><td class=\"name\">" + escapeHtml(app.name) + "</td><td class=\"state\">" + stateText(app) +
-           "</td><td class=\"heartbeat\">" + escapeHtml(lastHeartbeatText(app)) + "</td></tr>\n";
+bool isDownState(EngineRunState state) {
+    return state == EngineRunState::Hung || state == EngineRunState::RestartPending || state == EngineRunState::Gone;
+}
+
+// Down to a tenth, never up: 99.96 % is not shown as a whole day.
+std::string uptimeText(std::optional<double> ratio) {
+    if (!ratio) return "―";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%", std::floor(*ratio * 1000.0) / 10.0);
+    return text;
+}
+
+const char* markOf(const RowView& row) {
+    if (row.down) return "✖";
+    if (row.state == "unknown") return "？";
+    if (row.state == "watching") return "✔";
+    return "・";
+}
+
+std::string barHtml(const std::string& bar) {
+    if (bar.empty()) return "―";
+    const auto down = std::count(bar.begin(), bar.end(), '0');
+    std::string html = "<span class=\"bar\" role=\"img\" aria-label=\"24 時間のうち応答なしの区間 " + std::to_string(down) +
+                       "/" + std::to_string(bar.size()) + "\">";
+    for (char part : bar) html += part == '0' ? "<i class=\"d\"></i>" : "<i></i>";
+    return html + "</span>";
+}
+
+void appendRow(std::string& html, const RowView& row, std::int64_t now) {
+    html += "<tr id=\"app-" + escapeHtml(row.key) + "\" class=\"state-" + row.state + (row.down ? " down" : "") +
+            "\"><td class=\"mark\" aria-hidden=\"true\">" + markOf(row) + "</td><td class=\"state\">" +
+            escapeHtml(row.stateText) + "</td><td class=\"name\">" + escapeHtml(row.name) + "</td><td class=\"id\">" +
+            escapeHtml(row.notifyId) + "</td>";
+    if (row.since)
+        html += "<td class=\"since\" data-since=\"" + std::to_string(*row.since) + "\">" + sinceWords(*row.since, now) + "</td>";
+    else
+        html += "<td class=\"since\"></td>";
+    if (row.local)
+        html += "<td class=\"bar\">" + barHtml(row.bar) + "</td><td class=\"uptime\">" + uptimeText(row.uptime24h) + "</td>";
+    html += "<td class=\"heartbeat\">" + escapeHtml(row.lastHeartbeat) + "</td></tr>\n";
+}
+
+void appendTableHead(std::string& html, bool local) {
+    html += "<table class=\"applications\"";
+    if (local) html += " id=\"applications\"";
+    html += ">\n<thead><tr><th class=\"mark\"></th><th>状態</th><th>ｱﾌﾟﾘｹｰｼｮﾝ</th><th>監視ID</th><th>いつから</th>";
+    if (local) html += "<th>24 時間</th><th>稼働率 (24 時間)</th>";
+    html += "<th>最終ﾊｰﾄﾋﾞｰﾄ</th></tr></thead>\n<tbody>\n";
+}
+
+void appendMachineHead(std::string& html, const std::string& machine, bool local, std::size_t rows, std::size_t down) {
+    html += "<section class=\"machine " + std::string(local ? "local" : "remote") + "\" data-machine=\"" +
+            escapeHtml(machine) + "\">\n<h2><span class=\"machine-name\">" + escapeHtml(machine) + "</span>" +
+            (local ? " <span class=\"here\">(このﾏｼﾝ)</span>" : "") + " <span class=\"count\">" + std::to_string(rows) +
+            " 件</span> <span class=\"down-count\"" + (down == 0 ? " hidden" : "") + ">✖ <span class=\"n\">" +
+            std::to_string(down) + "</span> 件 応答なし</span></h2>\n";
 }
 
 // Each application's last lines, newest last; the time is the engine's.
@@ -63,31 +142,135 @@ std::string journalSection(const std::vector<AppStatus>& apps, const PageView& v
     return section + "</section>\n";
 }
 
+// A machine whose broker cannot be reached: its rows are what came last.
+std::string linkNote(const RemoteMachine& machine, bool loggedIn) {
+    if (machine.known()) return {};
+    std::string note = "<p class=\"link-problem\">✖ ";
+    note += machine.problem.empty() ? "ﾌﾞﾛｰｶに接続できません。状態は最後に届いたものです。"
+                                    : "このﾏｼﾝは設定の誤りで監視できません。";
+    // The reason names the broker or a file: only for a user.
+    if (loggedIn) note += " " + escapeHtml(machine.problem.empty() ? machine.link.reason : machine.problem);
+    return note + "</p>\n";
+}
+
 }  // namespace
+
+RowView localRow(const AppStatus& app, const std::string& machine, const LocalHistory* history) {
+    RowView row;
+    row.key = app.id;
+    row.machine = machine;
+    row.notifyId = app.id;
+    row.name = app.name;
+    row.state = stateKey(app);
+    row.stateText = stateText(app);
+    row.down = app.engine && isDownState(app.engine->state);
+    row.lastHeartbeat = lastHeartbeatText(app);
+    if (history) {
+        row.since = history->since;
+        row.uptime24h = history->uptime24h;
+        row.bar = history->bar;
+    }
+    return row;
+}
+
+RowView remoteRow(const RemoteApp& app, const RemoteMachine& machine) {
+    RowView row;
+    row.key = app.machine + "/" + app.notifyId;
+    row.machine = app.machine;
+    row.notifyId = app.notifyId;
+    row.name = app.engine.application;
+    const bool known = machine.known();
+    row.state = known ? channel::runStateName(app.engine.state) : "unknown";
+    row.stateText = remoteStateText(app, machine);
+    row.down = known && isDownState(app.engine.state);
+    row.since = app.since;
+    if (app.engine.lastHeartbeat) row.lastHeartbeat = journalTime(*app.engine.lastHeartbeat);
+    row.local = false;
+    return row;
+}
 
 std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView& view) {
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>監視状況 - Tolvar</title>\n<link rel=\"stylesheet\" href=\"status.css\">\n"
-        "<script src=\"status.js\" defer></script>\n</head>\n<body>\n<h1>監視状況</h1>\n"
-        "<p id=\"live\" class=\"live-off\">自動更新: 停止中</p>\n";
+        "<script src=\"status.js\" defer></script>\n</head>\n<body data-now=\"" + std::to_string(view.now) +
+        "\" data-fleet=\"" + escapeHtml(view.fleetCursor) + "\">\n<h1>監視状況</h1>\n<p id=\"live\" class=\"live-off\">自動更新: 停止中</p>\n";
     if (!view.user.empty()) page += "<p id=\"user\">ﾛｸﾞｲﾝ中: " + escapeHtml(view.user) + "</p>\n";
     else if (view.loginOffered) page += "<p id=\"login\"><a href=\"login\">ﾛｸﾞｲﾝ</a>するとﾛｸﾞも表示します。</p>\n";
-    if (apps.empty()) return page + "<p class=\"empty\">監視するｱﾌﾟﾘｹｰｼｮﾝはありません。</p>\n</body>\n</html>\n";
-    page +=
-        "<table id=\"applications\">\n<thead><tr><th>監視ID</th><th>ｱﾌﾟﾘｹｰｼｮﾝ</th><th>状態</th>"
-        "<th>最終ﾊｰﾄﾋﾞｰﾄ</th></tr></thead>\n<tbody>\n";
-    for (const AppStatus& app : apps) page += row(app);
-    page += "</tbody>\n</table>\n";
-    if (!view.user.empty()) page += journalSection(apps, view);
+    const bool loggedIn = !view.user.empty();
+
+    std::vector<RowView> local;
+    local.reserve(apps.size());
+    std::size_t down = 0;
+    for (const AppStatus& app : apps) {
+        const auto history = view.history.find(app.id);
+        local.push_back(localRow(app, view.machine, history == view.history.end() ? nullptr : &history->second));
+        down += local.back().down ? 1 : 0;
+    }
+    appendMachineHead(page, view.machine, true, local.size(), down);
+    if (apps.empty()) {
+        page += "<p class=\"empty\">監視するｱﾌﾟﾘｹｰｼｮﾝはありません。</p>\n";
+    } else {
+        appendTableHead(page, true);
+        for (const RowView& row : local) appendRow(page, row, view.now);
+        page += "</tbody>\n</table>\n";
+    }
+    page += "</section>\n";
+
+    if (view.fleet) {
+        // Both sorted by machine: one walk over the rows.
+        const auto& rows = view.fleet->apps;
+        auto next = rows.begin();
+        for (const RemoteMachine& machine : view.fleet->machines) {
+            while (next != rows.end() && (*next)->machine < machine.machine) ++next;
+            const auto first = next;
+            std::size_t count = 0, machineDown = 0;
+            std::string body;
+            for (; next != rows.end() && (*next)->machine == machine.machine; ++next, ++count) {
+                const RowView row = remoteRow(**next, machine);
+                machineDown += row.down ? 1 : 0;
+                appendRow(body, row, view.now);
+            }
+            appendMachineHead(page, machine.machine, false, count, machineDown);
+            page += "<p class=\"history-note\">このﾏｼﾝの履歴と稼働率は、そのﾏｼﾝの tolvar-web にあります。</p>\n";
+            page += linkNote(machine, loggedIn);
+            if (first == next) {
+                page += "<p class=\"empty\">まだ何も届いていません。</p>\n";
+            } else {
+                appendTableHead(page, false);
+                page += body + "</tbody>\n</table>\n";
+            }
+            page += "</section>\n";
+        }
+    }
+    if (loggedIn) page += journalSection(apps, view);
     return page + "</body>\n</html>\n";
 }
 
-std::string stateEventJson(const AppStatus& app) {
-    return "{\"id\":" + jsonString(app.id) + ",\"name\":" + jsonString(app.name) +
-           ",\"state\":" + jsonString(stateKey(app)) + ",\"state_text\":" + jsonString(stateText(app)) +
-           ",\"up\":" + (isUp(app) ? "1" : "0") + ",\"last_heartbeat\":" + jsonString(lastHeartbeatText(app)) + "}";
+std::string rowEventJson(const RowView& row) {
+    std::string json = "{\"key\":" + jsonString(row.key) + ",\"machine\":" + jsonString(row.machine) +
+                       ",\"id\":" + jsonString(row.notifyId) + ",\"name\":" + jsonString(row.name) +
+                       ",\"state\":" + jsonString(row.state) + ",\"state_text\":" + jsonString(row.stateText) +
+                       ",\"down\":" + (row.down ? "1" : "0") + ",\"up\":" + (row.state == "watching" ? "1" : "0") +
+                       ",\"since\":" + (row.since ? std::to_string(*row.since) : "null") +
+                       ",\"last_heartbeat\":" + jsonString(row.lastHeartbeat);
+    if (row.local && row.uptime24h) json += ",\"uptime_24h\":" + jsonString(uptimeText(row.uptime24h));
+    if (row.local && !row.bar.empty()) json += ",\"bar\":" + jsonString(row.bar);
+    return json + "}";
+}
+
+std::vector<JournalLine> shownJournalLines(const std::vector<JournalLine>& lines, std::size_t count) {
+    std::vector<JournalLine> shown;
+    for (const JournalLine& line : lines) {
+        if (line.time.empty()) continue;
+        const bool bookkeeping =
+            line.message.find("を送信しました") != std::string::npos || line.message.starts_with("MQTT ");
+        if (bookkeeping && !line.error) continue;
+        shown.push_back(line);
+    }
+    if (shown.size() > count) shown.erase(shown.begin(), shown.end() - static_cast<std::ptrdiff_t>(count));
+    return shown;
 }
 
 }  // namespace tolvar::web

@@ -1,14 +1,19 @@
 #pragma once
 // The status page: its first HTML, made on the server so that it shows every
-// application's state without JavaScript, and the data of the live updates
-// (one JSON object per application, sent as a server-sent event).
+// application's state without JavaScript, grouped by machine (this one
+// first), and the data of the live updates (one JSON object per row, sent as
+// a server-sent event). Its cost grows with the rows, once each.
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "monitor/web/app_status.h"
 #include "monitor/web/journal_tail.h"
+#include "monitor/web/remote_fleet.h"
 
 namespace tolvar::web {
 
@@ -19,6 +24,43 @@ std::string lastHeartbeatText(const AppStatus& app);
 
 std::string escapeHtml(std::string_view text);
 
+// How long ago a state began, in words: "たった今から", "12 分前から",
+// "3 時間前から", "2 日前から". The page's script says the same as time passes.
+std::string sinceWords(std::int64_t since, std::int64_t now);
+
+// The 24 hours before now in this many parts, oldest first.
+inline constexpr int kBarSegments = 48;
+
+// What this machine's history tells of one of its applications.
+struct LocalHistory {
+    std::optional<std::int64_t> since;  // when its present state began
+    std::optional<double> uptime24h;    // nullopt: the history could not be read
+    std::string bar;                    // kBarSegments of '1' (up) or '0' (a hang in it); empty: unknown
+    bool operator==(const LocalHistory&) const = default;
+};
+
+// The bar of the 24 hours before now from the spans of the hangs in it
+// (start, end; an end of nullopt lasts).
+std::string hangBar(const std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>& hangs, std::int64_t now);
+
+// One row of the page, local or of another machine, as the HTML and the
+// events show it.
+struct RowView {
+    std::string key;  // the row's own: the identifier here, machine/identifier for another machine
+    std::string machine, notifyId, name;
+    std::string state;      // watching, hung, ..., none (no engine), unknown (its broker cannot be reached)
+    std::string stateText;
+    bool down = false;      // hung, restart pending or gone
+    std::optional<std::int64_t> since;
+    std::string lastHeartbeat;
+    bool local = true;
+    std::optional<double> uptime24h;
+    std::string bar;
+};
+
+RowView localRow(const AppStatus& app, const std::string& machine, const LocalHistory* history);
+RowView remoteRow(const RemoteApp& app, const RemoteMachine& machine);
+
 // What the page shows besides the states, by who reads it.
 struct PageView {
     bool loginOffered = false;  // users are configured and this reader is none of them
@@ -26,11 +68,23 @@ struct PageView {
     // The last journal lines of each application by id; only ever filled
     // for a reader who logged in.
     std::map<std::string, std::vector<JournalLine>> journals;
+    std::string machine;    // this machine's name
+    std::int64_t now = 0;   // Unix seconds, for the "since" words
+    std::map<std::string, LocalHistory> history;  // of this machine's applications, by identifier
+    std::shared_ptr<const FleetSnapshot> fleet;   // the other machines; none: only this one is shown
+    std::string fleetCursor;  // where the page's live updates of the fleet begin
 };
 
 std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView& view = {});
 
-// {"id", "name", "state", "state_text", "up", "last_heartbeat"}
-std::string stateEventJson(const AppStatus& app);
+// {"key", "machine", "id", "name", "state", "state_text", "down", "up",
+// "since", "last_heartbeat"}, with "uptime_24h" and "bar" for a local row
+// whose history is known.
+std::string rowEventJson(const RowView& row);
+
+// The lines of a journal the page shows: the engine's own messages, not the
+// deliveries that went well nor the broker link's comings and goings, and
+// never a line the engine did not write; the last count of them.
+std::vector<JournalLine> shownJournalLines(const std::vector<JournalLine>& lines, std::size_t count);
 
 }  // namespace tolvar::web

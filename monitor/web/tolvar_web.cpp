@@ -21,6 +21,7 @@
 #include "monitor/core/engine_status.h"
 #include "monitor/core/incident_store.h"
 #include "monitor/web/api_desk.h"
+#include "monitor/web/fleet_feed.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/machine_push.h"
 #include "monitor/web/status_feed.h"
@@ -36,6 +37,7 @@
 #include "settings/notify_id.h"
 #include "settings/push_tokens.h"
 #include "settings/registry_names.h"
+#include "settings/remote_servers.h"
 #include "settings/settings_folder.h"
 #include "settings/settings_values.h"
 #include "xmldoc/TarnXmlDoc.h"
@@ -50,9 +52,11 @@ constexpr const char* kUsage =
 
 constexpr const char* kHelp =
     "Serves the watched applications of this machine over HTTP:\n"
-    "  /              the status page (each application's state and last\n"
-    "                 heartbeat, updated live; its journal lines only for a\n"
-    "                 user who logged in)\n"
+    "  /              the status page, grouped by machine: each application's\n"
+    "                 state, since when, its last 24 hours and uptime, updated\n"
+    "                 live; the other machines of the servers list under\n"
+    "                 HKLM\\SOFTWARE\\TARN\\TOLVAR\\Servers through their brokers;\n"
+    "                 the journal lines only for a user who logged in\n"
     "  /login         asks for a user of the web configuration, then the page\n"
     "  /metrics       the metrics in Prometheus' text format\n"
     "  /push/TOKEN?action=A&unstable=MS&reboot=MS\n"
@@ -62,7 +66,8 @@ constexpr const char* kHelp =
     "  /push/TOKEN/fail\n"
     "                 the application's job failed: handled as a hang now\n"
     "  /api/applications\n"
-    "                 each application's state, uptime and hang under way (JSON)\n"
+    "                 each application's state, uptime and hang under way, and\n"
+    "                 the other machines' applications (JSON)\n"
     "  /api/applications/ID/incidents?since=T\n"
     "                 an application's incidents since T (Unix seconds or ISO 8601;\n"
     "                 default 30 days), for a user who logged in (JSON)\n"
@@ -129,6 +134,7 @@ struct Options {
 int serve(const tolvar::Places& places, Options options) {
     std::vector<std::pair<std::string, std::string>> users;
     std::string machineName;
+    std::vector<tolvar::RemoteServer> otherMachines;
     sigset_t ending;
     sigemptyset(&ending);
     sigaddset(&ending, SIGTERM);
@@ -155,12 +161,8 @@ int serve(const tolvar::Places& places, Options options) {
         fromRegistry(options.tlsCert, tolvar::settings::kWebTlsCertValue);
         fromRegistry(options.tlsKey, tolvar::settings::kWebTlsKeyValue);
         users = std::move(config.users);
-        machineName = machine.getString(tolvar::settings::kRegKey, tolvar::settings::kMachineNameValue).value_or("");
-    }
-    if (machineName.empty()) {
-        char host[256] = "";
-        ::gethostname(host, sizeof host - 1);
-        machineName = host;
+        machineName = tolvar::localMachineName(machine);
+        otherMachines = tolvar::readRemoteServers(machine);
     }
     if (options.listen.empty()) options.listen = tolvar::web::kDefaultListen;
     const auto listen = tolvar::web::parseListenAddress(options.listen);
@@ -210,6 +212,10 @@ int serve(const tolvar::Places& places, Options options) {
         serverOptions.tlsCertificatePem = readPem(options.tlsCert, "certificate");
         serverOptions.tlsKeyPem = readPem(options.tlsKey, "key");
     }
+
+    // The other machines of the machine's servers list, shown on the same page.
+    serverOptions.fleet = std::make_shared<const tolvar::web::FleetFeed>(
+        std::move(otherMachines), machineName, log, [] { return static_cast<std::int64_t>(::time(nullptr)); });
 
     tolvar::web::PushDesk push = tolvar::web::machinePushDesk(places, log);
     tolvar::web::StatusFeed feed(tolvar::web::StatusSource(

@@ -33,6 +33,8 @@ constexpr auto kClientCheck = 250ms;
 constexpr const char* kStreamRetryAfterSeconds = "30";
 // Of each application's journal, on the page of a user who logged in.
 constexpr std::size_t kJournalLinesShown = 20;
+// Read to find them among the deliveries and link lines that are not shown.
+constexpr std::size_t kJournalLinesRead = 200;
 constexpr const char* kChallenge = "Basic realm=\"tolvar-web\", charset=\"UTF-8\"";
 
 std::string readWhole(const std::filesystem::path& path) {
@@ -74,14 +76,29 @@ bool pathHasNul(std::string_view target) {
     return path.find("%00") != std::string_view::npos;
 }
 
-// One client's stream of status events: each application's state when it
-// connects, then each application whose state changed. It holds one of the
-// stream places until it ends.
+// What a stream needs of the server to draw its rows as the page does.
+struct RowSources {
+    const ApiDesk* api = nullptr;         // this machine's history; none: no history shown
+    const FleetFeed* fleet = nullptr;     // the other machines; none: this one only
+    std::string machine;
+};
+
+// One client's stream of status events: each local application's state
+// when it connects, then each row whose state changed; the other machines'
+// rows from the page's cursor on, only those that changed. A row added or
+// removed there asks the page to load again. It holds one of the stream
+// places until it ends.
 class EventStream {
 public:
-    EventStream(StatusFeed& feed, StreamPlaces& places, std::string client, int socket,
-                std::chrono::milliseconds keepAlive)
-        : feed_(feed), places_(places), client_(std::move(client)), socket_(socket), keepAlive_(keepAlive) {}
+    EventStream(StatusFeed& feed, RowSources sources, std::uint64_t fleetSeen, StreamPlaces& places,
+                std::string client, int socket, std::chrono::milliseconds keepAlive)
+        : feed_(feed),
+          sources_(std::move(sources)),
+          places_(places),
+          client_(std::move(client)),
+          socket_(socket),
+          keepAlive_(keepAlive),
+          fleetSeen_(fleetSeen) {}
     ~EventStream() { places_.give(client_); }
     EventStream(const EventStream&) = delete;
     EventStream& operator=(const EventStream&) = delete;
@@ -110,6 +127,54 @@ private:
         return ::poll(&socket, 1, 0) > 0 && (socket.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
 
+    // A local row's history is read again when its state changes, and for
+    // a while after (the engine writes its history apart from its status).
+    const LocalHistory* historyOf(const AppStatus& app, std::int64_t now) {
+        if (!sources_.api) return nullptr;
+        constexpr std::int64_t kSettleSeconds = 5;
+        Known& known = known_[app.id];
+        const std::string state = stateKey(app);
+        if (known.state != state) {
+            known.state = state;
+            known.changedAt = now;
+        }
+        if (!known.read || now - known.changedAt <= kSettleSeconds || now - known.readAt >= 60) {
+            known.history = sources_.api->localHistory(app, now);
+            known.read = true;
+            known.readAt = now;
+        }
+        return &known.history;
+    }
+
+    void addLocal(const StatusSnapshot& snapshot) {
+        const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+        for (const AppStatus& app : snapshot.apps) {
+            std::string json = rowEventJson(localRow(app, sources_.machine, historyOf(app, now)));
+            std::string& last = sent_[app.id];
+            if (json == last) continue;
+            pending_ += "data: " + json + "\n\n";
+            last = std::move(json);
+        }
+    }
+
+    void addFleet() {
+        if (!sources_.fleet) return;
+        const auto fleet = sources_.fleet->current();
+        if (fleet->version == fleetSeen_) return;
+        if (fleetSeen_ != 0 && fleet->layout > fleetSeen_) {
+            pending_ += "event: reload\ndata: {}\n\n";
+        } else {
+            auto machine = fleet->machines.begin();
+            for (const auto& app : fleet->apps) {
+                if (app->changed <= fleetSeen_) continue;
+                while (machine != fleet->machines.end() && machine->machine < app->machine) ++machine;
+                if (machine == fleet->machines.end() || machine->machine != app->machine) continue;
+                pending_ += "data: " + rowEventJson(remoteRow(*app, *machine)) + "\n\n";
+            }
+        }
+        fleetSeen_ = fleet->version;
+    }
+
     // Waits for something to send; false when the client has left.
     bool fill() {
         const auto keepAliveAt = std::chrono::steady_clock::now() + keepAlive_;
@@ -121,27 +186,33 @@ private:
             }
             const auto snapshot = feed_.waitChange(seen_, std::min<std::chrono::milliseconds>(left, kClientCheck));
             if (feed_.stopped()) return true;
-            if (snapshot->version == seen_) continue;
-            seen_ = snapshot->version;
-            for (const AppStatus& app : snapshot->apps) {
-                std::string json = stateEventJson(app);
-                std::string& last = sent_[app.id];
-                if (json == last) continue;
-                pending_ += "data: " + json + "\n\n";
-                last = std::move(json);
+            if (snapshot->version != seen_) {
+                seen_ = snapshot->version;
+                addLocal(*snapshot);
             }
+            addFleet();
             if (!pending_.empty()) return true;
         }
         return false;
     }
 
+    struct Known {
+        std::string state;
+        std::int64_t changedAt = 0, readAt = 0;
+        bool read = false;
+        LocalHistory history;
+    };
+
     StatusFeed& feed_;
+    const RowSources sources_;
     StreamPlaces& places_;
     const std::string client_;
     const int socket_;
     const std::chrono::milliseconds keepAlive_;
     std::uint64_t seen_ = 0;
+    std::uint64_t fleetSeen_;
     std::map<std::string, std::string> sent_;  // id: the last event's data
+    std::map<std::string, Known> known_;       // id: its history as last read
     std::string pending_;
     std::size_t offset_ = 0;
 };
@@ -292,7 +363,7 @@ struct WebServer::Routes {
         const auto snapshot = server.feed_.current();
         const bool loggedIn = !reader.user.empty();
         if (request->kind == ApiRequest::Kind::Applications)
-            return send(connection, server.api_->applications(snapshot->apps, loggedIn));
+            return send(connection, server.api_->applications(snapshot->apps, server.fleetSnapshot().get(), loggedIn));
         // Incidents name who acknowledged and why an application was silenced.
         if (!loggedIn) {
             if (loginOffered) return unauthorized(connection);
@@ -309,11 +380,20 @@ struct WebServer::Routes {
 
     static std::string page(WebServer& server, const Reader& reader, bool loginOffered) {
         const auto snapshot = server.feed_.current();
-        PageView view{loginOffered && reader.user.empty(), reader.user, {}};
+        PageView view;
+        view.loginOffered = loginOffered && reader.user.empty();
+        view.user = reader.user;
+        view.now = static_cast<std::int64_t>(std::time(nullptr));
+        if (server.api_) {
+            view.machine = server.api_->machine();
+            for (const AppStatus& app : snapshot->apps) view.history[app.id] = server.api_->localHistory(app, view.now);
+        }
+        if ((view.fleet = server.fleetSnapshot())) view.fleetCursor = server.fleet_->cursor(*view.fleet);
         if (!reader.user.empty()) {
             for (const AppStatus& app : snapshot->apps) {
                 const std::string file = currentJournalFile(app.journal, app.id);
-                if (!file.empty()) view.journals[app.id] = lastJournalLines(file, kJournalLinesShown);
+                if (!file.empty())
+                    view.journals[app.id] = shownJournalLines(lastJournalLines(file, kJournalLinesRead), kJournalLinesShown);
             }
         }
         return renderStatusPage(snapshot->apps, view);
@@ -332,9 +412,16 @@ struct WebServer::Routes {
             return send(connection, refusal, "no-store",
                         {{MHD_HTTP_HEADER_RETRY_AFTER, kStreamRetryAfterSeconds}, {MHD_HTTP_HEADER_CONNECTION, "close"}});
         }
+        RowSources sources{server.api_.get(), server.fleet_.get(), server.api_ ? server.api_->machine() : ""};
+        std::uint64_t fleetSeen = 0;
+        if (server.fleet_) {
+            const char* cursor = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "fleet");
+            if (cursor) fleetSeen = server.fleet_->versionOf(cursor);
+        }
         MHD_Response* response = MHD_create_response_from_callback(
-            MHD_SIZE_UNKNOWN, 4096, &EventStream::read,
-            new EventStream(server.feed_, server.streamPlaces_, client.client, client.socket, server.limits_.keepAlive),
+            MHD_SIZE_UNKNOWN, 16 * 1024, &EventStream::read,
+            new EventStream(server.feed_, std::move(sources), fleetSeen, server.streamPlaces_, client.client,
+                            client.socket, server.limits_.keepAlive),
             &EventStream::end);
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream; charset=utf-8");
         MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
@@ -344,6 +431,10 @@ struct WebServer::Routes {
         return result;
     }
 };
+
+std::shared_ptr<const FleetSnapshot> WebServer::fleetSnapshot() const {
+    return fleet_ ? fleet_->current() : nullptr;
+}
 
 std::string WebServer::metricsText() {
     const auto snapshot = feed_.current();
@@ -364,6 +455,7 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
       auth_(options.auth),
       api_(options.api),
       history_(options.history),
+      fleet_(options.fleet && !options.fleet->empty() ? options.fleet : nullptr),
       feed_(feed),
       push_(push),
       limits_(options.limits),

@@ -11,6 +11,7 @@
 
 #include "monitor/web/api_desk.h"
 #include "monitor/web/basic_auth.h"
+#include "monitor/web/fleet_feed.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/push_desk.h"
 #include "monitor/web/request_deadlines.h"
@@ -54,6 +55,8 @@ struct WebServerOptions {
     // The machine's incident history, for the metrics' down since and
     // uptimes; none: the metrics have no such samples.
     std::shared_ptr<const monitor::IncidentStore> history = {};
+    // The other machines of the servers list; none: this machine only.
+    std::shared_ptr<const FleetFeed> fleet = {};
 };
 
 class WebServer {
@@ -73,11 +76,14 @@ private:
     // The whole answer of /metrics; the applications' part is rendered once
     // for each version of the status, not for each scrape.
     std::string metricsText();
+    // none: no other machine listed.
+    std::shared_ptr<const FleetSnapshot> fleetSnapshot() const;
 
     std::string css_, script_;
     std::shared_ptr<const BasicAuth> auth_;
     std::shared_ptr<const ApiDesk> api_;
     std::shared_ptr<const monitor::IncidentStore> history_;
+    std::shared_ptr<const FleetFeed> fleet_;
     StatusFeed& feed_;
     PushDesk& push_;
     const WebLimits limits_;

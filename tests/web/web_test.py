@@ -16,16 +16,24 @@ stops reporting and hangs.
   disabled; no journal line is on the page, whoever may reach it. Pictures
   of the page land in OUT.
 - promtool checks the rule file.
+- A second machine's engines are its retained states on a real mosquitto,
+  listed in the machine's servers list: the page shows both machines'
+  applications grouped by machine (this one first), the other machine's
+  hung one marked with "since" in words, a change of its state on the open
+  page without a reload, and at a phone's 390 px no two boxes overlapping,
+  nothing wider than the screen and no name wrapped inside a word.
 
 usage: web_test.py --bin BUILD/bin --out FOLDER --rules tolvar-alerts.yml
 Exit status 0 when all passes, 1 when a step fails, 77 when prometheus,
 promtool, chromium or python3-websocket are missing.
 """
 import argparse
+import datetime
 import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -33,7 +41,7 @@ import time
 import urllib.parse
 
 SKIP = 77
-TOOLS = ("prometheus", "promtool", "chromium")
+TOOLS = ("prometheus", "promtool", "chromium", "mosquitto", "mosquitto_pub")
 UNSTABLE_MS = 3000
 APPS = [(1, "受注システム"), (2, "web-shop")]
 HUNG_APP, LIVE_APP = "TOLVARAPP0001", "TOLVARAPP0002"
@@ -43,6 +51,12 @@ HUNG = "応答なし"
 LIVE_LIMIT_S = 2.0
 # A line each engine journals as it starts; the page must not show it.
 JOURNALED = "監視ｻｰﾋﾞｽを開始しました"
+# This machine and the other one, whose engines are only their retained states.
+LOCAL_MACHINE, OTHER_MACHINE = "web-01", "web-02"
+OTHER_APPS = [("TOLVARAPP0011", "在庫管理システム"), ("TOLVARAPP0012", "出荷")]
+OTHER_HUNG_AGO_S = 12 * 60 + 30
+OTHER_HUNG_SINCE = "12 分前から"
+PHONE_WIDTH = 390
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 try:
@@ -167,6 +181,78 @@ STATE_TEXT = """(() => {
 })()"""
 
 
+class Broker:
+    """A mosquitto of the site on a free loopback port, and the other machine's retained states on it."""
+
+    def __init__(self, site):
+        self.site = site
+        self.port = free_port()
+        config = site.path("mosquitto.conf")
+        with open(config, "w") as f:
+            f.write("listener %d 127.0.0.1\nallow_anonymous true\n" % self.port)
+            if os.geteuid() == 0:
+                f.write("user root\n")  # else it turns into an account that may not read the site
+        self.process = site.start("mosquitto", ["mosquitto", "-c", config])
+        wait_for("mosquitto to listen", lambda: self.ended() or self.accepts(), 15)
+
+    def ended(self):
+        if self.process.poll() is not None:
+            raise SiteError("mosquitto ended (%d): %s" % (self.process.returncode, self.site.output("mosquitto")))
+        return False
+
+    def accepts(self):
+        with socket.socket() as probe:
+            return probe.connect_ex(("127.0.0.1", self.port)) == 0
+
+    def publish_state(self, notify, name, state, said):
+        """A state as the other machine's engine retains it; said: when it said it (Unix seconds)."""
+        stamp = datetime.datetime.fromtimestamp(said, datetime.timezone.utc).isoformat(timespec="seconds")
+        payload = json.dumps({"state": state, "id": notify, "machine": OTHER_MACHINE, "application": name,
+                              "last_heartbeat": stamp, "hangs": 0, "time": stamp}, ensure_ascii=False)
+        result = subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(self.port), "-q", "1", "-r",
+                                 "-t", "tolvar/%s/%s/state" % (OTHER_MACHINE, notify), "-m", payload],
+                                capture_output=True, text=True, timeout=30)
+        check(result.returncode == 0, "mosquitto_pub to publish, got %d %s" % (result.returncode, result.stderr))
+
+
+# Every box of the page's rows and machine heads, and each row's cells,
+# must not overlap another; nothing is wider than the window; and a name
+# that fits on a line is on one line.
+LAYOUT_CHECK = """(() => {
+  const area = r => r.width > 0 && r.height > 0;
+  const meet = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+  const named = e => (e.id || e.className || e.tagName) + " " + e.textContent.trim().slice(0, 30);
+  const problems = [];
+  const pairs = list => {
+    const boxes = list.map(e => [e, e.getBoundingClientRect()]).filter(([, r]) => area(r));
+    for (let i = 0; i < boxes.length; i++)
+      for (let j = i + 1; j < boxes.length; j++)
+        if (meet(boxes[i][1], boxes[j][1])) problems.push(named(boxes[i][0]) + " / " + named(boxes[j][0]));
+  };
+  pairs([...document.querySelectorAll("section.machine h2, section.machine p, tbody tr")]);
+  for (const row of document.querySelectorAll("tbody tr")) pairs([...row.children]);
+  for (const name of document.querySelectorAll("td.name")) {
+    const range = document.createRange();
+    range.selectNodeContents(name);
+    const lines = new Set([...range.getClientRects()].map(r => Math.round(r.top)));
+    if (lines.size > 1 && name.textContent.length < 12) problems.push("the name wrapped: " + name.textContent);
+  }
+  const wide = document.documentElement.scrollWidth;
+  if (wide > window.innerWidth) problems.push("the page is " + wide + " px wide in a window of " + window.innerWidth);
+  return problems;
+})()"""
+
+
+def row_of(browser, key):
+    """(class, mark, state, since) of the row of key, or None while it is not there."""
+    return browser.evaluate("""(() => {
+      const row = document.getElementById(%s);
+      if (!row) return null;
+      const text = c => (row.querySelector("td." + c) || {}).textContent || "";
+      return [row.className, text("mark"), text("state"), text("since")];
+    })()""" % json.dumps("app-" + key))
+
+
 def journal_text(site, app):
     """All the application's journal files of the site, as text."""
     folder = site.path("log", app)
@@ -196,6 +282,14 @@ class Proof:
         os.makedirs(self.out)
         self.site = Site(self.options.bin)
         self.site.write_settings(APPS)
+        self.broker = Broker(self.site)
+        self.site.tool("tolvar-reg", "set", "HKLM\\SOFTWARE\\TARN\\TOLVAR", "MachineName", LOCAL_MACHINE)
+        servers = "HKLM\\SOFTWARE\\TARN\\TOLVAR\\Servers\\0001"
+        self.site.tool("tolvar-reg", "set", servers, "MqttUrl", "mqtt://127.0.0.1:%d" % self.broker.port)
+        self.site.tool("tolvar-reg", "set", servers, "MachineName", OTHER_MACHINE)
+        now = time.time()
+        self.broker.publish_state(OTHER_APPS[0][0], OTHER_APPS[0][1], "hung", now - OTHER_HUNG_AGO_S)
+        self.broker.publish_state(OTHER_APPS[1][0], OTHER_APPS[1][1], "watching", now - 5)
         for app_id, _ in APPS:
             self.site.start_engine(app_id)
         self.web_port = free_port()
@@ -263,6 +357,52 @@ class Proof:
         check(shown(self.browser, LIVE_APP)[1] == WATCHING, "the other application still watched")
         self.browser.picture(os.path.join(self.out, "02-status-page-hang.png"))
 
+    def page_shows_two_machines(self):
+        self.browser.call("Emulation.setScriptExecutionDisabled", value=False)
+        self.browser.open(self.page_url)
+        other = [OTHER_MACHINE + "/" + notify for notify, _ in OTHER_APPS]
+        hung = wait_for("the other machine's hung application on the page", lambda: row_of(self.browser, other[0]), 10)
+        check("down" in hung[0].split() and hung[1] == "✖" and hung[2] == HUNG,
+              "the other machine's hung application marked down with ✖, got %s" % hung)
+        check(hung[3] == OTHER_HUNG_SINCE, "since when in words %r, got %r" % (OTHER_HUNG_SINCE, hung[3]))
+        watched = row_of(self.browser, other[1])
+        check(watched and watched[2] == WATCHING and "down" not in watched[0].split(),
+              "the other machine's watched application, got %s" % watched)
+        groups = self.browser.evaluate("""[...document.querySelectorAll("section.machine")].map(s =>
+            [s.dataset.machine, [...s.querySelectorAll("td.id")].map(c => c.textContent)])""")
+        check(groups == [[LOCAL_MACHINE, [notify_id(i) for i, _ in APPS]],
+                         [OTHER_MACHINE, [notify for notify, _ in OTHER_APPS]]],
+              "the applications grouped by machine, this one first, got %s" % groups)
+        check("履歴" in self.browser.evaluate("document.querySelector('section.remote .history-note').textContent"),
+              "the page to say where the other machine's history is")
+        self.browser.picture(os.path.join(self.out, "04-two-machines.png"))
+        self.browser.call("Emulation.setDeviceMetricsOverride", width=PHONE_WIDTH, height=844, deviceScaleFactor=1,
+                          mobile=True)
+        try:
+            problems = wait_for("the page laid out at %d px" % PHONE_WIDTH,
+                                lambda: self.browser.evaluate("window.innerWidth") == PHONE_WIDTH and
+                                [self.browser.evaluate(LAYOUT_CHECK)], 5)[0]
+            self.browser.picture(os.path.join(self.out, "05-two-machines-%dpx.png" % PHONE_WIDTH))
+            check(problems == [], "nothing overlapping or too wide at %d px: %s" % (PHONE_WIDTH, problems))
+        finally:
+            self.browser.call("Emulation.clearDeviceMetricsOverride")
+        check(self.browser.evaluate(LAYOUT_CHECK) == [], "nothing overlapping at full width")
+
+    def other_machine_change_shows_live(self):
+        self.browser.evaluate("window.tolvarProofMark = 2")
+        key = OTHER_MACHINE + "/" + OTHER_APPS[1][0]
+        sent = time.monotonic()
+        self.broker.publish_state(OTHER_APPS[1][0], OTHER_APPS[1][1], "hung", time.time())
+        row = wait_for("the other machine's new hang on the open page",
+                       lambda: (row_of(self.browser, key) or [""] * 4)[2] == HUNG and row_of(self.browser, key), 10,
+                       interval=0.02)
+        seen = time.monotonic()
+        check(self.browser.evaluate("window.tolvarProofMark") == 2, "the page not reloaded")
+        check(row[1] == "✖" and row[3] == "たった今から", "the new hang marked, since just now, got %s" % row)
+        log("the other machine's change on the page %.2f s after it was published" % (seen - sent))
+        check(seen - sent <= LIVE_LIMIT_S, "within %.1f s, took %.2f s" % (LIVE_LIMIT_S, seen - sent))
+        self.browser.picture(os.path.join(self.out, "06-two-machines-change.png"))
+
     def prometheus_sees_hang(self):
         wait_for("Prometheus to show application 1 down and 2 up",
                  lambda: self.heartbeats.healthy() and
@@ -294,6 +434,9 @@ class Proof:
             ("a hang shows on the open page", self.hang_shows_live),
             ("Prometheus scrapes: the hung one down, its alert pending", self.prometheus_sees_hang),
             ("the page shows the state without scripts", self.page_without_scripts),
+            ("two machines on one page, grouped, the down one marked, also at a phone's width",
+             self.page_shows_two_machines),
+            ("a change on the other machine shows on the open page", self.other_machine_change_shows_live),
         ]
         for name, step in steps:
             began = time.monotonic()

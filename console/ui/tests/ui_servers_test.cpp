@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-#include "console/core/remote_servers.h"
+#include "settings/remote_servers.h"
 #include "console/ui/frmServers.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/loopback.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QTabWidget>
 
-#include "console/core/remote_servers.h"
+#include "settings/remote_servers.h"
 #include "console/ui/cltSelMin.h"
 #include "console/ui/frmSourceView.h"
 #include "console/ui/frmWizard.h"

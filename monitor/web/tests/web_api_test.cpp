@@ -117,24 +117,24 @@ protected:
 };
 
 TEST_F(ApiStoreTest, ApplicationsWithTheirStateHistoryAndWhoSilencedThem) {
-    const HttpAnswer answer = desk().applications(apps(), true);
+    const HttpAnswer answer = desk().applications(apps(), nullptr, true);
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.contentType, "application/json; charset=utf-8");
     const std::string& json = answer.body;
     // The first has no engine and no history: the machine is this one, the uptime whole.
     EXPECT_NE(json.find("{\"applications\":[{\"id\":1,\"notify_id\":\"TOLVARAPP0001\",\"name\":\"受注\\\"システム\","
-                        "\"machine\":\"web-01\",\"state\":\"none\",\"state_text\":\"停止中\",\"up\":false,\"since\":null,"
+                        "\"machine\":\"web-01\",\"remote\":false,\"state\":\"none\",\"state_text\":\"停止中\",\"up\":false,\"since\":null,"
                         "\"last_heartbeat\":null,\"uptime\":{\"24h\":1,\"7d\":1,\"30d\":1},\"silenced_until\":null,"
                         "\"acknowledged\":false,\"acknowledged_by\":null}"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("{\"id\":3,\"notify_id\":\"TOLVARAPP0003\",\"name\":\"出荷\",\"machine\":\"web-01\",\"state\":\"watching\","
+    EXPECT_NE(json.find("{\"id\":3,\"notify_id\":\"TOLVARAPP0003\",\"name\":\"出荷\",\"machine\":\"web-01\",\"remote\":false,\"state\":\"watching\","
                         "\"state_text\":\"監視中\",\"up\":true,\"since\":\"" + iso(kNow - 7140) + "\""),
               std::string::npos)
         << json;
     // 60 + 120 + the 600 s of the hang under way, out of a day.
     const std::string day = std::to_string(1.0 - 780.0 / 86400).substr(0, 7);
-    EXPECT_NE(json.find("{\"id\":2,\"notify_id\":\"TOLVARAPP0002\",\"name\":\"在庫\",\"machine\":\"web-02\",\"state\":\"hung\","
+    EXPECT_NE(json.find("{\"id\":2,\"notify_id\":\"TOLVARAPP0002\",\"name\":\"在庫\",\"machine\":\"web-02\",\"remote\":false,\"state\":\"hung\","
                         "\"state_text\":\"応答なし\",\"up\":false,\"since\":\"" +
                         iso(kNow - 600) + "\",\"last_heartbeat\":\"" + iso(kNow - 600) + "\",\"uptime\":{\"24h\":" + day),
               std::string::npos)
@@ -144,14 +144,30 @@ TEST_F(ApiStoreTest, ApplicationsWithTheirStateHistoryAndWhoSilencedThem) {
         << json;
 
     // Who acknowledged is a person's name: not for whoever reaches the port.
-    const std::string anonymous = desk().applications(apps(), false).body;
+    const std::string anonymous = desk().applications(apps(), nullptr, false).body;
     EXPECT_EQ(anonymous.find("鈴木"), std::string::npos);
     EXPECT_NE(anonymous.find("\"acknowledged\":true,\"acknowledged_by\":null"), std::string::npos);
 
     // A store that cannot be read: the states still, the history null.
-    const std::string unread = desk(false).applications(apps(), true).body;
+    const std::string unread = desk(false).applications(apps(), nullptr, true).body;
     EXPECT_NE(unread.find("\"state\":\"hung\",\"state_text\":\"応答なし\",\"up\":false,\"since\":null"), std::string::npos);
     EXPECT_NE(unread.find("\"uptime\":null"), std::string::npos);
+}
+
+// The page's view of the same history: since when, the day's bar with a
+// part marked for each hang, and the day's uptime.
+TEST_F(ApiStoreTest, ThePageSeesSinceWhenTheDaysBarAndItsUptime) {
+    const auto all = apps();
+    auto bar = [](std::initializer_list<int> down) {
+        std::string parts(kBarSegments, '1');
+        for (int i : down) parts[static_cast<std::size_t>(i)] = '0';
+        return parts;
+    };
+    // 30-minute parts: the hangs of 2 hours and 1 hour ago, and the one under way.
+    EXPECT_EQ(desk().localHistory(all[2], kNow), (LocalHistory{kNow - 600, 1.0 - 780.0 / 86400, bar({44, 46, 47})}));
+    EXPECT_EQ(desk().localHistory(all[1], kNow), (LocalHistory{kNow - 7140, 1.0 - 60.0 / 86400, bar({44})}));
+    EXPECT_EQ(desk().localHistory(all[0], kNow), (LocalHistory{std::nullopt, 1.0, bar({})}));
+    EXPECT_EQ(desk(false).localHistory(all[2], kNow), LocalHistory{}) << "a store that cannot be read: nothing";
 }
 
 TEST_F(ApiStoreTest, IncidentsWithTheirDurationsSinceATime) {

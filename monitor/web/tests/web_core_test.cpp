@@ -366,8 +366,12 @@ TEST(WebPage, ShowsEveryApplicationWithoutScriptAndEscapesItsTexts) {
         {"TOLVARAPP0001", "<b>受注</b> & \"在庫\"", engine(EngineRunState::Hung)},
         {"TOLVARAPP0002", "<script>x</script>", std::nullopt}};
     const std::string page = renderStatusPage(apps);
-    EXPECT_NE(page.find("<tr id=\"app-TOLVARAPP0001\" class=\"state-hung\">"), std::string::npos) << page;
-    EXPECT_NE(page.find("<tr id=\"app-TOLVARAPP0002\" class=\"state-none\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("<tr id=\"app-TOLVARAPP0001\" class=\"state-hung down\"><td class=\"mark\" aria-hidden=\"true\">✖</td>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<tr id=\"app-TOLVARAPP0002\" class=\"state-none\"><td class=\"mark\" aria-hidden=\"true\">・</td>"),
+              std::string::npos)
+        << page;
     EXPECT_NE(page.find("&lt;b&gt;受注&lt;/b&gt; &amp; &quot;在庫&quot;"), std::string::npos);
     EXPECT_NE(page.find("<td class=\"name\">&lt;script&gt;x&lt;/script&gt;</td>"), std::string::npos);
     EXPECT_EQ(page.find("<script>x"), std::string::npos);
@@ -376,15 +380,18 @@ TEST(WebPage, ShowsEveryApplicationWithoutScriptAndEscapesItsTexts) {
     EXPECT_NE(renderStatusPage({}).find("監視するｱﾌﾟﾘｹｰｼｮﾝはありません。"), std::string::npos);
 }
 
-TEST(WebPage, AnEventIsTheApplicationsStateAsJson) {
+TEST(WebPage, AnEventIsTheRowsStateAsJson) {
     AppStatus app{"TOLVARAPP0001", "受注\n\"本番\"", engine(EngineRunState::Watching)};
     const std::string stamp = journalTime(*app.engine->lastHeartbeat);
-    EXPECT_EQ(stateEventJson(app), "{\"id\":\"TOLVARAPP0001\",\"name\":\"受注\\n\\\"本番\\\"\",\"state\":\"watching\","
-                                   "\"state_text\":\"監視中\",\"up\":1,\"last_heartbeat\":\"" + stamp +
-                                   "\"}");
+    const LocalHistory history{1765600000, 0.99, std::string(kBarSegments - 1, '1') + "0"};
+    EXPECT_EQ(rowEventJson(localRow(app, "web-01", &history)),
+              "{\"key\":\"TOLVARAPP0001\",\"machine\":\"web-01\",\"id\":\"TOLVARAPP0001\",\"name\":\"受注\\n\\\"本番\\\"\","
+              "\"state\":\"watching\",\"state_text\":\"監視中\",\"down\":0,\"up\":1,\"since\":1765600000,"
+              "\"last_heartbeat\":\"" + stamp + "\",\"uptime_24h\":\"99.0%\",\"bar\":\"" + history.bar + "\"}");
     app.engine.reset();
-    EXPECT_EQ(stateEventJson(app), "{\"id\":\"TOLVARAPP0001\",\"name\":\"受注\\n\\\"本番\\\"\",\"state\":\"none\","
-                                   "\"state_text\":\"停止中\",\"up\":0,\"last_heartbeat\":\"\"}");
+    EXPECT_EQ(rowEventJson(localRow(app, "web-01", nullptr)),
+              "{\"key\":\"TOLVARAPP0001\",\"machine\":\"web-01\",\"id\":\"TOLVARAPP0001\",\"name\":\"受注\\n\\\"本番\\\"\","
+              "\"state\":\"none\",\"state_text\":\"停止中\",\"down\":0,\"up\":0,\"since\":null,\"last_heartbeat\":\"\"}");
 }
 
 // An installation's settings and runtime folders, with status files that the
@@ -434,7 +441,7 @@ TEST_F(WebStatusTest, ReadsTheApplicationsAndTheirEnginesAndServesNoJournalLine)
     EXPECT_EQ(apps[0].name, "受注");
     EXPECT_FALSE(apps[0].engine.has_value());
     EXPECT_EQ(apps[1].engine->state, EngineRunState::Hung);
-    for (const std::string& served : {renderStatusPage(apps), stateEventJson(apps[1])})
+    for (const std::string& served : {renderStatusPage(apps), rowEventJson(localRow(apps[1], "web-01", nullptr))})
         EXPECT_EQ(served.find("ops@example.com"), std::string::npos) << served;
 
     // A settings file that cannot be read keeps what was read, said once.

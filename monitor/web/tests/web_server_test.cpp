@@ -23,6 +23,7 @@
 #include "platform/ansi_text.h"
 #include "settings/clsLog.h"
 #include "settings/tests/settings_xml.h"
+#include "tests/support/mqtt_broker.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
@@ -126,14 +127,15 @@ protected:
     }
 
     void start(const WebLimits& limits = {}, std::shared_ptr<const BasicAuth> auth = {},
-               std::shared_ptr<const ApiDesk> api = {}, std::shared_ptr<const monitor::IncidentStore> history = {}) {
+               std::shared_ptr<const ApiDesk> api = {}, std::shared_ptr<const monitor::IncidentStore> history = {},
+               std::shared_ptr<const FleetFeed> fleet = {}) {
         const auto quiet = [](const std::string&) {};
         feed.emplace(StatusSource(dir.file("SYSTEM201"), dir.path() / "run",
                                   [](const std::string&) { return std::optional<channel::EngineState>(); }, quiet),
                      quiet);
         server = std::make_unique<WebServer>(
             WebServerOptions{loopbackAnyPort(), {}, {}, TOLVAR_WEB_SOURCE_DATA, limits, std::move(auth), std::move(api),
-                             std::move(history)},
+                             std::move(history), std::move(fleet)},
             *feed, push);
         port = server->port();
         ASSERT_NE(port, 0);
@@ -158,7 +160,7 @@ protected:
         auto client = std::make_unique<RawClient>(from, port);
         client->get("/events", false);
         if (client->status() == 200) {
-            EXPECT_TRUE(client->readUntil("data: {\"id\":\"TOLVARAPP0001\"")) << client->received();
+            EXPECT_TRUE(client->readUntil("data: {\"key\":\"TOLVARAPP0001\"")) << client->received();
         }
         return client;
     }
@@ -391,6 +393,69 @@ TEST_F(WebServerTest, WithoutUsersThereIsNoLoginAndNoJournal) {
     EXPECT_TRUE(page.starts_with("HTTP/1.1 200")) << page;
     EXPECT_EQ(page.find("ops@example.com"), std::string::npos) << page;
     EXPECT_EQ(page.find("href=\"login\""), std::string::npos) << page;
+}
+
+// The other machines' applications come from their engines' retained
+// states on a real broker; a page's stream sends only the rows that changed
+// after the page was made, and asks the page to load again for a new row.
+TEST_F(WebServerTest, TheOtherMachinesComeFromTheirBrokerAndALivePageGetsOnlyWhatChanged) {
+    if (!testing::mosquittoInstalled()) GTEST_SKIP() << "mosquitto is not installed";
+    testing::MqttBroker broker;
+    const auto state = [&](const std::string& id, channel::EngineRunState run, const std::string& name) {
+        channel::EngineState engine;
+        engine.state = run;
+        engine.id = id;
+        engine.machine = "web-02";
+        engine.application = name;
+        testing::publish(broker.port(), "tolvar/web-02/" + id + "/state",
+                         channel::engineStateJson(engine, std::chrono::system_clock::now()), true);
+    };
+    state("TOLVARAPP0001", channel::EngineRunState::Watching, "在庫");
+    state("TOLVARAPP0002", channel::EngineRunState::Watching, "出荷");
+    const auto quiet = [](const std::string&) {};
+    const auto now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    // The first entry is this machine: its rows come from its own files.
+    auto fleet = std::make_shared<const FleetFeed>(
+        std::vector<RemoteServer>{{broker.url(), "", "", "", "tolvar", "web-01"},
+                                  {broker.url(), "", "", "", "tolvar", "web-02"}},
+        "web-01", quiet, now);
+    auto api = std::make_shared<const ApiDesk>(
+        "web-01", [](std::int32_t, std::int64_t) { return std::optional<monitor::ApplicationHistory>(); },
+        [](std::int32_t, std::int64_t) { return std::optional<std::vector<monitor::Incident>>(); }, now);
+    start({}, {}, api, {}, fleet);
+    ASSERT_TRUE(waitFor([&] { return fleet->current()->apps.size() == 2 && fleet->current()->machines.at(0).known(); },
+                        10s));
+    ASSERT_EQ(fleet->current()->machines.size(), 1u);
+
+    const std::string page = answerTo("/", "");
+    const auto local = page.find("data-machine=\"web-01\"");
+    const auto other = page.find("data-machine=\"web-02\"");
+    EXPECT_TRUE(local != std::string::npos && other != std::string::npos && local < other) << page;
+    EXPECT_NE(page.find("<tr id=\"app-web-02/TOLVARAPP0002\" class=\"state-watching\">"), std::string::npos) << page;
+    const std::string api_ = answerTo("/api/applications", "");
+    EXPECT_NE(api_.find("\"notify_id\":\"TOLVARAPP0002\",\"name\":\"出荷\",\"machine\":\"web-02\",\"remote\":true"),
+              std::string::npos)
+        << api_;
+
+    const auto at = page.find("data-fleet=\"") + 12;
+    const std::string cursor = page.substr(at, page.find('"', at) - at);
+    ASSERT_FALSE(cursor.empty()) << page;
+    RawClient live("127.0.0.1", port);
+    live.get("/events?fleet=" + cursor, false);
+    ASSERT_TRUE(live.readUntil("data: {\"key\":\"TOLVARAPP0001\"")) << live.received();
+    state("TOLVARAPP0002", channel::EngineRunState::Hung, "出荷");
+    ASSERT_TRUE(live.readUntil("\"key\":\"web-02/TOLVARAPP0002\",\"machine\":\"web-02\",\"id\":\"TOLVARAPP0002\","
+                               "\"name\":\"出荷\",\"state\":\"hung\",\"state_text\":\"応答なし\",\"down\":1"))
+        << live.received();
+    EXPECT_EQ(live.received().find("web-02/TOLVARAPP0001"), std::string::npos) << "it did not change";
+    state("TOLVARAPP0003", channel::EngineRunState::Waiting, "請求");
+    EXPECT_TRUE(live.readUntil("event: reload\n")) << live.received();
+
+    // A stream of a page without a cursor (or of another run) gets every row.
+    RawClient fresh("127.0.0.2", port);
+    fresh.get("/events?fleet=1.1", false);
+    EXPECT_TRUE(fresh.readUntil("web-02/TOLVARAPP0003")) << fresh.received();
+    EXPECT_TRUE(fresh.readUntil("web-02/TOLVARAPP0001")) << fresh.received();
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #pragma once
-// The servers whose engines this console watches through their MQTT brokers,
-// kept in the administrator's own registry (HKCU kServersKey, a subkey each).
-// The password stays in a file of the administrator's; only its path is kept.
+// The servers whose engines are watched through their MQTT brokers, a subkey
+// each under kServersKey: the console keeps its administrator's list in HKCU,
+// tolvar-web the machine's in HKLM, in the same form. The password stays in a
+// file of the reader's; only its path is kept.
 #include <string>
 #include <vector>
 
 #include "channel/mqtt/broker_watch.h"
 #include "platform/registry.h"
 
-namespace tolvar::console {
+namespace tolvar {
 
 struct RemoteServer {
     std::string url;           // mqtt://host[:port] or mqtts://host[:port]
@@ -21,9 +22,9 @@ struct RemoteServer {
 };
 
 // In the order they were written; a missing prefix is "tolvar".
-std::vector<RemoteServer> readRemoteServers(Registry& currentUser);
+std::vector<RemoteServer> readRemoteServers(const Registry& registry);
 // Replaces the stored list.
-void writeRemoteServers(Registry& currentUser, const std::vector<RemoteServer>& servers);
+void writeRemoteServers(Registry& registry, const std::vector<RemoteServer>& servers);
 
 // Empty when the entry can be used, else what the administrator is told.
 std::string checkRemoteServer(const RemoteServer& server);
@@ -37,6 +38,6 @@ std::string stateTopicFilter(const RemoteServer& server);
 std::string noticeTopic(const RemoteServer& server, const std::string& notifyId);
 
 // This machine as its engines name it: HKLM MachineName, else the host name.
-std::string localMachineName(Registry& localMachine);
+std::string localMachineName(const Registry& localMachine);
 
-}  // namespace tolvar::console
+}  // namespace tolvar

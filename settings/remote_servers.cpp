@@ -1,4 +1,4 @@
-#include "console/core/remote_servers.h"
+#include "settings/remote_servers.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "platform/loopback_host.h"
 #include "settings/registry_names.h"
 
-namespace tolvar::console {
+namespace tolvar {
 
 namespace {
 
@@ -31,13 +31,13 @@ bool wholeLevels(const std::string& text) {
 
 }  // namespace
 
-std::vector<RemoteServer> readRemoteServers(Registry& currentUser) {
-    std::vector<std::string> names = currentUser.subkeys(kServersKey);
+std::vector<RemoteServer> readRemoteServers(const Registry& registry) {
+    std::vector<std::string> names = registry.subkeys(kServersKey);
     std::sort(names.begin(), names.end());
     std::vector<RemoteServer> servers;
     for (const std::string& name : names) {
         const std::string key = std::string(kServersKey) + "\\" + name;
-        auto text = [&](const char* value) { return currentUser.getString(key, value).value_or(""); };
+        auto text = [&](const char* value) { return registry.getString(key, value).value_or(""); };
         RemoteServer server{text(kMqttUrlValue), text(kMqttUserValue), text(kMqttPasswordFileValue),
                             text(kMqttCaFileValue), text(kMqttPrefixValue), text(kMachineNameValue)};
         if (server.prefix.empty()) server.prefix = "tolvar";
@@ -48,22 +48,22 @@ std::vector<RemoteServer> readRemoteServers(Registry& currentUser) {
 
 // Entries are written over the old ones before the rest goes, so a failure
 // part way leaves every server of one list or the other.
-void writeRemoteServers(Registry& currentUser, const std::vector<RemoteServer>& servers) {
+void writeRemoteServers(Registry& registry, const std::vector<RemoteServer>& servers) {
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const std::string key = subkeyOf(i);
         const RemoteServer& server = servers[i];
-        currentUser.setString(key, kMqttUrlValue, server.url);
-        currentUser.setString(key, kMqttUserValue, server.user);
-        currentUser.setString(key, kMqttPasswordFileValue, server.passwordFile);
-        currentUser.setString(key, kMqttCaFileValue, server.caFile);
-        currentUser.setString(key, kMqttPrefixValue, server.prefix);
-        currentUser.setString(key, kMachineNameValue, server.machine);
+        registry.setString(key, kMqttUrlValue, server.url);
+        registry.setString(key, kMqttUserValue, server.user);
+        registry.setString(key, kMqttPasswordFileValue, server.passwordFile);
+        registry.setString(key, kMqttCaFileValue, server.caFile);
+        registry.setString(key, kMqttPrefixValue, server.prefix);
+        registry.setString(key, kMachineNameValue, server.machine);
     }
     std::vector<std::string> kept;
     for (std::size_t i = 0; i < servers.size(); ++i) kept.push_back(subkeyOf(i));
-    for (const std::string& name : currentUser.subkeys(kServersKey)) {
+    for (const std::string& name : registry.subkeys(kServersKey)) {
         const std::string key = std::string(kServersKey) + "\\" + name;
-        if (std::find(kept.begin(), kept.end(), key) == kept.end()) currentUser.deleteKey(key);
+        if (std::find(kept.begin(), kept.end(), key) == kept.end()) registry.deleteKey(key);
     }
 }
 
@@ -108,10 +108,10 @@ std::string noticeTopic(const RemoteServer& server, const std::string& notifyId)
     return server.prefix + "/" + server.machine + "/" + notifyId + "/notice";
 }
 
-std::string localMachineName(Registry& localMachine) {
+std::string localMachineName(const Registry& localMachine) {
     if (auto named = localMachine.getString(settings::kRegKey, kMachineNameValue); named && !named->empty()) return *named;
     char name[256] = {};
     return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
 }
 
-}  // namespace tolvar::console
+}  // namespace tolvar

@@ -1,0 +1,104 @@
+#include "monitor/web/remote_fleet.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace tolvar::web {
+
+RemoteFleet::RemoteFleet(std::vector<RemoteServer> servers, const std::string& localMachine) {
+    for (RemoteServer& server : servers) {
+        const auto sameMachine = [&](const RemoteMachine& known) { return known.machine == server.machine; };
+        if (server.machine == localMachine || std::any_of(machines_.begin(), machines_.end(), sameMachine)) continue;
+        byTopicHead_.emplace(server.prefix + "/" + server.machine + "/", servers_.size());
+        machines_.push_back({server.machine, {}, {}});
+        servers_.push_back(std::move(server));
+    }
+}
+
+void RemoteFleet::touchLayout() { layout_ = version_; }
+
+bool RemoteFleet::apply(const channel::BrokerMessage& message, std::int64_t now) {
+    const std::string& topic = message.topic;
+    constexpr std::string_view tail = "/state";
+    if (!topic.ends_with(tail)) return false;
+    // <prefix>/<machine>/<id>/state: the head is all but the last two levels.
+    const std::size_t idEnd = topic.size() - tail.size();
+    const std::size_t idStart = topic.rfind('/', idEnd - 1);
+    if (idStart == std::string::npos || idStart + 1 >= idEnd) return false;
+    const auto server = byTopicHead_.find(topic.substr(0, idStart + 1));
+    if (server == byTopicHead_.end()) return false;
+    Key key{servers_[server->second].machine, topic.substr(idStart + 1, idEnd - idStart - 1)};
+    const auto found = apps_.find(key);
+    if (message.payload.empty()) {
+        if (found == apps_.end()) return false;
+        apps_.erase(found);
+        ++version_;
+        touchLayout();
+        return true;
+    }
+    auto state = channel::parseEngineStateJson(message.payload);
+    if (!state) return false;
+    // A will carries no time: it is as of its coming.
+    const std::int64_t said =
+        state->time ? std::chrono::duration_cast<std::chrono::seconds>(state->time->time_since_epoch()).count() : now;
+    // The last will carries the state and the names alone; the rest of what was known stays.
+    if (state->state == channel::EngineRunState::Gone && found != apps_.end()) {
+        channel::EngineState gone = found->second->engine;
+        gone.state = channel::EngineRunState::Gone;
+        gone.time = state->time;
+        state = std::move(gone);
+    }
+    auto row = std::make_shared<RemoteApp>(RemoteApp{key.first, key.second, std::move(*state), said, 0});
+    if (found != apps_.end()) {
+        const RemoteApp& before = *found->second;
+        if (before.engine == row->engine) return false;
+        if (before.engine.state == row->engine.state) row->since = before.since;
+    }
+    row->changed = ++version_;
+    if (found == apps_.end()) {
+        apps_.emplace(std::move(key), std::move(row));
+        touchLayout();
+    } else {
+        found->second = std::move(row);
+    }
+    return true;
+}
+
+bool RemoteFleet::setLink(std::size_t server, const channel::BrokerLink& link) {
+    if (server >= machines_.size() || machines_[server].link == link) return false;
+    machines_[server].link = link;
+    ++version_;
+    touchLayout();
+    return true;
+}
+
+void RemoteFleet::setProblem(std::size_t server, std::string problem) {
+    if (server >= machines_.size() || machines_[server].problem == problem) return;
+    machines_[server].problem = std::move(problem);
+    ++version_;
+    touchLayout();
+}
+
+FleetSnapshot RemoteFleet::snapshot() const {
+    FleetSnapshot snapshot{version_, layout_, machines_, {}};
+    std::sort(snapshot.machines.begin(), snapshot.machines.end(),
+              [](const RemoteMachine& a, const RemoteMachine& b) { return a.machine < b.machine; });
+    snapshot.apps.reserve(apps_.size());
+    for (const auto& [key, app] : apps_) snapshot.apps.push_back(app);
+    return snapshot;
+}
+
+std::string remoteStateText(const RemoteApp& app, const RemoteMachine& machine) {
+    using channel::BrokerLinkState;
+    if (!machine.problem.empty()) return "不明 (設定ｴﾗｰ)";
+    switch (machine.link.state) {
+        case BrokerLinkState::Connected: return channel::runStateText(app.engine.state);
+        case BrokerLinkState::Connecting: return "不明 (接続中)";
+        case BrokerLinkState::RefusedLogin: return "不明 (ﾛｸﾞｲﾝ拒否)";
+        case BrokerLinkState::CertificateNotVerified: return "不明 (証明書ｴﾗｰ)";
+        case BrokerLinkState::Lost: return "不明 (切断)";
+    }
+    return {};
+}
+
+}  // namespace tolvar::web

@@ -1,0 +1,88 @@
+#pragma once
+// The other machines' applications, as their engines' retained state
+// messages tell them through the brokers of the machine's servers list: one
+// row per machine and notification identifier. Each row remembers the
+// version that last changed it, so that a live page is sent only what
+// changed; a snapshot shares the rows that did not change with the one before.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "channel/engine_state.h"
+#include "channel/mqtt/broker_watch.h"
+#include "settings/remote_servers.h"
+
+namespace tolvar::web {
+
+struct RemoteApp {
+    std::string machine;
+    std::string notifyId;
+    channel::EngineState engine;
+    // When its state word began, as far as this server has seen: the time of
+    // the first message that said it (Unix seconds).
+    std::int64_t since = 0;
+    std::uint64_t changed = 0;  // the fleet's version that last changed it
+};
+
+// A machine of the list and how its broker is reached.
+struct RemoteMachine {
+    std::string machine;
+    channel::BrokerLink link;
+    std::string problem;  // why it is not watched at all (its entry, its password file); empty when it is
+    // Its rows are current: watched, and the broker connected.
+    bool known() const { return problem.empty() && link.state == channel::BrokerLinkState::Connected; }
+    bool operator==(const RemoteMachine&) const = default;
+};
+
+struct FleetSnapshot {
+    std::uint64_t version = 0;
+    // The version that last added or removed a row or changed a machine's link.
+    std::uint64_t layout = 0;
+    std::vector<RemoteMachine> machines;                // sorted by name
+    std::vector<std::shared_ptr<const RemoteApp>> apps;  // sorted by machine, then identifier
+};
+
+class RemoteFleet {
+public:
+    // The machines of the list, each once (a later entry of the same machine
+    // is left out), and not localMachine, whose rows come from this
+    // machine's own files.
+    RemoteFleet(std::vector<RemoteServer> servers, const std::string& localMachine);
+
+    const std::vector<RemoteServer>& servers() const { return servers_; }
+
+    // A message of a state topic of one of the machines; anything else is
+    // left alone. An empty payload (a retained state cleared) removes the
+    // row. now: Unix seconds, for a state that carries no time. True when a
+    // row changed.
+    bool apply(const channel::BrokerMessage& message, std::int64_t now);
+    // The link of every machine of the server (by index in servers()).
+    bool setLink(std::size_t server, const channel::BrokerLink& link);
+    void setProblem(std::size_t server, std::string problem);
+
+    // Grows with each change.
+    std::uint64_t version() const { return version_; }
+    // Shares the unchanged rows with the snapshots before it.
+    FleetSnapshot snapshot() const;
+
+private:
+    using Key = std::pair<std::string, std::string>;  // machine, notification identifier
+    void touchLayout();
+
+    std::vector<RemoteServer> servers_;
+    std::vector<RemoteMachine> machines_;  // by index of servers_
+    std::map<std::string, std::size_t> byTopicHead_;  // "<prefix>/<machine>/": server index
+    std::map<Key, std::shared_ptr<const RemoteApp>> apps_;
+    std::uint64_t version_ = 1;
+    std::uint64_t layout_ = 1;
+};
+
+// The state column's words for a row, the console's words for an unknown one.
+std::string remoteStateText(const RemoteApp& app, const RemoteMachine& machine);
+
+}  // namespace tolvar::web
