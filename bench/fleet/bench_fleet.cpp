@@ -8,9 +8,16 @@
 // on the offscreen platform. Measured: the time until the list shows all
 // rows; from a change's publication to its row in the list (median, p99); the
 // event loop's longest stall; the memory and CPU of the console's side.
+// tolvar-web (where it is built) watches the same fleet in the same run, from
+// the machine's servers list: its API and its page must show all rows, and a
+// change must reach the page's live stream (/events) in time; its memory and
+// CPU are measured as a process of its own.
 // --whole-rows runs the same with the rows handed over whole at each change,
 // as the list was fed before, for comparison.
 #include <QApplication>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QSocketNotifier>
@@ -19,6 +26,8 @@
 #include <mosquitto.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -33,8 +42,10 @@
 #include "channel/engine_state.h"
 #include "channel/mqtt/broker_watch.h"
 #include "console/core/remote_applications.h"
-#include "console/core/remote_servers.h"
+#include "settings/remote_servers.h"
 #include "console/ui/application_list_model.h"
+#include "platform/registry.h"
+#include "tests/support/loopback.h"
 #include "tests/support/mqtt_broker.h"
 #include "tests/support/temp_dir.h"
 
@@ -74,7 +85,8 @@ std::string stateJson(int machine, int app, channel::EngineRunState run, std::ui
     std::snprintf(id, sizeof id, "TOLVARAPP%04d", app + 1);
     state.id = id;
     state.machine = machineName(machine);
-    state.application = "受注システム " + std::to_string(app + 1);
+    // The name carries the change's number too, for the web page's stream.
+    state.application = "受注システム " + std::to_string(app + 1) + (change ? " #" + std::to_string(change) : "");
     state.lastHeartbeat = std::chrono::system_clock::now();
     state.restarts = change;
     return channel::engineStateJson(state, std::chrono::system_clock::now());
@@ -128,7 +140,7 @@ double percentile(std::vector<double> values, double share) {
 // The console's side: the watched servers as the main window wires them.
 class FleetList {
 public:
-    FleetList(const std::vector<console::RemoteServer>& servers, bool wholeRows)
+    FleetList(const std::vector<tolvar::RemoteServer>& servers, bool wholeRows)
         : table_(servers), servers_(servers), wholeRows_(wholeRows) {
         view_.setModel(&model_);
         view_.verticalHeader()->hide();
@@ -139,7 +151,7 @@ public:
         for (std::size_t i = 0; i < servers_.size(); ++i) {
             Watch& watch = watches_.emplace_back();
             watch.watch = std::make_unique<channel::BrokerWatch>(
-                console::brokerSettingsOf(servers_[i], {console::stateTopicFilter(servers_[i])}));
+                tolvar::brokerSettingsOf(servers_[i], {tolvar::stateTopicFilter(servers_[i])}));
             watch.notifier = std::make_unique<QSocketNotifier>(watch.watch->fd(), QSocketNotifier::Read);
             QObject::connect(watch.notifier.get(), &QSocketNotifier::activated, [this, i] { take(i); });
         }
@@ -201,7 +213,7 @@ private:
         std::unique_ptr<QSocketNotifier> notifier;
     };
     console::RemoteApplications table_;
-    std::vector<console::RemoteServer> servers_;
+    std::vector<tolvar::RemoteServer> servers_;
     bool wholeRows_;
     console::ApplicationListModel model_;
     QTableView view_;
@@ -209,6 +221,79 @@ private:
     std::vector<std::int64_t> seenNs_;
     std::size_t notAnswering_ = 0, fresh_ = 0, gone_ = 0;
     std::uint64_t goneRevision_ = 0;
+};
+
+// One HTTP/1.1 request on loopback; the whole answer, head and body.
+std::string httpGet(int port, const std::string& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[65536];
+            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+    return count;
+}
+
+// The page's live stream, read on a thread of its own: when each change's
+// row came (its number is in the row's name).
+class EventStreamReader {
+public:
+    EventStreamReader(int port, const std::string& cursor, std::size_t changes) : seenNs_(changes + 1) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+        const std::string request = "GET /events?fleet=" + cursor + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (::write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return;
+        thread_ = std::thread([this] { read(); });
+    }
+    ~EventStreamReader() {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    std::int64_t seenNs(std::size_t change) const { return change < seenNs_.size() ? seenNs_[change].load() : 0; }
+    std::size_t reloads() const { return reloads_; }
+
+private:
+    void read() {
+        std::string pending;
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            const std::int64_t at = nowNs();
+            pending.append(buffer, static_cast<std::size_t>(got));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+                const std::string line = pending.substr(0, end);
+                if (line.starts_with("event: reload")) ++reloads_;
+                const auto mark = line.find(" #");
+                if (!line.starts_with("data: ") || mark == std::string::npos) continue;
+                const std::size_t change = std::strtoull(line.c_str() + mark + 2, nullptr, 10);
+                std::int64_t none = 0;
+                if (change > 0 && change < seenNs_.size()) seenNs_[change].compare_exchange_strong(none, at);
+            }
+        }
+    }
+
+    int fd_ = -1;
+    std::vector<std::atomic<std::int64_t>> seenNs_;
+    std::atomic<std::size_t> reloads_{0};
+    std::thread thread_;
 };
 
 // The longest time the event loop did not turn, from a timer that wants to run every 10 ms.
@@ -288,9 +373,30 @@ int main(int argc, char** argv) {
                                                std::to_string(seconds), std::to_string(kRate), goFile, outFile},
                                               dir.file("generator.out"));
 
-    std::vector<console::RemoteServer> servers;
+    std::vector<tolvar::RemoteServer> servers;
     for (int machine = 0; machine < kMachines; ++machine)
         servers.push_back({broker.url(), "", "", "", "tolvar", machineName(machine)});
+
+#ifdef TOLVAR_WEB_PROGRAM
+    // tolvar-web in an installation of its own, the servers list in its machine's store.
+    const std::filesystem::path site = dir.path() / "web";
+    for (const char* folder : {"settings", "registry", "run", "log", "home"}) std::filesystem::create_directories(site / folder);
+    {
+        tolvar::Registry machine((site / "registry" / "HKLM.db").string());
+        tolvar::writeRemoteServers(machine, servers);
+    }
+    const std::pair<const char*, std::filesystem::path> environment[] = {
+        {"TOLVAR_SETTINGS_DIR", site / "settings"}, {"TOLVAR_REGISTRY_DIR", site / "registry"},
+        {"TOLVAR_RUNTIME_DIR", site / "run"},       {"HOME", site / "home"},
+        {"XDG_STATE_HOME", site / "home" / "state"}, {"XDG_RUNTIME_DIR", site / "home"}};
+    ::setenv("TOLVAR_MODE", "account", 1);
+    for (const auto& [name, value] : environment) ::setenv(name, value.c_str(), 1);
+    int webPort = 0;
+    ::close(tolvar::testing::openLoopbackSocket(false, webPort));
+    tolvar::testing::SpawnedProcess web({TOLVAR_WEB_PROGRAM, "--listen", "127.0.0.1:" + std::to_string(webPort)},
+                                        dir.file("web.out"));
+    const auto webStarted = Clock::now();
+#endif
 
     StallMeter stalls;
     const auto started = Clock::now();
@@ -306,6 +412,28 @@ int main(int argc, char** argv) {
     judgeAim(complete, "fleet: the console's list shows all %d rows (%s)", kRows, complete ? "yes" : "no");
     if (!complete) return 1;
 
+#ifdef TOLVAR_WEB_PROGRAM
+    // Its API and its page: all rows, each once a state of its own came.
+    std::size_t apiRows = 0, pageRows = 0;
+    std::string page;
+    const bool webComplete = runUntil([&] {
+        apiRows = countOf(httpGet(webPort, "/api/applications"), "\"id\":\"TOLVARAPP");
+        return apiRows >= static_cast<std::size_t>(kRows);
+    }, 60s);
+    const double webLoadSeconds = std::chrono::duration<double>(Clock::now() - webStarted).count();
+    page = httpGet(webPort, "/");
+    pageRows = countOf(page, "<tr id=\"app-");
+    std::string cursor;
+    if (const auto at = page.find("data-fleet=\""); at != std::string::npos)
+        cursor = page.substr(at + 12, page.find('"', at + 12) - at - 12);
+    std::printf("tolvar-web: /api/applications %zu rows, / %zu rows, %.1f s after its start; its output: %s\n", apiRows,
+                pageRows, webLoadSeconds, tolvar::testing::readBytes(dir.file("web.out")).substr(0, 300).c_str());
+    judgeAim(webComplete && pageRows >= static_cast<std::size_t>(kRows),
+             "fleet: tolvar-web's API (%zu) and page (%zu) show all %d rows", apiRows, pageRows, kRows);
+    EventStreamReader stream(webPort, cursor, static_cast<std::size_t>(seconds * kRate));
+    const double webCpuBefore = tolvar::bench::cpuSeconds(web.pid());
+#endif
+
     // A quiet moment, then the changes.
     runUntil([] { return false; }, 1s);
     stalls.takeLongestMs();
@@ -319,6 +447,36 @@ int main(int argc, char** argv) {
     const double changeStallMs = stalls.takeLongestMs();
     const long rssKb = tolvar::bench::memoryKb(::getpid(), "status", "VmRSS:");
     const long pssKb = tolvar::bench::memoryKb(::getpid(), "smaps_rollup", "Pss:");
+
+#ifdef TOLVAR_WEB_PROGRAM
+    const double webCpuShare = (tolvar::bench::cpuSeconds(web.pid()) - webCpuBefore) / changeSeconds * 100.0;
+    const long webRssKb = tolvar::bench::memoryKb(web.pid(), "status", "VmRSS:");
+    std::vector<double> webLatenciesMs;
+    std::size_t webMissed = 0;
+    if (generated) {
+        // The stream's last rows may still be on their way.
+        runUntil([] { return false; }, 3s);
+        std::ifstream in(outFile);
+        std::uint64_t change = 0;
+        std::int64_t publishedNs = 0;
+        while (in >> change >> publishedNs) {
+            if (const std::int64_t seenNs = stream.seenNs(change)) {
+                webLatenciesMs.push_back(static_cast<double>(seenNs - publishedNs) / 1e6);
+            } else {
+                ++webMissed;
+            }
+        }
+    }
+    const double webMedian = percentile(webLatenciesMs, 0.5), webP99 = percentile(webLatenciesMs, 0.99);
+    std::printf("tolvar-web: %zu changes in the page's stream, %zu not (%zu reloads asked); publication -> stream "
+                "median %.1f ms, p99 %.1f ms, max %.1f ms; CPU %.1f %% of one core, RSS %.1f MB\n",
+                webLatenciesMs.size(), webMissed, stream.reloads(), webMedian, webP99, percentile(webLatenciesMs, 1.0),
+                webCpuShare, webRssKb / 1024.0);
+    judgeAim(webMedian < 1000, "fleet: change -> tolvar-web's page stream median %.1f ms < 1000 ms", webMedian);
+    judgeAim(webP99 < 2000, "fleet: change -> tolvar-web's page stream p99 %.1f ms < 2000 ms", webP99);
+    judgeAim(webRssKb / 1024.0 < 100, "fleet: tolvar-web's memory %.1f MB < 100 MB (RSS)", webRssKb / 1024.0);
+    judgeAim(webCpuShare < 10, "fleet: tolvar-web's CPU at 100 changes/s %.1f %% < 10 %% of one core", webCpuShare);
+#endif
 
     std::vector<double> latenciesMs;
     std::size_t missed = 0;
