@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,20 +355,44 @@ int main(int argc, char** argv) {
     }
     const bool wholeRows = std::find(args.begin(), args.end(), "--whole-rows") != args.end();
     int seconds = 30;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    std::optional<int> brokerQueue;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--seconds") seconds = std::max(5, std::stoi(args[i + 1]));
+        if (args[i] == "--broker-queue") brokerQueue = std::max(0, std::stoi(args[i + 1]));
+    }
     constexpr int kRate = 100;
 
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    tolvar::testing::MqttBroker broker;
+    // A broker queues at most max_queued_messages (1 000 by default) QoS 1
+    // messages for a subscriber, the retained ones at a subscription too;
+    // --broker-queue N runs one that queues N (0: no bound).
     tolvar::testing::TempDir dir;
+    std::optional<tolvar::testing::MqttBroker> defaultBroker;
+    std::optional<tolvar::testing::SpawnedProcess> tunedBroker;
+    int brokerPort = 0;
+    if (brokerQueue) {
+        ::close(tolvar::testing::openLoopbackSocket(false, brokerPort));
+        std::ofstream(dir.file("mosquitto.conf")) << "listener " << brokerPort << " 127.0.0.1\nallow_anonymous true\n"
+                                                  << "max_queued_messages " << *brokerQueue << "\nlog_dest file " << dir.file("mosquitto.log") << '\n'
+                                                  << (::geteuid() == 0 ? "user root\n" : "");
+        tunedBroker.emplace(std::vector<std::string>{tolvar::testing::kMosquittoProgram, "-c", dir.file("mosquitto.conf")},
+                            dir.file("mosquitto.out"));
+        tolvar::testing::waitFor([&] { return tolvar::testing::loopbackPortAccepts(brokerPort); });
+    } else {
+        brokerPort = defaultBroker.emplace().port();
+    }
+    struct {
+        int value;
+        int port() const { return value; }
+        std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(value); }
+    } broker{brokerPort};
     const std::string goFile = dir.file("go"), outFile = dir.file("published");
-    std::printf("fleet: %d machines x %d applications on one mosquitto (127.0.0.1:%d), %d changes/s for %d s%s; "
-                "load average %.2f\n",
-                kMachines, kAppsEach, broker.port(), kRate, seconds, wholeRows ? ", rows handed over whole" : "",
-                loadAverage());
+    std::printf("fleet: %d machines x %d applications on one mosquitto (127.0.0.1:%d, max_queued_messages %s), %d "
+                "changes/s for %d s%s; load average %.2f\n",
+                kMachines, kAppsEach, broker.port(), brokerQueue ? std::to_string(*brokerQueue).c_str() : "default",
+                kRate, seconds, wholeRows ? ", rows handed over whole" : "", loadAverage());
     std::fflush(stdout);
     tolvar::testing::SpawnedProcess generator({"/proc/self/exe", "--generate", std::to_string(broker.port()),
                                                std::to_string(seconds), std::to_string(kRate), goFile, outFile},
@@ -417,9 +442,9 @@ int main(int argc, char** argv) {
     std::size_t apiRows = 0, pageRows = 0;
     std::string page;
     const bool webComplete = runUntil([&] {
-        apiRows = countOf(httpGet(webPort, "/api/applications"), "\"id\":\"TOLVARAPP");
+        apiRows = countOf(httpGet(webPort, "/api/applications"), "\"notify_id\":\"TOLVARAPP");
         return apiRows >= static_cast<std::size_t>(kRows);
-    }, 60s);
+    }, 30s);
     const double webLoadSeconds = std::chrono::duration<double>(Clock::now() - webStarted).count();
     page = httpGet(webPort, "/");
     pageRows = countOf(page, "<tr id=\"app-");
