@@ -1,7 +1,8 @@
 #pragma once
 // The applications of the watched servers, as their engines' retained state
 // messages tell them: one row per machine and notification identifier,
-// sorted by machine, then identifier. While a server's broker cannot be
+// sorted by machine, then identifier (two entries of one machine each keep
+// their rows together, in the list's order). While a server's broker cannot be
 // reached its rows are unknown (the last state is kept, but it may be old);
 // a server that has told nothing yet shows as one row of its own.
 // The rows are kept sorted as they change, and each change is kept for the
