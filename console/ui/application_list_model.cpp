@@ -18,7 +18,7 @@ namespace {
 
 using channel::EngineRunState;
 
-const QString kUptimeTip = "過去 24 時間の稼働率 (このﾏｼﾝの障害履歴から)";
+const QString kUptimeTip = "過去 24 時間の稼働率 (このﾏｼﾝの障害履歴から; 赤: 応答なし、灰色: 履歴なし)";
 // Another machine's history stays on that machine.
 const QString kRemoteUptimeTip = "稼働率はそのﾏｼﾝの障害履歴にあります";
 const QVariant kUptimeAlignment = QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
@@ -147,11 +147,12 @@ void ApplicationListModel::applyRemoteChanges(const std::vector<RemoteRowChange>
     }
 }
 
-void ApplicationListModel::setUptime(int row, std::string uptime24h) {
+void ApplicationListModel::setUptime(int row, std::string uptime24h, QPixmap bar) {
     if (row < 0 || row >= localRowCount()) return;
-    std::string& shown = rows_[static_cast<std::size_t>(row)].uptime24h;
-    if (shown == uptime24h) return;
-    shown = std::move(uptime24h);
+    ApplicationRow& application = rows_[static_cast<std::size_t>(row)];
+    if (application.uptime24h == uptime24h && application.uptimeBar.isNull() && bar.isNull()) return;
+    application.uptime24h = std::move(uptime24h);
+    application.uptimeBar = std::move(bar);
     emit dataChanged(index(row, UptimeColumn), index(row, UptimeColumn));
 }
 
@@ -224,6 +225,8 @@ QVariant ApplicationListModel::data(const QModelIndex& index, int role) const {
     if (!application) return {};
     const EngineRunState state = application->state();
     if (role == Qt::DecorationRole && index.column() == NameColumn) return stateIcon(state);
+    if (role == Qt::DecorationRole && index.column() == UptimeColumn && !application->uptimeBar.isNull())
+        return application->uptimeBar;
     if (role == Qt::ForegroundRole) return stateForeground(state);
     if (role == Qt::ToolTipRole && index.column() == UptimeColumn) return kUptimeTip;
     if (role == Qt::ToolTipRole) return stateTip(state, application->since, application->engine);

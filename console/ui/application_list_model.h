@@ -3,6 +3,7 @@
 // monitoring state and machine, one row for each application of the settings
 // document, then the applications of the watched servers.
 #include <QAbstractTableModel>
+#include <QPixmap>
 
 #include <chrono>
 #include <cstdint>
@@ -25,8 +26,9 @@ struct ApplicationRow {
     // When the row came to its state, as far as this console saw it.
     std::optional<std::chrono::system_clock::time_point> since;
     // The share of the last 24 hours it answered, from the machine's history;
-    // empty while the history knows nothing of it.
+    // empty while the history knows nothing of it; and that day as a bar.
     std::string uptime24h;
+    QPixmap uptimeBar;
     channel::EngineRunState state() const { return localRunState(engine, running); }
 };
 
@@ -48,7 +50,7 @@ public:
     // where the engine does not say.
     void setLocalState(int row, bool running, std::optional<channel::EngineState> engine,
                        std::chrono::system_clock::time_point now);
-    void setUptime(int row, std::string uptime24h);
+    void setUptime(int row, std::string uptime24h, QPixmap bar = {});
     // Below the local rows; rows kept in number keep their place (and the selection).
     void setRemoteRows(std::vector<RemoteApplication> rows);
     // The table's changes since the rows were last set, row by row; a flood

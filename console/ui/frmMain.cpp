@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSocketNotifier>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -49,6 +50,9 @@ namespace {
 
 std::size_t slot(Command command) { return static_cast<std::size_t>(command); }
 
+// The uptime column's bar of the day, beside its figure.
+constexpr QSize kUptimeBarSize(48, 10);
+
 bool engineEnded(const std::optional<channel::EngineState>& engine) {
     return !engine || engine->state == channel::EngineRunState::Stopped || engine->state == channel::EngineRunState::Gone;
 }
@@ -68,6 +72,8 @@ frmMain::frmMain(ConsoleContext& context, SettingsDocument& settings, QWidget* p
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->verticalHeader()->hide();
+    // Room for the day's bar and "100.00 %" on one line.
+    list_->setColumnWidth(ApplicationListModel::UptimeColumn, kUptimeBarSize.width() + 90);
     connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { ApplyCommandStates(); });
 
@@ -351,8 +357,18 @@ void frmMain::ShowUptimes() {
     // A history that cannot be read leaves the column as it was; the history window says why.
     try {
         const auto store = monitor::IncidentStore::openForReading(monitor::historyPathIn(context_.registry.folder()));
-        for (int row = 0; row < applications_->localRowCount(); ++row)
-            applications_->setUptime(row, uptime24hText(store, applications_->row(row)->id, now));
+        for (int row = 0; row < applications_->localRowCount(); ++row) {
+            const std::int32_t id = applications_->row(row)->id;
+            std::string uptime = uptime24hText(store, id, now);
+            QPixmap bar;
+            if (!uptime.empty()) {
+                const IncidentListing day = listIncidents(store, id, now, 1);
+                bar = QPixmap(kUptimeBarSize);
+                QPainter painter(&bar);
+                paintDayBar(painter, bar.rect(), day.downs24h, day.knownSince, now - 86400, now);
+            }
+            applications_->setUptime(row, std::move(uptime), std::move(bar));
+        }
     } catch (const std::exception&) {
     }
 }

@@ -1,6 +1,9 @@
 // The main window's list: each local row's uptime of the last 24 hours from
 // the machine's history, and the watched servers' hangs counted as their
 // rows change.
+#include <QImage>
+#include <QPixmap>
+
 #include "console/core/settings_model.h"
 #include "monitor/core/incident_store.h"
 #include "tests/support/console_fixture.h"
@@ -43,6 +46,22 @@ TEST_F(ConsoleFixture, EachLocalRowShowsItsUptimeOfTheLast24Hours) {
     const QString lasting = cell(1, Column::UptimeColumn);
     EXPECT_TRUE(lasting == "90.00 %" || lasting.startsWith("89.99")) << lasting.toStdString();
     EXPECT_EQ(cell(2, Column::UptimeColumn), "") << "never watched here: no figure";
+
+    // Beside the figure, the day as a bar: red where it hung, up to now for the hang that lasts.
+    const auto bar = [&](int row) {
+        return list()->model()->index(row, Column::UptimeColumn).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    };
+    const QColor red(0xd0, 0x30, 0x30), green(0x2e, 0x9e, 0x4f);
+    const QImage first = bar(0), second = bar(1);
+    ASSERT_FALSE(first.isNull());
+    int redColumns = 0;
+    for (int x = 0; x < first.width(); ++x) redColumns += first.pixelColor(x, first.height() / 2) == red;
+    EXPECT_EQ(redColumns, 3) << "three short hangs, a pixel each";
+    EXPECT_EQ(first.pixelColor(0, first.height() / 2), green);
+    EXPECT_EQ(second.pixelColor(second.width() - 2, second.height() / 2), red);
+    EXPECT_TRUE(bar(2).isNull());
+    main().resize(900, 240);
+    saveShot(&main(), "frmMain-uptime");
 }
 
 RemoteApplication remote(const std::string& machine, const std::string& id, EngineRunState run, bool known = true) {
