@@ -264,8 +264,10 @@ std::vector<JournalLine> shownJournalLines(const std::vector<JournalLine>& lines
     std::vector<JournalLine> shown;
     for (const JournalLine& line : lines) {
         if (line.time.empty()) continue;
-        const bool bookkeeping =
-            line.message.find("を送信しました") != std::string::npos || line.message.starts_with("MQTT ");
+        // A delivery about to go or gone well, and the broker link's comings and goings.
+        const bool bookkeeping = line.message.find("を送信します: ") != std::string::npos ||
+                                 line.message.find("を送信しました: ") != std::string::npos ||
+                                 line.message.starts_with("MQTT ");
         if (bookkeeping && !line.error) continue;
         shown.push_back(line);
     }

@@ -129,14 +129,19 @@ private:
 
     // A local row's history is read again when its state changes, and for
     // a while after (the engine writes its history apart from its status).
+    static constexpr std::int64_t kSettleSeconds = 5;
+    bool settling() const {
+        const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+        return std::any_of(known_.begin(), known_.end(),
+                           [&](const auto& entry) { return now - entry.second.changedAt <= kSettleSeconds; });
+    }
     const LocalHistory* historyOf(const AppStatus& app, std::int64_t now) {
         if (!sources_.api) return nullptr;
-        constexpr std::int64_t kSettleSeconds = 5;
         Known& known = known_[app.id];
         const std::string state = stateKey(app);
         if (known.state != state) {
+            if (!known.state.empty()) known.changedAt = now;
             known.state = state;
-            known.changedAt = now;
         }
         if (!known.read || now - known.changedAt <= kSettleSeconds || now - known.readAt >= 60) {
             known.history = sources_.api->localHistory(app, now);
@@ -186,7 +191,7 @@ private:
             }
             const auto snapshot = feed_.waitChange(seen_, std::min<std::chrono::milliseconds>(left, kClientCheck));
             if (feed_.stopped()) return true;
-            if (snapshot->version != seen_) {
+            if (snapshot->version != seen_ || settling()) {
                 seen_ = snapshot->version;
                 addLocal(*snapshot);
             }

@@ -25,7 +25,7 @@ stops reporting and hangs.
 
 usage: web_test.py --bin BUILD/bin --out FOLDER --rules tolvar-alerts.yml
 Exit status 0 when all passes, 1 when a step fails, 77 when prometheus,
-promtool, chromium or python3-websocket are missing.
+promtool, chromium, mosquitto, mosquitto_pub or python3-websocket are missing.
 """
 import argparse
 import datetime
@@ -375,6 +375,13 @@ class Proof:
               "the applications grouped by machine, this one first, got %s" % groups)
         check("履歴" in self.browser.evaluate("document.querySelector('section.remote .history-note').textContent"),
               "the page to say where the other machine's history is")
+        status, body = http_get(self.page_url + "api/applications")
+        check(status == 200, "the API to answer, got %s" % status)
+        listed = [(a["machine"], a["notify_id"], a["state"], a["remote"]) for a in json.loads(body)["applications"]]
+        check(listed == [(LOCAL_MACHINE, notify_id(i), "hung" if notify_id(i) == HUNG_APP else "watching", False)
+                         for i, _ in APPS] +
+              [(OTHER_MACHINE, OTHER_APPS[0][0], "hung", True), (OTHER_MACHINE, OTHER_APPS[1][0], "watching", True)],
+              "the API to list both machines' applications, got %s" % listed)
         self.browser.picture(os.path.join(self.out, "04-two-machines.png"))
         self.browser.call("Emulation.setDeviceMetricsOverride", width=PHONE_WIDTH, height=844, deviceScaleFactor=1,
                           mobile=True)
@@ -463,7 +470,8 @@ def main():
     if MISSING_MODULE:
         missing.append("python3-websocket (%s)" % MISSING_MODULE)
     if missing:
-        print("web: skipped: %s missing (scripts/packages/web-proof.txt lists the packages)" % ", ".join(missing))
+        print("web: skipped: %s missing (scripts/packages/web-proof.txt and mqtt.txt list the packages)"
+              % ", ".join(missing))
         return SKIP
     # Stopped from outside (a test time-out): what was started is stopped all the same.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))

@@ -189,6 +189,7 @@ TEST(WebPageJournal, ShowsTheEnginesMessagesNotItsBookkeeping) {
     const std::vector<JournalLine> lines = {
         {"2026/12/13 10:00:00", false, "監視を開始しました (再起動 0, 無応答時間 3000 ms, 再起動待ち 0 ms)"},
         {"2026/12/13 10:00:01", false, "Webhook を送信しました: [トルバー] 応答なし"},
+        {"2026/12/13 10:00:01", false, "ﾒｰﾙを送信します: 回復 → second@example.com"},
         {"2026/12/13 10:00:02", false, "ﾒｰﾙを送信しました: [トルバー] 応答なし"},
         {"2026/12/13 10:00:03", false, "MQTT ﾌﾞﾛｰｶに接続しました"},
         {"", false, "a line of another shape"},
@@ -198,11 +199,11 @@ TEST(WebPageJournal, ShowsTheEnginesMessagesNotItsBookkeeping) {
     const std::vector<JournalLine> shown = shownJournalLines(lines, 20);
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].message, lines[0].message);
-    EXPECT_EQ(shown[1], lines[5]) << "a failure stays";
-    EXPECT_EQ(shown[2], lines[6]);
+    EXPECT_EQ(shown[1], lines[6]) << "a failure stays";
+    EXPECT_EQ(shown[2], lines[7]);
     const auto last = shownJournalLines(lines, 2);
     ASSERT_EQ(last.size(), 2u);
-    EXPECT_EQ(last[1], lines[6]) << "the newest kept";
+    EXPECT_EQ(last[1], lines[7]) << "the newest kept";
 }
 
 }  // namespace

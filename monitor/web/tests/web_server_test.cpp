@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -130,9 +131,7 @@ protected:
                std::shared_ptr<const ApiDesk> api = {}, std::shared_ptr<const monitor::IncidentStore> history = {},
                std::shared_ptr<const FleetFeed> fleet = {}) {
         const auto quiet = [](const std::string&) {};
-        feed.emplace(StatusSource(dir.file("SYSTEM201"), dir.path() / "run",
-                                  [](const std::string&) { return std::optional<channel::EngineState>(); }, quiet),
-                     quiet);
+        feed.emplace(StatusSource(dir.file("SYSTEM201"), dir.path() / "run", readEngine, quiet), quiet);
         server = std::make_unique<WebServer>(
             WebServerOptions{loopbackAnyPort(), {}, {}, TOLVAR_WEB_SOURCE_DATA, limits, std::move(auth), std::move(api),
                              std::move(history), std::move(fleet)},
@@ -178,6 +177,8 @@ protected:
                   [](const std::string&) { return std::optional<PushHeartbeat>(); },
                   [this](const std::string&, const channel::Message&) { return ++heartbeats, 1; },
                   [](const std::string&) {}};
+    // No engine has run, unless a test says otherwise.
+    StatusSource::ReadEngine readEngine = [](const std::string&) { return std::optional<channel::EngineState>(); };
     std::optional<StatusFeed> feed;
     std::unique_ptr<WebServer> server;
     std::uint16_t port = 0;
@@ -456,6 +457,48 @@ TEST_F(WebServerTest, TheOtherMachinesComeFromTheirBrokerAndALivePageGetsOnlyWha
     fresh.get("/events?fleet=1.1", false);
     EXPECT_TRUE(fresh.readUntil("web-02/TOLVARAPP0003")) << fresh.received();
     EXPECT_TRUE(fresh.readUntil("web-02/TOLVARAPP0001")) << fresh.received();
+}
+
+// The engine writes its history apart from its status file: a stream that
+// saw a hang before its history did sends the hang's start once it is there,
+// though the status does not change again.
+TEST_F(WebServerTest, ALiveRowGetsItsSinceWhenTheHistoryComesAfterTheState) {
+    struct Shared {
+        std::mutex mutex;
+        channel::EngineRunState state = channel::EngineRunState::Watching;
+        std::optional<std::int64_t> downSince;
+    };
+    const auto shared = std::make_shared<Shared>();
+    readEngine = [shared](const std::string&) {
+        std::lock_guard lock(shared->mutex);
+        channel::EngineState engine;
+        engine.state = shared->state;
+        return std::optional(engine);
+    };
+    const auto now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    start({}, {},
+          std::make_shared<const ApiDesk>(
+              "web-01",
+              [shared](std::int32_t, std::int64_t) {
+                  std::lock_guard lock(shared->mutex);
+                  return std::optional(monitor::ApplicationHistory{shared->downSince, 1.0, 1.0, 1.0});
+              },
+              [](std::int32_t, std::int64_t) { return std::optional(std::vector<monitor::Incident>()); }, now));
+    RawClient live("127.0.0.1", port);
+    live.get("/events", false);
+    ASSERT_TRUE(live.readUntil("\"state\":\"watching\"")) << live.received();
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->state = channel::EngineRunState::Hung;
+    }
+    ASSERT_TRUE(live.readUntil("\"state\":\"hung\",\"state_text\":\"応答なし\",\"down\":1,\"up\":0,\"since\":null"))
+        << live.received();
+    const std::int64_t began = now() - 2;
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->downSince = began;
+    }
+    EXPECT_TRUE(live.readUntil("\"since\":" + std::to_string(began))) << live.received();
 }
 
 }  // namespace
