@@ -1,5 +1,7 @@
 #include "channel/engine_state.h"
 
+#include <fstream>
+
 #include "platform/flat_json.h"
 #include "platform/iso_time.h"
 #include "platform/json_string.h"
@@ -114,6 +116,22 @@ std::optional<EngineState> parseEngineStateJson(std::string_view json) {
             if (!(state.*field)) return std::nullopt;
         }
     return state;
+}
+
+std::filesystem::path engineStatusPath(const std::filesystem::path& runtimeFolder, const std::string& notifyId) {
+    return runtimeFolder / "engine" / (notifyId + ".json");
+}
+
+std::optional<EngineState> readEngineStatusFile(const std::filesystem::path& path) {
+    // Far beyond what an engine writes: a file grown past it is not one of its own.
+    constexpr std::streamsize kLargest = 64 * 1024;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(kLargest + 1, '\0');
+    in.read(text.data(), kLargest + 1);
+    if (in.gcount() > kLargest) return std::nullopt;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return parseEngineStateJson(text);
 }
 
 }  // namespace tolvar::channel

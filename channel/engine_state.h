@@ -6,6 +6,7 @@
 // the state and the names only.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,5 +49,12 @@ std::string engineStateJson(const EngineState& state, std::chrono::system_clock:
 std::string engineWillJson(const EngineState& state);
 // nullopt when the text is not such an object or names no known state.
 std::optional<EngineState> parseEngineStateJson(std::string_view json);
+
+// <runtime>/engine/<ID>.json, where an engine keeps its state for the readers
+// on its machine.
+std::filesystem::path engineStatusPath(const std::filesystem::path& runtimeFolder, const std::string& notifyId);
+// The state such a file says, as written: nullopt when there is none or it is
+// not an engine's. Whether the engine still runs is its lock's to say.
+std::optional<EngineState> readEngineStatusFile(const std::filesystem::path& path);
 
 }  // namespace tolvar::channel

@@ -17,6 +17,10 @@ namespace tolvar::channel {
 
 namespace {
 constexpr int kQos = 1;
+// A watch subscribes at QoS 0: its session is clean, so QoS 1 would add no
+// redelivery, and the broker holds at most about a thousand QoS 1 messages
+// in flight to a subscriber, dropping the rest of a large fleet's retained states.
+constexpr int kSubscribeQos = 0;
 constexpr int kKeepAliveSeconds = 30;
 // The connack codes of MQTT 3.1.1 that mean the login: bad user name or password, not authorised.
 constexpr int kBadLogin = 4, kNotAuthorised = 5;
@@ -69,7 +73,7 @@ struct BrokerWatch::State {
         std::vector<char*> topics;
         for (auto& topic : state.settings.topics) topics.push_back(topic.data());
         int mid = -1;
-        const int sent = mosquitto_subscribe_multiple(m, &mid, static_cast<int>(topics.size()), topics.data(), kQos, 0,
+        const int sent = mosquitto_subscribe_multiple(m, &mid, static_cast<int>(topics.size()), topics.data(), kSubscribeQos, 0,
                                                       nullptr);
         if (sent != MOSQ_ERR_SUCCESS) {
             state.setLink(BrokerLinkState::Lost, mosquitto_strerror(sent));

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "channel/channel.h"
+#include "channel/engine_state.h"
 #include "channel/message.h"
+#include "platform/flat_json.h"
+#include "platform/iso_time.h"
 #include "platform/process.h"
 #include "tests/support/mqtt_broker.h"
 #include "tests/support/temp_dir.h"
@@ -202,6 +206,67 @@ TEST_F(NotifyTool, ListenPrintsEachNoticeOnOneLineWhateverItsTexts) {
     EXPECT_TRUE(tolvar::testing::waitFor([&] { return listen.output() == expected; })) << listen.output();
 }
 
+// listen --json's lines, each read back as the flat object it must be.
+std::vector<tolvar::FlatJsonObject> jsonLines(const std::string& output) {
+    std::vector<tolvar::FlatJsonObject> objects;
+    for (std::size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
+        auto object = tolvar::parseFlatJsonObject(std::string_view(output).substr(at, end - at));
+        EXPECT_TRUE(object) << output.substr(at, end - at);
+        if (object) objects.push_back(std::move(*object));
+    }
+    return objects;
+}
+
+// What a program reads of a notice: each field whole, a line break in a text
+// kept inside its string; the application as the engine's status file names it.
+TEST_F(NotifyTool, ListenJsonGivesEachNoticeAsAnObjectOnALineOfItsOwn) {
+    tolvar::channel::EngineState engine;
+    engine.machine = "web-01";
+    engine.application = "受注システム";
+    std::filesystem::create_directories(dir.path() / "engine");
+    tolvar::testing::writeBytes((dir.path() / "engine" / "TOLVARAPP0006.json").string(),
+                                tolvar::channel::engineStateJson(engine, std::chrono::system_clock::now()));
+    ListenProcess named(std::vector<std::string>{"--json", "TOLVARAPP0006"}, dir.file("named.txt"));
+    ListenProcess unnamed(std::vector<std::string>{"--json", "TOLVARAPP0005"}, dir.file("unnamed.txt"));
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return listeners("TOLVARAPP0006") == 1 && listeners("TOLVARAPP0005") == 1; }));
+    const auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    ASSERT_EQ(notify({"send", "TOLVARAPP0006", "--code", "3", "2026/12/14 00:10:00", "TOLVARAPP0006", "応答なし\n\"x\"\ty"}).exitStatus, 0);
+    ASSERT_EQ(notify({"send", "TOLVARAPP0006", "", "", "応答が戻りました。"}).exitStatus, 0);
+    ASSERT_EQ(notify({"send", "TOLVARAPP0005", "a", "b", "c"}).exitStatus, 0);
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return jsonLines(named.output()).size() == 2; })) << named.output();
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return jsonLines(unnamed.output()).size() == 1; })) << unnamed.output();
+    const auto lines = jsonLines(named.output());
+
+    const struct {
+        std::map<std::string, std::string> strings;
+        std::map<std::string, std::int64_t> numbers;
+    } expected[] = {
+        {{{"id", "TOLVARAPP0006"}, {"kind", "coded"}, {"text", "応答なし\n\"x\"\ty"}, {"machine", "web-01"},
+          {"application", "受注システム"}, {"a", "2026/12/14 00:10:00"}, {"b", "TOLVARAPP0006"}},
+         {{"code", 3}}},
+        {{{"id", "TOLVARAPP0006"}, {"kind", "plain"}, {"text", "応答が戻りました。"}, {"machine", "web-01"},
+          {"application", "受注システム"}, {"a", ""}, {"b", ""}},
+         {}},
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto strings = lines[i].strings;
+        const auto time = tolvar::parseIsoTime(strings["time"]);
+        ASSERT_TRUE(time) << strings["time"];
+        EXPECT_GE(*time, before);
+        strings.erase("time");
+        EXPECT_EQ(strings, expected[i].strings) << i;
+        EXPECT_EQ(lines[i].numbers, expected[i].numbers) << i << ": a plain notice's code is null";
+    }
+    // No engine here: the host's name, and no application.
+    const auto other = jsonLines(unnamed.output()).at(0);
+    EXPECT_FALSE(other.strings.contains("application"));
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_EQ(other.strings.at("machine"), host);
+    EXPECT_EQ(other.strings.at("text"), "c");
+    EXPECT_EQ(named.stop(SIGTERM), 0);
+}
+
 TEST_F(NotifyTool, TestActionReachesTheEngineAsTheTestPageSendsIt) {
     tolvar::channel::Listener engine("TOLVARAPP0004", dir.path(), {}, tolvar::channel::ListenerRole::Engine);
     for (int action = 1; action <= 3; ++action) {
@@ -269,6 +334,43 @@ TEST_F(NotifyTool, ListenThroughTheBrokerNamesTheMachineWhenItListensToEveryMach
     }, std::chrono::seconds(20))) << alpha.output();
     EXPECT_EQ(every.stop(SIGTERM), 0);
     EXPECT_EQ(alpha.stop(SIGTERM), 0);
+}
+
+// Through the broker: the machine from the topic, the application from the
+// engine's retained state on that machine, none where no state was seen.
+TEST_F(NotifyTool, ListenJsonThroughTheBrokerNamesMachineAndApplication) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "mosquitto is not installed";
+    tolvar::testing::MqttBroker broker;
+    tolvar::channel::EngineState engine;
+    engine.application = "受注";
+    tolvar::testing::publish(broker.port(), "tolvar/alpha/TOLVARAPP0001/state",
+                             tolvar::channel::engineStateJson(engine, std::chrono::system_clock::now()), true);
+    ListenProcess every({"--json", "--broker", broker.url(), "TOLVARAPP0001"}, dir.file("every.txt"));
+    const auto notice = [](const std::string& c) {
+        return R"({"kind":"coded","code":3,"a":"2026/12/14 00:10:00","b":"TOLVARAPP0001","c":")" + c + R"("})";
+    };
+    ASSERT_TRUE(tolvar::testing::waitFor([&] {
+        tolvar::testing::publish(broker.port(), "tolvar/alpha/TOLVARAPP0001/notice", R"({"kind":"plain","a":"","b":"","c":"ready"})", false);
+        return every.output() != "";
+    }, std::chrono::seconds(20)));
+    tolvar::testing::publish(broker.port(), "tolvar/alpha/TOLVARAPP0001/notice", notice("ﾊﾝｸﾞｱｯﾌﾟ"), false);
+    tolvar::testing::publish(broker.port(), "tolvar/beta/TOLVARAPP0001/notice", notice("ﾊﾝｸﾞｱｯﾌﾟ"), false);
+    tolvar::testing::publish(broker.port(), "tolvar/alpha/TOLVARAPP0001/alive", "A1\t1500\t0", false);
+    std::vector<tolvar::FlatJsonObject> lines;
+    ASSERT_TRUE(tolvar::testing::waitFor([&] {
+        lines.clear();
+        for (auto& line : jsonLines(every.output()))
+            if (line.strings["text"] != "ready") lines.push_back(std::move(line));
+        return lines.size() >= 2;
+    }, std::chrono::seconds(20))) << every.output();
+    ASSERT_EQ(lines.size(), 2u) << every.output();
+    EXPECT_EQ(lines[0].strings["machine"], "alpha");
+    EXPECT_EQ(lines[0].strings["application"], "受注");
+    EXPECT_EQ(lines[0].numbers["code"], 3);
+    EXPECT_EQ(lines[1].strings["machine"], "beta");
+    EXPECT_FALSE(lines[1].strings.contains("application"));
+    EXPECT_EQ(lines[1].strings["text"], "ﾊﾝｸﾞｱｯﾌﾟ");
+    EXPECT_EQ(every.stop(SIGTERM), 0);
 }
 
 // A heartbeat that no engine takes watches nothing: the application must learn of it.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <map>
+#include <optional>
 #include <fstream>
 #include <mutex>
 #include <cstdlib>
@@ -15,10 +17,13 @@
 #include <vector>
 
 #include "channel/channel.h"
+#include "channel/engine_state.h"
 #include "channel/mqtt/mqtt_session.h"
 #include "channel/mqtt/notice_json.h"
 #include "channel/printable.h"
 #include "mail/core/password_file.h"
+#include "platform/iso_time.h"
+#include "platform/json_string.h"
 #include "platform/places.h"
 #include "platform/program_version.h"
 #include "platform/signal_fd.h"
@@ -29,7 +34,7 @@ using namespace tolvar::channel;
 
 constexpr const char* kUsage =
     "usage: tolvar-notify send ID [--code N] A B C\n"
-    "       tolvar-notify listen ID\n"
+    "       tolvar-notify listen [--json] ID\n"
     "       tolvar-notify alive ID ACTION UNSTABLE_MS REBOOT_MS\n"
     "       tolvar-notify test ID ACTION\n"
     "       tolvar-notify silence ID MINUTES [REASON]\n"
@@ -47,6 +52,11 @@ constexpr const char* kHelp =
     "                             \" \" A \" \" B \" \" C when plain), until interrupted;\n"
     "                             line breaks and other control characters but TAB are\n"
     "                             shown as \\n, \\r, \\xHH or \\uHHHH, a backslash as \\\\\n"
+    "  listen --json ID           the same, each notice as one JSON object on a line of\n"
+    "                             its own: {\"id\", \"kind\" (coded or plain), \"code\"\n"
+    "                             (null when plain), \"text\", \"machine\", \"application\"\n"
+    "                             (null when unknown), \"time\" (when it came, ISO 8601),\n"
+    "                             \"a\", \"b\" (the notice's first two texts)}\n"
     "  alive ID ACTION UNSTABLE_MS REBOOT_MS\n"
     "                             send a heartbeat to the engine of ID: ACTION 1 asks it\n"
     "                             to restart after a hang, 0 not to; fails when no\n"
@@ -73,16 +83,18 @@ constexpr const char* kHelp =
     "\n"
     "  alive --broker URL [--user U] [--pass-file F] [--ca-file F] [--prefix P]\n"
     "        --machine NAME ID ACTION UNSTABLE_MS REBOOT_MS\n"
-    "  listen --broker URL [--user U] [--pass-file F] [--ca-file F] [--prefix P]\n"
-    "        [--machine NAME] ID\n"
+    "  listen [--json] --broker URL [--user U] [--pass-file F] [--ca-file F]\n"
+    "        [--prefix P] [--machine NAME] ID\n"
     "\n"
     "With --broker, alive and listen go through an MQTT broker (mqtt://host[:port]\n"
     "or mqtts://host[:port]) to the engine of ID on the machine NAME: alive\n"
     "publishes the heartbeat to P/NAME/ID/alive and waits for the broker's\n"
     "acknowledgement (10 s); listen prints the notices of P/NAME/ID/notice (of every\n"
     "machine without --machine, each line then starting with the machine's name\n"
-    "in brackets: [web-01] !...). P is tolvar unless --prefix says otherwise. The\n"
-    "login is the URL's user part (mqtt://user:password@host) or --user and the\n"
+    "in brackets: [web-01] !...; with --json the machine and, from the engine's\n"
+    "retained state, the application are in the object). P is tolvar unless\n"
+    "--prefix says otherwise. The login is the URL's user part\n"
+    "(mqtt://user:password@host) or --user and the\n"
     "first line of --pass-file (at most 4096 bytes). A password in the URL can be\n"
     "read by every local account (/proc/PID/cmdline, ps) while tolvar-notify runs:\n"
     "on a shared machine use --user and --pass-file. mqtts:// checks the broker's certificate against\n"
@@ -189,15 +201,56 @@ int acknowledge(const Place& place, const std::vector<std::string>& args) {
     return sendMessage(place, args[1], tolvar::channel::acknowledge(name));
 }
 
-// machine: the notice's machine when several may speak, so that their lines differ.
-void printNotice(const Message& message, const std::string& machine = {}) {
-    // One notice, one line, whatever its texts hold.
-    const std::string line = (machine.empty() ? "" : "[" + printable(machine) + "] ") + printable(noticeLine(message)) + "\n";
+// What a listener prints a notice as: a line as the real-time window shows
+// it, or a JSON object for programs.
+struct Printing {
+    bool json = false;
+    std::string id;
+};
+
+// Who the notice is about, as far as the listener knows it.
+struct Origin {
+    std::string machine;
+    std::optional<std::string> application;
+};
+
+std::string noticeObject(const Message& message, const std::string& id, const Origin& origin) {
+    const bool coded = message.kind == MessageKind::CodedNotice;
+    return "{\"id\":" + tolvar::jsonString(id) + ",\"kind\":\"" + (coded ? "coded" : "plain") +
+           "\",\"code\":" + (coded ? std::to_string(message.code) : "null") + ",\"text\":" + tolvar::jsonString(message.c) +
+           ",\"machine\":" + tolvar::jsonString(origin.machine) +
+           ",\"application\":" + (origin.application ? tolvar::jsonString(*origin.application) : "null") +
+           ",\"time\":" + tolvar::jsonString(tolvar::isoTime(std::chrono::system_clock::now())) +
+           ",\"a\":" + tolvar::jsonString(message.a) + ",\"b\":" + tolvar::jsonString(message.b) + "}";
+}
+
+void printLine(const std::string& line) {
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
         throw std::runtime_error("cannot write the notice");
 }
 
-int listen(const Place& place, const std::string& id) {
+// machine: the notice's machine when several may speak, so that their lines differ.
+void printNotice(const Message& message, const std::string& machine = {}) {
+    // One notice, one line, whatever its texts hold.
+    printLine((machine.empty() ? "" : "[" + printable(machine) + "] ") + printable(noticeLine(message)) + "\n");
+}
+
+std::string hostName() {
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
+}
+
+// This machine's engine of id names its application and machine in its status file.
+Origin localOrigin(const Place& place, const std::string& id) {
+    if (const auto engine = tolvar::channel::readEngineStatusFile(tolvar::channel::engineStatusPath(place.folder, id))) {
+        Origin origin{engine->machine.empty() ? hostName() : engine->machine, std::nullopt};
+        if (!engine->application.empty()) origin.application = engine->application;
+        return origin;
+    }
+    return {hostName(), std::nullopt};
+}
+
+int listen(const Place& place, const std::string& id, bool json) {
     const tolvar::UniqueFd signals = tolvar::signalFdOf(tolvar::blockedSignals({SIGTERM, SIGINT}));
 
     Listener listener(id, place.folder, place.access);
@@ -207,7 +260,8 @@ int listen(const Place& place, const std::string& id) {
         if (polls[1].revents) return 0;
         while (auto message = listener.receive()) {
             if (message->kind == MessageKind::Notice || message->kind == MessageKind::CodedNotice) {
-                printNotice(*message);
+                if (json) printLine(noticeObject(*message, id, localOrigin(place, id)) + "\n");
+                else printNotice(*message);
             } else if (message->kind == MessageKind::Lost) {
                 std::cerr << "tolvar-notify: " << message->code << " notice(s) of " << id << " were lost\n";
             }
@@ -226,6 +280,7 @@ struct BrokerCommand {
     BrokerUrl url;
     std::string user, password, caFile, prefix = "tolvar", machine;
     std::vector<std::string> operands;
+    bool json = false;
 };
 
 // Exits with 2 on bad usage, 1 when the password file cannot be read.
@@ -323,21 +378,35 @@ int listenThroughBroker(const BrokerCommand& command) {
     // Every machine's notices: each line says whose, as the topic names it.
     const bool everyMachine = command.machine.empty();
     const std::string machineLevelStart = command.prefix + "/";
+    const std::string id = command.operands[0];
+    // With --json, the engines' retained states too: they name the application.
+    std::map<std::string, std::string> applications;  // by machine
     session.subscribe(
-        machineLevelStart + (everyMachine ? "+" : command.machine) + "/" + command.operands[0] + "/notice",
+        machineLevelStart + (everyMachine ? "+" : command.machine) + "/" + id + (command.json ? "/+" : "/notice"),
         [&](const std::string& topic, const std::string& payload) {
+            const std::string machine =
+                topic.substr(machineLevelStart.size(), topic.find('/', machineLevelStart.size()) - machineLevelStart.size());
+            if (topic.ends_with("/state")) {
+                const auto state = parseEngineStateJson(payload);
+                std::lock_guard lock(printing);
+                if (state && !state->application.empty()) applications[machine] = state->application;
+                return;
+            }
+            if (!topic.ends_with("/notice")) return;
             const auto notice = parseNoticeJson(payload);
             if (!notice) return;  // not an engine's notice
-            const std::string machine =
-                everyMachine ? topic.substr(machineLevelStart.size(), topic.find('/', machineLevelStart.size()) -
-                                                                          machineLevelStart.size())
-                             : std::string();
+            const Message message = notice->code ? codedNotice(*notice->code, notice->a, notice->b, notice->c)
+                                                 : tolvar::channel::notice(notice->a, notice->b, notice->c);
             std::lock_guard lock(printing);
             if (failed) return;
             try {
-                printNotice(notice->code ? codedNotice(*notice->code, notice->a, notice->b, notice->c)
-                                         : tolvar::channel::notice(notice->a, notice->b, notice->c),
-                            machine);
+                if (command.json) {
+                    Origin origin{machine, std::nullopt};
+                    if (auto known = applications.find(machine); known != applications.end()) origin.application = known->second;
+                    printLine(noticeObject(message, id, origin) + "\n");
+                } else {
+                    printNotice(message, everyMachine ? machine : std::string());
+                }
             } catch (const std::exception&) {
                 failed = true;
                 ::kill(::getpid(), SIGTERM);
@@ -350,10 +419,11 @@ int listenThroughBroker(const BrokerCommand& command) {
     return failed ? 1 : 0;
 }
 
-int throughBroker(const std::vector<std::string>& args) {
+int throughBroker(const std::vector<std::string>& args, bool json) {
     int status = 0;
-    const auto command = parseBrokerCommand(args, status);
+    auto command = parseBrokerCommand(args, status);
     if (!command) return status == 2 ? usage() : status;
+    command->json = json;
     try {
         return args[0] == "alive" ? aliveThroughBroker(*command) : listenThroughBroker(*command);
     } catch (const std::exception& error) {
@@ -365,10 +435,13 @@ int throughBroker(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
     if (tolvar::answeredHelpOrVersion(args, "tolvar-notify", std::string(kUsage) + '\n' + kHelp, std::cout)) return 0;
+    // listen's --json stands right after listen.
+    const bool json = args.size() > 1 && args[0] == "listen" && args[1] == "--json";
+    if (json) args.erase(args.begin() + 1);
     if (args.size() < 2) return usage();
-    if ((args[0] == "alive" || args[0] == "listen") && args[1] == "--broker") return throughBroker(args);
+    if ((args[0] == "alive" || args[0] == "listen") && args[1] == "--broker") return throughBroker(args, json);
     try {
         checkNotifyId(args[1]);
     } catch (const ChannelError& error) {
@@ -383,7 +456,7 @@ int main(int argc, char** argv) {
         if (args[0] == "test") return test(place, args);
         if (args[0] == "silence") return silence(place, args);
         if (args[0] == "ack") return acknowledge(place, args);
-        if (args[0] == "listen" && args.size() == 2) return listen(place, args[1]);
+        if (args[0] == "listen" && args.size() == 2) return listen(place, args[1], json);
         return usage();
     } catch (const std::exception& error) {
         std::cerr << "tolvar-notify: " << error.what() << '\n';

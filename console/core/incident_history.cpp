@@ -54,6 +54,11 @@ std::string uptimeText(double share) {
     return text;
 }
 
+std::string uptime24hText(const monitor::IncidentStore& store, std::int32_t applicationId, std::int64_t now) {
+    if (!store.latestTime(applicationId)) return {};
+    return uptimeText(store.uptime(applicationId, now - 86400, now));
+}
+
 IncidentListing listIncidents(const monitor::IncidentStore& store, std::int32_t applicationId, std::int64_t now,
                               int days) {
     IncidentListing listing;

@@ -36,6 +36,10 @@ struct IncidentListing {
 IncidentListing listIncidents(const monitor::IncidentStore& store, std::int32_t applicationId, std::int64_t now,
                               int days = 30);
 
+// The uptime of the last 24 hours in words, as the main list shows it; empty
+// when the history knows nothing of the application (never watched here).
+std::string uptime24hText(const monitor::IncidentStore& store, std::int32_t applicationId, std::int64_t now);
+
 const char* incidentWhat(monitor::IncidentKind kind);
 std::string durationText(std::int64_t seconds);
 std::string uptimeText(double share);  // "99.93 %"

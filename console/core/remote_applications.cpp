@@ -1,12 +1,71 @@
 #include "console/core/remote_applications.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tolvar::console {
 
 RemoteApplications::RemoteApplications(std::vector<RemoteServer> servers) {
     for (RemoteServer& server : servers) servers_.push_back({std::move(server), {}, {}, {}});
+    for (std::size_t i = 0; i < servers_.size(); ++i) syncRow(i, {});
+    changes_.clear();
 }
+
+RemoteApplication RemoteApplications::rowOf(std::size_t server, const std::string& notifyId) const {
+    const Server& entry = servers_[server];
+    const bool known = entry.problem.empty() && entry.link.state == channel::BrokerLinkState::Connected;
+    std::optional<channel::EngineState> state;
+    if (auto found = entry.states.find(notifyId); !notifyId.empty() && found != entry.states.end()) state = found->second;
+    return {server, entry.settings.machine, notifyId, std::move(state), known, entry.link, entry.problem};
+}
+
+void RemoteApplications::place(std::size_t server, const std::string& notifyId, bool wanted) {
+    const RowKey key{servers_[server].settings.machine, server, notifyId};
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), key,
+                                     [](const auto& row, const RowKey& k) { return keyOf(*row) < k; });
+    const std::size_t index = static_cast<std::size_t>(at - rows_.begin());
+    const bool there = at != rows_.end() && keyOf(**at) == key;
+    const auto gone = [](const RemoteApplication& row) {
+        return row.state && row.state->state == channel::EngineRunState::Gone;
+    };
+    if (there && gone(**at)) ++goneRevision_;
+    if (!wanted) {
+        if (!there) return;
+        rows_.erase(at);
+        changes_.push_back({RemoteRowChange::Kind::Remove, index, {}});
+        return;
+    }
+    RemoteApplication row = rowOf(server, notifyId);
+    if (gone(row)) ++goneRevision_;
+    if (!there) {
+        rows_.insert(at, std::make_unique<RemoteApplication>(row));
+        changes_.push_back({RemoteRowChange::Kind::Insert, index, std::move(row)});
+    } else if (**at != row) {
+        **at = row;
+        changes_.push_back({RemoteRowChange::Kind::Update, index, std::move(row)});
+    }
+}
+
+void RemoteApplications::syncRow(std::size_t server, const std::string& notifyId) {
+    const auto& states = servers_[server].states;
+    place(server, {}, states.empty());
+    if (!notifyId.empty()) place(server, notifyId, states.contains(notifyId));
+}
+
+void RemoteApplications::syncServer(std::size_t server) {
+    const std::string ownRow;  // the key holds a reference to it
+    const RowKey first{servers_[server].settings.machine, server, ownRow};
+    auto at = std::lower_bound(rows_.begin(), rows_.end(), first,
+                               [](const auto& row, const RowKey& k) { return keyOf(*row) < k; });
+    for (; at != rows_.end() && (*at)->server == server; ++at) {
+        RemoteApplication row = rowOf(server, (*at)->notifyId);
+        if (**at == row) continue;
+        **at = row;
+        changes_.push_back({RemoteRowChange::Kind::Update, static_cast<std::size_t>(at - rows_.begin()), std::move(row)});
+    }
+}
+
+std::vector<RemoteRowChange> RemoteApplications::takeChanges() { return std::exchange(changes_, {}); }
 
 bool RemoteApplications::apply(std::size_t server, const channel::BrokerMessage& message) {
     if (server >= servers_.size()) return false;
@@ -17,7 +76,11 @@ bool RemoteApplications::apply(std::size_t server, const channel::BrokerMessage&
     if (topic.size() <= head.size() + tail.size() || !topic.starts_with(head) || !topic.ends_with(tail)) return false;
     const std::string id = topic.substr(head.size(), topic.size() - head.size() - tail.size());
     if (id.find('/') != std::string::npos) return false;
-    if (message.payload.empty()) return entry.states.erase(id) > 0;
+    if (message.payload.empty()) {
+        if (entry.states.erase(id) == 0) return false;
+        syncRow(server, id);
+        return true;
+    }
     auto state = channel::parseEngineStateJson(message.payload);
     if (!state) return false;
     // The last will carries the state alone; the rest of what was known stays.
@@ -28,40 +91,39 @@ bool RemoteApplications::apply(std::size_t server, const channel::BrokerMessage&
             state = gone;
         }
     }
-    auto& kept = entry.states[id];
-    if (kept == *state) return false;
-    kept = std::move(*state);
+    const auto [kept, added] = entry.states.try_emplace(id, *state);
+    if (!added) {
+        if (kept->second == *state) return false;
+        kept->second = std::move(*state);
+    }
+    syncRow(server, id);
     return true;
 }
 
 bool RemoteApplications::setLink(std::size_t server, const channel::BrokerLink& link) {
     if (server >= servers_.size() || servers_[server].link == link) return false;
     servers_[server].link = link;
+    syncServer(server);
     return true;
 }
 
 void RemoteApplications::setProblem(std::size_t server, std::string problem) {
-    if (server < servers_.size()) servers_[server].problem = std::move(problem);
+    if (server >= servers_.size()) return;
+    servers_[server].problem = std::move(problem);
+    syncServer(server);
 }
 
 std::vector<RemoteApplication> RemoteApplications::rows() const {
     std::vector<RemoteApplication> rows;
-    for (std::size_t i = 0; i < servers_.size(); ++i) {
-        const Server& server = servers_[i];
-        const bool known = server.problem.empty() && server.link.state == channel::BrokerLinkState::Connected;
-        if (server.states.empty())
-            rows.push_back({i, server.settings.machine, {}, std::nullopt, known, server.link, server.problem});
-        for (const auto& [id, state] : server.states)
-            rows.push_back({i, server.settings.machine, id, state, known, server.link, server.problem});
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const RemoteApplication& a, const RemoteApplication& b) {
-        return std::tie(a.machine, a.notifyId) < std::tie(b.machine, b.notifyId);
-    });
+    rows.reserve(rows_.size());
+    for (const auto& row : rows_) rows.push_back(*row);
     return rows;
 }
 
 bool RemoteApplications::remove(std::size_t server, const std::string& notifyId) {
-    return server < servers_.size() && servers_[server].states.erase(notifyId) > 0;
+    if (server >= servers_.size() || servers_[server].states.erase(notifyId) == 0) return false;
+    syncRow(server, notifyId);
+    return true;
 }
 
 std::string RemoteApplications::stateTopic(std::size_t server, const std::string& notifyId) const {

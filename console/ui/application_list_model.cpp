@@ -4,6 +4,9 @@
 #include <QColor>
 #include <QDateTime>
 
+#include <set>
+#include <utility>
+
 #include "console/core/alert_view.h"
 #include "console/core/clsProCommFun.h"
 #include "console/core/settings_model.h"
@@ -14,6 +17,11 @@ namespace tolvar::console {
 namespace {
 
 using channel::EngineRunState;
+
+const QString kUptimeTip = "過去 24 時間の稼働率 (このﾏｼﾝの障害履歴から; 赤: 応答なし、灰色: 履歴なし)";
+// Another machine's history stays on that machine.
+const QString kRemoteUptimeTip = "稼働率はそのﾏｼﾝの障害履歴にあります";
+const QVariant kUptimeAlignment = QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
 
 // A row that does not answer has a picture of its own, with a mark that
 // reads without colour, and red text.
@@ -44,6 +52,14 @@ QString stateTip(EngineRunState state, const std::optional<std::chrono::system_c
     return tip;
 }
 
+bool remoteNotAnswering(const RemoteApplication& application) {
+    return application.known && application.state && isNotAnswering(application.state->state);
+}
+
+std::string remoteName(const RemoteApplication& application) {
+    return application.notifyId + " (" + application.machine + ")";
+}
+
 QString stateText(EngineRunState state, const std::optional<channel::EngineState>& engine) {
     return QString::fromStdString(stateColumnText(state, engine, std::chrono::system_clock::now()));
 }
@@ -70,6 +86,16 @@ void ApplicationListModel::setRows(std::vector<ApplicationRow> rows) {
 }
 
 void ApplicationListModel::setRemoteRows(std::vector<RemoteApplication> rows) {
+    std::set<std::string> before;
+    for (const RemoteApplication& application : remoteRows_)
+        if (remoteNotAnswering(application)) before.insert(remoteName(application));
+    remoteNotAnswering_ = 0;
+    for (const RemoteApplication& application : rows) {
+        if (!remoteNotAnswering(application)) continue;
+        ++remoteNotAnswering_;
+        if (std::string name = remoteName(application); !before.contains(name))
+            remoteNewlyNotAnswering_.push_back(std::move(name));
+    }
     const int first = localRowCount();
     const int had = static_cast<int>(remoteRows_.size());
     const int has = static_cast<int>(rows.size());
@@ -85,6 +111,49 @@ void ApplicationListModel::setRemoteRows(std::vector<RemoteApplication> rows) {
     }
     remoteRows_ = std::move(rows);
     if (has > 0) emit dataChanged(index(first, 0), index(first + has - 1, ColumnCount - 1));
+}
+
+void ApplicationListModel::applyRemoteChanges(const std::vector<RemoteRowChange>& changes,
+                                              const RemoteApplications& table) {
+    // Beyond this many, one pass over all rows costs less than the view's work per row.
+    constexpr std::size_t kRowByRowLimit = 256;
+    if (changes.size() > kRowByRowLimit) {
+        setRemoteRows(table.rows());
+        return;
+    }
+    const int first = localRowCount();
+    for (const RemoteRowChange& change : changes) {
+        const int at = first + static_cast<int>(change.at);
+        const auto place = remoteRows_.begin() + static_cast<std::ptrdiff_t>(change.at);
+        switch (change.kind) {
+            case RemoteRowChange::Kind::Insert:
+                noteRemote(nullptr, &change.row);
+                beginInsertRows({}, at, at);
+                remoteRows_.insert(place, change.row);
+                endInsertRows();
+                break;
+            case RemoteRowChange::Kind::Remove:
+                noteRemote(&*place, nullptr);
+                beginRemoveRows({}, at, at);
+                remoteRows_.erase(place);
+                endRemoveRows();
+                break;
+            case RemoteRowChange::Kind::Update:
+                noteRemote(&*place, &change.row);
+                *place = change.row;
+                emit dataChanged(index(at, 0), index(at, ColumnCount - 1));
+                break;
+        }
+    }
+}
+
+void ApplicationListModel::setUptime(int row, std::string uptime24h, QPixmap bar) {
+    if (row < 0 || row >= localRowCount()) return;
+    ApplicationRow& application = rows_[static_cast<std::size_t>(row)];
+    if (application.uptime24h == uptime24h && application.uptimeBar.isNull() && bar.isNull()) return;
+    application.uptime24h = std::move(uptime24h);
+    application.uptimeBar = std::move(bar);
+    emit dataChanged(index(row, UptimeColumn), index(row, UptimeColumn));
 }
 
 void ApplicationListModel::setLocalState(int row, bool running, std::optional<channel::EngineState> engine,
@@ -109,17 +178,29 @@ int ApplicationListModel::rowOf(std::int32_t id) const {
     return -1;
 }
 
-std::vector<std::string> ApplicationListModel::notAnswering() const {
+std::vector<std::string> ApplicationListModel::localNotAnswering() const {
     std::vector<std::string> found;
     for (const ApplicationRow& application : rows_) {
         if (isNotAnswering(application.state()))
             found.push_back(clsProCommFun::GetNotifyId(application.id) + " (" + localMachine_ + ")");
     }
-    for (const RemoteApplication& application : remoteRows_) {
-        if (application.known && application.state && isNotAnswering(application.state->state))
-            found.push_back(application.notifyId + " (" + application.machine + ")");
-    }
     return found;
+}
+
+void ApplicationListModel::noteRemote(const RemoteApplication* before, const RemoteApplication* after) {
+    const bool was = before && remoteNotAnswering(*before), is = after && remoteNotAnswering(*after);
+    if (was == is) return;
+    if (is) {
+        ++remoteNotAnswering_;
+        remoteNewlyNotAnswering_.push_back(remoteName(*after));
+        return;
+    }
+    --remoteNotAnswering_;
+    std::erase(remoteNewlyNotAnswering_, remoteName(*before));
+}
+
+std::vector<std::string> ApplicationListModel::takeRemoteNewlyNotAnswering() {
+    return std::exchange(remoteNewlyNotAnswering_, {});
 }
 
 const ApplicationRow* ApplicationListModel::row(int row) const {
@@ -144,14 +225,19 @@ QVariant ApplicationListModel::data(const QModelIndex& index, int role) const {
     if (!application) return {};
     const EngineRunState state = application->state();
     if (role == Qt::DecorationRole && index.column() == NameColumn) return stateIcon(state);
+    if (role == Qt::DecorationRole && index.column() == UptimeColumn && !application->uptimeBar.isNull())
+        return application->uptimeBar;
     if (role == Qt::ForegroundRole) return stateForeground(state);
+    if (role == Qt::ToolTipRole && index.column() == UptimeColumn) return kUptimeTip;
     if (role == Qt::ToolTipRole) return stateTip(state, application->since, application->engine);
+    if (role == Qt::TextAlignmentRole && index.column() == UptimeColumn) return kUptimeAlignment;
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
         case NameColumn: return QString::fromStdString(application->name);
         case NotifyIdColumn: return QString::fromStdString(clsProCommFun::GetNotifyId(application->id));
         case StateColumn: return stateText(state, application->engine);
         case MachineColumn: return QString::fromStdString(localMachine_);
+        case UptimeColumn: return QString::fromStdString(application->uptime24h);
     }
     return {};
 }
@@ -162,6 +248,8 @@ QVariant ApplicationListModel::remoteData(const RemoteApplication& application, 
     if (role == Qt::DecorationRole && column == NameColumn)
         return current ? stateIcon(state->state) : ImageList1("app_stop");
     if (role == Qt::ForegroundRole && current) return stateForeground(state->state);
+    if (role == Qt::ToolTipRole && column == UptimeColumn) return kRemoteUptimeTip;
+    if (role == Qt::TextAlignmentRole && column == UptimeColumn) return kUptimeAlignment;
     if (role == Qt::ToolTipRole && !application.known)
         return QString::fromStdString(application.problem.empty() ? brokerLinkText(application.link) : application.problem);
     if (role == Qt::ToolTipRole && current) return stateTip(state->state, state->time, state);
@@ -171,12 +259,13 @@ QVariant ApplicationListModel::remoteData(const RemoteApplication& application, 
         case NotifyIdColumn: return QString::fromStdString(application.notifyId);
         case StateColumn: return current ? stateText(state->state, state) : QString::fromStdString(remoteStateText(application));
         case MachineColumn: return QString::fromStdString(application.machine);
+        case UptimeColumn: return QString("-");
     }
     return {};
 }
 
 QVariant ApplicationListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    static const char* const kTitles[ColumnCount] = {"ｱﾌﾟﾘｹｰｼｮﾝ名", "監視ID", "監視状態", "ﾏｼﾝ名"};
+    static const char* const kTitles[ColumnCount] = {"ｱﾌﾟﾘｹｰｼｮﾝ名", "監視ID", "監視状態", "ﾏｼﾝ名", "稼働率"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSocketNotifier>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "console/core/console_errors.h"
 #include "console/core/engine_commands.h"
 #include "console/core/gone_engines.h"
+#include "console/core/incident_history.h"
 #include "console/core/console_preferences.h"
 #include "console/core/log_viewer_command.h"
 #include "console/core/monitor_message.h"
@@ -48,6 +50,9 @@ namespace {
 
 std::size_t slot(Command command) { return static_cast<std::size_t>(command); }
 
+// The uptime column's bar of the day, beside its figure.
+constexpr QSize kUptimeBarSize(48, 10);
+
 bool engineEnded(const std::optional<channel::EngineState>& engine) {
     return !engine || engine->state == channel::EngineRunState::Stopped || engine->state == channel::EngineRunState::Gone;
 }
@@ -67,6 +72,8 @@ frmMain::frmMain(ConsoleContext& context, SettingsDocument& settings, QWidget* p
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->verticalHeader()->hide();
+    // Room for the day's bar and "100.00 %" on one line.
+    list_->setColumnWidth(ApplicationListModel::UptimeColumn, kUptimeBarSize.width() + 90);
     connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { ApplyCommandStates(); });
 
@@ -241,6 +248,10 @@ void frmMain::Form_Load() {
     StartEngineWatching();
     RefreshApplicationList();
     StartRemoteWatching();
+    uptimeTimer_ = new QTimer(this);
+    uptimeTimer_->setInterval(60 * 1000);
+    connect(uptimeTimer_, &QTimer::timeout, this, &frmMain::ShowUptimes);
+    uptimeTimer_->start();
 
     const WindowPlacement placement = ReadPlacement(settings_.SetupElement);
     if (placement.rect) {
@@ -263,6 +274,7 @@ void frmMain::RefreshApplicationList() {
         if (applications_->localRowCount() > 0) selectApplication(selected);
         ApplyCommandStates();
         ShowAnswering();
+        ShowUptimes();
     });
 }
 
@@ -324,12 +336,41 @@ void frmMain::StartEngineWatching() {
 void frmMain::TakeEngineChanges() {
     const EngineStatusWatch::Changes changes = engineWatch_->take();
     if (changes.empty()) return;
+    bool stateChanged = false;
     for (int row = 0; row < applications_->localRowCount(); ++row) {
-        const std::string notifyId = clsProCommFun::GetNotifyId(applications_->row(row)->id);
-        if (changes.all || changes.ids.contains(notifyId)) ReadLocalState(row, false);
+        const ApplicationRow* application = applications_->row(row);
+        const std::string notifyId = clsProCommFun::GetNotifyId(application->id);
+        if (!changes.all && !changes.ids.contains(notifyId)) continue;
+        const channel::EngineRunState before = application->state();
+        ReadLocalState(row, false);
+        stateChanged = stateChanged || applications_->row(row)->state() != before;
     }
     ApplyCommandStates();
     ShowAnswering();
+    if (stateChanged) ShowUptimes();
+}
+
+void frmMain::ShowUptimes() {
+    if (applications_->localRowCount() == 0) return;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    // A history that cannot be read leaves the column as it was; the history window says why.
+    try {
+        const auto store = monitor::IncidentStore::openForReading(monitor::historyPathIn(context_.registry.folder()));
+        for (int row = 0; row < applications_->localRowCount(); ++row) {
+            const std::int32_t id = applications_->row(row)->id;
+            std::string uptime = uptime24hText(store, id, now);
+            QPixmap bar;
+            if (!uptime.empty()) {
+                const IncidentListing day = listIncidents(store, id, now, 1);
+                bar = QPixmap(kUptimeBarSize);
+                QPainter painter(&bar);
+                paintDayBar(painter, bar.rect(), day.downs24h, day.knownSince, now - 86400, now);
+            }
+            applications_->setUptime(row, std::move(uptime), std::move(bar));
+        }
+    } catch (const std::exception&) {
+    }
 }
 
 // The service manager is asked when told to, and when an engine starts, stops
@@ -353,34 +394,44 @@ void frmMain::ReadLocalState(int row, bool askService) {
 }
 
 void frmMain::ShowAnswering() {
-    std::set<std::string> now;
-    for (std::string& application : applications_->notAnswering()) now.insert(std::move(application));
+    std::set<std::string> local;
+    for (std::string& application : applications_->localNotAnswering()) local.insert(std::move(application));
+    const std::size_t count = local.size() + applications_->remoteNotAnsweringCount();
     QString title = kAppTitle;
-    if (!now.empty())
-        title += QString(" - %1 %2 件").arg(QString::fromUtf8(channel::runStateText(channel::EngineRunState::Hung))).arg(now.size());
+    if (count > 0)
+        title += QString(" - %1 %2 件").arg(QString::fromUtf8(channel::runStateText(channel::EngineRunState::Hung))).arg(count);
     setWindowTitle(title);
     if (tray_) {
         tray_->setToolTip(title);
-        tray_->setIcon(ImageList1(now.empty() ? "app" : "app_hung"));
+        tray_->setIcon(ImageList1(count == 0 ? "app" : "app_hung"));
     }
     QStringList fresh;
-    if (notAnswering_) {
-        for (const std::string& application : now)
-            if (!notAnswering_->contains(application)) fresh << QString::fromStdString(application);
+    const std::vector<std::string> remote = applications_->takeRemoteNewlyNotAnswering();
+    if (localNotAnswering_) {
+        for (const std::string& application : local)
+            if (!localNotAnswering_->contains(application)) fresh << QString::fromStdString(application);
+        for (const std::string& application : remote)
+            if (!fresh.contains(QString::fromStdString(application))) fresh << QString::fromStdString(application);
     }
-    notAnswering_ = std::move(now);
+    localNotAnswering_ = std::move(local);
     if (!fresh.isEmpty() && hangNoticeWanted(context_.registry.currentUser())) emit hangNoticed(fresh);
 }
 
 const RemoteApplication* frmMain::SelectedRemote() const { return applications_->remoteRow(list_->currentIndex().row()); }
 
+// One subscription for each server, even where several share a broker: a
+// broker queues a subscriber at most max_queued_messages (1 000 by default)
+// of the retained states it sends at once, and drops the rest.
 void frmMain::StartRemoteWatching() {
     watches_.clear();
     guarded([this] { servers_ = readRemoteServers(context_.registry.currentUser()); });
     remote_ = RemoteApplications(servers_);
     // What was gone when the console closed stays until removed, whatever the broker kept.
+    goneWritten_.clear();
+    goneWrittenAt_.reset();
     guarded([this] {
-        for (const auto& [topic, state] : readGoneEngines(context_.registry.currentUser()))
+        goneWritten_ = readGoneEngines(context_.registry.currentUser());
+        for (const auto& [topic, state] : goneWritten_)
             for (std::size_t i = 0; i < servers_.size(); ++i) remote_.apply(i, {topic, state, true});
     });
     for (std::size_t i = 0; i < servers_.size(); ++i) {
@@ -394,16 +445,23 @@ void frmMain::StartRemoteWatching() {
         entry.notifier = std::make_unique<QSocketNotifier>(entry.watch->fd(), QSocketNotifier::Read);
         connect(entry.notifier.get(), &QSocketNotifier::activated, this, [this, i] { TakeRemote(i); });
     }
+    remote_.takeChanges();
+    applications_->setRemoteRows(remote_.rows());
     ShowRemote();
 }
 
 void frmMain::ShowRemote() {
-    applications_->setRemoteRows(remote_.rows());
+    applications_->applyRemoteChanges(remote_.takeChanges(), remote_);
     ApplyCommandStates();
     ShowAnswering();
-    // A store that cannot be written only loses the rows at the next start.
+    // Written when they changed: a store that cannot be written only loses the rows at the next start.
+    if (remote_.goneRevision() == goneWrittenAt_) return;
+    std::map<std::string, std::string> gone = remote_.goneStates();
+    goneWrittenAt_ = remote_.goneRevision();
+    if (gone == goneWritten_) return;
     try {
-        writeGoneEngines(context_.registry.currentUser(), remote_.goneStates());
+        writeGoneEngines(context_.registry.currentUser(), gone);
+        goneWritten_ = std::move(gone);
     } catch (const std::exception&) {
     }
 }

@@ -134,6 +134,9 @@ private:
     void ReadLocalState(int row, bool askService);
     // The window's title, the tray and the notice of a new hang, from the rows.
     void ShowAnswering();
+    // The local rows' 24-hour uptime, from the machine's history: once a
+    // minute and when a row's state changes, never per paint.
+    void ShowUptimes();
     void savePlacement();
     void closeOtherWindows();
     void showTime();
@@ -161,6 +164,7 @@ private:
     QStatusBar* statusBar_;
     std::array<QLabel*, 3> panels_{};
     QTimer* clockTimer_;
+    QTimer* uptimeTimer_ = nullptr;
 
     struct RemoteWatch {
         std::unique_ptr<channel::BrokerWatch> watch;
@@ -169,13 +173,15 @@ private:
     std::vector<RemoteServer> servers_;
     RemoteApplications remote_;
     std::vector<RemoteWatch> watches_;
+    std::map<std::string, std::string> goneWritten_;  // the gone rows as last stored
+    std::optional<std::uint64_t> goneWrittenAt_;      // the table's goneRevision then
 
     std::unique_ptr<EngineStatusWatch> engineWatch_;
     std::unique_ptr<QSocketNotifier> engineNotifier_;
     QSystemTrayIcon* tray_ = nullptr;  // where the desktop has a tray
-    // As the title last said them; nullopt before the first look, whose
-    // applications are not new.
-    std::optional<std::set<std::string>> notAnswering_;
+    // The local ones as the title last counted them; nullopt before the
+    // first look, whose applications are not new.
+    std::optional<std::set<std::string>> localNotAnswering_;
 };
 
 }  // namespace tolvar::console

@@ -11,7 +11,7 @@
 
 namespace tolvar::monitor {
 
-std::filesystem::path engineStatusPath(const std::filesystem::path& runtimeFolder, const std::string& notifyId);
+using channel::engineStatusPath;
 
 // nullopt when the engine wrote none (or it cannot be read as such). A file
 // that says the engine runs while no engine holds its lock (it was killed)
