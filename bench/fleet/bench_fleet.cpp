@@ -43,7 +43,7 @@
 #include "channel/engine_state.h"
 #include "channel/mqtt/broker_watch.h"
 #include "console/core/remote_applications.h"
-#include "settings/remote_servers.h"
+#include "channel/mqtt/remote_servers.h"
 #include "console/ui/application_list_model.h"
 #include "platform/registry.h"
 #include "tests/support/loopback.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/core/console_context.h"
-#include "settings/remote_servers.h"
+#include "channel/mqtt/remote_servers.h"
 
 namespace tolvar::console {
 

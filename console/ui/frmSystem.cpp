@@ -17,7 +17,7 @@
 #include "console/core/console_errors.h"
 #include "console/core/mail_security.h"
 #include "console/ui/ok_cancel_row.h"
-#include "settings/remote_servers.h"
+#include "channel/mqtt/remote_servers.h"
 #include "monitor/core/programs.h"
 #include "settings/registry_names.h"
 

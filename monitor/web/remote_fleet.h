@@ -15,7 +15,7 @@
 
 #include "channel/engine_state.h"
 #include "channel/mqtt/broker_watch.h"
-#include "settings/remote_servers.h"
+#include "channel/mqtt/remote_servers.h"
 
 namespace tolvar::web {
 

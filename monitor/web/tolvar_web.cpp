@@ -38,7 +38,7 @@
 #include "settings/notify_id.h"
 #include "settings/push_tokens.h"
 #include "settings/registry_names.h"
-#include "settings/remote_servers.h"
+#include "channel/mqtt/remote_servers.h"
 #include "settings/settings_folder.h"
 #include "settings/settings_values.h"
 #include "xmldoc/TarnXmlDoc.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/core/remote_applications.h"
-#include "settings/remote_servers.h"
+#include "channel/mqtt/remote_servers.h"
 
 namespace tolvar::console {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "console/core/clsProCommFun.h"
-#include "settings/remote_servers.h"
+#include "channel/mqtt/remote_servers.h"
 #include "console/core/mSHBF.h"
 #include "console/core/settings_model.h"
 #include "tests/support/console_fixture.h"

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "channel/channel.h"
-#include "settings/remote_servers.h"
+#include "channel/mqtt/remote_servers.h"
 #include "console/ui/frmMsgMon.h"
 #include "tests/support/mqtt_broker.h"
 #include "platform/ansi_text.h"

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-#include "settings/remote_servers.h"
+#include "channel/mqtt/remote_servers.h"
 #include "console/ui/frmServers.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/loopback.h"

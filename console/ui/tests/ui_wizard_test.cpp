@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QTabWidget>
 
-#include "settings/remote_servers.h"
+#include "channel/mqtt/remote_servers.h"
 #include "console/ui/cltSelMin.h"
 #include "console/ui/frmSourceView.h"
 #include "console/ui/frmWizard.h"

@@ -236,9 +236,14 @@ TEST_F(TestWeb, PlaysATestPageThroughTheEngine) {
         const Answer first = get(server.port(), "/Scripts/TOLVAR_MONITOR_TEST.asp?ACTION=1");
         EXPECT_EQ(first.status, 200);
         EXPECT_NE(first.body.find("answered"), std::string::npos) << first.body;
-        // The answer was out before the page answered.
+        // The engine answers every window of the application, one after another:
+        // the page's may hear it before this one does.
         bool sawNotice = false;
-        while (const auto message = window.receive()) sawNotice |= message->kind == channel::MessageKind::Notice;
+        while (!sawNotice) {
+            const auto message = window.receiveFor(10s);
+            if (!message) break;
+            sawNotice = message->kind == channel::MessageKind::Notice;
+        }
         EXPECT_TRUE(sawNotice);
         EXPECT_NE(get(server.port(), "/Scripts/TOLVAR_MONITOR_TEST.asp?action=2").body.find("answered"),
                   std::string::npos);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "channel/mqtt/remote_servers.h"
 #include "settings/registry_names.h"
-#include "settings/remote_servers.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvar {

@@ -1,4 +1,4 @@
-#include "settings/remote_servers.h"
+#include "channel/mqtt/remote_servers.h"
 
 #include <unistd.h>
 
