@@ -18,6 +18,34 @@ if(TOLVAR_FUZZ)
   add_custom_target(fuzzers)
 endif()
 
+# The headers every suite includes, compiled once (tests/support) and reused
+# by each suite: GoogleTest and the standard library, and Qt Widgets for the
+# Qt suites. A suite whose flags differ from its host's (QT_NO_KEYWORDS, say)
+# sets DISABLE_PRECOMPILE_HEADERS, or gcc warns and parses the headers again.
+set(TOLVAR_SUITE_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <array> <atomic> <charconv> <chrono> <condition_variable> <cstdint>
+  <cstring> <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+  <optional> <set> <sstream> <string> <string_view> <thread> <utility> <vector>)
+set(TOLVAR_QT_SUITE_HEADERS
+  <QApplication> <QCheckBox> <QComboBox> <QDialog> <QGroupBox> <QHBoxLayout>
+  <QHeaderView> <QLabel> <QLineEdit> <QListWidget> <QMenu> <QPainter> <QPixmap>
+  <QPlainTextEdit> <QProcess> <QPushButton> <QSpinBox> <QString> <QTabWidget>
+  <QTableWidget> <QTemporaryDir> <QTimer> <QVBoxLayout> <QWidget>)
+
+function(tolvar_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+endfunction()
+
+function(tolvar_reuse_test_headers name)
+  tolvar_test_compile_options(${name})
+  if(tolvar_qt_test_main IN_LIST ARGN)
+    target_precompile_headers(${name} REUSE_FROM tolvar_qt_test_main)
+  else()
+    target_precompile_headers(${name} REUSE_FROM tolvar_suite_headers)
+  endif()
+endfunction()
+
 # tolvar_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # A GoogleTest suite; faces run on Qt's offscreen platform.
 function(tolvar_test name)
@@ -27,6 +55,7 @@ function(tolvar_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  tolvar_reuse_test_headers(${name} ${T_LIBS})
   set(environment QT_QPA_PLATFORM=offscreen TOLVAR_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data ${TOLVAR_TEST_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES

@@ -1,0 +1,1 @@
+// No code: the target that compiles the suites' precompiled headers needs a source.
