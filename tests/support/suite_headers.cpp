@@ -1,1 +1,0 @@
-// No code: the target that compiles the suites' precompiled headers needs a source.
