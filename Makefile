@@ -4,6 +4,8 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 GENERATOR  := -G Ninja
+# Compilers and tests run one per core.
+JOBS       ?= $(shell nproc)
 CONFIGURE  = cmake -S . $(GENERATOR) --log-level=WARNING -Wno-dev -UTOLVAR_COMPONENTS
 
 .PHONY: all deps build test run asan fuzz bench pictures clean
@@ -15,10 +17,10 @@ deps:
 
 build: deps
 	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	@cmake --build $(BUILD)
+	@cmake --build $(BUILD) -j$(JOBS)
 
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j2
+	@ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j$(JOBS)
 
 run: build
 	@scripts/run-console.sh $(BUILD)
@@ -26,8 +28,8 @@ run: build
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
 	@$(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTOLVAR_SANITIZE=ON
-	@cmake --build $(ASAN_BUILD)
-	@ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout 1200 -j2
+	@cmake --build $(ASAN_BUILD) -j$(JOBS)
+	@ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout 1200 -j$(JOBS)
 
 # Runs every fuzz target for FUZZ_SECONDS (default 60) each.
 fuzz:

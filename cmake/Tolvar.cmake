@@ -18,6 +18,71 @@ if(TOLVAR_FUZZ)
   add_custom_target(fuzzers)
 endif()
 
+# Precompiled headers, each compiled once by a host target and reused by the
+# targets compiled with the same flags: the suites' (GoogleTest and the
+# standard library, tests/support), the Qt suites' (Qt Widgets as well) and
+# the Qt faces' (Qt Widgets and the standard library). A target whose flags
+# differ from its host's (QT_NO_KEYWORDS, say) sets DISABLE_PRECOMPILE_HEADERS,
+# or gcc warns and parses the headers again.
+set(TOLVAR_STD_HEADERS
+  <algorithm> <array> <atomic> <charconv> <chrono> <condition_variable> <cstdint>
+  <cstring> <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+  <optional> <set> <sstream> <string> <string_view> <thread> <utility> <vector>)
+set(TOLVAR_SUITE_HEADERS <gtest/gtest.h> <gmock/gmock.h> ${TOLVAR_STD_HEADERS})
+set(TOLVAR_QT_HEADERS
+  <QApplication> <QCheckBox> <QComboBox> <QDialog> <QGroupBox> <QHBoxLayout>
+  <QHeaderView> <QLabel> <QLineEdit> <QListWidget> <QMenu> <QPainter> <QPixmap>
+  <QPlainTextEdit> <QProcess> <QPushButton> <QSpinBox> <QString> <QTabWidget>
+  <QTableWidget> <QTemporaryDir> <QTimer> <QVBoxLayout> <QWidget>)
+# A host needs a source of its own.
+set(TOLVAR_EMPTY_SOURCE ${PROJECT_BINARY_DIR}/precompiled_headers.cpp)
+file(CONFIGURE OUTPUT ${TOLVAR_EMPTY_SOURCE} CONTENT "")
+
+# Test code is compiled with -Og, in half the time of -O2 and still
+# debuggable; what it tests keeps the build type's optimisation.
+function(tolvar_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+endfunction()
+
+# Whether one of the libraries brings Qt Widgets (and its flags) along.
+function(tolvar_links_qt_widgets result)
+  set(found OFF)
+  foreach(library ${ARGN})
+    if(library STREQUAL "Qt6::Widgets")
+      set(found ON)
+    elseif(TARGET ${library} AND NOT library MATCHES "::")
+      get_target_property(interface ${library} INTERFACE_LINK_LIBRARIES)
+      if(interface)
+        tolvar_links_qt_widgets(found ${interface})
+      endif()
+    endif()
+    if(found)
+      break()
+    endif()
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
+function(tolvar_reuse_test_headers name)
+  tolvar_test_compile_options(${name})
+  tolvar_links_qt_widgets(qt ${ARGN})
+  if(qt AND TARGET tolvar_qt_test_main)
+    target_precompile_headers(${name} REUSE_FROM tolvar_qt_test_main)
+  else()
+    target_precompile_headers(${name} REUSE_FROM tolvar_suite_headers)
+  endif()
+endfunction()
+
+# tolvar_reuse_qt_headers(TARGET): a library of Qt Widgets.
+function(tolvar_reuse_qt_headers target)
+  if(NOT TARGET tolvar_qt_headers)
+    add_library(tolvar_qt_headers OBJECT ${TOLVAR_EMPTY_SOURCE})
+    target_link_libraries(tolvar_qt_headers PRIVATE Qt6::Widgets)
+    target_precompile_headers(tolvar_qt_headers PRIVATE ${TOLVAR_STD_HEADERS} ${TOLVAR_QT_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tolvar_qt_headers)
+endfunction()
+
 # tolvar_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # A GoogleTest suite; faces run on Qt's offscreen platform.
 function(tolvar_test name)
@@ -27,6 +92,7 @@ function(tolvar_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  tolvar_reuse_test_headers(${name} ${T_LIBS})
   set(environment QT_QPA_PLATFORM=offscreen TOLVAR_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data ${TOLVAR_TEST_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES

@@ -65,13 +65,13 @@ void removeLeftoverTemporaries(const std::string& path) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (!isTemporaryName(it->path().filename().string(), prefix)) continue;
-        const std::string path = it->path().string();
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const std::string leftover = it->path().string();
+        const int fd = ::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {};
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            stillNamed(path, fd)) {
-            ::unlink(path.c_str());
+            stillNamed(leftover, fd)) {
+            ::unlink(leftover.c_str());
         }
         ::close(fd);
     }

@@ -147,20 +147,20 @@ void appendUtf8ToCp932(std::string& out, std::string_view utf8, OnInvalid onInva
         while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) ++i;
         return i;
     };
-    auto convertChar = [](std::string_view text, std::size_t i, std::size_t end, std::string& out) -> std::size_t {
+    auto convertChar = [](std::string_view text, std::size_t i, std::size_t end, std::string& written) -> std::size_t {
         const Decoded decoded = decodeUtf8(text, i, end);
         if (decoded.length == 0) return 0;
         const std::uint16_t code = cp932::kFromUnicode[decoded.codePoint];
         if (code == 0) return 0;
-        if (code > 0xFF) out += static_cast<char>(code >> 8);
-        out += static_cast<char>(code & 0xFF);
+        if (code > 0xFF) written += static_cast<char>(code >> 8);
+        written += static_cast<char>(code & 0xFF);
         return decoded.length;
     };
-    auto onFailure = [onInvalid](std::string_view rest, std::size_t, std::string& out) -> std::size_t {
+    auto onFailure = [onInvalid](std::string_view rest, std::size_t, std::string& written) -> std::size_t {
         if (onInvalid == OnInvalid::Throw)
             throw NumberedError(error_number::InvalidProcedureCall, "codepage",
                                 "The " + describeCodePoint(rest) + " cannot be written in code page 932");
-        out += '?';
+        written += '?';
         return std::min(utf8SequenceLength(static_cast<unsigned char>(rest[0])), rest.size());
     };
     convert(out, utf8, runEnd, convertChar, onFailure);

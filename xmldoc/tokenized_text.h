@@ -44,10 +44,10 @@ private:
     // Places in the text rather than views: the tokenizer has just stored
     // its views in halves, and copying them whole would wait on those stores.
     struct Tag {
-        Tag(TagTypes type, std::size_t beforeAt, std::size_t beforeSize, std::size_t nameAt, std::size_t nameSize,
-            std::size_t firstAttribute, std::size_t attributeCount)
-            : type(type), beforeAt(beforeAt), beforeSize(beforeSize), nameAt(nameAt), nameSize(nameSize),
-              firstAttribute(firstAttribute), attributeCount(attributeCount) {}
+        Tag(TagTypes kind, std::size_t before, std::size_t beforeLength, std::size_t name, std::size_t nameLength,
+            std::size_t first, std::size_t count)
+            : type(kind), beforeAt(before), beforeSize(beforeLength), nameAt(name), nameSize(nameLength),
+              firstAttribute(first), attributeCount(count) {}
         TagTypes type;
         std::size_t beforeAt;
         std::size_t beforeSize;

@@ -367,10 +367,10 @@ void Edit::mouseDoubleClickEvent(QMouseEvent* event) {
 void Edit::startDrag() {
     drag_ = Drag::None;
     const LogicalPos start = core_.selectionStart(), end = core_.selectionEnd();
-    auto* data = new QMimeData;
-    data->setText(SelText());
+    auto* mime = new QMimeData;
+    mime->setText(SelText());
     auto* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(mime);
     dropFromHere_ = true;
     dropCaret_.reset();
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);

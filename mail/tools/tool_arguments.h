@@ -10,10 +10,10 @@
 namespace tolvar::mail {
 
 struct OptionSpec {
-    OptionSpec(std::string name, std::string help, std::string valueName = {}, std::string defaultValue = {},
-               char shortName = '\0')
-        : name(std::move(name)), help(std::move(help)), valueName(std::move(valueName)),
-          defaultValue(std::move(defaultValue)), shortName(shortName) {}
+    OptionSpec(std::string longName, std::string text, std::string value = {}, std::string byDefault = {},
+               char letter = '\0')
+        : name(std::move(longName)), help(std::move(text)), valueName(std::move(value)),
+          defaultValue(std::move(byDefault)), shortName(letter) {}
     std::string name;       // without the dashes
     std::string help;
     std::string valueName;  // empty: the option takes no value

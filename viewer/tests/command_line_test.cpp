@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
         LineCase{"ElevenQuotedGiveTen", "\"1\" \"2\" \"3\" \"4\" \"5\" \"6\" \"7\" \"8\" \"9\" \"10\" \"11\"",
                  {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(PathsFromArguments, QuotedArgumentsAreSplitOthersTakenWhole) {
     EXPECT_EQ(pathsFromArguments({"\"/l/a.log\" \"/l/b.log\"", "/l/with space.log", "\"/l/c.log\""}),

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"OddCrAfterLeadingPairs", "\r\n\r", {"\r"}},
         SplitCase{"CrBeforeLeadingPairEnds", "\r\r\n", {"\r"}},
         SplitCase{"LfAfterLeadingPairs", "\r\n\nx\r\n", {"\nx"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(LogRecords, ConvertsFromCodePage932AndKeepsBadBytesVisible) {
     const std::string kana = "\xBC\xDE\x8A\xC4";  // ｼﾞ and a two-byte kanji

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         CellsCase{"OneField", "\xC6\xC1\xBC\xDE", {"ﾆﾁｼﾞ", std::nullopt, std::nullopt, std::nullopt}, false},
         // A TAB that follows a lead byte is the bad character's second byte.
         CellsCase{"TabAfterALeadByte", "d\t\x81\tb\ts", {"d", "\xEF\xBF\xBD" "b", "s", std::nullopt}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(CellsOfLine, AnOverlongFieldShowsItsStartAndIsMarkedCut) {
     const std::string cut = std::string(kCutMark);

@@ -49,8 +49,8 @@ frmLogView::frmLogView(QWidget* parent)
     resize(640, 400);
 }
 
-void frmLogView::ShowLogData(std::shared_ptr<const LogRecords> data) {
-    model_->setRecords(std::move(data));
+void frmLogView::ShowLogData(std::shared_ptr<const LogRecords> records) {
+    model_->setRecords(std::move(records));
     fitColumnsToContent();
 }
 

@@ -18,7 +18,7 @@ public:
     explicit frmLogView(QWidget* parent = nullptr);
 
     // Null gives an empty table.
-    void ShowLogData(std::shared_ptr<const LogRecords> data);
+    void ShowLogData(std::shared_ptr<const LogRecords> records);
 
     QTableView* grid() const { return DataTable1; }
     const SortKey& sortKey() const { return sortKey_; }
