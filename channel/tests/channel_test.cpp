@@ -220,31 +220,31 @@ TEST_F(Channel, AFolderThatLeadsElsewhereOrIsAnotherUsersIsRefused) {
     } cases[] = {
         {"the identifier's folder is a link", elsewhere,
          false,
-         [](const fs::path& run, const fs::path& elsewhere, const std::string& id) {
-             fs::create_directories(run / "channel");
-             fs::create_directory_symlink(elsewhere, run / "channel" / id);
+         [](const fs::path& runtime, const fs::path& target, const std::string& notifyId) {
+             fs::create_directories(runtime / "channel");
+             fs::create_directory_symlink(target, runtime / "channel" / notifyId);
          }},
         {"the channel folder is a link", elsewhere / id,
          false,
-         [](const fs::path& run, const fs::path& elsewhere, const std::string&) {
-             fs::create_directories(run);
-             fs::create_directory_symlink(elsewhere, run / "channel");
+         [](const fs::path& runtime, const fs::path& target, const std::string&) {
+             fs::create_directories(runtime);
+             fs::create_directory_symlink(target, runtime / "channel");
          }},
         {"the runtime folder is a link", elsewhere / "channel" / id,
          false,
-         [](const fs::path& run, const fs::path& elsewhere, const std::string&) {
-             fs::create_directory_symlink(elsewhere, run);
+         [](const fs::path& runtime, const fs::path& target, const std::string&) {
+             fs::create_directory_symlink(target, runtime);
          }},
         {"another user's runtime folder whose channel folder is a link", elsewhere / id,
          true,
-         [](const fs::path& run, const fs::path& elsewhere, const std::string&) {
-             fs::create_directories(run);
-             fs::create_directory_symlink(elsewhere, run / "channel");
+         [](const fs::path& runtime, const fs::path& target, const std::string&) {
+             fs::create_directories(runtime);
+             fs::create_directory_symlink(target, runtime / "channel");
          }},
         {"another user's runtime folder", run / "channel" / id,
          true,
-         [](const fs::path& run, const fs::path&, const std::string& id) {
-             fs::create_directories(run / "channel" / id);
+         [](const fs::path& runtime, const fs::path&, const std::string& notifyId) {
+             fs::create_directories(runtime / "channel" / notifyId);
          }},
     };
     for (const auto& [layout, planted, foreign, make] : cases) {

@@ -143,7 +143,7 @@ void frmAppTest::SetAppId(std::int32_t id) {
 void frmAppTest::Form_Load() {
     try {
         virtualRoots_ = services_.registry.GetRegKeyList(HKEY_LOCAL_MACHINE, kVirtualRootsKey).value_or(RegValueList{});
-        for (const auto& [path, data] : virtualRoots_) rootBox_->addItem(QString::fromStdString(path));
+        for (const auto& [path, folder] : virtualRoots_) rootBox_->addItem(QString::fromStdString(path));
         if (rootBox_->count() > 0) rootBox_->setCurrentIndex(0);
         pageNameBase_ = kTestPageBase;
     } catch (const std::exception& error) {

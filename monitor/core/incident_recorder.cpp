@@ -71,9 +71,9 @@ struct IncidentRecorder::Event {
 };
 
 struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder::Shared> {
-    Shared(std::string historyPath, std::string localMachineStore, std::int32_t applicationId, Log log)
-        : historyPath(std::move(historyPath)), localMachineStore(std::move(localMachineStore)),
-          applicationId(applicationId), log(std::move(log)) {}
+    Shared(std::string history, std::string machineStore, std::int32_t application, Log journal)
+        : historyPath(std::move(history)), localMachineStore(std::move(machineStore)), applicationId(application),
+          log(std::move(journal)) {}
 
     const std::string historyPath;
     const std::string localMachineStore;

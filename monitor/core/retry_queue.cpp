@@ -38,9 +38,9 @@ QueueClock& steadyQueueClock() {
     return clock;
 }
 
-std::chrono::milliseconds RetryPolicy::waitAfter(int attempts) const {
+std::chrono::milliseconds RetryPolicy::waitAfter(int tries) const {
     auto wait = firstWait;
-    for (int i = 1; i < attempts && wait < longestWait; ++i) wait *= 2;
+    for (int i = 1; i < tries && wait < longestWait; ++i) wait *= 2;
     return std::min(wait, longestWait);
 }
 

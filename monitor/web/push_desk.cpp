@@ -44,8 +44,8 @@ std::optional<channel::Message> PushDesk::messageOf(const std::string& notifyId,
     std::optional<PushHeartbeat> stored;
     try {
         stored = storedOf_(notifyId);
-    } catch (const std::exception& failure) {
-        log_("cannot read the push values of " + notifyId + ": " + failure.what());
+    } catch (const std::exception& error) {
+        log_("cannot read the push values of " + notifyId + ": " + error.what());
         refusal = text(503, "the push values of " + notifyId + " cannot be read\n");
         return std::nullopt;
     }

@@ -318,9 +318,9 @@ TEST_F(SettingsFixture, NotificationKeepsItsValuesAndWritesTheIntervalWhereThere
     auto application = NewApplicationElement(doc.InitializeElement);
     auto calls = application->GetChildren("Calls");
     auto periodic = calls->GetChildren(3);
-    NotificationSettings settings = ReadNotification(periodic);
-    EXPECT_EQ(settings.interval, 60);
-    EXPECT_TRUE(settings.logEnabled);
+    NotificationSettings notification = ReadNotification(periodic);
+    EXPECT_EQ(notification.interval, 60);
+    EXPECT_TRUE(notification.logEnabled);
     EXPECT_EQ(settings.maxLine, "50");
 
     settings.interval = 15;

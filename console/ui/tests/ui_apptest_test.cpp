@@ -102,12 +102,12 @@ TEST_F(AppTestWindow, BothChecksPassWithAnEngineThatMayRestart) {
     FakeEngine engine(kNotifyId, "tolvar", true, testRuntimeFolder());
     frmAppTest& w = open();
     EXPECT_EQ(w.windowTitle(), "TOLVARAPP0001-環境ﾃｽﾄ");
-    auto* roots = w.findChild<QComboBox*>(frmAppTest::kRootBox);
-    ASSERT_EQ(roots->count(), 2);
-    EXPECT_EQ(roots->currentText(), "/");
+    auto* rootBox = w.findChild<QComboBox*>(frmAppTest::kRootBox);
+    ASSERT_EQ(rootBox->count(), 2);
+    EXPECT_EQ(rootBox->currentText(), "/");
     // Choosing another root holds the restart test back until a run.
-    roots->setCurrentIndex(1);
-    emit roots->activated(1);
+    rootBox->setCurrentIndex(1);
+    emit rootBox->activated(1);
     EXPECT_FALSE(enabled(frmAppTest::kRestartButton));
 
     click(frmAppTest::kStartButton);

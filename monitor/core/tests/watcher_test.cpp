@@ -197,7 +197,7 @@ TEST_P(WatcherScenario, DoesWhatIsDueWhenItIsDue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WatcherScenario, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) { return "case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<Scenario>& param) { return "case" + std::to_string(param.index); });
 
 // The check itself may take seconds (sudo is asked): the watching only starts it.
 TEST(Watcher, AnswersTheRestartCheckInTabFieldsWhenItComes) {

@@ -188,16 +188,16 @@ protected:
 // length would too: "5%00junk" would read as 5.
 TEST_F(WebServerTest, AnEscapedNulInThePathOrAPushValueIsRefused) {
     start();
-    const std::string push = std::string("/push/") + kToken;
+    const std::string pushPath = std::string("/push/") + kToken;
     const std::vector<std::pair<std::string, int>> cases = {
-        {push + "%00junk?action=0&unstable=800&reboot=0", 404},
-        {push + "?action=0&unstable=5%00junk&reboot=0", 400},
-        {push + "?action=1%00x&unstable=800&reboot=0", 400},
-        {push + "?action=0&unstable=800&reboot=0%00", 400},
+        {pushPath + "%00junk?action=0&unstable=800&reboot=0", 404},
+        {pushPath + "?action=0&unstable=5%00junk&reboot=0", 400},
+        {pushPath + "?action=1%00x&unstable=800&reboot=0", 400},
+        {pushPath + "?action=0&unstable=800&reboot=0%00", 400},
         {"/metrics%00.txt", 404},
         {"/%00", 404},
-        {push + "?action=0&unstable=800&reboot=0&note=%00", 200},  // an argument nobody reads
-        {push + "?action=1&unstable=800&reboot=0", 200},
+        {pushPath + "?action=0&unstable=800&reboot=0&note=%00", 200},  // an argument nobody reads
+        {pushPath + "?action=1&unstable=800&reboot=0", 200},
     };
     for (const auto& [path, status] : cases) EXPECT_EQ(statusOf(path), status) << path;
     EXPECT_EQ(heartbeats, 2);
@@ -299,7 +299,7 @@ TEST_F(WebServerTest, JournalLinesOnlyForTheRightUserAndWrongCredentialsRefusedE
     const std::string right = "YWxpY2U6cmlnaHQgaG9yc2U=";     // alice:right horse
     const std::string wrong = "YWxpY2U6d3JvbmcgaG9yc2U=";     // alice:wrong horse
     const std::string unknown = "bWFsbG9yeTpyaWdodCBob3JzZQ==";  // mallory:right horse
-    const std::string push = std::string("/push/") + kToken + "?action=0&unstable=800&reboot=0";
+    const std::string pushPath = std::string("/push/") + kToken + "?action=0&unstable=800&reboot=0";
     struct Case {
         std::string path, credentials;
         int status;
@@ -313,8 +313,8 @@ TEST_F(WebServerTest, JournalLinesOnlyForTheRightUserAndWrongCredentialsRefusedE
         {"/", "bm9jb2xvbg==", 401, false},  // "nocolon"
         {"/metrics", "", 200, false},
         {"/metrics", wrong, 401, false},
-        {push, "", 200, false},
-        {push, unknown, 401, false},
+        {pushPath, "", 200, false},
+        {pushPath, unknown, 401, false},
         {"/login", "", 401, false},
         {"/login", wrong, 401, false},
         {"/login", right, 303, false},
