@@ -321,13 +321,13 @@ TEST_F(SettingsFixture, NotificationKeepsItsValuesAndWritesTheIntervalWhereThere
     NotificationSettings notification = ReadNotification(periodic);
     EXPECT_EQ(notification.interval, 60);
     EXPECT_TRUE(notification.logEnabled);
-    EXPECT_EQ(settings.maxLine, "50");
+    EXPECT_EQ(notification.maxLine, "50");
 
-    settings.interval = 15;
-    settings.subject = "件名";
-    settings.logEnabled = false;
-    settings.maxLine = "";
-    WriteNotification(periodic, settings);
+    notification.interval = 15;
+    notification.subject = "件名";
+    notification.logEnabled = false;
+    notification.maxLine = "";
+    WriteNotification(periodic, notification);
     EXPECT_EQ(periodic->GetChildren("Options")->GetChildren(1)->Text(), "15");
     EXPECT_EQ(childText(periodic, {"Log", "Enable"}), "0");
     EXPECT_EQ(childText(periodic, {"Log", "MaxLine"}), "");
