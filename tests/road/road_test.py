@@ -372,8 +372,8 @@ class Road:
     def main_window_shows(self, state):
         d = self.desktop
         d.copied(self.main, ["Home"], lambda t: t == APP_NAME, "the list to show " + APP_NAME)
-        # The state is the column before the machine's name, the last one.
-        d.copied(self.main, ["End", "Left"], lambda t: t == state, "the list to show " + state)
+        # The state comes before the machine's name and the uptime, the last column.
+        d.copied(self.main, ["End", "Left", "Left"], lambda t: t == state, "the list to show " + state)
 
     def open_monitor(self):
         d = self.desktop
