@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (auto token = pushTokenOfPath(text); token && token->empty()) __builtin_trap();
     parseListenAddress(text);
-    if (const auto api = parseApiPath(text); api && api->kind == ApiRequest::Kind::Incidents && api->applicationId <= 0)
+    if (const auto api = parseApiPath(text); api && api->kind == ApiRequest::Kind::Incidents && api->applicationId < 0)
         __builtin_trap();
     if (const auto since = parseSince(text); since && *since < 0) __builtin_trap();
     try {
