@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,6 +46,7 @@
 #include "console/core/remote_applications.h"
 #include "channel/mqtt/remote_servers.h"
 #include "console/ui/application_list_model.h"
+#include "platform/program_version.h"
 #include "platform/registry.h"
 #include "tests/support/loopback.h"
 #include "tests/support/mqtt_broker.h"
@@ -347,6 +349,8 @@ double loadAverage() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    constexpr const char* kUsage = "usage: bench_fleet [--seconds S] [--broker-queue N] [--whole-rows]\n";
+    if (tolvar::answeredHelpOrVersion(args, "bench_fleet", kUsage, std::cout)) return 0;
     if (args.size() == 6 && args[0] == "--generate")
         return generate(std::stoi(args[1]), std::stoi(args[2]), std::stoi(args[3]), args[4], args[5]);
     if (!tolvar::testing::mosquittoInstalled()) {

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "monitor/core/message_id.h"
-#include "platform/file_tail.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::supervisor {
@@ -20,8 +19,6 @@ std::string oneLine(const std::string& text) {
 }
 
 }  // namespace
-
-std::vector<std::string> lastLines(const std::string& file, std::size_t count) { return lastLinesOf(file, count); }
 
 std::string giveUpMessage(const monitor::ServerSettings& server, const std::string& service,
                           const std::vector<std::string>& logLines) {

@@ -21,9 +21,6 @@ inline constexpr std::size_t kGiveUpLogLines = 20;
 std::string giveUpMessage(const monitor::ServerSettings& server, const std::string& service,
                           const std::vector<std::string>& logLines);
 
-// The last count lines of a file, read from its end; empty when it cannot be read.
-std::vector<std::string> lastLines(const std::string& file, std::size_t count);
-
 struct GiveUpMailing {
     // The outbox the mail waits in, one for every give-up mail of the
     // machine; empty: the mail is kept in memory only, for the tries of this run.

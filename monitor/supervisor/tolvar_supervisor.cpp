@@ -27,6 +27,7 @@
 #include "monitor/supervisor/give_up_mail.h"
 #include "monitor/supervisor/reload_notifier.h"
 #include "monitor/supervisor/supervisor_server.h"
+#include "platform/file_tail.h"
 #include "platform/places.h"
 #include "platform/program_version.h"
 #include "platform/registry.h"
@@ -179,7 +180,7 @@ int mailGaveUp(const Options& options) {
     tolvar::RegistryRoots roots(options.places());
     tolvar::ServiceManager services(roots.localMachine());
     const auto logFile = services.logFile(options.gaveUp);
-    const auto lines = logFile ? tolvar::supervisor::lastLines(*logFile, tolvar::supervisor::kGiveUpLogLines)
+    const auto lines = logFile ? tolvar::lastLinesOf(*logFile, tolvar::supervisor::kGiveUpLogLines)
                                : std::vector<std::string>{};
     log(tolvar::supervisor::mailGiveUp(tolvar::monitor::loadServerSettings(roots.localMachine()), options.gaveUp,
                                        lines));

@@ -49,6 +49,9 @@ TEST(FileTailTest, ReadsOnlyTheEndOfALongLog) {
     EXPECT_LT(all.size(), 20000u);
     EXPECT_EQ(all.back(), "line 19999");
     EXPECT_EQ(all.front(), "line " + std::to_string(20000 - all.size()));  // whole lines only
+
+    tolvar::testing::writeBytes(dir.file("unended.log"), text + "last without end");
+    EXPECT_EQ(lastLinesOf(dir.file("unended.log"), 3), (Lines{"line 19998", "line 19999", "last without end"}));
 }
 
 TEST(FileTailTest, WhatIsNoRegularFileReadsAsNothingAndNeverWaits) {

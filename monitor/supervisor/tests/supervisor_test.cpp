@@ -348,15 +348,5 @@ TEST(SupervisorUnitTest, TheUnitVerifies) {
     EXPECT_EQ(verify.output, "");
 }
 
-TEST(GiveUpMailTest, LastLinesComeFromTheEndOfALongLog) {
-    TempDir dir;
-    std::string text;
-    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\r\n";
-    testing::writeBytes(dir.file("long.log"), text + "last without end");
-    EXPECT_EQ(supervisor::lastLines(dir.file("long.log"), 3),
-              (std::vector<std::string>{"line 19998", "line 19999", "last without end"}));
-    EXPECT_TRUE(supervisor::lastLines(dir.file("missing.log"), 3).empty());
-}
-
 }  // namespace
 }  // namespace tolvar
