@@ -4,8 +4,10 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 GENERATOR  := -G Ninja
-# Compilers and tests run one per core.
+# One compiler per core. Most tests wait on peers, timers and child
+# programs rather than compute, so two run per core.
 JOBS       ?= $(shell nproc)
+TEST_JOBS  ?= $(shell echo $$(( $$(nproc) * 2 )))
 CONFIGURE  = cmake -S . $(GENERATOR) --log-level=WARNING -Wno-dev -UTOLVAR_COMPONENTS
 
 .PHONY: all deps build test run asan fuzz bench pictures clean
@@ -20,7 +22,7 @@ build: deps
 	@cmake --build $(BUILD) -j$(JOBS)
 
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j$(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j$(TEST_JOBS)
 
 run: build
 	@scripts/run-console.sh $(BUILD)

@@ -91,7 +91,7 @@ function(tolvar_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tolvar_test_main GTest::gmock)
   tolvar_reuse_test_headers(${name} ${T_LIBS})
   set(environment QT_QPA_PLATFORM=offscreen TOLVAR_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data ${TOLVAR_TEST_ENVIRONMENT})
   gtest_discover_tests(${name}
