@@ -26,10 +26,10 @@ std::optional<EngineRunState> runStateNamed(std::string_view name);
 
 struct EngineState {
     EngineRunState state = EngineRunState::Waiting;
-    std::string id;  // notification identifier, TOLVARAPP0001
-    std::string machine;
-    std::string application;
-    std::optional<std::chrono::system_clock::time_point> lastHeartbeat;
+    std::string id{};  // notification identifier, TOLVARAPP0001
+    std::string machine{};
+    std::string application{};
+    std::optional<std::chrono::system_clock::time_point> lastHeartbeat{};
     // Since the engine started.
     std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0, mailFailures = 0, webhookFailures = 0;
     std::optional<std::chrono::system_clock::time_point> time{};  // when it was said

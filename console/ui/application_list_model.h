@@ -22,13 +22,13 @@ struct ApplicationRow {
     std::int32_t id = 0;
     std::string name;
     bool running = false;  // its monitoring service runs, as the service manager last answered
-    std::optional<channel::EngineState> engine;  // what its engine's status file says; nullopt: none
+    std::optional<channel::EngineState> engine{};  // what its engine's status file says; nullopt: none
     // When the row came to its state, as far as this console saw it.
-    std::optional<std::chrono::system_clock::time_point> since;
+    std::optional<std::chrono::system_clock::time_point> since{};
     // The share of the last 24 hours it answered, from the machine's history;
     // empty while the history knows nothing of it; and that day as a bar.
-    std::string uptime24h;
-    QPixmap uptimeBar;
+    std::string uptime24h{};
+    QPixmap uptimeBar{};
     channel::EngineRunState state() const { return localRunState(engine, running); }
 };
 

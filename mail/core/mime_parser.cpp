@@ -110,8 +110,8 @@ std::string joinRfc2231(const SplitParameter& split) {
 }  // namespace
 
 std::string ParameterizedValue::parameter(std::string_view upperName) const {
-    for (const auto& [name, value] : parameters)
-        if (name == upperName) return value;
+    for (const auto& [name, text] : parameters)
+        if (name == upperName) return text;
     return {};
 }
 

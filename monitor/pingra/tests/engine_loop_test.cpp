@@ -78,7 +78,9 @@ TEST_F(EngineLoopTest, ASilentBrokerOrAPasswordFileNobodyWritesHoldsUpNeitherThe
         Engine engine(pingra());
         ASSERT_GT(engine.pid(), 0);
         ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") > journalLines; }, 10s)) << journal();
-        if (!c.journaled.empty()) EXPECT_TRUE(waitFor([&] { return journalHas(c.journaled); })) << journal();
+        if (!c.journaled.empty()) {
+            EXPECT_TRUE(waitFor([&] { return journalHas(c.journaled); })) << journal();
+        }
         sender.send(kName, channel::alive(false, 300, 0));
         EXPECT_TRUE(nextNotice(channel::MessageKind::CodedNotice, 10s).has_value());
         const auto [status, took] = engine.terminate();

@@ -325,8 +325,9 @@ TEST_F(WebServerTest, JournalLinesOnlyForTheRightUserAndWrongCredentialsRefusedE
         ASSERT_TRUE(answer.starts_with("HTTP/1.1 ")) << context;
         EXPECT_EQ(std::atoi(answer.c_str() + 9), c.status) << context;
         EXPECT_EQ(answer.find("ops@example.com") != std::string::npos, c.journal) << context;
-        if (c.status == 401)
+        if (c.status == 401) {
             EXPECT_NE(answer.find("WWW-Authenticate: Basic realm=\"tolvar-web\""), std::string::npos) << context;
+        }
     }
     EXPECT_NE(answerTo("/login", right).find("Location: ./\r\n"), std::string::npos);
     EXPECT_NE(answerTo("/", "").find("href=\"login\""), std::string::npos);
