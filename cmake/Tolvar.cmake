@@ -38,10 +38,12 @@ set(TOLVAR_QT_HEADERS
 set(TOLVAR_EMPTY_SOURCE ${PROJECT_BINARY_DIR}/precompiled_headers.cpp)
 file(CONFIGURE OUTPUT ${TOLVAR_EMPTY_SOURCE} CONTENT "")
 
-# Test code is compiled with -Og, in half the time of -O2 and still
-# debuggable; what it tests keeps the build type's optimisation.
+# Test code is compiled with -Og, in half the time of -O2, and with line
+# tables only (-g1: a backtrace names files, lines and functions), in three
+# quarters of the time of full debugging information; what it tests keeps the
+# build type's. A Debug build has everything.
 function(tolvar_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-Og;-g1>")
 endfunction()
 
 # Whether one of the libraries brings Qt Widgets (and its flags) along.
