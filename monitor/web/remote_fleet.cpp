@@ -90,13 +90,14 @@ FleetSnapshot RemoteFleet::snapshot() const {
 
 std::string remoteStateText(const RemoteApp& app, const RemoteMachine& machine) {
     using channel::BrokerLinkState;
-    if (!machine.problem.empty()) return "不明 (設定ｴﾗｰ)";
+    using channel::UnknownCause;
+    if (!machine.problem.empty()) return channel::unknownStateText(UnknownCause::Settings);
     switch (machine.link.state) {
         case BrokerLinkState::Connected: return channel::runStateText(app.engine.state);
-        case BrokerLinkState::Connecting: return "不明 (接続中)";
-        case BrokerLinkState::RefusedLogin: return "不明 (ﾛｸﾞｲﾝ拒否)";
-        case BrokerLinkState::CertificateNotVerified: return "不明 (証明書ｴﾗｰ)";
-        case BrokerLinkState::Lost: return "不明 (切断)";
+        case BrokerLinkState::Connecting: return channel::unknownStateText(UnknownCause::Connecting);
+        case BrokerLinkState::RefusedLogin: return channel::unknownStateText(UnknownCause::RefusedLogin);
+        case BrokerLinkState::CertificateNotVerified: return channel::unknownStateText(UnknownCause::CertificateNotVerified);
+        case BrokerLinkState::Lost: return channel::unknownStateText(UnknownCause::Lost);
     }
     return {};
 }
