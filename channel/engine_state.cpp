@@ -48,6 +48,17 @@ const char* runStateText(EngineRunState state) { return wordsOf(state).shown; }
 
 const char* runStateJournalText(EngineRunState state) { return wordsOf(state).journal; }
 
+const char* unknownStateText(UnknownCause cause) {
+    switch (cause) {
+        case UnknownCause::Settings: return "不明 (設定ｴﾗｰ)";
+        case UnknownCause::Connecting: return "不明 (接続中)";
+        case UnknownCause::RefusedLogin: return "不明 (ﾛｸﾞｲﾝ拒否)";
+        case UnknownCause::CertificateNotVerified: return "不明 (証明書ｴﾗｰ)";
+        case UnknownCause::Lost: return "不明 (切断)";
+    }
+    return "不明";
+}
+
 std::optional<EngineRunState> runStateNamed(std::string_view name) {
     for (std::size_t i = 0; i < std::size(kWords); ++i)
         if (name == kWords[i].name) return static_cast<EngineRunState>(i);

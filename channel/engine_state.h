@@ -24,6 +24,12 @@ const char* runStateText(EngineRunState state);
 const char* runStateJournalText(EngineRunState state);
 std::optional<EngineRunState> runStateNamed(std::string_view name);
 
+// Why another machine's engine's state is not known here now: its entry in
+// the servers list cannot be used, or its broker is not (yet) reached.
+enum class UnknownCause { Settings, Connecting, RefusedLogin, CertificateNotVerified, Lost };
+// The words the console and the status page show for it: 不明 (切断), ...
+const char* unknownStateText(UnknownCause cause);
+
 struct EngineState {
     EngineRunState state = EngineRunState::Waiting;
     std::string id{};  // notification identifier, TOLVARAPP0001

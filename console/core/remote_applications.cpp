@@ -144,14 +144,16 @@ std::map<std::string, std::string> RemoteApplications::goneStates() const {
 
 std::string remoteStateText(const RemoteApplication& row) {
     using channel::BrokerLinkState;
-    if (!row.problem.empty()) return "不明 (設定ｴﾗｰ)";
+    using channel::UnknownCause;
+    if (!row.problem.empty()) return channel::unknownStateText(UnknownCause::Settings);
     if (!row.known) {
         switch (row.link.state) {
-            case BrokerLinkState::Connecting: return "不明 (接続中)";
-            case BrokerLinkState::RefusedLogin: return "不明 (ﾛｸﾞｲﾝ拒否)";
-            case BrokerLinkState::CertificateNotVerified: return "不明 (証明書ｴﾗｰ)";
+            case BrokerLinkState::Connecting: return channel::unknownStateText(UnknownCause::Connecting);
+            case BrokerLinkState::RefusedLogin: return channel::unknownStateText(UnknownCause::RefusedLogin);
+            case BrokerLinkState::CertificateNotVerified:
+                return channel::unknownStateText(UnknownCause::CertificateNotVerified);
             case BrokerLinkState::Connected:
-            case BrokerLinkState::Lost: return "不明 (切断)";
+            case BrokerLinkState::Lost: return channel::unknownStateText(UnknownCause::Lost);
         }
     }
     if (!row.state) return "ｱﾌﾟﾘｹｰｼｮﾝなし";

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cmath>
 
 namespace tolvar::console {
 
@@ -40,14 +41,15 @@ void paintDayBar(QPainter& painter, const QRect& area, const std::vector<std::pa
     to = std::max(to, from + 1);
     const double scale = static_cast<double>(area.width()) / static_cast<double>(to - from);
     painter.fillRect(area, knownSince ? kUpColour : kUnknownColour);
+    // Each edge rounded from the day's start, so that a hang that lasts
+    // reaches the right end and spans that meet leave no gap.
+    const auto x = [&](std::int64_t at) { return static_cast<int>(std::lround(static_cast<double>(at - from) * scale)); };
     if (knownSince && *knownSince > from)
-        painter.fillRect(QRect(area.left(), area.top(), static_cast<int>((std::min(*knownSince, to) - from) * scale),
-                               area.height()),
-                         kUnknownColour);
+        painter.fillRect(QRect(area.left(), area.top(), x(std::min(*knownSince, to)), area.height()), kUnknownColour);
     for (const auto& [start, end] : downs) {
-        const int left = static_cast<int>((start - from) * scale);
+        const int left = x(start);
         // At least a pixel: a short hang still shows.
-        const int width = std::max(1, static_cast<int>((end - start) * scale));
+        const int width = std::max(1, x(end) - left);
         painter.fillRect(QRect(area.left() + left, area.top(), width, area.height()), kDownColour);
     }
 }

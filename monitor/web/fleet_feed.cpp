@@ -26,8 +26,8 @@ struct FleetFeed::Watch {
     std::size_t droppedSeen = 0;
 };
 
-FleetFeed::FleetFeed(std::vector<RemoteServer> servers, const std::string& localMachine, Log log, Now now,
-                     std::chrono::milliseconds publishEvery)
+FleetFeed::FleetFeed(std::vector<RemoteServer> servers, const std::string& localMachine, Notices notices, Log log,
+                     Now now, std::chrono::milliseconds publishEvery)
     : fleet_(std::move(servers), localMachine),
       log_(std::move(log)),
       now_(std::move(now)),
@@ -49,7 +49,10 @@ FleetFeed::FleetFeed(std::vector<RemoteServer> servers, const std::string& local
     }
     for (auto& [broker, indexes] : brokers) {
         std::vector<std::string> topics;
-        for (std::size_t i : indexes) topics.push_back(stateTopicFilter(list[i]));
+        for (std::size_t i : indexes) {
+            topics.push_back(stateTopicFilter(list[i]));
+            if (notices == Notices::Followed) topics.push_back(noticeTopic(list[i], "+"));
+        }
         try {
             auto settings = brokerSettingsOf(list[indexes.front()], std::move(topics));
             settings.queueLimit = kQueueLimit;

@@ -1,9 +1,10 @@
 #pragma once
 // The other machines as they change: a thread of its own follows the brokers
 // of the machine's servers list (one connection per broker and login, with a
-// state topic filter per machine) and publishes a new snapshot of the fleet
-// at most every publishEvery, so that a burst of messages (every retained
-// state at a connect) costs one snapshot, not one per message.
+// state topic filter per machine, and a notice one where they are followed)
+// and publishes a new snapshot of the fleet at most every publishEvery, so
+// that a burst of messages (every retained state at a connect) costs one
+// snapshot, not one per message.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,9 +26,13 @@ public:
     using Log = std::function<void(const std::string& line)>;
     using Now = std::function<std::int64_t()>;  // Unix seconds
 
+    // Whether the machines' notices are subscribed to as well: only where
+    // someone may read them (a server with users).
+    enum class Notices { Ignored, Followed };
+
     // An entry that cannot be used (its URL, its password file) is logged and
     // shown with its machine as a problem; the others are watched.
-    FleetFeed(std::vector<RemoteServer> servers, const std::string& localMachine, Log log, Now now,
+    FleetFeed(std::vector<RemoteServer> servers, const std::string& localMachine, Notices notices, Log log, Now now,
               std::chrono::milliseconds publishEvery = std::chrono::milliseconds(100));
     ~FleetFeed();
     FleetFeed(const FleetFeed&) = delete;

@@ -20,6 +20,15 @@ JournalLine readableJournalLine(std::string_view whole) {
     return {std::string(fields[0]), fields[3] == "1", std::string(line)};
 }
 
+bool isShownJournalLine(const JournalLine& line) {
+    if (line.time.empty()) return false;
+    // A delivery about to go or gone well, and the broker link's comings and goings.
+    const bool bookkeeping = line.message.find("を送信します: ") != std::string::npos ||
+                             line.message.find("を送信しました: ") != std::string::npos ||
+                             line.message.starts_with("MQTT ");
+    return !bookkeeping || line.error;
+}
+
 std::string currentJournalFile(const settings::JournalOptions& journal, const std::string& notifyId) {
     if (!journal.saveToFile || journal.folder.empty()) return {};
     return settings::clsLog().GetCurLogFilePath(journal.folder, static_cast<std::int32_t>(journal.period), notifyId);

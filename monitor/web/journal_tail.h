@@ -24,6 +24,11 @@ struct JournalLine {
 // line is all message.
 JournalLine readableJournalLine(std::string_view line);
 
+// Whether a reader of the page is shown the line: the engine's own messages,
+// not the deliveries that went well nor the broker link's comings and
+// goings, and never a line the engine did not write (no time).
+bool isShownJournalLine(const JournalLine& line);
+
 // The journal file the engine of notifyId writes today; empty when it keeps none.
 std::string currentJournalFile(const settings::JournalOptions& journal, const std::string& notifyId);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "channel/mqtt/notice_json.h"
+
 namespace tolvar::web {
 
 RemoteFleet::RemoteFleet(std::vector<RemoteServer> servers, const std::string& localMachine) {
@@ -11,23 +13,51 @@ RemoteFleet::RemoteFleet(std::vector<RemoteServer> servers, const std::string& l
         if (server.machine == localMachine || std::any_of(machines_.begin(), machines_.end(), sameMachine)) continue;
         byTopicHead_.emplace(server.prefix + "/" + server.machine + "/", servers_.size());
         machines_.push_back({server.machine, {}, {}});
+        notices_.emplace_back();
         servers_.push_back(std::move(server));
     }
 }
 
 void RemoteFleet::touchLayout() { layout_ = version_; }
 
-bool RemoteFleet::apply(const channel::BrokerMessage& message, std::int64_t now) {
-    const std::string& topic = message.topic;
-    constexpr std::string_view tail = "/state";
-    if (!topic.ends_with(tail)) return false;
-    // <prefix>/<machine>/<id>/state: the head is all but the last two levels.
+std::optional<std::pair<std::size_t, std::string>> RemoteFleet::topicOf(const std::string& topic,
+                                                                         std::string_view tail) const {
+    if (!topic.ends_with(tail)) return std::nullopt;
+    // <prefix>/<machine>/<id><tail>: the head is all but the last two levels.
     const std::size_t idEnd = topic.size() - tail.size();
+    if (idEnd == 0) return std::nullopt;
     const std::size_t idStart = topic.rfind('/', idEnd - 1);
-    if (idStart == std::string::npos || idStart + 1 >= idEnd) return false;
+    if (idStart == std::string::npos || idStart + 1 >= idEnd) return std::nullopt;
     const auto server = byTopicHead_.find(topic.substr(0, idStart + 1));
-    if (server == byTopicHead_.end()) return false;
-    Key key{servers_[server->second].machine, topic.substr(idStart + 1, idEnd - idStart - 1)};
+    if (server == byTopicHead_.end()) return std::nullopt;
+    return std::pair{server->second, topic.substr(idStart + 1, idEnd - idStart - 1)};
+}
+
+bool RemoteFleet::apply(const channel::BrokerMessage& message, std::int64_t now) {
+    if (auto state = topicOf(message.topic, "/state")) return applyState(message, state->first, std::move(state->second), now);
+    if (auto notice = topicOf(message.topic, "/notice")) return applyNotice(message, notice->first, std::move(notice->second));
+    return false;
+}
+
+bool RemoteFleet::applyNotice(const channel::BrokerMessage& message, std::size_t server, std::string notifyId) {
+    if (message.retained || message.payload.size() > kRemoteNoticeLimit) return false;
+    const auto notice = channel::parseNoticeJson(message.payload);
+    if (!notice || notice->b != notifyId) return false;
+    // The engine's time is the journal's, "yyyy/mm/dd hh:mm:ss": a notice without one is nobody's line.
+    JournalLine line{notice->a.size() == 19 ? notice->a : std::string(), notice->code.has_value(), notice->c};
+    if (!isShownJournalLine(line)) return false;
+    const auto& kept = notices_[server];
+    auto next = kept ? std::make_shared<std::vector<RemoteNotice>>(*kept) : std::make_shared<std::vector<RemoteNotice>>();
+    if (next->size() >= kRemoteNoticesKept) next->erase(next->begin(), next->end() - static_cast<std::ptrdiff_t>(kRemoteNoticesKept - 1));
+    next->push_back({servers_[server].machine, std::move(notifyId), std::move(line)});
+    notices_[server] = std::move(next);
+    ++version_;
+    return true;
+}
+
+bool RemoteFleet::applyState(const channel::BrokerMessage& message, std::size_t server, std::string notifyId,
+                             std::int64_t now) {
+    Key key{servers_[server].machine, std::move(notifyId)};
     const auto found = apps_.find(key);
     if (message.payload.empty()) {
         if (found == apps_.end()) return false;
@@ -80,23 +110,26 @@ void RemoteFleet::setProblem(std::size_t server, std::string problem) {
 }
 
 FleetSnapshot RemoteFleet::snapshot() const {
-    FleetSnapshot snapshot{version_, layout_, machines_, {}};
+    FleetSnapshot snapshot{version_, layout_, machines_, {}, {}};
     std::sort(snapshot.machines.begin(), snapshot.machines.end(),
               [](const RemoteMachine& a, const RemoteMachine& b) { return a.machine < b.machine; });
     snapshot.apps.reserve(apps_.size());
     for (const auto& [key, app] : apps_) snapshot.apps.push_back(app);
+    for (std::size_t i = 0; i < servers_.size(); ++i)
+        if (notices_[i]) snapshot.notices.emplace(servers_[i].machine, notices_[i]);
     return snapshot;
 }
 
 std::string remoteStateText(const RemoteApp& app, const RemoteMachine& machine) {
     using channel::BrokerLinkState;
-    if (!machine.problem.empty()) return "不明 (設定ｴﾗｰ)";
+    using channel::UnknownCause;
+    if (!machine.problem.empty()) return channel::unknownStateText(UnknownCause::Settings);
     switch (machine.link.state) {
         case BrokerLinkState::Connected: return channel::runStateText(app.engine.state);
-        case BrokerLinkState::Connecting: return "不明 (接続中)";
-        case BrokerLinkState::RefusedLogin: return "不明 (ﾛｸﾞｲﾝ拒否)";
-        case BrokerLinkState::CertificateNotVerified: return "不明 (証明書ｴﾗｰ)";
-        case BrokerLinkState::Lost: return "不明 (切断)";
+        case BrokerLinkState::Connecting: return channel::unknownStateText(UnknownCause::Connecting);
+        case BrokerLinkState::RefusedLogin: return channel::unknownStateText(UnknownCause::RefusedLogin);
+        case BrokerLinkState::CertificateNotVerified: return channel::unknownStateText(UnknownCause::CertificateNotVerified);
+        case BrokerLinkState::Lost: return channel::unknownStateText(UnknownCause::Lost);
     }
     return {};
 }

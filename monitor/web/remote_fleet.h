@@ -4,18 +4,22 @@
 // row per machine and notification identifier. Each row remembers the
 // version that last changed it, so that a live page is sent only what
 // changed; a snapshot shares the rows that did not change with the one before.
+// Their engines' notices, where they are followed, are kept as the last lines
+// of each machine, in the form of the local journal's lines.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "channel/engine_state.h"
 #include "channel/mqtt/broker_watch.h"
 #include "channel/mqtt/remote_servers.h"
+#include "monitor/web/journal_tail.h"
 
 namespace tolvar::web {
 
@@ -39,12 +43,30 @@ struct RemoteMachine {
     bool operator==(const RemoteMachine&) const = default;
 };
 
+// A notice another machine's engine published: its time, whether it told of
+// a hang (a coded notice, shown as an error) and its text.
+struct RemoteNotice {
+    std::string machine;
+    std::string notifyId;
+    JournalLine line;
+    bool operator==(const RemoteNotice&) const = default;
+};
+
+// Of each machine, the newest kept; the older go.
+inline constexpr std::size_t kRemoteNoticesKept = 50;
+// A notice is one channel datagram (at most 8 KiB) in JSON: anything longer
+// is not an engine's.
+inline constexpr std::size_t kRemoteNoticeLimit = 64 * 1024;
+
 struct FleetSnapshot {
     std::uint64_t version = 0;
     // The version that last added or removed a row or changed a machine's link.
     std::uint64_t layout = 0;
     std::vector<RemoteMachine> machines;                // sorted by name
     std::vector<std::shared_ptr<const RemoteApp>> apps;  // sorted by machine, then identifier
+    // By machine, oldest first; only machines that sent some. They may name
+    // recipients or servers: shown only to a user who logged in.
+    std::map<std::string, std::shared_ptr<const std::vector<RemoteNotice>>> notices;
 };
 
 class RemoteFleet {
@@ -56,10 +78,12 @@ public:
 
     const std::vector<RemoteServer>& servers() const { return servers_; }
 
-    // A message of a state topic of one of the machines; anything else is
-    // left alone. An empty payload (a retained state cleared) removes the
-    // row. now: Unix seconds, for a state that carries no time. True when a
-    // row changed.
+    // A message of a state or notice topic of one of the machines; anything
+    // else is left alone. An empty payload (a retained state cleared)
+    // removes the row. now: Unix seconds, for a state that carries no time.
+    // A notice is kept when its engine wrote it as it writes its journal
+    // (its identifier, a time) and it is not retained (a replay at each
+    // connect). True when a row or the notices changed.
     bool apply(const channel::BrokerMessage& message, std::int64_t now);
     // The link of every machine of the server (by index in servers()).
     bool setLink(std::size_t server, const channel::BrokerLink& link);
@@ -73,11 +97,16 @@ public:
 private:
     using Key = std::pair<std::string, std::string>;  // machine, notification identifier
     void touchLayout();
+    // The server and identifier of <prefix>/<machine>/<id><tail>; nullopt for another topic.
+    std::optional<std::pair<std::size_t, std::string>> topicOf(const std::string& topic, std::string_view tail) const;
+    bool applyState(const channel::BrokerMessage& message, std::size_t server, std::string notifyId, std::int64_t now);
+    bool applyNotice(const channel::BrokerMessage& message, std::size_t server, std::string notifyId);
 
     std::vector<RemoteServer> servers_;
     std::vector<RemoteMachine> machines_;  // by index of servers_
     std::map<std::string, std::size_t> byTopicHead_;  // "<prefix>/<machine>/": server index
     std::map<Key, std::shared_ptr<const RemoteApp>> apps_;
+    std::vector<std::shared_ptr<const std::vector<RemoteNotice>>> notices_;  // by index of servers_; none yet: null
     std::uint64_t version_ = 1;
     std::uint64_t layout_ = 1;
 };

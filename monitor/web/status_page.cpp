@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 #include "platform/iso_time.h"
 #include "platform/json_string.h"
@@ -125,6 +126,43 @@ void appendMachineHead(std::string& html, const std::string& machine, bool local
             std::to_string(down) + "</span> 件 応答なし</span></h2>\n";
 }
 
+// machine and application: another machine's, as tolvar-notify listen names them.
+void appendJournalItem(std::string& html, const JournalLine& line, const std::string& machine = {},
+                       const std::string& application = {}) {
+    html += line.error ? "<li class=\"error\">" : "<li>";
+    if (!machine.empty()) html += "<span class=\"machine\">[" + escapeHtml(machine) + "]</span> ";
+    if (!line.time.empty()) html += "<span class=\"time\">" + escapeHtml(line.time) + "</span> ";
+    if (!application.empty()) html += "<span class=\"app\">" + escapeHtml(application) + "</span> ";
+    html += escapeHtml(line.message) + "</li>\n";
+}
+
+// The application's name as its engine's state names it; empty while none came.
+std::string remoteName(const FleetSnapshot& fleet, const std::string& machine, const std::string& notifyId) {
+    const auto found = std::lower_bound(fleet.apps.begin(), fleet.apps.end(), std::pair(machine, notifyId),
+                                        [](const std::shared_ptr<const RemoteApp>& app, const auto& key) {
+                                            return std::tie(app->machine, app->notifyId) < std::tie(key.first, key.second);
+                                        });
+    if (found == fleet.apps.end() || (*found)->machine != machine || (*found)->notifyId != notifyId) return {};
+    return (*found)->engine.application;
+}
+
+// The other machines' notices, each machine's newest last; every line names
+// its machine and application, as the journals there would.
+std::string remoteNoticesHtml(const FleetSnapshot& fleet) {
+    std::string html;
+    for (const auto& [machine, notices] : fleet.notices) {
+        if (notices->empty()) continue;
+        html += "<h3>" + escapeHtml(machine) + " の通知</h3>\n<ol class=\"journal remote\" data-machine=\"" +
+                escapeHtml(machine) + "\">\n";
+        for (const RemoteNotice& notice : *notices) {
+            const std::string name = remoteName(fleet, notice.machine, notice.notifyId);
+            appendJournalItem(html, notice.line, notice.machine, notice.notifyId + (name.empty() ? "" : " " + name));
+        }
+        html += "</ol>\n";
+    }
+    return html;
+}
+
 // Each application's last lines, newest last; the time is the engine's.
 std::string journalSection(const std::vector<AppStatus>& apps, const PageView& view) {
     std::string section = "<section id=\"journal\">\n<h2>最近のﾛｸﾞ</h2>\n";
@@ -132,13 +170,10 @@ std::string journalSection(const std::vector<AppStatus>& apps, const PageView& v
         const auto lines = view.journals.find(app.id);
         if (lines == view.journals.end() || lines->second.empty()) continue;
         section += "<h3>" + escapeHtml(app.id) + " " + escapeHtml(app.name) + "</h3>\n<ol class=\"journal\">\n";
-        for (const JournalLine& line : lines->second) {
-            section += line.error ? "<li class=\"error\">" : "<li>";
-            if (!line.time.empty()) section += "<span class=\"time\">" + escapeHtml(line.time) + "</span> ";
-            section += escapeHtml(line.message) + "</li>\n";
-        }
+        for (const JournalLine& line : lines->second) appendJournalItem(section, line);
         section += "</ol>\n";
     }
+    if (view.fleet) section += remoteNoticesHtml(*view.fleet);
     return section + "</section>\n";
 }
 
@@ -262,15 +297,8 @@ std::string rowEventJson(const RowView& row) {
 
 std::vector<JournalLine> shownJournalLines(const std::vector<JournalLine>& lines, std::size_t count) {
     std::vector<JournalLine> shown;
-    for (const JournalLine& line : lines) {
-        if (line.time.empty()) continue;
-        // A delivery about to go or gone well, and the broker link's comings and goings.
-        const bool bookkeeping = line.message.find("を送信します: ") != std::string::npos ||
-                                 line.message.find("を送信しました: ") != std::string::npos ||
-                                 line.message.starts_with("MQTT ");
-        if (bookkeeping && !line.error) continue;
-        shown.push_back(line);
-    }
+    for (const JournalLine& line : lines)
+        if (isShownJournalLine(line)) shown.push_back(line);
     if (shown.size() > count) shown.erase(shown.begin(), shown.end() - static_cast<std::ptrdiff_t>(count));
     return shown;
 }

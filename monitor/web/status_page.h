@@ -71,7 +71,9 @@ struct PageView {
     std::string machine;    // this machine's name
     std::int64_t now = 0;   // Unix seconds, for the "since" words
     std::map<std::string, LocalHistory> history;  // of this machine's applications, by identifier
-    std::shared_ptr<const FleetSnapshot> fleet;   // the other machines; none: only this one is shown
+    // The other machines; none: only this one is shown. Their notices are
+    // shown only to a reader who logged in, after this machine's journals.
+    std::shared_ptr<const FleetSnapshot> fleet;
     std::string fleetCursor;  // where the page's live updates of the fleet begin
 };
 

@@ -57,7 +57,8 @@ constexpr const char* kHelp =
     "                 state, since when, its last 24 hours and uptime, updated\n"
     "                 live; the other machines of the servers list under\n"
     "                 HKLM\\SOFTWARE\\TARN\\TOLVAR\\Servers through their brokers;\n"
-    "                 the journal lines only for a user who logged in\n"
+    "                 the journal lines and the other machines' notices only\n"
+    "                 for a user who logged in\n"
     "  /login         asks for a user of the web configuration, then the page\n"
     "  /metrics       the metrics in Prometheus' text format\n"
     "  /push/TOKEN?action=A&unstable=MS&reboot=MS\n"
@@ -206,9 +207,12 @@ int serve(const tolvar::Places& places, Options options) {
         serverOptions.tlsKeyPem = readPem(options.tlsKey, "key");
     }
 
-    // The other machines of the machine's servers list, shown on the same page.
+    // The other machines of the machine's servers list, shown on the same
+    // page; their notices only where a user may log in to read them.
+    using Notices = tolvar::web::FleetFeed::Notices;
     serverOptions.fleet = std::make_shared<const tolvar::web::FleetFeed>(
-        std::move(otherMachines), machineName, log, [] { return static_cast<std::int64_t>(::time(nullptr)); });
+        std::move(otherMachines), machineName, serverOptions.auth->enabled() ? Notices::Followed : Notices::Ignored, log,
+        [] { return static_cast<std::int64_t>(::time(nullptr)); });
 
     tolvar::web::PushDesk push = tolvar::web::machinePushDesk(places, log);
     tolvar::web::StatusFeed feed(tolvar::web::StatusSource(

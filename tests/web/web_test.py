@@ -355,6 +355,9 @@ class Proof:
                                                                                      seen - notices.came))
         check(seen - last_beat >= UNSTABLE_MS / 1000, "no hang shown before the unstable time")
         check(shown(self.browser, LIVE_APP)[1] == WATCHING, "the other application still watched")
+        # The hang's start comes from the engine's history, a moment after its state.
+        wait_for("the hang's since words on the open page",
+                 lambda: (row_of(self.browser, HUNG_APP) or [""] * 4)[3] == "たった今から", 10)
         self.browser.picture(os.path.join(self.out, "02-status-page-hang.png"))
 
     def page_shows_two_machines(self):

@@ -69,7 +69,8 @@ TEST(HistoryWindow, ShowsTheIncidentsLatestFirstWithTheHangThatLastsMarkedAndThe
     const QImage picture = tolvar::testing::saveScreenshot(*window, "console", "history");
     // The day's bar: nothing known before the history began, the hang that lasts at its right end.
     const QImage bar = child<HistoryBar>(*window, frmHistory::kBar)->grab().toImage();
-    const QColor unknown = bar.pixelColor(3, bar.height() / 2), down = bar.pixelColor(bar.width() - 4, bar.height() / 2);
+    // The last pixel inside the frame: a hang that lasts reaches the bar's right end.
+    const QColor unknown = bar.pixelColor(3, bar.height() / 2), down = bar.pixelColor(bar.width() - 2, bar.height() / 2);
     const QColor up = bar.pixelColor(bar.width() * 95 / 100, bar.height() / 2);
     EXPECT_EQ(unknown.red(), unknown.green()) << "grey";
     EXPECT_GT(down.red(), 2 * down.green()) << "red";

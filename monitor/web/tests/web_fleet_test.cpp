@@ -1,10 +1,11 @@
 // The fleet on the status page: the other machines' rows made from their
-// engines' state messages, "since" in words, the 24-hour bar, the page
-// grouped by machine, and the journal lines the page shows.
+// engines' state messages, their notices, "since" in words, the 24-hour bar,
+// the page grouped by machine, and the journal lines the page shows.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include "channel/mqtt/notice_json.h"
 #include "monitor/web/remote_fleet.h"
 #include "monitor/web/status_page.h"
 
@@ -108,6 +109,75 @@ TEST(RemoteFleetTest, AMachineWhoseBrokerIsAwayShowsItsRowsAsUnknown) {
     EXPECT_TRUE(fleet.setLink(0, {BrokerLinkState::Connected, ""}));
     EXPECT_FALSE(fleet.setLink(0, {BrokerLinkState::Connected, ""}));
     EXPECT_GT(fleet.snapshot().layout, before) << "the page draws the machine again";
+}
+
+channel::BrokerMessage noticeMessage(const std::string& machine, const std::string& id, const channel::BrokerNotice& notice,
+                                     bool retained = false) {
+    return {"tolvar/" + machine + "/" + id + "/notice", channel::noticeJson(notice), retained};
+}
+
+// An engine's notices are kept as its machine's last lines, in the journal's
+// form; what no engine wrote so is left out; only a user who logged in sees
+// them, each line naming its machine and application.
+TEST(RemoteFleetTest, KeepsTheEnginesNoticesOfEachMachineBoundedAndShowsThemToAUserOnly) {
+    RemoteFleet fleet({server("web-02"), server("web-03")}, "web-01");
+    fleet.apply(stateMessage("tolvar/web-02/TOLVARAPP0007/state", EngineRunState::Hung, kNow, "在庫"), kNow);
+    const std::string time = "2026/12/13 10:00:00";
+    const channel::BrokerNotice hang{3, time, "TOLVARAPP0007", "ﾄﾙﾊﾞｰを検出しました。<ops@example.com>"};
+    const std::vector<std::pair<channel::BrokerMessage, std::string>> ignored = {
+        {noticeMessage("web-02", "TOLVARAPP0007", hang, true), "retained: replayed at each connect"},
+        {noticeMessage("web-02", "TOLVARAPP0008", hang), "another application's identifier"},
+        {noticeMessage("web-02", "TOLVARAPP0007", {std::nullopt, "now", "TOLVARAPP0007", "x"}), "no journal time"},
+        {noticeMessage("web-02", "TOLVARAPP0007", {std::nullopt, time, "TOLVARAPP0007", "MQTT ﾌﾞﾛｰｶに接続しました"}),
+         "the link's comings and goings"},
+        {noticeMessage("web-09", "TOLVARAPP0007", hang), "a machine not listed"},
+        {noticeMessage("web-01", "TOLVARAPP0007", hang), "this machine"},
+        {{"tolvar/web-02/TOLVARAPP0007/notice", "{\"kind\":\"plain\"}", false}, "not a notice"},
+        {noticeMessage("web-02", "TOLVARAPP0007", {std::nullopt, time, "TOLVARAPP0007", std::string(kRemoteNoticeLimit, 'x')}),
+         "longer than any datagram"},
+    };
+    for (const auto& [message, why] : ignored) EXPECT_FALSE(fleet.apply(message, kNow)) << why;
+    EXPECT_TRUE(fleet.snapshot().notices.empty());
+
+    const std::uint64_t layout = fleet.snapshot().layout;
+    ASSERT_TRUE(fleet.apply(noticeMessage("web-02", "TOLVARAPP0007", hang), kNow));
+    ASSERT_TRUE(fleet.apply(noticeMessage("web-03", "TOLVARAPP0001", {std::nullopt, time, "TOLVARAPP0001", "応答が戻りました。"}),
+                            kNow));
+    const FleetSnapshot snapshot = fleet.snapshot();
+    EXPECT_EQ(snapshot.layout, layout) << "no row came or went: an open page need not load again";
+    ASSERT_EQ(snapshot.notices.size(), 2u);
+    EXPECT_EQ(*snapshot.notices.at("web-02"),
+              (std::vector<RemoteNotice>{{"web-02", "TOLVARAPP0007", {time, true, hang.c}}}));
+
+    channel::EngineState watching;
+    watching.state = EngineRunState::Watching;
+    const std::vector<AppStatus> apps = {{"TOLVARAPP0001", "受注システム", watching}};
+    PageView view;
+    view.machine = "web-01";
+    view.fleet = std::make_shared<const FleetSnapshot>(snapshot);
+    const std::string anonymous = renderStatusPage(apps, view);
+    EXPECT_EQ(anonymous.find("ﾄﾙﾊﾞｰを検出しました"), std::string::npos) << anonymous;
+    EXPECT_EQ(anonymous.find("応答が戻りました"), std::string::npos) << anonymous;
+    view.user = "alice";
+    const std::string page = renderStatusPage(apps, view);
+    EXPECT_NE(page.find("<li class=\"error\"><span class=\"machine\">[web-02]</span> <span class=\"time\">" + time +
+                        "</span> <span class=\"app\">TOLVARAPP0007 在庫</span> ﾄﾙﾊﾞｰを検出しました。&lt;ops@example.com&gt;</li>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<li><span class=\"machine\">[web-03]</span> <span class=\"time\">" + time +
+                        "</span> <span class=\"app\">TOLVARAPP0001</span> 応答が戻りました。</li>"),
+              std::string::npos)
+        << "no name before its state came: " << page;
+
+    // Each machine keeps its newest, whatever the others send.
+    for (std::size_t i = 0; i < kRemoteNoticesKept + 5; ++i)
+        fleet.apply(noticeMessage("web-02", "TOLVARAPP0007", {std::nullopt, time, "TOLVARAPP0007", std::to_string(i)}), kNow);
+    const FleetSnapshot full = fleet.snapshot();
+    const auto& kept = *full.notices.at("web-02");
+    ASSERT_EQ(kept.size(), kRemoteNoticesKept);
+    EXPECT_EQ(kept.front().line.message, "5");
+    EXPECT_EQ(kept.back().line.message, std::to_string(kRemoteNoticesKept + 4));
+    EXPECT_EQ(full.notices.at("web-03"), snapshot.notices.at("web-03")) << "an unchanged machine's lines are shared";
 }
 
 TEST(WebPageWords, SinceInWordsAndTheBarOfTheDay) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "channel/mqtt/notice_json.h"
 #include "monitor/web/web_server.h"
 #include "platform/ansi_text.h"
 #include "settings/clsLog.h"
@@ -400,6 +401,8 @@ TEST_F(WebServerTest, WithoutUsersThereIsNoLoginAndNoJournal) {
 // The other machines' applications come from their engines' retained
 // states on a real broker; a page's stream sends only the rows that changed
 // after the page was made, and asks the page to load again for a new row.
+// Their engines' notices reach the page of a user who logged in, and nothing
+// that anybody else is sent.
 TEST_F(WebServerTest, TheOtherMachinesComeFromTheirBrokerAndALivePageGetsOnlyWhatChanged) {
     if (!testing::mosquittoInstalled()) GTEST_SKIP() << "mosquitto is not installed";
     testing::MqttBroker broker;
@@ -420,11 +423,13 @@ TEST_F(WebServerTest, TheOtherMachinesComeFromTheirBrokerAndALivePageGetsOnlyWha
     auto fleet = std::make_shared<const FleetFeed>(
         std::vector<RemoteServer>{{broker.url(), "", "", "", "tolvar", "web-01"},
                                   {broker.url(), "", "", "", "tolvar", "web-02"}},
-        "web-01", quiet, now);
+        "web-01", FleetFeed::Notices::Followed, quiet, now);
     auto api = std::make_shared<const ApiDesk>(
         "web-01", [](std::int32_t, std::int64_t) { return std::optional<monitor::ApplicationHistory>(); },
         [](std::int32_t, std::int64_t) { return std::optional<std::vector<monitor::Incident>>(); }, now);
-    start({}, {}, api, {}, fleet);
+    start({}, std::make_shared<const BasicAuth>(std::vector<std::pair<std::string, std::string>>{
+                  {"alice", "$2b$04$9a7J3oIgeyPdyKMJXa9PsuPZf0hJYZQvAGVb5uBuNj/iPc1qiupKm"}}),
+          api, {}, fleet);
     ASSERT_TRUE(waitFor([&] { return fleet->current()->apps.size() == 2 && fleet->current()->machines.at(0).known(); },
                         10s));
     ASSERT_EQ(fleet->current()->machines.size(), 1u);
@@ -458,6 +463,19 @@ TEST_F(WebServerTest, TheOtherMachinesComeFromTheirBrokerAndALivePageGetsOnlyWha
     fresh.get("/events?fleet=1.1", false);
     EXPECT_TRUE(fresh.readUntil("web-02/TOLVARAPP0003")) << fresh.received();
     EXPECT_TRUE(fresh.readUntil("web-02/TOLVARAPP0001")) << fresh.received();
+
+    const std::string said = "ﾄﾙﾊﾞｰを検出しました。ops@example.com に送ります";
+    testing::publish(broker.port(), "tolvar/web-02/TOLVARAPP0002/notice",
+                     channel::noticeJson({3, "2026/12/13 23:25:48", "TOLVARAPP0002", said}), false);
+    const std::string alice = "YWxpY2U6cmlnaHQgaG9yc2U=";  // alice:right horse
+    std::string userPage;
+    ASSERT_TRUE(waitFor([&] { return (userPage = answerTo("/", alice)).find(said) != std::string::npos; }, 10s)) << userPage;
+    EXPECT_NE(userPage.find("<span class=\"machine\">[web-02]</span>"), std::string::npos) << userPage;
+    EXPECT_EQ(answerTo("/", "").find(said), std::string::npos) << "an anonymous page";
+    EXPECT_EQ(answerTo("/api/applications", "").find("ops@example.com"), std::string::npos);
+    EXPECT_EQ(answerTo("/api/applications", alice).find("ops@example.com"), std::string::npos);
+    live.readUntil("never sent", 500ms);
+    EXPECT_EQ(live.received().find("ops@example.com"), std::string::npos) << live.received();
 }
 
 // The engine writes its history apart from its status file: a stream that
