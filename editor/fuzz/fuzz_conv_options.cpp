@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(s.tabSpace >= 1 && s.tabSpace <= 16);
     check(s.kanjiInChar >= '!' && s.kanjiInChar <= '~');
     check(s.kanjiOutChar >= '!' && s.kanjiOutChar <= '~');
-    check(o.help || o.version || !o.out.empty());
+    check(!o.out.empty());
     return 0;
 }

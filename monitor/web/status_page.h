@@ -68,13 +68,13 @@ struct PageView {
     // The last journal lines of each application by id; only ever filled
     // for a reader who logged in.
     std::map<std::string, std::vector<JournalLine>> journals;
-    std::string machine;    // this machine's name
+    std::string machine{};  // this machine's name
     std::int64_t now = 0;   // Unix seconds, for the "since" words
-    std::map<std::string, LocalHistory> history;  // of this machine's applications, by identifier
+    std::map<std::string, LocalHistory> history{};  // of this machine's applications, by identifier
     // The other machines; none: only this one is shown. Their notices are
     // shown only to a reader who logged in, after this machine's journals.
-    std::shared_ptr<const FleetSnapshot> fleet;
-    std::string fleetCursor;  // where the page's live updates of the fleet begin
+    std::shared_ptr<const FleetSnapshot> fleet{};
+    std::string fleetCursor{};  // where the page's live updates of the fleet begin
 };
 
 std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView& view = {});

@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // when it has one, is a span of its own).
     const JournalLine line = readableJournalLine(text);
     if (line.time.empty() && line.message != text) __builtin_trap();
-    const PageView view{false, "alice", {{"TOLVARAPP0001", {line}}}};
-    const PageView timed{false, "alice", {{"TOLVARAPP0001", {{"2026/12/13 10:00:00", false, "x"}}}}};
+    const PageView view{.user = "alice", .journals = {{"TOLVARAPP0001", {line}}}};
+    const PageView timed{.user = "alice", .journals = {{"TOLVARAPP0001", {{"2026/12/13 10:00:00", false, "x"}}}}};
     if (count(renderStatusPage(plain, view), '<') + (line.time.empty() ? 2 : 0) !=
         count(renderStatusPage(plain, timed), '<'))
         __builtin_trap();
