@@ -38,13 +38,16 @@ bool sameValues(const std::vector<RegistryValue>& a, const std::vector<RegistryV
     return true;
 }
 
+// The least time between two reads of the whole table by the follower.
+constexpr std::chrono::milliseconds kCompareGap{250};
+
 // The keeper's pid in the name of its record, "keeper-PID.state"; 0 for other names.
 pid_t keeperOfRecord(std::string_view name) {
     constexpr std::string_view head = "keeper-", tail = ".state";
     if (!name.starts_with(head) || !name.ends_with(tail) || name.size() <= head.size() + tail.size()) return 0;
     pid_t pid = 0;
     for (char c : name.substr(head.size(), name.size() - head.size() - tail.size())) {
-        if (c < '0' || c > '9') return 0;
+        if (c < '0' || c > '9' || pid > 100000000) return 0;  // no pid has that many digits
         pid = pid * 10 + (c - '0');
     }
     return pid;
@@ -53,8 +56,9 @@ pid_t keeperOfRecord(std::string_view name) {
 }  // namespace
 
 // Compares the service table with what it held after each write of the store,
-// on a thread at the lowest priority of its own connection, so that neither
-// its reads nor its waits for the processor come before an answer.
+// on a thread at the lowest priority and through a connection of its own,
+// so that neither its reads nor its waits for the processor come before an
+// answer.
 class ServiceTable::StoreFollower {
 public:
     explicit StoreFollower(const std::string& storePath)
@@ -92,8 +96,11 @@ public:
 
     // The services whose keys changed since the last call (folded names);
     // reload is set when services came or went.
+    // Never waits for the thread, which the scheduler may hold back long
+    // while it has the lock: what it is handing over comes with the next call.
     std::set<std::string> take(bool& reload) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return {};
         reload = reload || reload_;
         reload_ = false;
         return std::exchange(changed_, {});
@@ -121,8 +128,12 @@ private:
             });
             if (!changed) continue;
             compare();
-            // A burst of writes (a boot records each start in several) is read once.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // A burst of writes (a boot records each start in several) is read
+            // once in a while: each read of the table costs about as much as a
+            // listing did, and counts against the supervisor's share of the
+            // processors, its answers' included.
+            pollfd wake{wake_.get(), POLLIN, 0};
+            if (::poll(&wake, 1, static_cast<int>(kCompareGap.count())) > 0) break;
         }
     }
 
@@ -169,6 +180,13 @@ ServiceTable::ServiceTable(ServiceManager& manager)
         ::inotify_add_watch(records_.get(), manager_.servicesFolder().c_str(), IN_MOVED_TO | IN_DELETE) < 0)
         records_.reset();
     follower_ = std::make_unique<StoreFollower>(manager_.storePath());
+    // Read now, before the boot's starts want the processors too; a store
+    // that cannot be read now is read at the first answer.
+    try {
+        reloadNames();
+    } catch (const std::exception&) {
+        loaded_ = false;
+    }
 }
 
 ServiceTable::~ServiceTable() = default;

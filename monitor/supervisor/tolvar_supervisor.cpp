@@ -207,7 +207,8 @@ int serve(const Options& options) {
         options.runtime, {selfProgram().string(), "--state", options.state.string(), "--gave-up"}};
     tolvar::RegistryRoots roots(options.places());
     tolvar::ServiceManager services(roots.localMachine(), managerOptions);
-    // What list answers from; its thread begins with the first answer, after the boot's fork.
+    // What list answers from, read before the boot begins; its thread
+    // begins with the first answer, after the boot's fork.
     tolvar::supervisor::ServiceTable table(services);
     const fs::path socket = tolvar::supervisorSocketOf(options.places());
     tolvar::supervisor::SupervisorServer server(table, socket, tolvar::supervisor::PeerPolicy::ofProcess(), log);
