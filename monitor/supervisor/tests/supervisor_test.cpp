@@ -200,6 +200,33 @@ TEST_F(SupervisorTest, TheListFollowsEveryChangeOfAService) {
     EXPECT_EQ(client.list(), (std::vector<std::string>{"Sleeper", "Other"}));
 }
 
+// The incident history lives beside the machine store and is written at
+// each hang of every engine: the supervisor follows the store by its own
+// files, and the history's writes wake none of its threads.
+TEST_F(SupervisorTest, WritesOfADatabaseBesideTheStoreWakeNoThreadOfTheSupervisor) {
+    const auto wakes = [&] {
+        long count = 0;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(daemon) + "/task", error)) {
+            std::ifstream status(task.path() / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) count += std::stol(line.substr(24));
+        }
+        return count;
+    };
+    client.queryAll();  // every thread begun
+    Registry history((state / "history.db").string());
+    history.setString("Incidents", "Last", "0");
+    std::this_thread::sleep_for(500ms);
+    const long before = wakes();
+    for (int i = 1; i <= 40; ++i) {
+        history.setString("Incidents", "Last", std::to_string(i));
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(wakes() - before, 10);
+}
+
 TEST_F(SupervisorTest, AMissingDaemonIsAClearError) {
     stopDaemon();
     try {
