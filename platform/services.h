@@ -113,6 +113,9 @@ public:
     void resume(std::string_view name) override;  // SIGCONT
 
     std::string keyOf(std::string_view name) const;
+    // Where the keepers keep their records (keeper-PID.state) and the lock.
+    std::string servicesFolder() const;
+    const std::string& storePath() const { return registry_.databasePath(); }
 
 private:
     struct Runtime;
@@ -124,7 +127,6 @@ private:
     // The started instance: its keeper and its program.
     void recordInstance(std::string_view name, pid_t keeper, pid_t service);
     std::string lockFile() const;
-    std::string servicesFolder() const;
 
     Registry& registry_;
     ServiceManagerOptions options_;

@@ -148,24 +148,30 @@ Result bootOnce(int services) {
         }
     });
 
-    // Heartbeats to every engine not yet seen watching, until all are.
-    tolvar::channel::Sender sender(runtime);
-    std::vector<bool> watching(static_cast<std::size_t>(services) + 1, false);
-    const auto bound = 30s + std::chrono::milliseconds(services * 60);
-    while (result.watching < services && Clock::now() - started < bound) {
-        for (int id = 1; id <= services; ++id) {
-            if (watching[static_cast<std::size_t>(id)]) continue;
-            const std::string name = tolvar::settings::GetNotifyId(id);
-            const auto status = tolvar::monitor::readEngineStatus(runtime, name);
-            if (status && status->state == tolvar::channel::EngineRunState::Watching) {
-                watching[static_cast<std::size_t>(id)] = true;
-                ++result.watching;
-                continue;
+    // Heartbeats to every engine not yet seen watching, until all are. The
+    // applications' stand-in runs below the list's client, which shares this
+    // process with it (a real tolvar-sc is a process of its own): the list's
+    // times are the supervisor's answers, not this loop's turns.
+    std::thread([&] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        tolvar::channel::Sender sender(runtime);
+        std::vector<bool> watching(static_cast<std::size_t>(services) + 1, false);
+        const auto bound = 30s + std::chrono::milliseconds(services * 60);
+        while (result.watching < services && Clock::now() - started < bound) {
+            for (int id = 1; id <= services; ++id) {
+                if (watching[static_cast<std::size_t>(id)]) continue;
+                const std::string name = tolvar::settings::GetNotifyId(id);
+                const auto status = tolvar::monitor::readEngineStatus(runtime, name);
+                if (status && status->state == tolvar::channel::EngineRunState::Watching) {
+                    watching[static_cast<std::size_t>(id)] = true;
+                    ++result.watching;
+                    continue;
+                }
+                if (status) sender.send(name, tolvar::channel::alive(false, kUnstableMs, 0));
             }
-            if (status) sender.send(name, tolvar::channel::alive(false, kUnstableMs, 0));
+            if (result.watching < services) std::this_thread::sleep_for(kHeartbeatRound);
         }
-        if (result.watching < services) std::this_thread::sleep_for(kHeartbeatRound);
-    }
+    }).join();
     if (result.watching == services) result.allWatching = secondsSince(started);
     result.supervisorBootCpu = tolvar::bench::cpuSeconds(supervisor) + reapedChildrenCpuSeconds(supervisor);
     for (const auto& [name, status] : site.manager.queryAll())

@@ -2,13 +2,16 @@
 // What the engine reads, followed by the engine itself when no supervisor
 // tells it of changes (an engine started by the console of a developer's
 // account, or by hand): one inotify instance on the settings folder
-// (SYSTEM201 replaced) and on the machine store (HKLM.db written). Under the
+// (SYSTEM201 replaced) and on the machine store's files (HKLM.db written),
+// never on the modifications of the other files there. Under the
 // machine's supervisor the engine holds none: the supervisor follows the
 // files once for all its engines.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/reload_cause.h"
+#include "platform/store_watch.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::monitor {
@@ -26,8 +29,8 @@ public:
 
 private:
     UniqueFd inotify_;
-    int settingsWatch_ = -1, storeWatch_ = -1;
-    std::string storeName_;
+    int settingsWatch_ = -1;
+    std::optional<StoreWatch> store_;
     std::string problem_;
 };
 

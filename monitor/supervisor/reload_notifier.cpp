@@ -25,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kSettingsEvents = IN_CLOSE_WRITE | IN_MOVED_TO;
-// A commit writes the write-ahead log; a checkpoint, the store itself.
-constexpr std::uint32_t kStoreEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE;
 
 std::string withoutSlash(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -84,8 +82,8 @@ void ReloadNotifier::watch(const std::string& folder, unsigned role) {
     unsigned& roles = roles_[folder];
     if ((roles & role) == role) return;
     const unsigned wanted = roles | role;
-    const std::uint32_t mask = ((wanted & SettingsFolder) ? kSettingsEvents : 0) |
-                               ((wanted & (EngineStore | TableStore)) ? kStoreEvents : 0);
+    const bool store = (wanted & (EngineStore | TableStore)) != 0;
+    const std::uint32_t mask = ((wanted & SettingsFolder) ? kSettingsEvents : 0) | (store ? StoreWatch::kFolderMask : 0);
     // One watch per folder: a second add for it replaces the mask, so it carries every role's events.
     const int wd = ::inotify_add_watch(inotify_.get(), folder.c_str(), mask);
     if (wd < 0) {
@@ -94,6 +92,8 @@ void ReloadNotifier::watch(const std::string& folder, unsigned role) {
     }
     roles = wanted;
     folderOf_[wd] = folder;
+    // The store by its own files: the history beside it is written far more often.
+    if (store && !stores_.contains(folder)) stores_.try_emplace(folder, inotify_.get(), folder + "/HKLM.db");
 }
 
 void ReloadNotifier::refreshEngines() {
@@ -166,7 +166,14 @@ void ReloadNotifier::take(const inotify_event& event) {
         tableChanged_ = true;
         mark(settings_, now);
         mark(store_, now);
+        for (auto& [folder, store] : stores_) store.changed(event);  // watches its files again
         return;
+    }
+    for (auto& [folder, store] : stores_) {
+        if (!store.changed(event)) continue;
+        const unsigned roles = roles_[folder];
+        if (roles & TableStore) tableChanged_ = true;
+        mark(store_, now);
     }
     const auto folder = folderOf_.find(event.wd);
     if (folder == folderOf_.end() || event.len == 0) return;
@@ -175,10 +182,6 @@ void ReloadNotifier::take(const inotify_event& event) {
     if ((roles & SettingsFolder) && name == settings::kSettingsFileName && (event.mask & kSettingsEvents)) {
         replacedIn_.insert(folder->second);
         mark(settings_, now);
-    }
-    if (isStoreChange("HKLM.db", name, event.mask)) {
-        if (roles & TableStore) tableChanged_ = true;
-        if (roles & (EngineStore | TableStore)) mark(store_, now);
     }
 }
 

@@ -3,7 +3,8 @@
 // engine needs an inotify instance of its own (an account has 128, and every
 // engine runs as one account). One instance here follows each engine's
 // settings folder (SYSTEM201 replaced) and the machine store (HKLM.db and its
-// write-ahead log), and every running engine service gets a SIGHUP queued
+// write-ahead log, by their names: the history beside them is written far
+// more often), and every running engine service gets a SIGHUP queued
 // with the cause (ReloadCause). A store change reaches the engines only when
 // the values they read (the machine's settings key) differ: the supervisor
 // writes the service table in the same store all the time.
@@ -26,6 +27,7 @@
 #include "platform/registry.h"
 #include "platform/reload_cause.h"
 #include "platform/services.h"
+#include "platform/store_watch.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::supervisor {
@@ -73,6 +75,7 @@ private:
     UniqueFd inotify_, stop_;
     std::map<int, std::string> folderOf_;      // watch descriptor → folder
     std::map<std::string, unsigned> roles_;    // folder → its roles
+    std::map<std::string, StoreWatch> stores_;  // folder → the watch of the HKLM.db in it
     std::map<std::string, std::string> engineFolders_;  // engine service → its settings folder
     std::map<std::string, std::string> folderOfProgram_;  // program folder → settings folder
     std::optional<std::string> values_;        // what the engines read from the store, as last told

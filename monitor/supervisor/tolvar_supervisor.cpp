@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "monitor/core/engine_settings.h"
 #include "monitor/supervisor/give_up_mail.h"
 #include "monitor/supervisor/reload_notifier.h"
+#include "monitor/supervisor/service_table.h"
 #include "monitor/supervisor/supervisor_server.h"
 #include "platform/file_tail.h"
 #include "platform/places.h"
@@ -187,16 +189,29 @@ int mailGaveUp(const Options& options) {
     return 0;
 }
 
+// The table follows two processes of each service by a descriptor: as many
+// as the account may have, not the 1 024 a service manager gives by default.
+void allowManyDescriptors() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
 int serve(const Options& options) {
     const tolvar::UniqueFd stopFd = tolvar::daemonStopSignals();
+    allowManyDescriptors();
 
     makeRuntimeFolders(options.runtime);
     const tolvar::ServiceManagerOptions managerOptions{
         options.runtime, {selfProgram().string(), "--state", options.state.string(), "--gave-up"}};
     tolvar::RegistryRoots roots(options.places());
     tolvar::ServiceManager services(roots.localMachine(), managerOptions);
+    // What list answers from, read before the boot begins; its thread
+    // begins with the first answer, after the boot's fork.
+    tolvar::supervisor::ServiceTable table(services);
     const fs::path socket = tolvar::supervisorSocketOf(options.places());
-    tolvar::supervisor::SupervisorServer server(services, socket, tolvar::supervisor::PeerPolicy::ofProcess(), log);
+    tolvar::supervisor::SupervisorServer server(table, socket, tolvar::supervisor::PeerPolicy::ofProcess(), log);
     log("listening on " + socket.string());
     {
         // The boot writes through a connection of its own, so that the requests

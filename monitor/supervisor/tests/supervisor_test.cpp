@@ -149,6 +149,84 @@ TEST_F(SupervisorTest, ClientControlsServicesThroughTheDaemonAndErrorsKeepTheirN
     EXPECT_FALSE(client.remove("Sleeper"));
 }
 
+// The list comes from what the supervisor keeps in memory: it follows each
+// change of a service, whoever makes it: a start, pause and stop asked of it,
+// a crash and the keeper's start again, and a start, stop, creation and
+// removal by another process, as its boot and tolvar-sc without it make them.
+TEST_F(SupervisorTest, TheListFollowsEveryChangeOfAService) {
+    RegistryRoots roots(state.string());
+    ServiceManager local(roots.localMachine(), {runtime, {}});
+    const auto listed = [&](const std::string& name) -> std::optional<ServiceStatus> {
+        for (const auto& [listedName, status] : client.queryAll())
+            if (listedName == name) return status;
+        return std::nullopt;
+    };
+    const auto listedAs = [&](const std::string& name, ServiceState wanted) {
+        const auto status = listed(name);
+        return status && status->currentState == wanted;
+    };
+    client.create("Sleeper", {"/bin/sleep", "300"});
+    client.create("Other", {"/bin/sleep", "300"});
+    EXPECT_TRUE(listedAs("Sleeper", ServiceState::Stopped));
+
+    client.start("Sleeper");
+    const ServiceStatus first = listed("Sleeper").value();
+    EXPECT_EQ(first.currentState, ServiceState::Running);
+    EXPECT_EQ(first.pid, local.query("Sleeper")->pid);
+
+    ::kill(first.pid, SIGKILL);
+    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::StartPending); })) << daemonLog();
+    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::Running); }, 10s)) << daemonLog();
+    EXPECT_NE(listed("Sleeper")->pid, first.pid);
+    EXPECT_EQ(listed("Sleeper")->pid, local.query("Sleeper")->pid);
+
+    client.pause("Sleeper");
+    EXPECT_TRUE(listedAs("Sleeper", ServiceState::Paused));
+    client.resume("Sleeper");
+    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::Running); }));
+    client.stop("Sleeper");
+    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::Stopped); }));
+
+    local.start("Other");
+    EXPECT_TRUE(waitFor([&] { return listedAs("Other", ServiceState::Running); })) << daemonLog();
+    EXPECT_EQ(listed("Other")->pid, local.query("Other")->pid);
+    local.stop("Other");
+    EXPECT_TRUE(waitFor([&] { return listedAs("Other", ServiceState::Stopped); })) << daemonLog();
+
+    local.create("Late", {"/bin/sleep", "300"});
+    EXPECT_TRUE(waitFor([&] { return listedAs("Late", ServiceState::Stopped); })) << daemonLog();
+    ASSERT_TRUE(local.remove("Late"));
+    EXPECT_TRUE(waitFor([&] { return !listed("Late"); })) << daemonLog();
+    EXPECT_EQ(client.list(), (std::vector<std::string>{"Sleeper", "Other"}));
+}
+
+// The incident history lives beside the machine store and is written at
+// each hang of every engine: the supervisor follows the store by its own
+// files, and the history's writes wake none of its threads.
+TEST_F(SupervisorTest, WritesOfADatabaseBesideTheStoreWakeNoThreadOfTheSupervisor) {
+    const auto wakes = [&] {
+        long count = 0;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(daemon) + "/task", error)) {
+            std::ifstream status(task.path() / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) count += std::stol(line.substr(24));
+        }
+        return count;
+    };
+    client.queryAll();  // every thread begun
+    Registry history((state / "history.db").string());
+    history.setString("Incidents", "Last", "0");
+    std::this_thread::sleep_for(500ms);
+    const long before = wakes();
+    for (int i = 1; i <= 40; ++i) {
+        history.setString("Incidents", "Last", std::to_string(i));
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(wakes() - before, 10);
+}
+
 TEST_F(SupervisorTest, AMissingDaemonIsAClearError) {
     stopDaemon();
     try {
