@@ -176,7 +176,13 @@ Result bootOnce(int services) {
     result.supervisorBootCpu = tolvar::bench::cpuSeconds(supervisor) + reapedChildrenCpuSeconds(supervisor);
     for (const auto& [name, status] : site.manager.queryAll())
         if (status.pid > 0) result.enginesBootCpu += tolvar::bench::cpuSeconds(status.pid);
-    const std::string log = tolvar::testing::readBytes(site.dir.file("supervisor.log"));
+    // The boot logs its own line once its last start has settled, which may
+    // come a little after the engines take heartbeats.
+    std::string log;
+    tolvar::testing::waitFor([&] {
+        log = tolvar::testing::readBytes(site.dir.file("supervisor.log"));
+        return log.find("automatic services in ") != std::string::npos;
+    }, std::chrono::seconds(10));
     if (const auto at = log.find("automatic services in "); at != std::string::npos)
         result.supervisorSays = log.substr(log.rfind("started ", at), log.find('\n', at) - log.rfind("started ", at));
     booting = false;
