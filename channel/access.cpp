@@ -79,13 +79,13 @@ bool ownAccountIsTrusted(const Access& access) {
 
 }  // namespace
 
-Access accessFor(PlacesMode mode) {
+Access accessFor(PlacesMode mode, const MachineNames& names) {
     Access access;
     access.mode = mode;
     if (mode == PlacesMode::Machine) {
-        access.engineAccount = accountNamed(machine::kAccount);
-        access.adminGroup = groupNamed(machine::kAdminGroup);
-        access.appGroup = groupNamed(machine::kAppGroup);
+        access.engineAccount = accountNamed(names.account);
+        access.adminGroup = groupNamed(names.adminGroup);
+        access.appGroup = groupNamed(names.appGroup);
     }
     return access;
 }

@@ -25,9 +25,16 @@ struct Access {
     gid_t appGroup = static_cast<gid_t>(-1);
 };
 
+// The names an installed machine's access is looked up by: the package's.
+struct MachineNames {
+    const char* account = machine::kAccount;
+    const char* adminGroup = machine::kAdminGroup;
+    const char* appGroup = machine::kAppGroup;
+};
+
 // The machine's names looked up once; throws ChannelError in machine mode
-// when the package's account or groups are missing.
-Access accessFor(PlacesMode mode);
+// when the account or a group is missing.
+Access accessFor(PlacesMode mode, const MachineNames& names = {});
 
 // What the kernel says of a datagram's sender.
 struct Credentials {

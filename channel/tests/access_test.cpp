@@ -272,15 +272,28 @@ TEST_F(CrossAccount, MachineFoldersAndSocketsTakeTheAdministratorsModes) {
     }
 }
 
-TEST(MachineAccess, MissingGroupsAreAClearError) {
-    if (::getgrnam("tolvar-admin") && ::getgrnam("tolvar-app")) GTEST_SKIP() << "the machine's groups exist here";
-    try {
-        accessFor(PlacesMode::Machine);
-        FAIL() << "no error";
-    } catch (const ChannelError& error) {
-        EXPECT_NE(std::string(error.what()).find("does not exist"), std::string::npos) << error.what();
+// Names that no machine has, so that the package installed beside the test
+// changes nothing.
+TEST(MachineAccess, AMissingAccountOrGroupIsAClearError) {
+    const MachineNames cases[] = {
+        {.account = "tolvar-test-no-account", .adminGroup = "root", .appGroup = "root"},
+        {.account = "root", .adminGroup = "tolvar-test-no-group", .appGroup = "root"},
+        {.account = "root", .adminGroup = "root", .appGroup = "tolvar-test-no-group"},
+    };
+    for (const MachineNames& names : cases) {
+        try {
+            accessFor(PlacesMode::Machine, names);
+            ADD_FAILURE() << "no error for " << names.account << " " << names.adminGroup << " " << names.appGroup;
+        } catch (const ChannelError& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find("tolvar-test-no-"), std::string::npos) << text;
+            EXPECT_NE(text.find("does not exist"), std::string::npos) << text;
+        }
     }
-    EXPECT_EQ(accessFor(PlacesMode::Account).mode, PlacesMode::Account);
+    const Access found = accessFor(PlacesMode::Machine, {.account = "root", .adminGroup = "root", .appGroup = "root"});
+    EXPECT_EQ(found.engineAccount, 0u);
+    EXPECT_EQ(found.adminGroup, 0u);
+    EXPECT_EQ(accessFor(PlacesMode::Account, {.account = "tolvar-test-no-account"}).mode, PlacesMode::Account);
 }
 
 }  // namespace
