@@ -20,7 +20,10 @@ for tool in $tools; do
   [ -x "$prefix/bin/$tool" ] || fail "$prefix/bin/$tool is missing"
   out="$(env -i PATH=/usr/bin:/bin "$prefix/bin/$tool" --version)" || fail "$tool --version failed"
   grep -qF "$version" <<<"$out" || fail "$tool --version printed: $out"
-  "$prefix/bin/$tool" --help | grep -qi usage || fail "$tool --help has no usage line"
+  # Read whole: grep -q leaving at the first match would cut a long help
+  # short with SIGPIPE, which pipefail takes for the program's failure.
+  help="$("$prefix/bin/$tool" --help)" || fail "$tool --help failed"
+  grep -qi usage <<<"$help" || fail "$tool --help has no usage line"
   [ -s "$prefix/share/man/man1/$tool.1.gz" ] || [ ! -e "$build/man" ] || fail "no man page for $tool"
   if ldd "$prefix/bin/$tool" | grep -q "$build"; then fail "$tool loads libraries from the build folder"; fi
 done
@@ -43,7 +46,8 @@ done
 for program in TolvarConsole Kelvo Pingra TolvarTest; do
   [ -x "$app/$program" ] || continue
   env -i PATH=/usr/bin:/bin "$prefix/bin/$program" --version | grep -qF "$version" || fail "the installed $program does not answer --version"
-  env -i PATH=/usr/bin:/bin "$prefix/bin/$program" --help | grep -qi usage || fail "the installed $program does not answer --help"
+  help="$(env -i PATH=/usr/bin:/bin "$prefix/bin/$program" --help)" || fail "the installed $program fails --help"
+  grep -qi usage <<<"$help" || fail "the installed $program does not answer --help"
 done
 export QT_QPA_PLATFORM=offscreen TOLVAR_REGISTRY_DIR="$work/registry" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$work/run" && chmod 700 "$work/run"
