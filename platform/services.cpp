@@ -457,7 +457,14 @@ int awaitSignal(const sigset_t& watched, unsigned long long deadlineMs) {
         int sig = awaitSignal(watched, std::min({settleAtMs, killAtMs, restartAtMs}));
         if (service > 0) {
             int status = 0;
-            pid_t reaped = ::waitpid(service, &status, WNOHANG);
+            pid_t reaped;
+            // A stop or a continue, also one sent by hand, is told by writing
+            // the record again, which the supervisor watches; an end may follow.
+            while ((reaped = ::waitpid(service, &status, WNOHANG | WUNTRACED | WCONTINUED)) == service &&
+                   (WIFSTOPPED(status) || WIFCONTINUED(status))) {
+                writeRecord(setup.folder, KeeperRecord{ownStartTime, statField(service, 22), 0, service, 0});
+                recorded = true;
+            }
             if (reaped == service || (reaped < 0 && errno == ECHILD)) {
                 ::kill(-service, SIGKILL);
                 if (settleAtMs != kNoDeadline) {

@@ -184,6 +184,12 @@ TEST_F(SupervisorTest, TheListFollowsEveryChangeOfAService) {
     EXPECT_TRUE(listedAs("Sleeper", ServiceState::Paused));
     client.resume("Sleeper");
     EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::Running); }));
+    // Paused and continued by hand, not through the supervisor.
+    const pid_t running = listed("Sleeper")->pid;
+    ::kill(running, SIGSTOP);
+    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::Paused); })) << daemonLog();
+    ::kill(running, SIGCONT);
+    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::Running); })) << daemonLog();
     client.stop("Sleeper");
     EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::Stopped); }));
 
