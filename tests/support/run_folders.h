@@ -4,30 +4,20 @@
 // machine's folders for its own, even while the package is installed beside
 // the suite. Removed with everything in them at the run's end.
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
+
+#include "tests/support/temp_dir.h"
 
 namespace tolvar::testing {
 
 class RunFolders {
 public:
     RunFolders() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tolvar-suite-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-        ::setenv("TOLVAR_REGISTRY_DIR", (path_ / "registry").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+        ::setenv("TOLVAR_REGISTRY_DIR", (dir_.path() / "registry").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
     }
-    ~RunFolders() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    RunFolders(const RunFolders&) = delete;
-    RunFolders& operator=(const RunFolders&) = delete;
 
 private:
-    std::filesystem::path path_;
+    TempDir dir_;
 };
 
 }  // namespace tolvar::testing
