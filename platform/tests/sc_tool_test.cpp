@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/process.h"
@@ -49,21 +51,31 @@ protected:
 
     std::string marker() const { return "svc-" + dir.path().filename().string(); }
 
-    // Every live process whose command line holds the marker.
+    // Every live process whose command line holds the marker, but for one
+    // forked by another such process: a service's shell forks for each
+    // sleep, and the child bears the shell's command line until its exec.
     std::vector<pid_t> withMarker() const {
-        std::vector<pid_t> found;
+        std::map<pid_t, pid_t> marked;  // pid: parent
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             std::string name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::string cmdline;
+            std::string cmdline, stat;
             try {
                 cmdline = testing::readBytes(entry.path() / "cmdline");
+                stat = testing::readBytes(entry.path() / "stat");
             } catch (const std::exception&) {
                 continue;  // the process ended while it was read
             }
-            pid_t pid = std::stoi(name);
-            if (cmdline.find(marker()) != std::string::npos && processStartTime(pid)) found.push_back(pid);
+            const pid_t pid = std::stoi(name);
+            // "pid (comm) state ppid ...": the comm may hold spaces and parentheses.
+            const std::size_t end = stat.rfind(')');
+            if (cmdline.find(marker()) == std::string::npos || !processStartTime(pid) || end == std::string::npos)
+                continue;
+            marked[pid] = static_cast<pid_t>(std::atoi(stat.c_str() + std::min(end + 4, stat.size())));
         }
+        std::vector<pid_t> found;
+        for (const auto& [pid, parent] : marked)
+            if (!marked.contains(parent)) found.push_back(pid);
         return found;
     }
 
