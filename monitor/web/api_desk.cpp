@@ -176,7 +176,7 @@ HttpAnswer ApiDesk::incidents(const std::vector<AppStatus>& apps, std::int32_t a
     std::int64_t from = now_() - kDefaultIncidentDays * 24 * 3600;
     if (since) {
         const auto parsed = parseSince(*since);
-        if (!parsed) return jsonError(400, "since must be Unix seconds or a time like 2026-12-13T10:00:00+09:00");
+        if (!parsed) return jsonError(400, "since must be Unix seconds or a time like 2026-12-13T10:00:00+09:00, before the year 2262");
         from = *parsed;
     }
     const auto incidents = incidents_(applicationId, from);

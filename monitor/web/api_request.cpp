@@ -1,6 +1,7 @@
 #include "monitor/web/api_request.h"
 
 #include <charconv>
+#include <chrono>
 #include <string>
 
 #include "platform/iso_time.h"
@@ -24,10 +25,13 @@ std::optional<ApiRequest> parseApiPath(std::string_view path) {
 }
 
 std::optional<std::int64_t> parseSince(std::string_view text) {
+    // The clock counts nanoseconds: a later second is no time it can hold.
+    constexpr std::int64_t kLatest =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::time_point::max()).time_since_epoch().count();
     std::int64_t seconds = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (!text.empty() && error == std::errc() && end == text.data() + text.size())
-        return seconds >= 0 ? std::optional(seconds) : std::nullopt;
+        return seconds >= 0 && seconds <= kLatest ? std::optional(seconds) : std::nullopt;
     // An unescaped "+" of the offset arrives as a space (form encoding).
     std::string iso(text);
     if (iso.size() == 25 && iso[19] == ' ') iso[19] = '+';

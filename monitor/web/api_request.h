@@ -22,7 +22,8 @@ inline bool isApiPath(std::string_view path) { return path == "/api" || path.sta
 std::optional<ApiRequest> parseApiPath(std::string_view path);
 
 // Unix seconds ("1765600000") or an ISO 8601 time with its offset
-// ("2026-12-13T10:00:00+09:00", "...Z"); nullopt for anything else.
+// ("2026-12-13T10:00:00+09:00", "...Z"), up to the clock's last second
+// (in 2262); nullopt for anything else.
 std::optional<std::int64_t> parseSince(std::string_view text);
 
 }  // namespace tolvar::web

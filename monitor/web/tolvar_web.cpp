@@ -9,9 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +23,7 @@
 #include "monitor/web/listen_address.h"
 #include "monitor/web/machine_push.h"
 #include "monitor/web/status_feed.h"
+#include "monitor/web/tls_files.h"
 #include "monitor/web/web_config.h"
 #include "monitor/web/token_command.h"
 #include "monitor/web/web_server.h"
@@ -117,16 +116,6 @@ fs::path dataFolder() {
     return fs::is_directory(installed) ? installed : fs::path(TOLVAR_WEB_SOURCE_DATA);
 }
 
-// Empty text would mean plain HTTP: a folder or an empty file named for TLS
-// is an error, never a quiet start without it.
-std::string readPem(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || !fs::is_regular_file(path)) throw std::runtime_error("cannot read the TLS " + std::string(what) + " " + path);
-    std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (pem.empty()) throw std::runtime_error("the TLS " + std::string(what) + " " + path + " is empty");
-    return pem;
-}
-
 struct Options {
     std::string listen, tlsCert, tlsKey, webConfig;
 };
@@ -203,8 +192,12 @@ int serve(const tolvar::Places& places, Options options) {
         },
         [] { return static_cast<std::int64_t>(::time(nullptr)); });
     if (!options.tlsCert.empty()) {
-        serverOptions.tlsCertificatePem = readPem(options.tlsCert, "certificate");
-        serverOptions.tlsKeyPem = readPem(options.tlsKey, "key");
+        serverOptions.tlsCertificatePem = tolvar::web::readTlsFile(options.tlsCert, "certificate");
+        serverOptions.tlsKeyPem = tolvar::web::readTlsFile(options.tlsKey, "key");
+        if (const std::string problem =
+                tolvar::web::tlsPairProblem(serverOptions.tlsCertificatePem, serverOptions.tlsKeyPem);
+            !problem.empty())
+            throw std::runtime_error(problem + " (" + options.tlsCert + ", " + options.tlsKey + ")");
     }
 
     // The other machines of the machine's servers list, shown on the same

@@ -490,7 +490,8 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
     settings.push_back({MHD_OPTION_END, 0, nullptr});
     daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &Routes::answer, this, MHD_OPTION_ARRAY, settings.data(),
                                MHD_OPTION_END);
-    if (!daemon_) throw std::runtime_error("cannot listen (address in use, or a certificate or key that is not PEM?)");
+    // The TLS pair was checked before: what is left is the address.
+    if (!daemon_) throw std::runtime_error(std::string("cannot listen: ") + std::strerror(errno) + " (address in use?)");
 }
 
 WebServer::~WebServer() { MHD_stop_daemon(daemon_); }

@@ -58,6 +58,10 @@ TEST(ApiRequestTest, SinceIsUnixSecondsOrATimeWithItsOffset) {
         {"2025-12-13", std::nullopt},
         {std::string("17656\0" "00000", 11), std::nullopt},
         {"99999999999999999999999", std::nullopt},
+        {"9223372036", 9223372036},  // the clock's last second, in 2262
+        {"9223372037", std::nullopt},
+        {"9999999999999", std::nullopt},
+        {"9223372036854775807", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parseSince(text), expected) << text;
 }
@@ -201,6 +205,8 @@ TEST_F(ApiStoreTest, IncidentsWithTheirDurationsSinceATime) {
         {4, std::nullopt, true, 404, "no application 4"},
         {2, "yesterday", true, 400, "since must be"},
         {2, "", true, 400, "since must be"},
+        {2, "9999999999999", true, 400, "since must be"},
+        {2, "9223372036854775807", true, 400, "since must be"},
         {2, std::nullopt, false, 503, "cannot be read now"},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 // installation, asked with the real curl: pushed heartbeats keep the
 // application alive, a wrong token does not, the metrics and the status
 // events follow the hang, and the token command is stable.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -252,6 +254,39 @@ TEST_F(WebProgramTest, ACertificateThatReadsAsNothingEndsTheStartInsteadOfServin
                                      20s);
         EXPECT_EQ(started.exitStatus, 1) << started.err;
         EXPECT_NE(started.err.find(certificate), std::string::npos) << started.err;
+    }
+}
+
+// A key that is a FIFO used to hold the start for ever; a key of another
+// certificate or one under a passphrase was told as an address in use. Each
+// now ends the start at once with its own words.
+TEST_F(WebProgramTest, ATlsKeyThatCannotServeEndsTheStartWithItsReason) {
+    const std::string key = dir.file("key.pem"), certificate = dir.file("cert.pem");
+    const std::string otherKey = dir.file("other-key.pem"), otherCertificate = dir.file("other-cert.pem");
+    for (const auto& [keyFile, certificateFile] : {std::pair{key, certificate}, std::pair{otherKey, otherCertificate}}) {
+        const auto made = runProcess({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                      "-nodes", "-keyout", keyFile, "-out", certificateFile, "-days", "1", "-subj",
+                                      "/CN=127.0.0.1"},
+                                     30s);
+        if (!made.succeeded()) GTEST_SKIP() << "openssl cannot make a certificate: " << made.output;
+    }
+    const auto encrypted = runProcess(
+        {"openssl", "pkey", "-in", key, "-aes256", "-passout", "pass:secret", "-out", dir.file("encrypted.pem")}, 30s);
+    ASSERT_TRUE(encrypted.succeeded()) << encrypted.output;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.pem").c_str(), 0600), 0);
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir.file("fifo.pem"), "not a regular file"},
+        {otherKey, "the TLS key does not belong to the certificate"},
+        {dir.file("encrypted.pem"), "the TLS key is encrypted"},
+    };
+    for (const auto& [keyFile, says] : cases) {
+        const auto started = runTool(TOLVAR_WEB_PROGRAM, {"--listen", "127.0.0.1:" + std::to_string(port), "--tls-cert",
+                                                          certificate, "--tls-key", keyFile},
+                                     20s);
+        EXPECT_EQ(started.exitStatus, 1) << keyFile << ": " << started.err;
+        EXPECT_NE(started.err.find(says), std::string::npos) << started.err;
+        EXPECT_NE(started.err.find(keyFile), std::string::npos) << started.err;
     }
 }
 
