@@ -103,6 +103,8 @@ void FleetFeed::run() {
     for (const auto& watch : watches_) fds.push_back({watch->broker->fd(), POLLIN, 0});
     std::uint64_t published = fleet_.version();
     auto publishAt = std::chrono::steady_clock::now();
+    std::size_t refusedSeen = 0;
+    auto refusedLogAt = std::chrono::steady_clock::now();
     for (;;) {
         int timeout = -1;
         const bool pending = fleet_.version() != published;
@@ -124,6 +126,13 @@ void FleetFeed::run() {
                      std::to_string(dropped - watch.droppedSeen) + " messages dropped");
                 watch.droppedSeen = dropped;
             }
+        }
+        // At most once a minute: a hostile publisher must not fill the journal either.
+        if (fleet_.refused() != refusedSeen && std::chrono::steady_clock::now() >= refusedLogAt) {
+            refusedLogAt = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            log_("refused " + std::to_string(fleet_.refused() - refusedSeen) +
+                 " states of other machines: larger than 64 KiB, or beyond the rows and bytes kept");
+            refusedSeen = fleet_.refused();
         }
         // The first change after a quiet time goes out at once, the next ones together.
         const auto now = std::chrono::steady_clock::now();

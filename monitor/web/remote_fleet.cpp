@@ -61,31 +61,48 @@ bool RemoteFleet::applyState(const channel::BrokerMessage& message, std::size_t 
     const auto found = apps_.find(key);
     if (message.payload.empty()) {
         if (found == apps_.end()) return false;
+        stateBytes_ -= found->second->payloadBytes;
+        if (--rowsOf_[key.first] == 0) rowsOf_.erase(key.first);
         apps_.erase(found);
         ++version_;
         touchLayout();
         return true;
+    }
+    const std::size_t bytesBefore = found != apps_.end() ? found->second->payloadBytes : 0;
+    const bool newRow = found == apps_.end();
+    const auto rows = rowsOf_.find(key.first);
+    if (message.payload.size() > kRemoteStateLimit ||
+        stateBytes_ - bytesBefore + message.payload.size() > kRemoteStateBytesInAll ||
+        (newRow && (apps_.size() >= kRemoteRowsInAll ||
+                    (rows != rowsOf_.end() && rows->second >= kRemoteRowsPerMachine)))) {
+        ++refused_;
+        return false;
     }
     auto state = channel::parseEngineStateJson(message.payload);
     if (!state) return false;
     // A will carries no time: it is as of its coming.
     const std::int64_t said =
         state->time ? std::chrono::duration_cast<std::chrono::seconds>(state->time->time_since_epoch()).count() : now;
+    std::size_t weight = message.payload.size();
     // The last will carries the state and the names alone; the rest of what was known stays.
     if (state->state == channel::EngineRunState::Gone && found != apps_.end()) {
+        weight = std::max(weight, bytesBefore);
         channel::EngineState gone = found->second->engine;
         gone.state = channel::EngineRunState::Gone;
         gone.time = state->time;
         state = std::move(gone);
     }
-    auto row = std::make_shared<RemoteApp>(RemoteApp{key.first, key.second, std::move(*state), said, 0});
+    auto row = std::make_shared<RemoteApp>(
+        RemoteApp{key.first, key.second, std::move(*state), said, 0, weight});
     if (found != apps_.end()) {
         const RemoteApp& before = *found->second;
         if (before.engine == row->engine) return false;
         if (before.engine.state == row->engine.state) row->since = before.since;
     }
     row->changed = ++version_;
-    if (found == apps_.end()) {
+    stateBytes_ = stateBytes_ - bytesBefore + row->payloadBytes;
+    if (newRow) {
+        ++rowsOf_[key.first];
         apps_.emplace(std::move(key), std::move(row));
         touchLayout();
     } else {

@@ -31,6 +31,7 @@ struct RemoteApp {
     // the first message that said it (Unix seconds).
     std::int64_t since = 0;
     std::uint64_t changed = 0;  // the fleet's version that last changed it
+    std::size_t payloadBytes = 0;  // of the message it came from: what it weighs in the fleet's bound
 };
 
 // A machine of the list and how its broker is reached.
@@ -58,6 +59,14 @@ inline constexpr std::size_t kRemoteNoticesKept = 50;
 // is not an engine's.
 inline constexpr std::size_t kRemoteNoticeLimit = 64 * 1024;
 
+// Whatever may publish on another machine's topics: an engine's state is a
+// few hundred bytes, so these bound what a hostile publisher can make the
+// server keep and every page carry. A state beyond them is refused.
+inline constexpr std::size_t kRemoteStateLimit = 64 * 1024;
+inline constexpr std::size_t kRemoteRowsPerMachine = 1000;
+inline constexpr std::size_t kRemoteRowsInAll = 10000;
+inline constexpr std::size_t kRemoteStateBytesInAll = 16 * 1024 * 1024;
+
 struct FleetSnapshot {
     std::uint64_t version = 0;
     // The version that last added or removed a row or changed a machine's link.
@@ -83,12 +92,15 @@ public:
     // removes the row. now: Unix seconds, for a state that carries no time.
     // A notice is kept when its engine wrote it as it writes its journal
     // (its identifier, a time) and it is not retained (a replay at each
-    // connect). True when a row or the notices changed.
+    // connect). A state beyond the bounds above is refused and counted.
+    // True when a row or the notices changed.
     bool apply(const channel::BrokerMessage& message, std::int64_t now);
     // The link of every machine of the server (by index in servers()).
     bool setLink(std::size_t server, const channel::BrokerLink& link);
     void setProblem(std::size_t server, std::string problem);
 
+    // States refused for the bounds since the start.
+    std::size_t refused() const { return refused_; }
     // Grows with each change.
     std::uint64_t version() const { return version_; }
     // Shares the unchanged rows with the snapshots before it.
@@ -107,6 +119,9 @@ private:
     std::map<std::string, std::size_t> byTopicHead_;  // "<prefix>/<machine>/": server index
     std::map<Key, std::shared_ptr<const RemoteApp>> apps_;
     std::vector<std::shared_ptr<const std::vector<RemoteNotice>>> notices_;  // by index of servers_; none yet: null
+    std::map<std::string, std::size_t> rowsOf_;  // machine: its rows
+    std::size_t stateBytes_ = 0;                 // the payloads of every row
+    std::size_t refused_ = 0;
     std::uint64_t version_ = 1;
     std::uint64_t layout_ = 1;
 };

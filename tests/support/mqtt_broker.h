@@ -83,10 +83,12 @@ private:
 };
 
 // Publishes and waits for the broker's acknowledgement; retained when asked.
-// With a client id, that client's connection is taken over for the moment.
+// With a client id, that client's connection is taken over for the moment;
+// with a user, it logs in.
 inline void publish(int port, const std::string& topic, const std::string& payload, bool retain,
-                    const std::string& clientId = {}) {
+                    const std::string& clientId = {}, const std::string& user = {}, const std::string& password = {}) {
     mosquitto* client = mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), true, nullptr);
+    if (!user.empty()) mosquitto_username_pw_set(client, user.c_str(), password.c_str());
     ASSERT_EQ(mosquitto_connect(client, "127.0.0.1", port, 30), MOSQ_ERR_SUCCESS);
     bool done = false;
     mosquitto_user_data_set(client, &done);

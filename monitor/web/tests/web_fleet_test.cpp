@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 #include "channel/mqtt/notice_json.h"
 #include "monitor/web/remote_fleet.h"
@@ -84,6 +85,55 @@ TEST(RemoteFleetTest, KeepsEachMachinesRowsWithSinceAndTheVersionThatChangedThem
     const FleetSnapshot removed = fleet.snapshot();
     EXPECT_EQ(removed.apps.size(), 1u);
     EXPECT_GT(removed.layout, before);
+}
+
+// Anyone who may publish on a machine's topics used to make every page
+// carry what they sent: a 20 MB state, or thousands of large ones. What is
+// kept, and so what a page carries, now has a bound.
+TEST(RemoteFleetTest, KeepsAHostilePublishersStatesWithinTheBounds) {
+    std::vector<RemoteServer> servers;
+    for (int i = 0; i < 12; ++i) servers.push_back(server("web-" + std::to_string(10 + i)));
+    RemoteFleet fleet(servers, "web-01");
+    auto topic = [](int machine, int id) {
+        return "tolvar/web-" + std::to_string(10 + machine) + "/TOLVARAPP" + std::to_string(1000 + id) + "/state";
+    };
+    const std::string huge(20 * 1024 * 1024, 'x'), large(1024 * 1024, 'x');
+    EXPECT_FALSE(fleet.apply(stateMessage(topic(0, 0), EngineRunState::Hung, kNow, huge), kNow));
+    for (int id = 1; id <= 50; ++id) EXPECT_FALSE(fleet.apply(stateMessage(topic(0, id), EngineRunState::Hung, kNow, large), kNow));
+    EXPECT_TRUE(fleet.snapshot().apps.empty());
+    EXPECT_EQ(fleet.refused(), 51u);
+
+    // The largest state kept, on as many rows as will take it.
+    const std::string most(kRemoteStateLimit - 400, 'x');
+    for (int id = 0; id < 400; ++id) fleet.apply(stateMessage(topic(1, id), EngineRunState::Hung, kNow, most), kNow);
+    std::size_t kept = 0;
+    for (const auto& app : fleet.snapshot().apps) kept += app->payloadBytes;
+    EXPECT_LE(kept, kRemoteStateBytesInAll);
+    EXPECT_GT(kept, kRemoteStateBytesInAll - kRemoteStateLimit);
+    // A row that grows beyond the bytes left is refused; one cleared frees its part.
+    const std::string row0 = topic(1, 0);
+    EXPECT_FALSE(fleet.apply(stateMessage(topic(2, 0), EngineRunState::Hung, kNow, most), kNow));
+    EXPECT_TRUE(fleet.apply({row0, "", true}, kNow));
+    EXPECT_TRUE(fleet.apply(stateMessage(topic(2, 0), EngineRunState::Hung, kNow, most), kNow));
+
+    PageView view;
+    view.machine = "web-01";
+    view.now = kNow;
+    view.fleet = std::make_shared<const FleetSnapshot>(fleet.snapshot());
+    EXPECT_LT(renderStatusPage({}, view).size(), 2 * kRemoteStateBytesInAll);
+
+    // Rows: so many of one machine, so many in all, whatever their size.
+    RemoteFleet many(servers, "web-01");
+    for (int machine = 0; machine < 12; ++machine)
+        for (int id = 0; id < static_cast<int>(kRemoteRowsPerMachine) + 10; ++id)
+            many.apply(stateMessage(topic(machine, id), EngineRunState::Watching, kNow), kNow);
+    const FleetSnapshot rows = many.snapshot();
+    EXPECT_EQ(rows.apps.size(), kRemoteRowsInAll);
+    std::map<std::string, std::size_t> perMachine;
+    for (const auto& app : rows.apps) ++perMachine[app->machine];
+    for (const auto& [machine, count] : perMachine) EXPECT_LE(count, kRemoteRowsPerMachine) << machine;
+    // A row kept still changes.
+    EXPECT_TRUE(many.apply(stateMessage(topic(0, 0), EngineRunState::Hung, kNow), kNow));
 }
 
 TEST(RemoteFleetTest, AMachineWhoseBrokerIsAwayShowsItsRowsAsUnknown) {

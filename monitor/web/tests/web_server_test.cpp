@@ -478,6 +478,46 @@ TEST_F(WebServerTest, TheOtherMachinesComeFromTheirBrokerAndALivePageGetsOnlyWha
     EXPECT_EQ(live.received().find("ops@example.com"), std::string::npos) << live.received();
 }
 
+// The administrator's guide gives each machine a login of its own, named as
+// the machine, with rules that keep it to its own topics: a machine that
+// publishes a state as another is dropped by the broker and never reaches
+// the page, while its own states do.
+TEST_F(WebServerTest, AMachinesBrokerLoginCannotPublishAsAnotherMachine) {
+    if (!testing::mosquittoInstalled()) GTEST_SKIP() << "mosquitto is not installed";
+    // As in the guide's acl_file.
+    testing::MqttBroker broker("web-02", "its password", false,
+                               "pattern write tolvar/%u/#\n"
+                               "pattern read tolvar/%u/+/alive\n"
+                               "pattern read tolvar/+/+/state\n"
+                               "pattern read tolvar/+/+/notice\n");
+    const auto publishState = [&](const std::string& machine, const std::string& name) {
+        channel::EngineState engine;
+        engine.state = channel::EngineRunState::Watching;
+        engine.machine = machine;
+        engine.application = name;
+        testing::publish(broker.port(), "tolvar/" + machine + "/TOLVARAPP0001/state",
+                         channel::engineStateJson(engine, std::chrono::system_clock::now()), true, {}, "web-02",
+                         "its password");
+    };
+    const auto quiet = [](const std::string&) {};
+    const auto now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    auto fleet = std::make_shared<const FleetFeed>(
+        std::vector<RemoteServer>{{broker.url(), "", "", "", "tolvar", "web-02"},
+                                  {broker.url(), "", "", "", "tolvar", "web-03"}},
+        "web-01", FleetFeed::Notices::Ignored, quiet, now);
+    start({}, {}, {}, {}, fleet);
+    ASSERT_TRUE(waitFor([&] { return fleet->current()->machines.at(0).known(); }, 10s));
+
+    // One after the other: once the second is there, the first would be too.
+    publishState("web-03", "なりすまし");
+    publishState("web-02", "在庫");
+    ASSERT_TRUE(waitFor([&] { return fleet->current()->apps.size() == 1; }, 10s));
+    EXPECT_EQ(fleet->current()->apps.at(0)->machine, "web-02");
+    const std::string page = answerTo("/", "");
+    EXPECT_NE(page.find("在庫"), std::string::npos) << page;
+    EXPECT_EQ(page.find("なりすまし"), std::string::npos) << page;
+}
+
 // The engine writes its history apart from its status file: a stream that
 // saw a hang before its history did sends the hang's start once it is there,
 // though the status does not change again.
