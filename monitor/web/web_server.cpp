@@ -242,18 +242,15 @@ struct Reader {
 };
 
 Reader readerOf(const BasicAuth* auth, MHD_Connection* connection) {
-    if (!auth || !auth->enabled() ||
-        !MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION))
-        return {};
-    char* password = nullptr;
-    char* user = MHD_basic_auth_get_username_password(connection, &password);
+    if (!auth || !auth->enabled()) return {};
+    const char* authorization =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    if (!authorization) return {};
+    // Read with their lengths: a NUL in the password is part of it, not its end.
+    auto credentials = basicCredentials(authorization);
     Reader reader{true, {}};
-    if (user && auth->check(user, password ? password : "")) reader = {false, user};
-    if (password) {
-        ::explicit_bzero(password, std::strlen(password));
-        MHD_free(password);
-    }
-    if (user) MHD_free(user);
+    if (credentials && auth->check(credentials->user, credentials->password)) reader = {false, credentials->user};
+    if (credentials) ::explicit_bzero(credentials->password.data(), credentials->password.size());
     return reader;
 }
 

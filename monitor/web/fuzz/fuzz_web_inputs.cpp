@@ -1,5 +1,5 @@
-// What reaches tolvar-web from outside: a request's path, its push values
-// and the API's arguments, the cursor of a page's live updates, the listen
+// What reaches tolvar-web from outside: a request's path, its push values,
+// its credentials and the API's arguments, the cursor of a page's live updates, the listen
 // address of the registry or the command line, the web configuration,
 // journal lines, another machine's notices, and names that end up on the
 // page and in the metrics. None may crash; a web configuration is taken or
@@ -15,6 +15,7 @@
 
 #include "channel/mqtt/notice_json.h"
 #include "monitor/web/api_request.h"
+#include "monitor/web/basic_auth.h"
 #include "monitor/web/fleet_feed.h"
 #include "monitor/web/journal_tail.h"
 #include "monitor/web/listen_address.h"
@@ -73,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parseListenAddress(text);
     if (const auto api = parseApiPath(text); api && api->kind == ApiRequest::Kind::Incidents && api->applicationId < 0)
         __builtin_trap();
-    if (const auto since = parseSince(text); since && *since < 0) __builtin_trap();
+    if (const auto since = parseSince(text); since && (*since < 0 || *since > 9223372036)) __builtin_trap();
+    // Credentials keep every byte after the first colon, NULs included.
+    if (const auto credentials = basicCredentials(text);
+        credentials && credentials->user.find(':') != std::string::npos)
+        __builtin_trap();
     checkCursor(text);
     try {
         for (const auto& [user, hash] : parseWebConfig(text, "/etc/tolvar").users)

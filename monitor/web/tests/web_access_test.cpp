@@ -2,11 +2,13 @@
 // of a user's password, and the journal lines only a user who logged in sees.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "monitor/web/basic_auth.h"
@@ -127,29 +129,121 @@ TEST(BasicAuthTest, TakesOnlyTheRightPasswordOfAKnownUser) {
     EXPECT_THROW(BasicAuth(Users{{"alice", "right horse"}}), std::invalid_argument);
 }
 
-// An unknown user is hashed against a stand-in of the users' cost: without
-// it, a name nobody has would answer at once and tell which names exist.
-TEST(BasicAuthTest, AnUnknownUserCostsAsMuchAsAWrongPassword) {
-    // "right horse" at cost 8: about 15 ms a check, far above the noise of a lookup.
+TEST(BasicAuthTest, ReadsTheCredentialsOfTheHeaderWithTheirNuls) {
+    const std::vector<std::pair<std::string, std::optional<BasicCredentials>>> cases = {
+        {"Basic YWxpY2U6cmlnaHQgaG9yc2U=", BasicCredentials{"alice", "right horse"}},
+        {"basic  YWxpY2U6cmlnaHQgaG9yc2U= ", BasicCredentials{"alice", "right horse"}},
+        {"Basic YWxpY2U6cmlnaHQgaG9yc2UAanVuaw==", BasicCredentials{"alice", std::string("right horse\0junk", 16)}},
+        {"Basic YTpiOmM=", BasicCredentials{"a", "b:c"}},  // the first colon ends the name
+        {"Basic Og==", BasicCredentials{"", ""}},
+        {"Basic bm9jb2xvbg==", std::nullopt},  // "nocolon"
+        {"Basic !!!!", std::nullopt},
+        {"Basic ", std::nullopt},
+        {"Bearer YWxpY2U6cmlnaHQgaG9yc2U=", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [header, expected] : cases) {
+        const auto got = basicCredentials(header);
+        ASSERT_EQ(got.has_value(), expected.has_value()) << header;
+        if (got) EXPECT_TRUE(got->user == expected->user && got->password == expected->password) << header;
+    }
+}
+
+// A scrape every few seconds used to pay a bcrypt each time, and a wrong
+// password as much: each result is now remembered, and only a password not
+// tried before runs bcrypt.
+TEST(BasicAuthTest, RemembersEachResultAndHashesOnlyWhatIsNew) {
+    const BasicAuth auth({{"alice", kAliceHash}, {"bob", kBobHash}});
+    struct Step {
+        std::string user, password;
+        bool taken, hashes;
+    };
+    const std::vector<Step> steps = {
+        {"alice", "right horse", true, true},  {"alice", "right horse", true, false},
+        {"alice", "wrong horse", false, true}, {"alice", "wrong horse", false, false},
+        {"mallory", "right horse", false, true}, {"mallory", "right horse", false, false},
+        {"bob", "right horse", false, true},   {"bob", "other", true, true},
+        {"alice", std::string("right horse\0junk", 16), false, true},
+        {"alice", "right horse", true, false},
+    };
+    for (const Step& step : steps) {
+        const std::uint64_t before = auth.hashed();
+        EXPECT_EQ(auth.check(step.user, step.password), step.taken) << step.user << ":" << step.password;
+        EXPECT_EQ(auth.hashed() - before, step.hashes ? 1u : 0u) << step.user << ":" << step.password;
+    }
+    // A flood of new wrong passwords forgets the oldest of them, never a pass.
+    for (std::size_t i = 0; i <= BasicAuth::kRememberedFailures; ++i) auth.check("alice", "guess " + std::to_string(i));
+    const std::uint64_t before = auth.hashed();
+    EXPECT_TRUE(auth.check("alice", "right horse"));
+    EXPECT_FALSE(auth.check("alice", "guess " + std::to_string(BasicAuth::kRememberedFailures)));
+    EXPECT_EQ(auth.hashed(), before);
+    EXPECT_FALSE(auth.check("alice", "guess 0"));
+    EXPECT_EQ(auth.hashed(), before + 1);
+
+    // Another list is another memory: alice's old hash no longer lets her in.
+    const BasicAuth changed({{"alice", kBobHash}, {"bob", kBobHash}});
+    EXPECT_FALSE(changed.check("alice", "right horse"));
+    EXPECT_TRUE(changed.check("alice", "other"));
+}
+
+// The time of a check must not tell a stranger whether a name exists, also
+// when the users' costs differ (a name nobody has used to cost the highest).
+// Each name costs as one of the users, the same one each time, so both
+// costs are found among names nobody has.
+TEST(BasicAuthTest, AnUnknownNameCostsAsOneOfTheUsers) {
+    // alice: "right horse" at cost 8, about 15 ms a check; bob at cost 4, sixteen times less.
     const BasicAuth auth({{"bob", kBobHash}, {"alice", "$2b$08$slhT2zTs8lXCvLD/G9EWj.BAOZQsU.oOTe6elGvrz.4Ppcg.zCj5W"}});
-    auto medianOf = [](std::vector<double> times) {
+    int guess = 0;
+    // The median of five checks, each with a new password (a result is remembered).
+    auto millisecondsOf = [&](const std::string& user) {
+        std::vector<double> times;
+        for (int round = 0; round < 5; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(auth.check(user, "guess " + std::to_string(++guess)));
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];
     };
-    std::vector<double> wrong, unknown;
-    for (int round = 0; round < 9; ++round) {
-        for (auto* times : {&wrong, &unknown}) {
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_FALSE(auth.check(times == &wrong ? "alice" : "mallory", "wrong horse"));
-            times->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
+    const double bobMs = millisecondsOf("bob"), aliceMs = millisecondsOf("alice");
+    ASSERT_GT(aliceMs, 4 * bobMs) << "the costs differ too little on this machine to tell";
+    int likeBob = 0, likeAlice = 0;
+    for (int name = 0; name < 16; ++name) {
+        const double ms = millisecondsOf("stranger" + std::to_string(name));
+        // Nearer one cost than the other by the geometric mean.
+        (ms * ms < bobMs * aliceMs ? likeBob : likeAlice) += 1;
     }
-    const double wrongMs = medianOf(wrong), unknownMs = medianOf(unknown);
-    std::cout << "bcrypt cost 8, median of 9: wrong password " << wrongMs << " ms, unknown user " << unknownMs
-              << " ms\n";
-    // Generous either way: the fault this catches is a factor of a thousand.
-    EXPECT_GT(unknownMs, wrongMs / 3);
-    EXPECT_GT(wrongMs, unknownMs / 3);
+    std::cout << "bcrypt median of 5: bob (cost 4) " << bobMs << " ms, alice (cost 8) " << aliceMs << " ms; of 16 unknown names "
+              << likeBob << " cost as bob, " << likeAlice << " as alice\n";
+    // Both, with a chance of 2 in 65536 that the secret key gives all to one.
+    EXPECT_GT(likeBob, 0);
+    EXPECT_GT(likeAlice, 0);
+}
+
+// Wrong passwords run bcrypt one at a time: a flood of them from many
+// connections takes one core, whatever the number of connections.
+TEST(BasicAuthTest, AFloodOfWrongPasswordsHashesOneAtATime) {
+    const BasicAuth auth({{"alice", "$2b$08$slhT2zTs8lXCvLD/G9EWj.BAOZQsU.oOTe6elGvrz.4Ppcg.zCj5W"}});
+    auto cpu = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto cpuBefore = cpu();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::vector<std::thread> flood;
+    for (int thread = 0; thread < 4; ++thread)
+        flood.emplace_back([&, thread] {
+            for (int i = 0; i < 8; ++i) auth.check("alice", "guess " + std::to_string(thread) + "." + std::to_string(i));
+        });
+    for (std::thread& each : flood) each.join();
+    const auto cpuUsed = cpu() - cpuBefore;
+    const auto wall = std::chrono::steady_clock::now() - wallBefore;
+    std::cout << "32 wrong passwords at cost 8 from 4 threads: " << std::chrono::duration<double, std::milli>(cpuUsed).count()
+              << " ms of CPU in " << std::chrono::duration<double, std::milli>(wall).count() << " ms\n";
+    EXPECT_EQ(auth.hashed(), 32u);
+    // Four threads hashing at once would use up to four times the time that passed.
+    EXPECT_LT(cpuUsed, wall * 1.3);
 }
 
 TEST(JournalTailTest, PutsTheEnginesLinesInAFormForPeople) {

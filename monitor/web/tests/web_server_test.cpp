@@ -312,6 +312,7 @@ TEST_F(WebServerTest, JournalLinesOnlyForTheRightUserAndWrongCredentialsRefusedE
         {"/", wrong, 401, false},
         {"/", unknown, 401, false},
         {"/", "bm9jb2xvbg==", 401, false},  // "nocolon"
+        {"/", "YWxpY2U6cmlnaHQgaG9yc2UAanVuaw==", 401, false},  // alice:right horse, a NUL, junk
         {"/metrics", "", 200, false},
         {"/metrics", wrong, 401, false},
         {pushPath, "", 200, false},
