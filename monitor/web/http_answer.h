@@ -8,6 +8,7 @@ struct HttpAnswer {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
+    int retryAfterSeconds = 0;  // none when 0
     bool operator==(const HttpAnswer&) const = default;
 };
 

@@ -44,7 +44,8 @@ PushDesk machinePushDesk(const Places& places, PushDesk::Log log) {
         },
         [shared](const std::string& notifyId, const channel::Message& message) {
             std::lock_guard lock(shared->senderMutex);
-            return shared->sender.send(notifyId, message).engines;
+            const channel::SendReport report = shared->sender.send(notifyId, message);
+            return Handed{report.engines, report.dropped};
         },
         log);
 }

@@ -19,8 +19,15 @@ bool encodable(const channel::Message& message) {
 
 }  // namespace
 
+// What a busy engine's pusher is told: as soon as the engine takes messages again.
+constexpr int kBusyRetryAfterSeconds = 1;
+
 PushDesk::PushDesk(IdOf idOf, StoredOf storedOf, Send send, Log log)
-    : idOf_(std::move(idOf)), storedOf_(std::move(storedOf)), send_(std::move(send)), log_(std::move(log)) {}
+    : idOf_(std::move(idOf)),
+      storedOf_(std::move(storedOf)),
+      send_(std::move(send)),
+      log_(std::move(log)),
+      retry_(std::make_unique<HeartbeatRetry>(send_, log_)) {}
 
 std::optional<channel::Message> PushDesk::messageOf(const std::string& notifyId, bool failure,
                                                     const std::optional<std::string>& failureText,
@@ -72,13 +79,25 @@ HttpAnswer PushDesk::take(std::string_view target, const ArgumentOf& argument) {
     HttpAnswer refusal;
     const auto message = messageOf(*notifyId, push.failure, failureText, values, valuesGiven, refusal);
     if (!message) return refusal;
+    const bool heartbeat = message->kind == channel::MessageKind::Alive;
+    Handed handed;
     try {
-        if (send_(*notifyId, *message) == 0) return text(503, "no engine listens for " + *notifyId + "\n");
+        handed = send_(*notifyId, *message);
     } catch (const std::exception& failure) {
         log_("cannot send a push to " + *notifyId + ": " + failure.what());
         return text(503, "the push could not be handed to the engine of " + *notifyId + "\n");
     }
-    return text(200, "OK\n");
+    if (handed.engines > 0) {
+        if (heartbeat) retry_->taken(*notifyId);
+        return text(200, "OK\n");
+    }
+    if (handed.busy > 0) {
+        if (heartbeat) retry_->keep(*notifyId, *message);
+        HttpAnswer busy = text(503, "the engine of " + *notifyId + " is busy: try again in a moment\n");
+        busy.retryAfterSeconds = kBusyRetryAfterSeconds;
+        return busy;
+    }
+    return text(503, "no engine listens for " + *notifyId + "\n");
 }
 
 }  // namespace tolvar::web

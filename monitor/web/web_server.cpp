@@ -53,6 +53,8 @@ MHD_Result send(MHD_Connection* connection, const HttpAnswer& answer, const char
     if (answer.contentType.starts_with("text/html"))
         MHD_add_response_header(response, "Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
     for (const auto& [name, value] : more) MHD_add_response_header(response, name, value);
+    if (answer.retryAfterSeconds > 0)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, std::to_string(answer.retryAfterSeconds).c_str());
     const MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
     return result;

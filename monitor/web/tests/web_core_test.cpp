@@ -2,9 +2,12 @@
 // events, the listen address, and the status as it changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 #include "monitor/web/listen_address.h"
 #include "monitor/web/metrics_text.h"
@@ -17,6 +20,7 @@
 #include "platform/ansi_text.h"
 #include "tests/support/settings_xml.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace tolvar::web {
 namespace {
@@ -203,13 +207,15 @@ protected:
                       return stored;
                   },
                   [this](const std::string& id, const channel::Message& message) {
+                      std::lock_guard lock(sentMutex);
                       sent.emplace_back(id, message);
                       if (failing) throw std::runtime_error("refused");
-                      return engines;
+                      return Handed{engines, busy};
                   },
                   [this](const std::string& line) { logged.push_back(line); }};
     int lookups = 0;
-    int engines = 1;
+    std::atomic<int> engines = 1, busy = 0;
+    std::mutex sentMutex;
     bool failing = false;
     std::optional<PushHeartbeat> stored;
     bool storeBroken = false;
@@ -261,6 +267,54 @@ TEST_F(PushDeskTest, ARightTokenHandsTheHeartbeatToTheEngineOrSaysWhyNot) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("refused"), std::string::npos);
     EXPECT_EQ(desk.rejected(), 0u);
+}
+
+// A burst of pushes fills the engine's queue: the pusher hears that the
+// engine is busy (it used to hear that none listens), and the newest
+// heartbeat reaches the engine once it takes messages again; one that a
+// later heartbeat overtook is not sent again.
+TEST_F(PushDeskTest, ABusyEngineIsSaidBusyAndGetsTheNewestHeartbeatLater) {
+    engines = 0;
+    busy = 1;
+    const HttpAnswer first = desk.take("right", query("0"));
+    EXPECT_EQ(first.status, 503);
+    EXPECT_EQ(first.body, "the engine of TOLVARAPP0001 is busy: try again in a moment\n");
+    EXPECT_EQ(first.retryAfterSeconds, 1);
+    EXPECT_EQ(desk.take("right", query("1")).status, 503);
+    const HttpAnswer failure = desk.take("right/fail", query(std::map<std::string, std::string>{}));
+    EXPECT_EQ(failure.status, 503) << "a failure is the pusher's to send again";
+    EXPECT_EQ(desk.heartbeatsWaiting(), 1u);
+
+    // Still busy: tried again and again, kept.
+    auto sentCount = [&] {
+        std::lock_guard lock(sentMutex);
+        return sent.size();
+    };
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return sentCount() >= 6; }, 10s));
+    EXPECT_EQ(desk.heartbeatsWaiting(), 1u);
+    busy = 0;
+    engines = 1;
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return desk.heartbeatsWaiting() == 0; }, 10s));
+    {
+        std::lock_guard lock(sentMutex);
+        EXPECT_EQ(sent.back().second, channel::alive(true, 1500, 0)) << "the newest";
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::pair(std::string("TOLVARAPP0001"), channel::failed())), 1)
+            << "a failure is not sent again";
+    }
+
+    // Overtaken: a heartbeat that got through after it.
+    engines = 0;
+    busy = 1;
+    EXPECT_EQ(desk.take("right", query("0")).status, 503);
+    engines = 1;
+    busy = 0;
+    EXPECT_EQ(desk.take("right", query("1")).status, 200);
+    EXPECT_EQ(desk.heartbeatsWaiting(), 0u);
+
+    // No engine at all: said so, and nothing kept.
+    engines = 0;
+    EXPECT_EQ(desk.take("right", query("0")).body, "no engine listens for TOLVARAPP0001\n");
+    EXPECT_EQ(desk.heartbeatsWaiting(), 0u);
 }
 
 // A push that names none of the values takes the stored ones; one that names

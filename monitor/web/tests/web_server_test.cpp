@@ -176,7 +176,7 @@ protected:
                       return std::nullopt;
                   },
                   [](const std::string&) { return std::optional<PushHeartbeat>(); },
-                  [this](const std::string&, const channel::Message&) { return ++heartbeats, 1; },
+                  [this](const std::string&, const channel::Message&) { return ++heartbeats, Handed{1, 0}; },
                   [](const std::string&) {}};
     // No engine has run, unless a test says otherwise.
     StatusSource::ReadEngine readEngine = [](const std::string&) { return std::optional<channel::EngineState>(); };
