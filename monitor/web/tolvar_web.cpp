@@ -20,6 +20,7 @@
 #include "monitor/core/incident_store.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/fleet_feed.h"
+#include "monitor/web/history_digest.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/machine_push.h"
 #include "monitor/web/status_feed.h"
@@ -159,9 +160,12 @@ int serve(const tolvar::Places& places, Options options) {
     }
     tolvar::web::WebServerOptions serverOptions{*listen, {}, {}, dataFolder()};
     serverOptions.auth = std::make_shared<const tolvar::web::BasicAuth>(std::move(users));
-    const auto history = std::make_shared<const tolvar::monitor::IncidentStore>(tolvar::monitor::IncidentStore::openForReading(
-        tolvar::monitor::historyPathBeside((places.machineStore / "HKLM.db").string())));
+    const std::string historyPath = tolvar::monitor::historyPathBeside((places.machineStore / "HKLM.db").string());
+    const auto history =
+        std::make_shared<const tolvar::monitor::IncidentStore>(tolvar::monitor::IncidentStore::openForReading(historyPath));
     serverOptions.history = history;
+    // A write goes to the database's write-ahead log, a checkpoint to the database itself.
+    serverOptions.historyStamp = tolvar::web::filesStamp({historyPath, historyPath + "-wal"});
     // A store that cannot be read now is said in the answer, and here once
     // for each new reason; the next request tries again.
     struct HistoryFailure {

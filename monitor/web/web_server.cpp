@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,9 @@ using Header = std::pair<const char*, const char*>;
 constexpr auto kClientCheck = 250ms;
 // What a refused stream is told; the page tries again after as long.
 constexpr const char* kStreamRetryAfterSeconds = "30";
+// Connections libmicrohttpd takes beyond the places, for newcomers that
+// arrive together while others are being cut.
+constexpr unsigned kConnectionsBeyondPlaces = 16;
 // Of each application's journal, on the page of a user who logged in.
 constexpr std::size_t kJournalLinesShown = 20;
 // Read to find them among the deliveries and link lines that are not shown.
@@ -60,6 +64,21 @@ MHD_Result send(MHD_Connection* connection, const HttpAnswer& answer, const char
     return result;
 }
 
+// The metrics as rendered once for all the scrapes of a version: sent from
+// the shared text itself, not a copy of a megabyte for each.
+MHD_Result sendMetrics(MHD_Connection* connection, std::shared_ptr<const std::string> text) {
+    auto* held = new std::shared_ptr<const std::string>(std::move(text));
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        (*held)->size(), const_cast<char*>((*held)->data()),
+        [](void* cls) { delete static_cast<std::shared_ptr<const std::string>*>(cls); }, held);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kMetricsContentType);
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
+    MHD_destroy_response(response);
+    return result;
+}
+
 // The client's address without its port: what its places are counted by.
 std::string clientAddress(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = "";
@@ -80,7 +99,7 @@ bool pathHasNul(std::string_view target) {
 
 // What a stream needs of the server to draw its rows as the page does.
 struct RowSources {
-    const ApiDesk* api = nullptr;         // this machine's history; none: no history shown
+    const HistoryDigest* history = nullptr;  // this machine's history; none: no history shown
     const FleetFeed* fleet = nullptr;     // the other machines; none: this one only
     std::string machine;
 };
@@ -129,34 +148,16 @@ private:
         return ::poll(&socket, 1, 0) > 0 && (socket.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
 
-    // A local row's history is read again when its state changes, and for
-    // a while after (the engine writes its history apart from its status).
-    static constexpr std::int64_t kSettleSeconds = 5;
-    bool settling() const {
-        const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-        return std::any_of(known_.begin(), known_.end(),
-                           [&](const auto& entry) { return now - entry.second.changedAt <= kSettleSeconds; });
-    }
-    const LocalHistory* historyOf(const AppStatus& app, std::int64_t now) {
-        if (!sources_.api) return nullptr;
-        Known& known = known_[app.id];
-        const std::string state = stateKey(app);
-        if (known.state != state) {
-            if (!known.state.empty()) known.changedAt = now;
-            known.state = state;
-        }
-        if (!known.read || now - known.changedAt <= kSettleSeconds || now - known.readAt >= 60) {
-            known.history = sources_.api->localHistory(app, now);
-            known.read = true;
-            known.readAt = now;
-        }
-        return &known.history;
+    // Shared by every stream: read once per change, never by a stream itself.
+    const LocalHistory* historyOf(const AppStatus& app) const {
+        if (!reading_) return nullptr;
+        const auto found = reading_->local.find(app.id);
+        return found == reading_->local.end() ? nullptr : &found->second;
     }
 
     void addLocal(const StatusSnapshot& snapshot) {
-        const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
         for (const AppStatus& app : snapshot.apps) {
-            std::string json = rowEventJson(localRow(app, sources_.machine, historyOf(app, now)));
+            std::string json = rowEventJson(localRow(app, sources_.machine, historyOf(app)));
             std::string& last = sent_[app.id];
             if (json == last) continue;
             pending_ += "data: " + json + "\n\n";
@@ -193,8 +194,10 @@ private:
             }
             const auto snapshot = feed_.waitChange(seen_, std::min<std::chrono::milliseconds>(left, kClientCheck));
             if (feed_.stopped()) return true;
-            if (snapshot->version != seen_ || settling()) {
+            auto reading = sources_.history ? sources_.history->current() : nullptr;
+            if (snapshot->version != seen_ || reading != reading_) {
                 seen_ = snapshot->version;
+                reading_ = std::move(reading);
                 addLocal(*snapshot);
             }
             addFleet();
@@ -202,13 +205,6 @@ private:
         }
         return false;
     }
-
-    struct Known {
-        std::string state;
-        std::int64_t changedAt = 0, readAt = 0;
-        bool read = false;
-        LocalHistory history;
-    };
 
     StatusFeed& feed_;
     const RowSources sources_;
@@ -219,7 +215,7 @@ private:
     std::uint64_t seen_ = 0;
     std::uint64_t fleetSeen_;
     std::map<std::string, std::string> sent_;  // id: the last event's data
-    std::map<std::string, Known> known_;       // id: its history as last read
+    std::shared_ptr<const HistoryReading> reading_;  // of the rows last drawn
     std::string pending_;
     std::size_t offset_ = 0;
 };
@@ -284,8 +280,12 @@ struct WebServer::Routes {
                 clientAddress(MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)->client_addr);
             *context = state;
             server.deadlines_.arm(state->socket);
+            // Its own thread sees the end and closes it, telling us first.
+            if (const int cut = server.connectionPlaces_.open(state->socket, state->client); cut >= 0)
+                ::shutdown(cut, SHUT_RDWR);
         } else if (auto* state = static_cast<Connection*>(*context)) {
             server.deadlines_.disarm(state->socket);
+            server.connectionPlaces_.close(state->socket);
             delete state;
             *context = nullptr;
         }
@@ -299,8 +299,11 @@ struct WebServer::Routes {
 
     // The connection may send its next request: that one's head has its deadline.
     static void requestEnded(void* self, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
-        if (const Connection* state = connectionOf(connection))
-            static_cast<WebServer*>(self)->deadlines_.arm(state->socket);
+        if (const Connection* state = connectionOf(connection)) {
+            auto& server = *static_cast<WebServer*>(self);
+            server.deadlines_.arm(state->socket);
+            server.connectionPlaces_.owing(state->socket, true);
+        }
     }
 
     static MHD_Result answer(void* self, MHD_Connection* connection, const char* url, const char* method,
@@ -319,6 +322,7 @@ struct WebServer::Routes {
         auto& server = *static_cast<WebServer*>(self);
         const Connection& client = *connectionOf(connection);
         server.deadlines_.disarm(client.socket);
+        server.connectionPlaces_.owing(client.socket, false);
         if (client.pathHasNul) return send(connection, notFound());
         const std::string_view path(url), verb(method);
         const bool get = verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD;
@@ -355,7 +359,7 @@ struct WebServer::Routes {
         if (path == "/status.css") return send(connection, {200, "text/css; charset=utf-8", server.css_}, "no-cache");
         if (path == "/status.js")
             return send(connection, {200, "text/javascript; charset=utf-8", server.script_}, "no-cache");
-        if (path == "/metrics") return send(connection, {200, kMetricsContentType, server.metricsText()});
+        if (path == "/metrics") return sendMetrics(connection, server.metricsText());
         return send(connection, {200, "text/html; charset=utf-8", page(server, reader, loginOffered)});
     }
 
@@ -390,7 +394,7 @@ struct WebServer::Routes {
         view.now = static_cast<std::int64_t>(std::time(nullptr));
         if (server.api_) {
             view.machine = server.api_->machine();
-            for (const AppStatus& app : snapshot->apps) view.history[app.id] = server.api_->localHistory(app, view.now);
+            view.history = server.historyDigest_->current()->local;
         }
         if ((view.fleet = server.fleetSnapshot())) view.fleetCursor = server.fleet_->cursor(*view.fleet);
         if (!reader.user.empty()) {
@@ -416,7 +420,8 @@ struct WebServer::Routes {
             return send(connection, refusal, "no-store",
                         {{MHD_HTTP_HEADER_RETRY_AFTER, kStreamRetryAfterSeconds}, {MHD_HTTP_HEADER_CONNECTION, "close"}});
         }
-        RowSources sources{server.api_.get(), server.fleet_.get(), server.api_ ? server.api_->machine() : ""};
+        RowSources sources{server.api_ ? server.historyDigest_.get() : nullptr, server.fleet_.get(),
+                           server.api_ ? server.api_->machine() : ""};
         std::uint64_t fleetSeen = 0;
         if (server.fleet_) {
             const char* cursor = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "fleet");
@@ -440,17 +445,18 @@ std::shared_ptr<const FleetSnapshot> WebServer::fleetSnapshot() const {
     return fleet_ ? fleet_->current() : nullptr;
 }
 
-std::string WebServer::metricsText() {
+std::shared_ptr<const std::string> WebServer::metricsText() {
     const auto snapshot = feed_.current();
+    const auto reading = history_ ? historyDigest_->current() : nullptr;
+    const MetricsKey key{snapshot->version, reading ? reading->version : 0, push_.rejected()};
     std::lock_guard lock(metricsMutex_);
-    if (metricsVersion_ != snapshot->version) {
-        applicationMetrics_ = renderApplicationMetrics(snapshot->apps);
-        metricsVersion_ = snapshot->version;
+    if (!metrics_ || metricsKey_ != key) {
+        if (!metrics_ || metricsKey_.status != key.status) applicationMetrics_ = renderApplicationMetrics(snapshot->apps);
+        metrics_ = std::make_shared<const std::string>(applicationMetrics_ + (reading ? reading->metrics : "") +
+                                                       renderPushMetrics(key.pushRejected));
+        metricsKey_ = key;
     }
-    // The history's samples change with the time, not with the status.
-    const std::string history =
-        history_ ? renderHistoryMetrics(snapshot->apps, *history_, static_cast<std::int64_t>(std::time(nullptr))) : "";
-    return applicationMetrics_ + history + renderPushMetrics(push_.rejected());
+    return metrics_;
 }
 
 WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk& push)
@@ -464,7 +470,11 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
       push_(push),
       limits_(options.limits),
       streamPlaces_(limits_.streams, limits_.streamsPerClient),
+      connectionPlaces_(limits_.connections),
       deadlines_(limits_.requestDeadline) {
+    if (api_ || history_)
+        historyDigest_ = std::make_unique<HistoryDigest>(
+            feed_, api_, history_, [] { return static_cast<std::int64_t>(std::time(nullptr)); }, options.historyStamp);
     const bool tls = !options.tlsCertificatePem.empty();
     if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
         throw std::runtime_error("this libmicrohttpd cannot serve TLS");
@@ -475,7 +485,9 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
     auto callback = [](auto function) { return reinterpret_cast<intptr_t>(function); };
     std::vector<MHD_OptionItem> settings = {
         {MHD_OPTION_SOCK_ADDR, 0, address},
-        {MHD_OPTION_CONNECTION_LIMIT, limits_.connections, nullptr},
+        // Beyond the places, so that a newcomer is taken and a connection
+        // that owes its request gives way to it.
+        {MHD_OPTION_CONNECTION_LIMIT, limits_.connections + kConnectionsBeyondPlaces, nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.connectionsPerClient, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits_.idleTimeout.count()), nullptr},
         {MHD_OPTION_NOTIFY_CONNECTION, callback(&Routes::connectionChanged), this},

@@ -11,7 +11,9 @@
 
 #include "monitor/web/api_desk.h"
 #include "monitor/web/basic_auth.h"
+#include "monitor/web/connection_places.h"
 #include "monitor/web/fleet_feed.h"
+#include "monitor/web/history_digest.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/push_desk.h"
 #include "monitor/web/request_deadlines.h"
@@ -25,6 +27,8 @@ namespace tolvar::web {
 // How much of the server one client may hold. Each connection has a thread
 // of its own (a status stream keeps one).
 struct WebLimits {
+    // When all are taken, a connection that owes its request gives way to
+    // a new one (ConnectionPlaces).
     unsigned connections = 128;
     unsigned connectionsPerClient = 32;
     // Streams never take all the places: scrapes and pushes keep the rest.
@@ -57,6 +61,9 @@ struct WebServerOptions {
     std::shared_ptr<const monitor::IncidentStore> history = {};
     // The other machines of the servers list; none: this machine only.
     std::shared_ptr<const FleetFeed> fleet = {};
+    // Changes whenever the history is written; none: the history is read
+    // again for a while after each change of the status (HistoryDigest).
+    HistoryDigest::Stamp historyStamp = {};
 };
 
 class WebServer {
@@ -73,9 +80,10 @@ public:
     struct Routes;
 
 private:
-    // The whole answer of /metrics; the applications' part is rendered once
-    // for each version of the status, not for each scrape.
-    std::string metricsText();
+    // The whole answer of /metrics, rendered once for each version of the
+    // status, of the history's reading and of the push counter, not for each
+    // scrape; it never waits for the history.
+    std::shared_ptr<const std::string> metricsText();
     // none: no other machine listed.
     std::shared_ptr<const FleetSnapshot> fleetSnapshot() const;
 
@@ -88,10 +96,17 @@ private:
     PushDesk& push_;
     const WebLimits limits_;
     StreamPlaces streamPlaces_;
+    ConnectionPlaces connectionPlaces_;
     RequestDeadlines deadlines_;
+    std::unique_ptr<HistoryDigest> historyDigest_;  // with an API or a store
+    struct MetricsKey {
+        std::uint64_t status = 0, history = 0, pushRejected = 0;
+        bool operator==(const MetricsKey&) const = default;
+    };
     std::mutex metricsMutex_;
-    std::uint64_t metricsVersion_ = 0;  // of the snapshot applicationMetrics_ shows; 0: none yet
-    std::string applicationMetrics_;
+    MetricsKey metricsKey_;  // of metrics_
+    std::string applicationMetrics_;  // of metricsKey_.status
+    std::shared_ptr<const std::string> metrics_;
     MHD_Daemon* daemon_ = nullptr;  // last: stopped before the rest goes
 };
 

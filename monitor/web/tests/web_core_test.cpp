@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "monitor/web/connection_places.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/metrics_text.h"
 #include "monitor/web/push_desk.h"
@@ -193,6 +194,34 @@ TEST(WebPush, StoredValuesLiveUnderTheApplicationsKey) {
     EXPECT_EQ(readStoredPush(machine, 7), (StoredPush{3, 20, 1}));
     EXPECT_EQ(machine.getDWord("SOFTWARE\\TARN\\TOLVAR\\Applications\\0007", "PushRestartMinutes"), 20u);
     EXPECT_EQ(readStoredPush(machine, 8), StoredPush{});
+}
+
+// Who gives way when every place is taken: a connection that owes its
+// request, of the address holding the most places, the oldest first; never
+// one at work; the newcomer itself when all others are.
+TEST(ConnectionPlacesTest, ANewcomerTakesThePlaceOfTheOldestIdleConnectionOfTheLargestHolder) {
+    ConnectionPlaces places(4);
+    EXPECT_EQ(places.open(10, "a"), -1);
+    EXPECT_EQ(places.open(11, "a"), -1);
+    EXPECT_EQ(places.open(12, "a"), -1);
+    EXPECT_EQ(places.open(20, "b"), -1);
+    EXPECT_EQ(places.open(30, "c"), 10) << "a holds the most; 10 owes the longest";
+    places.owing(11, false);  // its request came
+    EXPECT_EQ(places.open(31, "c"), 12);
+    places.owing(11, true);   // its answer ended: it may send the next, and is the newest to owe
+    EXPECT_EQ(places.open(32, "c"), 30) << "c now holds the most";
+    places.close(11);
+    EXPECT_EQ(places.open(40, "d"), -1);
+
+    ConnectionPlaces busy(2);
+    busy.open(1, "a");
+    busy.open(2, "a");
+    busy.owing(1, false);
+    busy.owing(2, false);
+    EXPECT_EQ(busy.open(3, "b"), 3) << "nobody else may go";
+    EXPECT_EQ(busy.open(4, "b"), 4);
+    busy.close(1);
+    EXPECT_EQ(busy.open(5, "b"), -1);
 }
 
 class PushDeskTest : public ::testing::Test {

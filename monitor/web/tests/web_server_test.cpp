@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -130,12 +132,12 @@ protected:
 
     void start(const WebLimits& limits = {}, std::shared_ptr<const BasicAuth> auth = {},
                std::shared_ptr<const ApiDesk> api = {}, std::shared_ptr<const monitor::IncidentStore> history = {},
-               std::shared_ptr<const FleetFeed> fleet = {}) {
+               std::shared_ptr<const FleetFeed> fleet = {}, HistoryDigest::Stamp historyStamp = {}) {
         const auto quiet = [](const std::string&) {};
         feed.emplace(StatusSource(dir.file("SYSTEM201"), dir.path() / "run", readEngine, quiet), quiet);
         server = std::make_unique<WebServer>(
             WebServerOptions{loopbackAnyPort(), {}, {}, TOLVAR_WEB_SOURCE_DATA, limits, std::move(auth), std::move(api),
-                             std::move(history), std::move(fleet)},
+                             std::move(history), std::move(fleet), std::move(historyStamp)},
             *feed, push);
         port = server->port();
         ASSERT_NE(port, 0);
@@ -288,6 +290,44 @@ TEST_F(WebServerTest, ARequestHeadSentAByteASecondIsCutAtItsDeadline) {
     EXPECT_EQ(statusOf("/metrics"), 200);
 }
 
+// Four addresses held every connection place with 32 connections each that
+// sent one byte, connecting again as soon as one was cut: a fifth address
+// was answered 2 times of 9. A connection that owes its request now gives
+// way to a newcomer.
+TEST_F(WebServerTest, FourAddressesHoldingEveryPlaceDoNotLockOutAFifth) {
+    const WebLimits limits;
+    start(limits);
+    std::atomic<bool> stop{false};
+    std::atomic<int> held{0};
+    std::vector<std::thread> holders;
+    for (int host = 2; host <= 5; ++host) {
+        holders.emplace_back([&, host] {
+            const std::string from = "127.0.0." + std::to_string(host);
+            std::vector<std::unique_ptr<RawClient>> clients;
+            auto connect = [&] {
+                auto client = std::make_unique<RawClient>(from, port);
+                client->send("G");
+                return client;
+            };
+            for (unsigned i = 0; i < limits.connectionsPerClient; ++i) clients.push_back(connect());
+            held += static_cast<int>(clients.size());
+            while (!stop) {
+                for (auto& client : clients)
+                    if (client->endedByServer()) client = connect();
+                std::this_thread::sleep_for(5ms);  // pacing, not waiting for anything
+            }
+        });
+    }
+    ASSERT_TRUE(waitFor([&] { return held == 4 * static_cast<int>(limits.connectionsPerClient); }, 30s));
+    EXPECT_GE(4 * limits.connectionsPerClient, limits.connections) << "the holders can take every place";
+    int served = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) served += statusOf("/metrics", "127.0.0.6") == 200;
+    stop = true;
+    for (std::thread& holder : holders) holder.join();
+    std::cout << "[ measured ] a fifth address served " << served << " times of 20 while four held every place\n";
+    EXPECT_GE(served, 19);
+}
+
 // With users configured the page, the metrics and pushes stay open to all,
 // and only a user's own credentials open the journal; a wrong password or
 // a name nobody has is refused on every path, never quietly shown less.
@@ -373,16 +413,22 @@ TEST_F(WebServerTest, TheApiServesIncidentsOnlyToAUser) {
     }
 }
 
-// The history's samples follow the store, read at each scrape.
+// The history's samples follow the store: read again when its files change.
 TEST_F(WebServerTest, TheMetricsCarryTheHistory) {
     const std::string path = dir.file("history.db");
     auto writer = monitor::IncidentStore::openForWriting(path, false);
-    start({}, {}, {}, std::make_shared<const monitor::IncidentStore>(monitor::IncidentStore::openForReading(path)));
+    start({}, {}, {}, std::make_shared<const monitor::IncidentStore>(monitor::IncidentStore::openForReading(path)), {},
+          filesStamp({path, path + "-wal"}));
     EXPECT_NE(answerTo("/metrics", "").find("tolvar_history_readable 1\n"), std::string::npos);
     writer.begin(1, monitor::IncidentKind::Hang, 1765600000);
-    const std::string metrics = answerTo("/metrics", "");
-    EXPECT_NE(metrics.find("tolvar_application_down_since_timestamp_seconds{id=\"TOLVARAPP0001\",name=\"受注\"} 1765600000\n"),
-              std::string::npos)
+    std::string metrics;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            metrics = answerTo("/metrics", "");
+            return metrics.find("tolvar_application_down_since_timestamp_seconds{id=\"TOLVARAPP0001\",name=\"受注\"} "
+                                "1765600000\n") != std::string::npos;
+        },
+        10s))
         << metrics;
 }
 
@@ -517,6 +563,71 @@ TEST_F(WebServerTest, AMachinesBrokerLoginCannotPublishAsAnotherMachine) {
     const std::string page = answerTo("/", "");
     EXPECT_NE(page.find("在庫"), std::string::npos) << page;
     EXPECT_EQ(page.find("なりすまし"), std::string::npos) << page;
+}
+
+// Every status stream used to read the history itself, through one
+// connection behind one mutex: /metrics waited minutes with a large history.
+// Now the history is read once per change for all, and while a reading
+// hangs, streams open and /metrics is answered from the last one.
+TEST_F(WebServerTest, TheHistoryIsReadOncePerChangeForAllStreamsAndMetricsNeverWaitForIt) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool held = false;  // a reading waits until it is not
+        int reads = 0;
+        channel::EngineRunState state = channel::EngineRunState::Watching;
+    };
+    const auto shared = std::make_shared<Shared>();
+    readEngine = [shared](const std::string&) {
+        std::lock_guard lock(shared->mutex);
+        channel::EngineState engine;
+        engine.state = shared->state;
+        return std::optional(engine);
+    };
+    const auto now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    const std::string path = dir.file("history.db");
+    monitor::IncidentStore::openForWriting(path, false);
+    start({}, {},
+          std::make_shared<const ApiDesk>(
+              "web-01",
+              [shared](std::int32_t, std::int64_t) {
+                  std::unique_lock lock(shared->mutex);
+                  shared->opened.wait(lock, [&] { return !shared->held; });
+                  ++shared->reads;
+                  return std::optional(monitor::ApplicationHistory{std::nullopt, 1.0, 1.0, 1.0});
+              },
+              [](std::int32_t, std::int64_t) { return std::optional(std::vector<monitor::Incident>()); }, now),
+          std::make_shared<const monitor::IncidentStore>(monitor::IncidentStore::openForReading(path)), {},
+          filesStamp({path, path + "-wal"}));
+    const auto reads = [&] {
+        std::lock_guard lock(shared->mutex);
+        return shared->reads;
+    };
+    // Quiet: the readings of the start are done.
+    ASSERT_TRUE(waitFor([&] { return reads() > 0; }, 10s));
+    const int before = reads();
+    std::vector<std::unique_ptr<RawClient>> streams;
+    for (int host = 2; host <= 9; ++host)
+        for (int tab = 0; tab < 4; ++tab) streams.push_back(stream("127.0.0." + std::to_string(host)));
+    EXPECT_EQ(reads(), before) << "32 streams opened without a read of their own";
+
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->held = true;
+        shared->state = channel::EngineRunState::Hung;
+    }
+    for (auto& each : streams) EXPECT_TRUE(each->readUntil("\"state\":\"hung\"")) << each->received();
+    EXPECT_EQ(statusOf("/metrics"), 200) << "while the history's reading hangs";
+    EXPECT_EQ(stream("127.0.0.10")->received().find("HTTP/1.1 200"), 0u);
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->held = false;
+    }
+    shared->opened.notify_all();
+    ASSERT_TRUE(waitFor([&] { return reads() > before; }, 10s));
+    // One reading of the change for the 33 streams (and a few more while it
+    // settled), not one for each of them.
+    EXPECT_LT(reads() - before, 8) << reads() - before;
 }
 
 // The engine writes its history apart from its status file: a stream that
