@@ -10,10 +10,16 @@ loopback port; wrk loads
      same size;
   2. /push/<token> (pushed heartbeats to application 1's engine) and nginx
      serving a static file of the size of the push's answer;
+  3. /metrics with the credentials of a user of the web configuration
+     (bcrypt cost 10), against /metrics without, on the same server: after
+     the first check a scrape must not pay a bcrypt again;
 each with the same wrk settings, one after the other. Prints requests/s and
-latency (median, p99) of each and the ratios ours / nginx. wrk and the
-servers share the machine's cores.
+latency (median, p99) of each and the ratios ours / nginx, and its aims
+("aim met: ..." or "aim missed: ..."): /metrics at least 0.5 times nginx's
+requests/s, an authenticated scrape at least half as many as an anonymous
+one. wrk and the servers share the machine's cores.
 """
+import base64
 import argparse
 import datetime
 import fcntl
@@ -25,11 +31,12 @@ import signal
 import socket
 import subprocess
 import sys
+import urllib.request
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "web"))
 sys.dont_write_bytecode = True  # nothing written beside the sources
-from web_site import Site, SiteError, free_port, http_get, log, notify_id, wait_for  # noqa: E402
+from web_site import Site, SiteError, free_port, http_get, log, notify_id, stop_group, wait_for  # noqa: E402
 
 
 def status_json(app_id, name, now):
@@ -84,10 +91,18 @@ def start_nginx(site, files):
     return port
 
 
-def wrk(url, options):
+# "right horse" at cost 10, as htpasswd -B makes it.
+USER_HASH = "$2y$10$4X8nh.cufQmbtJTLfPxvxOktXQ8g2znU/kmMITTOyb7fmUSnn/oJa"
+USER_CREDENTIALS = base64.b64encode(b"alice:right horse").decode()
+
+
+def wrk(url, options, headers=()):
     """requests/s, median and p99 latency (ms) of a wrk run."""
     command = ["wrk", "-t", str(options.threads), "-c", str(options.connections), "-d", "%ds" % options.seconds,
-               "--latency", url]
+               "--latency"]
+    for header in headers:
+        command += ["-H", header]
+    command.append(url)
     result = subprocess.run(command, capture_output=True, text=True, timeout=options.seconds + 60)
     if result.returncode != 0:
         raise SiteError("wrk failed: " + result.stderr.strip())
@@ -103,13 +118,19 @@ def wrk(url, options):
     return rate, latency(50), latency(99), (int(errors.group(1)) if errors else 0, total)
 
 
-def compare(what, ours, peer):
+def compare(what, ours, peer, names=("tolvar-web", "nginx, static file")):
+    """Prints both runs and their ratios; returns the ratio of the requests/s."""
     print(what)
-    for name, (rate, median, p99, (errors, total)) in (("tolvar-web", ours), ("nginx, static file", peer)):
+    for name, (rate, median, p99, (errors, total)) in zip(names, (ours, peer)):
         print("  %-20s %9.0f requests/s   latency median %7.3f ms   p99 %7.3f ms   errors %d of %d" % (
             name, rate, median, p99, errors, total))
     print("  %-20s %9.2f              latency median %7.2f      p99 %7.2f" % (
-        "ours / nginx", ours[0] / peer[0], ours[1] / peer[1], ours[2] / peer[2]))
+        "ratio", ours[0] / peer[0], ours[1] / peer[1], ours[2] / peer[2]))
+    return ours[0] / peer[0]
+
+
+def judge_aim(met, what):
+    print(("aim met: " if met else "aim missed: ") + what, flush=True)
 
 
 def main():
@@ -136,7 +157,7 @@ def main():
         site.start_engine(1)
         locks = engines_left_as_running(site, apps)
         web_port = free_port()
-        site.start_web(web_port)
+        web = site.start_web(web_port)
         token = site.tool("tolvar-web", "token", "1").stdout.strip()
         metrics_url = "http://127.0.0.1:%d/metrics" % web_port
         # The engine's long unstable time: no hang while the pushes come and go.
@@ -153,8 +174,24 @@ def main():
         print("bench_web: %d applications, /metrics %d bytes, push answer %d bytes; wrk %d threads, %d connections, "
               "%d s each" % (options.apps, len(metrics), len(pushed), options.threads, options.connections,
                              options.seconds), flush=True)
-        compare("/metrics", wrk(metrics_url, options), wrk(peer + "metrics.txt", options))
+        metrics_ratio = compare("/metrics", wrk(metrics_url, options), wrk(peer + "metrics.txt", options))
+        judge_aim(metrics_ratio >= 0.5, "/metrics %.2f x nginx's requests/s >= 0.5" % metrics_ratio)
         compare("/push/<token> (heartbeats to a real engine)", wrk(push_url, options), wrk(peer + "push.txt", options))
+
+        # The same server with a user: a scrape with credentials against one without.
+        stop_group(web)
+        with open(site.path("web.yml"), "w") as f:
+            f.write("basic_auth_users:\n  alice: %s\n" % USER_HASH)
+        site.start_web(web_port, "--web-config", site.path("web.yml"))
+        authorization = "Authorization: Basic " + USER_CREDENTIALS
+        request = urllib.request.Request(metrics_url, headers={"Authorization": "Basic " + USER_CREDENTIALS})
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            if answer.status != 200:
+                raise SiteError("/metrics with the user's credentials answered %s" % answer.status)
+        auth_ratio = compare("/metrics with a user's credentials (bcrypt cost 10) / without",
+                             wrk(metrics_url, options, [authorization]), wrk(metrics_url, options),
+                             ("with credentials", "anonymous"))
+        judge_aim(auth_ratio >= 0.5, "/metrics with credentials %.2f x the anonymous requests/s >= 0.5" % auth_ratio)
         failed = False
     except SiteError as error:
         log("FAILED: %s" % error)

@@ -137,9 +137,9 @@ class Site:
         self.processes.append((name, process, log_path))
         return process
 
-    def start_web(self, port):
-        """tolvar-web on a loopback port, once /metrics answers."""
-        web = self.start("tolvar-web", [self.program("tolvar-web"), "--listen", "127.0.0.1:%d" % port])
+    def start_web(self, port, *args):
+        """tolvar-web on a loopback port (with more arguments, if any), once /metrics answers."""
+        web = self.start("tolvar-web", [self.program("tolvar-web"), "--listen", "127.0.0.1:%d" % port, *args])
         wait_for("tolvar-web to answer /metrics on port %d" % port,
                  lambda: web.poll() is not None or http_get("http://127.0.0.1:%d/metrics" % port)[0] == 200, 15)
         if web.poll() is not None:
