@@ -147,7 +147,7 @@ std::string renderHistoryMetrics(const std::vector<AppStatus>& apps, const monit
                    ratio(value) + '\n';
     }
     header(out, "tolvar_history_readable", "gauge",
-           "1 when the machine's history of incidents could be read for this scrape, else 0.");
+           "1 when the machine's history of incidents could be read at its last reading, else 0.");
     return out + "tolvar_history_readable " + (readable ? "1" : "0") + '\n';
 }
 

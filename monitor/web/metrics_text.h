@@ -24,9 +24,9 @@ std::string renderMetrics(const std::vector<AppStatus>& apps, std::uint64_t push
 
 // From the machine's history as of now (seconds since 1970): since when each
 // application has been down, its uptime over 24 hours, 7 and 30 days, and
-// whether the history could be read at all. Changes with time, so rendered
-// for each scrape; a history that cannot be read gives no sample of the
-// applications and says so.
+// whether the history could be read at all. Changes with time, so read
+// again each minute (HistoryDigest); a history that cannot be read gives no
+// sample of the applications and says so.
 std::string renderHistoryMetrics(const std::vector<AppStatus>& apps, const monitor::IncidentStore& history,
                                  std::int64_t now);
 
