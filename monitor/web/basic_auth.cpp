@@ -5,6 +5,7 @@
 #include <gnutls/gnutls.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 

@@ -145,7 +145,9 @@ TEST(BasicAuthTest, ReadsTheCredentialsOfTheHeaderWithTheirNuls) {
     for (const auto& [header, expected] : cases) {
         const auto got = basicCredentials(header);
         ASSERT_EQ(got.has_value(), expected.has_value()) << header;
-        if (got) EXPECT_TRUE(got->user == expected->user && got->password == expected->password) << header;
+        if (got) {
+            EXPECT_TRUE(got->user == expected->user && got->password == expected->password) << header;
+        }
     }
 }
 
@@ -223,7 +225,8 @@ TEST(BasicAuthTest, AnUnknownNameCostsAsOneOfTheUsers) {
 // Wrong passwords run bcrypt one at a time: a flood of them from many
 // connections takes one core, whatever the number of connections.
 TEST(BasicAuthTest, AFloodOfWrongPasswordsHashesOneAtATime) {
-    const BasicAuth auth({{"alice", "$2b$08$slhT2zTs8lXCvLD/G9EWj.BAOZQsU.oOTe6elGvrz.4Ppcg.zCj5W"}});
+    const BasicAuth auth(
+        std::vector<std::pair<std::string, std::string>>{{"alice", "$2b$08$slhT2zTs8lXCvLD/G9EWj.BAOZQsU.oOTe6elGvrz.4Ppcg.zCj5W"}});
     auto cpu = [] {
         timespec now{};
         ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);

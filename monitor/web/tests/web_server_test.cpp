@@ -295,7 +295,9 @@ TEST_F(WebServerTest, ARequestHeadSentAByteASecondIsCutAtItsDeadline) {
 // was answered 2 times of 9. A connection that owes its request now gives
 // way to a newcomer.
 TEST_F(WebServerTest, FourAddressesHoldingEveryPlaceDoNotLockOutAFifth) {
-    const WebLimits limits;
+    WebLimits limits;
+    // No cut of the byte's senders at their deadline during the test.
+    limits.requestDeadline = std::chrono::minutes(5);
     start(limits);
     std::atomic<bool> stop{false};
     std::atomic<int> held{0};
@@ -321,7 +323,12 @@ TEST_F(WebServerTest, FourAddressesHoldingEveryPlaceDoNotLockOutAFifth) {
     ASSERT_TRUE(waitFor([&] { return held == 4 * static_cast<int>(limits.connectionsPerClient); }, 30s));
     EXPECT_GE(4 * limits.connectionsPerClient, limits.connections) << "the holders can take every place";
     int served = 0;
-    for (int attempt = 0; attempt < 20; ++attempt) served += statusOf("/metrics", "127.0.0.6") == 200;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        RawClient fifth("127.0.0.6", port);
+        fifth.get("/metrics");
+        // An answer takes milliseconds; one not there in seconds waits for a place.
+        served += fifth.readUntil("\r\n\r\n", 3s) && statusOf(fifth) == 200;
+    }
     stop = true;
     for (std::thread& holder : holders) holder.join();
     std::cout << "[ measured ] a fifth address served " << served << " times of 20 while four held every place\n";
@@ -532,7 +539,7 @@ TEST_F(WebServerTest, TheOtherMachinesComeFromTheirBrokerAndALivePageGetsOnlyWha
 TEST_F(WebServerTest, AMachinesBrokerLoginCannotPublishAsAnotherMachine) {
     if (!testing::mosquittoInstalled()) GTEST_SKIP() << "mosquitto is not installed";
     // As in the guide's acl_file.
-    testing::MqttBroker broker("web-02", "its password", false,
+    testing::MqttBroker broker("web-02", "its-password", false,
                                "pattern write tolvar/%u/#\n"
                                "pattern read tolvar/%u/+/alive\n"
                                "pattern read tolvar/+/+/state\n"
@@ -544,7 +551,7 @@ TEST_F(WebServerTest, AMachinesBrokerLoginCannotPublishAsAnotherMachine) {
         engine.application = name;
         testing::publish(broker.port(), "tolvar/" + machine + "/TOLVARAPP0001/state",
                          channel::engineStateJson(engine, std::chrono::system_clock::now()), true, {}, "web-02",
-                         "its password");
+                         "its-password");
     };
     const auto quiet = [](const std::string&) {};
     const auto now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
