@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <exception>
+
 #include "monitor/web/metrics_text.h"
 
 namespace tolvar::web {
@@ -64,7 +66,11 @@ void HistoryDigest::run(std::uint64_t statusSeen) {
             due = true;
         }
         if (!due) continue;
-        read(*status);
+        try {
+            read(*status);
+        } catch (const std::exception&) {
+            // Out of memory, say: the last reading stays, the next change tries again.
+        }
         refreshAt = Clock::now() + timing_.refresh;
     }
 }
