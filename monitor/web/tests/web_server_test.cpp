@@ -535,8 +535,9 @@ TEST_F(WebServerTest, TheOtherMachinesComeFromTheirBrokerAndALivePageGetsOnlyWha
 // The administrator's guide gives each machine a login of its own, named as
 // the machine, with rules that keep it to its own topics: a machine that
 // publishes a state as another is dropped by the broker and never reaches
-// the page, while its own states do.
-TEST_F(WebServerTest, AMachinesBrokerLoginCannotPublishAsAnotherMachine) {
+// the page, while its own states do. What it may publish on its own topics
+// is bounded here: a 20 MB state used to make every page 20 MB.
+TEST_F(WebServerTest, AMachinesBrokerLoginCannotPublishAsAnotherMachineNorMakeThePageHuge) {
     if (!testing::mosquittoInstalled()) GTEST_SKIP() << "mosquitto is not installed";
     // As in the guide's acl_file.
     testing::MqttBroker broker("web-02", "its-password", false,
@@ -544,12 +545,12 @@ TEST_F(WebServerTest, AMachinesBrokerLoginCannotPublishAsAnotherMachine) {
                                "pattern read tolvar/%u/+/alive\n"
                                "pattern read tolvar/+/+/state\n"
                                "pattern read tolvar/+/+/notice\n");
-    const auto publishState = [&](const std::string& machine, const std::string& name) {
+    const auto publishState = [&](const std::string& machine, const std::string& name, const std::string& id = "TOLVARAPP0001") {
         channel::EngineState engine;
         engine.state = channel::EngineRunState::Watching;
         engine.machine = machine;
         engine.application = name;
-        testing::publish(broker.port(), "tolvar/" + machine + "/TOLVARAPP0001/state",
+        testing::publish(broker.port(), "tolvar/" + machine + "/" + id + "/state",
                          channel::engineStateJson(engine, std::chrono::system_clock::now()), true, {}, "web-02",
                          "its-password");
     };
@@ -567,9 +568,17 @@ TEST_F(WebServerTest, AMachinesBrokerLoginCannotPublishAsAnotherMachine) {
     publishState("web-02", "在庫");
     ASSERT_TRUE(waitFor([&] { return fleet->current()->apps.size() == 1; }, 10s));
     EXPECT_EQ(fleet->current()->apps.at(0)->machine, "web-02");
-    const std::string page = answerTo("/", "");
+    std::string page = answerTo("/", "");
     EXPECT_NE(page.find("在庫"), std::string::npos) << page;
     EXPECT_EQ(page.find("なりすまし"), std::string::npos) << page;
+
+    publishState("web-02", std::string(20 * 1024 * 1024, 'x'), "TOLVARAPP0002");
+    publishState("web-02", "出荷", "TOLVARAPP0003");
+    ASSERT_TRUE(waitFor([&] { return fleet->current()->apps.size() == 2; }, 10s));
+    page = answerTo("/", "");
+    EXPECT_NE(page.find("出荷"), std::string::npos) << page.substr(0, 2000);
+    EXPECT_EQ(page.find("TOLVARAPP0002"), std::string::npos);
+    EXPECT_LT(page.size(), 256u * 1024);
 }
 
 // Every status stream used to read the history itself, through one
