@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 
+#include "channel/channel.h"
 #include "monitor/web/connection_places.h"
 #include "monitor/web/listen_address.h"
 #include "monitor/web/metrics_text.h"
@@ -344,6 +346,54 @@ TEST_F(PushDeskTest, ABusyEngineIsSaidBusyAndGetsTheNewestHeartbeatLater) {
     engines = 0;
     EXPECT_EQ(desk.take("right", query("0")).body, "no engine listens for TOLVARAPP0001\n");
     EXPECT_EQ(desk.heartbeatsWaiting(), 0u);
+}
+
+// The same on a real channel: an engine that takes nothing for a moment
+// while a burst of 1 000 pushes comes. Each is answered OK or busy, never
+// "no engine listens", and once the engine reads again the last heartbeat
+// it gets is the burst's last.
+TEST(PushDeskChannelTest, ABurstAtAnEngineThatReadsNothingIsBusyAndItsLastHeartbeatArrives) {
+    testing::TempDir dir;
+    channel::Listener engine("TOLVARAPP0001", dir.path(), {}, channel::ListenerRole::Engine, channel::ListenerDrain::Caller);
+    channel::Sender sender(dir.path());
+    std::mutex senderMutex;  // the pushes' thread and the desk's own
+    PushDesk desk([](std::string_view) { return std::optional<std::string>("TOLVARAPP0001"); },
+                  [](const std::string&) { return std::optional<PushHeartbeat>(); },
+                  [&](const std::string& id, const channel::Message& message) {
+                      std::lock_guard lock(senderMutex);
+                      const channel::SendReport report = sender.send(id, message);
+                      return Handed{report.engines, report.dropped};
+                  },
+                  [](const std::string&) {});
+    std::map<int, int> statuses;
+    constexpr int kBurst = 1000;
+    for (int push = 1; push <= kBurst; ++push) {
+        const HttpAnswer answer = desk.take(
+            "token", [&](std::string_view name) -> std::optional<std::string> {
+                if (name == "action") return "0";
+                if (name == "unstable") return std::to_string(1000 + push);
+                if (name == "reboot") return "0";
+                return std::nullopt;
+            });
+        ++statuses[answer.status];
+        EXPECT_NE(answer.body.find("no engine"), 0u) << push;
+    }
+    std::cout << "[ measured ] of " << kBurst << " pushes at an engine reading nothing: " << statuses[200] << " OK, "
+              << statuses[503] << " busy\n";
+    EXPECT_GT(statuses[503], 0) << "the engine's queue never filled";
+    EXPECT_EQ(statuses[200] + statuses[503], kBurst);
+
+    // The engine reads again: whatever it missed, the last it gets is the newest.
+    std::optional<channel::Message> last;
+    EXPECT_TRUE(tolvar::testing::waitFor(
+        [&] {
+            while (auto message = engine.receive())
+                if (message->kind == channel::MessageKind::Alive) last = message;
+            return last && last->unstableMs == 1000 + kBurst && desk.heartbeatsWaiting() == 0;
+        },
+        10s));
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->unstableMs, 1000u + kBurst);
 }
 
 // A push that names none of the values takes the stored ones; one that names
