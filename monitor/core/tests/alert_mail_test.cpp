@@ -10,7 +10,7 @@ namespace {
 TEST(AlertMailFromSettings, EveryKindTakesABodyOfAnyLengthAndEndsItsLastLine) {
     struct Case {
         const char* body;
-        const char* written;  // as the message holds it, before the engine's lines
+        const char* written;  // as the message holds it, before the report and the engine's lines
     } cases[] = {
         {"", ""},           {"x", "x\r\n"},       {"1", "1\r\n"},         {"\n", "\r\n"},
         {"\r", "\r\n"},     {"ab", "ab\r\n"},     {"ab\r\n", "ab\r\n"},   {"a\nb", "a\r\nb\r\n"},
@@ -29,7 +29,7 @@ TEST(AlertMailFromSettings, EveryKindTakesABodyOfAnyLengthAndEndsItsLastLine) {
             ASSERT_EQ(mails.size(), 1u);
             const std::string& message = mails[0].message;
             const std::string body = message.substr(message.find("\r\n\r\n") + 4);
-            EXPECT_EQ(body.rfind(std::string(test.written) + "\r\n監視ID: TOLVARAPP0007\r\n", 0), 0u) << body;
+            EXPECT_EQ(body.rfind(std::string(test.written) + "\r\nr\r\n\r\n監視ID: TOLVARAPP0007\r\n", 0), 0u) << body;
         }
     }
 }

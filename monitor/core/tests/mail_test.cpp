@@ -43,7 +43,7 @@ TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].to, "first@example.com");
     const std::string& text = mails[0].message;
-    EXPECT_EQ(text.rfind("From: admin@example.com\r\nTo: first@example.com\r\nSubject: [トルバー] 応答なし\r\n", 0), 0u)
+    EXPECT_EQ(text.rfind("From: admin@example.com\r\nTo: first@example.com\r\nSubject: [トルバー] 応答なし: 受注\r\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("\r\n\r\n応答がありません。\r\n確認してください。\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("line 2\r\nline\t3\r\n"), std::string::npos);
@@ -66,7 +66,7 @@ TEST(AlertMail, EveryMailNamesTheMachineBesideTheApplicationAndKeepsTheStoredTex
         const auto mails = composeMails(app, server, kind, "", {"x"}, "alpha");
         ASSERT_EQ(mails.size(), 1u);
         const std::string& text = mails[0].message;
-        EXPECT_NE(text.find("Subject: " + app.notification(kind).subject + "\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Subject: " + app.notification(kind).subject + ": 受注 (alpha)\r\n"), std::string::npos) << text;
         EXPECT_NE(text.find("\r\n監視ID: TOLVARAPP0007\r\nｱﾌﾟﾘｹｰｼｮﾝ: 受注\r\nﾏｼﾝ: alpha\r\n"), std::string::npos) << text;
     }
     // A name is one line, whatever the registry holds.
