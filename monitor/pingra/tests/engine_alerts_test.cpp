@@ -238,7 +238,7 @@ TEST_F(EngineAlerts, EveryKindOfAlertSaysWhatItIsAndStatesTheFacts) {
         std::string alert;    // the webhook's exact kind
         std::string subject;  // the stored or default subject, then the application and the machine
         std::vector<std::string> says, neverSays;
-        std::string mailTo;  // empty: the webhooks only
+        std::string mailTo;  // "": the webhooks only
     };
     const std::string ack = "tolvar-notify ack TOLVARAPP0001";
     const std::string silence = "tolvar-notify silence TOLVARAPP0001";
@@ -292,7 +292,7 @@ TEST_F(EngineAlerts, EveryKindOfAlertSaysWhatItIsAndStatesTheFacts) {
     expectAlert({"no_response", "[トルバー] 応答なし",
                  {"状態: ﾄﾙﾊﾞｰ", "再起動: しません", "BatchPath: " + markerScript("batch") + " を起動しました", ack, silence,
                   "\"since\":\""},
-                 {"確認済み"}, "first@example.com"});
+                 {"確認済み: "}, "first@example.com"});
     clock.advance(60s);
     expectAlert({"repeat", "[トルバー] アプリケーションが応答しないままです",
                  {"(1 分 0 秒前から応答しません)", ack, silence, "\"repeat\":1", "\"kind\":\"no_response\""}, {"BatchPath"},
@@ -300,7 +300,8 @@ TEST_F(EngineAlerts, EveryKindOfAlertSaysWhatItIsAndStatesTheFacts) {
     ASSERT_TRUE(tell(channel::acknowledge("佐藤"), "ﾄﾙﾊﾞｰの確認を受けました (佐藤)"));
     expectAlert({"acknowledged", "[トルバー] 無応答の確認を受けました",
                  {"確認済み: 佐藤", "(1 分 0 秒前から応答しません)", silence, "\"acknowledged_by\":\"佐藤\""},
-                 {ack, "応答しません。"}});
+                 {ack, "応答しません。"},
+                 ""});
     ASSERT_TRUE(tell(channel::acknowledge("鈴木"), "ﾄﾙﾊﾞｰの確認を再び受けました (鈴木)"));
     clock.advance(30s);
     ASSERT_TRUE(answer(false));

@@ -397,7 +397,7 @@ TEST_F(EngineTest, AHangIsPostedToEveryWebhookAndAFailedPostIsTriedAgain) {
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].body, posts[1].body);
     for (const char* member : {"\"kind\":\"no_response\"", "\"id\":\"TOLVARAPP0001\"", "\"application\":\"受注\"",
-                               "\"subject\":\"[トルバー] 応答なし\"", "ﾄﾙﾊﾞｰを検出しました"})
+                               "\"subject\":\"[トルバー] 応答なし: 受注 (", "ﾄﾙﾊﾞｰを検出しました"})
         EXPECT_NE(posts[1].body.find(member), std::string::npos) << member << " in " << posts[1].body;
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s)) << "the mails go as before";
 }
