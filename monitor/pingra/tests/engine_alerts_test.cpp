@@ -353,6 +353,8 @@ TEST_F(EngineAlerts, EveryKindOfAlertSaysWhatItIsAndStatesTheFacts) {
                  {"通知を控えた間のﾄﾙﾊﾞｰ: 1 回", "状態: 監視中", "\"hangs\":1"}, {"応答しません", "tolvar-notify"},
                  "first@example.com"});
     EXPECT_EQ(posts({"\"alert\":\"recovered\""}).size(), 3u) << "the held-back hang's end is told in the summary alone";
+    // Every hang that ended is one recovery, the one a restart ended too.
+    ASSERT_TRUE(waitFor([&] { return readEngineStatus(runtime(), kName)->recoveries == 5; })) << journal();
 }
 
 // Two installations on one broker, each with its application 1: every alert
