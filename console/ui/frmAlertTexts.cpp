@@ -3,19 +3,12 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
+#include "console/ui/mail_text.h"
 #include "console/ui/ok_cancel_row.h"
 
 namespace tolvar::console {
 
 using settings::AlertKind;
-
-namespace {
-
-// Mail texts are kept with CR LF; the edit box shows plain line ends.
-QString forDisplay(const std::string& text) { return QString::fromStdString(text).replace("\r\n", "\n"); }
-std::string forStore(const QString& text) { return QString(text).replace("\n", "\r\n").toStdString(); }
-
-}  // namespace
 
 frmAlertTexts::frmAlertTexts(const settings::AlertTexts& texts, QWidget* parent)
     : QDialog(parent), texts_(texts), edited_(texts) {
@@ -39,7 +32,7 @@ frmAlertTexts::frmAlertTexts(const settings::AlertTexts& texts, QWidget* parent)
     connect(defaultButton, &QPushButton::clicked, this, [this] {
         const settings::AlertText text = settings::defaultAlertText(shownKind());
         subjectBox_->setText(QString::fromStdString(text.subject));
-        bodyBox_->setPlainText(forDisplay(text.body));
+        bodyBox_->setPlainText(mailTextForDisplay(text.body));
     });
     nameInSubjectBox_ = new QCheckBox("件名にｱﾌﾟﾘｹｰｼｮﾝ名とﾏｼﾝ名を付ける (すべての通知)", this);
     nameInSubjectBox_->setObjectName(kNameInSubjectBox);
@@ -75,7 +68,7 @@ AlertKind frmAlertTexts::shownKind() const { return static_cast<AlertKind>(kindB
 
 void frmAlertTexts::keepShown() {
     if (shown_ < 0) return;
-    edited_.set(shownKind(), {subjectBox_->text().toStdString(), forStore(bodyBox_->toPlainText())});
+    edited_.set(shownKind(), {subjectBox_->text().toStdString(), mailTextForStore(bodyBox_->toPlainText())});
 }
 
 void frmAlertTexts::showKind(int index) {
@@ -83,7 +76,7 @@ void frmAlertTexts::showKind(int index) {
     shown_ = index;
     const settings::AlertText text = edited_.text(shownKind());
     subjectBox_->setText(QString::fromStdString(text.subject));
-    bodyBox_->setPlainText(forDisplay(text.body));
+    bodyBox_->setPlainText(mailTextForDisplay(text.body));
 }
 
 }  // namespace tolvar::console
