@@ -151,10 +151,4 @@ std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const Ser
     return mails;
 }
 
-std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const ServerSettings& server, NotificationKind kind,
-                                       const std::string& report, const std::vector<std::string>& logLines,
-                                       const std::string& machine) {
-    return composeMails(app, server, kind, callWords(app, kind, report, machine), logLines, machine);
-}
-
 }  // namespace tolvar::monitor

@@ -48,9 +48,5 @@ const char* callKindTitle(NotificationKind kind);
 std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const ServerSettings& server,
                                        NotificationKind recipients, const AlertWords& words,
                                        const std::vector<std::string>& logLines, const std::string& machine);
-// The kind's own texts and report.
-std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const ServerSettings& server, NotificationKind kind,
-                                       const std::string& report, const std::vector<std::string>& logLines,
-                                       const std::string& machine = {});
 
 }  // namespace tolvar::monitor

@@ -156,7 +156,7 @@ void Watcher::onSilence(std::int32_t minutes, const std::string& by, const std::
 }
 
 void Watcher::endSilence(TimePoint now, const std::string& by) {
-    Alert ended;
+    Alert ended{AlertKind::SilenceEnded, "保守中に検出したﾄﾙﾊﾞｰが続いています。"};
     ended.by = state_.silencedBy;
     ended.reason = state_.silenceReason;
     state_.silencedUntil.reset();
@@ -168,7 +168,7 @@ void Watcher::endSilence(TimePoint now, const std::string& by) {
     effects_.notice(text);
     // A hang that came during the silence and lasts is alerted now, as if it had just come due.
     if (state_.hangBegan && !state_.hangAlerted && state_.phase == WatchPhase::Hung)
-        alertHang(now, "保守中に検出したﾄﾙﾊﾞｰが続いています。", AlertKind::SilenceEnded, std::move(ended));
+        alertHang(now, std::move(ended));
 }
 
 void Watcher::onAcknowledge(const std::string& by, TimePoint now) {
@@ -323,14 +323,13 @@ void Watcher::detectHang(TimePoint now, const std::string& text, AlertKind kind)
         actOnHang(now, text, std::nullopt);
         return;
     }
-    alertHang(now, text, kind);
+    alertHang(now, {kind, text});
 }
 
-void Watcher::alertHang(TimePoint now, const std::string& text, AlertKind kind, Alert alert) {
+void Watcher::alertHang(TimePoint now, Alert alert) {
     state_.hangAlerted = true;
     if (quietMinutes_ > 0) state_.quietUntil = now + std::chrono::minutes(quietMinutes_);
-    alert.kind = kind;
-    alert.report = text;
+    const std::string text = alert.report;
     actOnHang(now, text, std::move(alert));
     scheduleRepeat(now);
 }

@@ -158,7 +158,8 @@ private:
 
     void enter(WatchPhase phase);
     void detectHang(TimePoint now, const std::string& text, AlertKind kind);
-    void alertHang(TimePoint now, const std::string& text, AlertKind kind, Alert alert = {});
+    // alert: its kind and words, and for a silence's end who silenced it and why.
+    void alertHang(TimePoint now, Alert alert);
     // The coded notice, BatchPath and the restart's time; the alert too when there is one.
     void actOnHang(TimePoint now, const std::string& text, std::optional<Alert> alert);
     // An alert of the hang under way, with its state now.

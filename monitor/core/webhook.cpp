@@ -209,16 +209,6 @@ WebhookAlert composeWebhookAlert(const ApplicationSettings& app, const AlertWord
     return post;
 }
 
-WebhookAlert composeWebhookAlert(const ApplicationSettings& app, NotificationKind kind, const std::string& report,
-                                 const std::vector<std::string>& logLines, std::string host,
-                                 std::chrono::system_clock::time_point time) {
-    WebhookAlert post = composeWebhookAlert(app, callWords(app, kind, report, host), std::nullopt, {}, host, {}, time);
-    post.kind = kind;
-    const std::size_t lines = std::min(logLines.size(), static_cast<std::size_t>(app.notification(kind).appendedLogLines()));
-    post.journal.assign(logLines.end() - static_cast<std::ptrdiff_t>(lines), logLines.end());
-    return post;
-}
-
 std::string chatEscaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());

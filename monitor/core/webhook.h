@@ -43,10 +43,6 @@ struct WebhookAlert {
 WebhookAlert composeWebhookAlert(const ApplicationSettings& app, const AlertWords& words, std::optional<Alert> alert,
                                  const std::vector<std::string>& logLines, std::string host, std::string machine,
                                  std::chrono::system_clock::time_point time);
-// A kind of "Calls" with its report (the periodic state).
-WebhookAlert composeWebhookAlert(const ApplicationSettings& app, NotificationKind kind, const std::string& report,
-                                 const std::vector<std::string>& logLines, std::string host,
-                                 std::chrono::system_clock::time_point time);
 
 // The alert as a JSON object. "alert" names its kind exactly: "no_response",
 // "repeat", "restart_done", "recovered", "recovered_after_restart",

@@ -90,13 +90,14 @@ TEST(WebhookJson, TheAlertTakesTheKindsTextsTheReportAndAsManyLinesAsItsLogSetti
     app.name = "受注";
     app.id = 7;
     app.notification(NotificationKind::Periodic) = {"", true, "2", "[受注] 定時", "定時の報告です。\r\n", 60};
-    const auto alert = composeWebhookAlert(app, NotificationKind::Periodic, "状態: 監視中", {"a", "b", "c"}, "web-01", {});
+    const auto alert = composeWebhookAlert(app, callWords(app, NotificationKind::Periodic, "状態: 監視中", "web-01"),
+                                           std::nullopt, {"a", "b", "c"}, "web-01", "web-01", {});
     EXPECT_EQ(alert.subject, "[受注] 定時: 受注 (web-01)");
     EXPECT_EQ(alert.body, "定時の報告です。\n\n状態: 監視中");
     EXPECT_EQ(alert.journal, (std::vector<std::string>{"b", "c"}));
     EXPECT_EQ(alert.application, "受注");
     EXPECT_EQ(alert.id, "TOLVARAPP0007");
-    EXPECT_TRUE(composeWebhookAlert(app, NotificationKind::NoResponse, "", {"a"}, "h", {}).journal.empty())
+    EXPECT_TRUE(composeWebhookAlert(app, alertWords(app, Alert{}, "h", {}), Alert{}, {"a"}, "h", "h", {}).journal.empty())
         << "a kind without log lines";
 }
 
