@@ -51,8 +51,7 @@ WebhookAlert composeWebhookAlert(const ApplicationSettings& app, const AlertWord
 // of a hang that lasts (no response, repeat, silence ended, failure
 // reported) is "no_response", a repeat with "repeat", which one; then
 // "restart_done", "recovered" (with "down_seconds" and "restarted"),
-// "acknowledged", "summary" (with "hangs", those held back), and the kinds of
-// "Calls" as "after_restart" and "periodic". "since" (ISO 8601) is when the
+// "acknowledged", "summary" (with "hangs", those held back) and "periodic". "since" (ISO 8601) is when the
 // hang began, "acknowledged_by" who is on it, "silenced_by" and
 // "silence_reason" the silence that ended. Texts that are not
 // valid UTF-8 carry U+FFFD in place of the bad bytes, so the JSON always is.
