@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "channel/mqtt/notice_json.h"
-#include "monitor/core/alert_mail.h"
 #include "settings/application_settings.h"
 
 namespace tolvar::monitor {
@@ -59,11 +58,12 @@ void AlertFanOut::notice(const std::string& notifyId, const channel::Message& me
 }
 
 std::size_t AlertFanOut::alert(const ApplicationSettings& app, NotificationKind kind, const std::string& report) {
-    return sendOrKeep({app, kind, report, std::nullopt});
+    return sendOrKeep({app, kind, report, std::nullopt, std::chrono::system_clock::now()});
 }
 
-std::size_t AlertFanOut::alert(const ApplicationSettings& app, const Alert& followUp) {
-    return sendOrKeep({app, mailKindOf(followUp.kind).value_or(NotificationKind::NoResponse), followUp.report, followUp});
+std::size_t AlertFanOut::alert(const ApplicationSettings& app, const Alert& alert) {
+    return sendOrKeep({app, settings::recipientsOf(alert.kind).value_or(NotificationKind::NoResponse), {}, alert,
+                       std::chrono::system_clock::now()});
 }
 
 std::size_t AlertFanOut::sendOrKeep(Deferred alert) {
@@ -75,21 +75,18 @@ std::size_t AlertFanOut::sendOrKeep(Deferred alert) {
 
 std::size_t AlertFanOut::send(const Deferred& alert) {
     const ApplicationSettings& app = alert.app;
-    const auto now = std::chrono::system_clock::now();
+    const AlertWords words = alert.alert ? alertWords(app, *alert.alert, machine_, alert.at)
+                                         : callWords(app, alert.kind, alert.report, machine_);
     const auto lines = log_.recent(app.notification(alert.kind).appendedLogLines());
-    WebhookAlert post = alert.followUp ? composeWebhookAlert(app, *alert.followUp, lines, hostName(), now)
-                                       : composeWebhookAlert(app, alert.kind, alert.report, lines, hostName(), now);
-    post.machine = machine_;
-    const char* title = alert.followUp ? alertTitle(alert.followUp->kind) : callKindTitle(alert.kind);
-    postWebhooks(app, post, title);
+    postWebhooks(app, composeWebhookAlert(app, words, alert.alert, lines, hostName(), machine_, alert.at), words.title);
     // An acknowledgement goes to the webhooks only.
-    if (alert.followUp && !mailKindOf(alert.followUp->kind)) return 0;
+    if (alert.alert && !settings::recipientsOf(alert.alert->kind)) return 0;
     if (!app.hasRecipients(alert.kind)) return 0;
-    return postMails(app, alert.kind, alert.report, title);
+    return postMails(app, alert.kind, words, lines);
 }
 
-std::size_t AlertFanOut::postMails(const ApplicationSettings& app, NotificationKind kind, const std::string& report,
-                                   const std::string& title) {
+std::size_t AlertFanOut::postMails(const ApplicationSettings& app, NotificationKind kind, const AlertWords& words,
+                                   const std::vector<std::string>& logLines) {
     ServerSettings server;
     {
         std::lock_guard lock(serverMutex_);
@@ -99,11 +96,8 @@ std::size_t AlertFanOut::postMails(const ApplicationSettings& app, NotificationK
         log_.write("ﾒｰﾙｻｰﾊﾞ (SmtpIp, AdminMail) が設定されていないため、ﾒｰﾙを送信できません", true);
         return 0;
     }
-    const auto mails =
-        composeMails(app, server, kind, report, log_.recent(app.notification(kind).appendedLogLines()), machine_);
-    for (OutgoingMail mail : mails) {
-        // Named as the alert it is, whose kind's texts it has.
-        mail.title = title + mail.title.substr(mail.title.find(" → "));
+    const auto mails = composeMails(app, server, kind, words, logLines, machine_);
+    for (const OutgoingMail& mail : mails) {
         log_.write("ﾒｰﾙを送信します: " + mail.title, false);
         mails_->post(mail.to, mail.message, mail.title);
     }

@@ -11,6 +11,7 @@ StatePublisher::StatePublisher(std::string statusFile, std::string notifyId, std
 void StatePublisher::begin(const WatchState& restored) {
     status_.phase = restored.phase;
     hangsAtStart_ = restored.hangs;
+    hangUnderWay_ = restored.hangBegan.has_value();
     counting_ = true;
     if (history_) history_->engineStarted(restored);
     publish();
@@ -32,8 +33,11 @@ void StatePublisher::setNames(std::string applicationName, std::string machineNa
 void StatePublisher::stateSaved(const WatchState& state) {
     if (!counting_) return;  // the state restored at the start, published from there
     status_.hangs = state.hangs - hangsAtStart_;
-    const bool wasHung = status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
+    // Every hang that ends is one recovery, whether a restart ended it or not.
+    const bool wasHung =
+        hangUnderWay_ || status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
     if (wasHung && state.phase == WatchPhase::Watching) ++status_.recoveries;
+    hangUnderWay_ = state.hangBegan.has_value();
     status_.phase = state.phase;
     publish();
     // After the readers: the history's thread, woken, may take the core from the loop.

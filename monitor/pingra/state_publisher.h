@@ -90,6 +90,7 @@ private:
     IncidentRecorder* history_ = nullptr;
     bool counting_ = false;
     std::uint64_t hangsAtStart_ = 0;  // the state counts hangs; the engine's count begins here
+    bool hangUnderWay_ = false;       // as last saved
     Status status_;
     std::optional<Status> lastPublished_;
     std::optional<std::chrono::system_clock::time_point> lastHeartbeat_;

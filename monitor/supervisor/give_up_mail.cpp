@@ -6,19 +6,10 @@
 #include <mutex>
 
 #include "monitor/core/message_id.h"
+#include "platform/one_line.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::supervisor {
-
-namespace {
-
-std::string oneLine(const std::string& text) {
-    std::string out;
-    for (char c : text) out += (c == '\r' || c == '\n') ? ' ' : c;
-    return out;
-}
-
-}  // namespace
 
 std::string giveUpMessage(const monitor::ServerSettings& server, const std::string& service,
                           const std::vector<std::string>& logLines) {

@@ -11,6 +11,7 @@
 #include "console/ui/cltSelMin.h"
 #include "console/core/settings_model.h"
 #include "console/ui/frmAppEdit.h"
+#include "console/ui/frmAlertTexts.h"
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
@@ -91,6 +92,47 @@ TEST_F(NotificationDialog, KindsHideWhatTheyDoNotUseAndCancelKeepsTheElement) {
     click(&dialog, frmMessage::kCancelButton);
     EXPECT_FALSE(dialog.SaveFlag());
     EXPECT_EQ(dialog.Settings(), before);
+}
+
+// The other alerts' texts, a kind at a time: edits kept across kinds, a
+// default back at a press, and the subject's names switched off.
+TEST_F(NotificationDialog, AlertTextsEditEachKindAndStoreOnlyWhatDiffers) {
+    using settings::AlertKind;
+    frmAlertTexts dialog(settings::AlertTexts{});
+    dialog.show();
+    auto* kinds = child<QComboBox>(&dialog, frmAlertTexts::kKindBox);
+    auto* subject = child<QLineEdit>(&dialog, frmAlertTexts::kSubjectBox);
+    auto* body = child<QPlainTextEdit>(&dialog, frmAlertTexts::kBodyBox);
+    ASSERT_EQ(kinds->count(), 7) << "all but the two kept in Calls";
+    EXPECT_EQ(kinds->itemText(0), "繰り返し");
+    EXPECT_EQ(subject->text().toStdString(), settings::defaultAlertText(AlertKind::Repeat).subject);
+
+    subject->setText("まだ応答しません");
+    kinds->setCurrentIndex(2);  // 回復
+    EXPECT_EQ(subject->text().toStdString(), settings::defaultAlertText(AlertKind::Recovered).subject);
+    body->setPlainText("戻りました\n確認してください");
+    kinds->setCurrentIndex(0);
+    EXPECT_EQ(subject->text(), "まだ応答しません") << "the edit is kept while another kind is shown";
+    kinds->setCurrentIndex(3);  // まとめ
+    subject->setText("x");
+    click(&dialog, frmAlertTexts::kDefaultButton);
+    EXPECT_EQ(subject->text().toStdString(), settings::defaultAlertText(AlertKind::Summary).subject);
+    child<QCheckBox>(&dialog, frmAlertTexts::kNameInSubjectBox)->setChecked(false);
+    click(&dialog, frmAlertTexts::kOkButton);
+
+    ASSERT_TRUE(dialog.SaveFlag());
+    const settings::AlertTexts& texts = dialog.Texts();
+    EXPECT_FALSE(texts.nameInSubject);
+    EXPECT_EQ(texts.stored.size(), 2u);
+    EXPECT_EQ(texts.text(AlertKind::Repeat).subject, "まだ応答しません");
+    EXPECT_EQ(texts.text(AlertKind::Recovered).body, "戻りました\r\n確認してください") << "kept with CR LF as the other texts";
+
+    frmAlertTexts cancelled(texts);
+    cancelled.show();
+    child<QLineEdit>(&cancelled, frmAlertTexts::kSubjectBox)->setText("y");
+    click(&cancelled, frmAlertTexts::kCancelButton);
+    EXPECT_FALSE(cancelled.SaveFlag());
+    EXPECT_EQ(cancelled.Texts(), texts);
 }
 
 TEST_F(ConsoleFixture, MailServerDialogChecksInOrderAndStoresTheTexts) {

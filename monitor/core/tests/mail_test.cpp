@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "monitor/core/alert_mail.h"
+#include "monitor/core/tests/kind_mails.h"
 #include "monitor/core/mail_queue.h"
 #include "monitor/core/tests/log_lines.h"
 #include "monitor/core/tests/manual_queue_clock.h"
@@ -39,22 +40,22 @@ ApplicationSettings twoRecipients() {
 TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
     const ApplicationSettings app = twoRecipients();
     const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
-    const auto mails = composeMails(app, server, NotificationKind::NoResponse, "", {"line 1", "line 2", "line\t3"});
+    const auto mails = testing::kindMails(app, server, NotificationKind::NoResponse, "", {"line 1", "line 2", "line\t3"});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].to, "first@example.com");
     const std::string& text = mails[0].message;
-    EXPECT_EQ(text.rfind("From: admin@example.com\r\nTo: first@example.com\r\nSubject: [トルバー] 応答なし\r\n", 0), 0u)
+    EXPECT_EQ(text.rfind("From: admin@example.com\r\nTo: first@example.com\r\nSubject: [トルバー] 応答なし: 受注\r\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("\r\n\r\n応答がありません。\r\n確認してください。\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("line 2\r\nline\t3\r\n"), std::string::npos);
     EXPECT_EQ(text.find("line 1"), std::string::npos) << "only the last MaxLine lines";
     EXPECT_EQ(text.find('\n', 0), text.find("\r\n") + 1);
 
-    const auto periodic = composeMails(app, server, NotificationKind::Periodic, "状態: 監視中\r\n", {"x"});
+    const auto periodic = testing::kindMails(app, server, NotificationKind::Periodic, "状態: 監視中\r\n", {"x"});
     ASSERT_EQ(periodic.size(), 1u);
     EXPECT_EQ(periodic[0].to, "second@example.com");
     EXPECT_NE(periodic[0].message.find("状態: 監視中\r\n"), std::string::npos);
-    const auto afterRestart = composeMails(app, server, NotificationKind::AfterRestart, "", {"x"});
+    const auto afterRestart = testing::kindMails(app, server, NotificationKind::AfterRestart, "", {"x"});
     ASSERT_EQ(afterRestart.size(), 1u);
     EXPECT_EQ(afterRestart[0].message.find("--- ログ"), std::string::npos) << "log lines off for this kind";
 }
@@ -63,21 +64,21 @@ TEST(AlertMail, EveryMailNamesTheMachineBesideTheApplicationAndKeepsTheStoredTex
     const ApplicationSettings app = twoRecipients();
     const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
     for (const NotificationKind kind : {NotificationKind::NoResponse, NotificationKind::AfterRestart, NotificationKind::Periodic}) {
-        const auto mails = composeMails(app, server, kind, "", {"x"}, "alpha");
+        const auto mails = testing::kindMails(app, server, kind, "", {"x"}, "alpha");
         ASSERT_EQ(mails.size(), 1u);
         const std::string& text = mails[0].message;
-        EXPECT_NE(text.find("Subject: " + app.notification(kind).subject + "\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Subject: " + app.notification(kind).subject + ": 受注 (alpha)\r\n"), std::string::npos) << text;
         EXPECT_NE(text.find("\r\n監視ID: TOLVARAPP0007\r\nｱﾌﾟﾘｹｰｼｮﾝ: 受注\r\nﾏｼﾝ: alpha\r\n"), std::string::npos) << text;
     }
     // A name is one line, whatever the registry holds.
-    const auto odd = composeMails(app, server, NotificationKind::NoResponse, "", {}, "alpha\r\nBcc: x@example.com");
+    const auto odd = testing::kindMails(app, server, NotificationKind::NoResponse, "", {}, "alpha\r\nBcc: x@example.com");
     EXPECT_NE(odd[0].message.find("ﾏｼﾝ: alpha  Bcc: x@example.com\r\n"), std::string::npos) << odd[0].message;
 }
 
 TEST(AlertMail, EachMessageHasAMessageIdOfItsOwnInTheSendersDomain) {
     ApplicationSettings app = twoRecipients();
     app.recipients[1].sendMail = {true, false, false};
-    const auto mails = composeMails(app, {"h", "25", "admin@mail.example.com", ""}, NotificationKind::NoResponse, "", {});
+    const auto mails = testing::kindMails(app, {"h", "25", "admin@mail.example.com", ""}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 2u);
     std::vector<std::string> ids;
     for (const OutgoingMail& mail : mails) {
@@ -93,7 +94,7 @@ TEST(AlertMail, EachMessageHasAMessageIdOfItsOwnInTheSendersDomain) {
 TEST(AlertMail, ASubjectCannotAddHeaderLines) {
     ApplicationSettings app = twoRecipients();
     app.notifications[0].subject = "a\r\nBcc: evil@example.com";
-    const auto mails = composeMails(app, {"h", "25", "admin@example.com", ""}, NotificationKind::NoResponse, "", {});
+    const auto mails = testing::kindMails(app, {"h", "25", "admin@example.com", ""}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].message.find("\r\nBcc:"), std::string::npos);
 }
@@ -105,7 +106,7 @@ protected:
 };
 
 TEST_F(SmtpSending, TheServerReceivesTheMessageInIso2022Jp) {
-    const auto mails = composeMails(twoRecipients(), {"", "", "admin@example.com", ""}, NotificationKind::NoResponse, "",
+    const auto mails = testing::kindMails(twoRecipients(), {"", "", "admin@example.com", ""}, NotificationKind::NoResponse, "",
                                     {"2026/12/12 10:00:00\tTOLVARAPP0007\t1\t1\tﾄﾙﾊﾞｰを検出しました。"});
     ASSERT_EQ(mails.size(), 1u);
     const SendOutcome outcome = sendMail(mailServer(), mails[0].to, mails[0].message, -1);

@@ -151,15 +151,16 @@ TEST_F(EngineTest, AHeartbeatWithinTheDelayPreventsTheRestartAndNoneLetsItRunOnc
     EXPECT_EQ(journalCount("再起動します: "), 1) << "one restart for one hang";
     EXPECT_EQ(markerCount("restart"), 1);
     EXPECT_EQ(journalCount("ﾒｰﾙを送信します: 無応答"), 2) << "a no-response mail for each of the two hangs";
-    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 3; }, 10s)) << "and one for the first one's end";
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 4; }, 10s)) << "and one for the first one's end and the restart";
+    EXPECT_EQ(journalCount("ﾒｰﾙを送信します: 再起動実行"), 1);
 
     ASSERT_TRUE(beat(true, 1500, 2500));
     auto back = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->c, "再起動後の応答を確認しました。");
-    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 4; }, 10s));
-    EXPECT_EQ(smtp.recorded(4, "rcpt"), "second@example.com");
-    EXPECT_NE(mailText(4).find("Subject: [トルバー] 再起動しました"), std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 5; }, 10s));
+    EXPECT_EQ(smtp.recorded(5, "rcpt"), "second@example.com");
+    EXPECT_NE(mailText(5).find("Subject: [トルバー] 再起動しました"), std::string::npos) << "the after-restart kind's own";
 }
 
 TEST_F(EngineTest, FlappingHeartbeatsRunOneBatchAtATimeAndRestartOnce) {
@@ -396,7 +397,7 @@ TEST_F(EngineTest, AHangIsPostedToEveryWebhookAndAFailedPostIsTriedAgain) {
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].body, posts[1].body);
     for (const char* member : {"\"kind\":\"no_response\"", "\"id\":\"TOLVARAPP0001\"", "\"application\":\"受注\"",
-                               "\"subject\":\"[トルバー] 応答なし\"", "ﾄﾙﾊﾞｰを検出しました"})
+                               "\"subject\":\"[トルバー] 応答なし: 受注 (", "ﾄﾙﾊﾞｰを検出しました"})
         EXPECT_NE(posts[1].body.find(member), std::string::npos) << member << " in " << posts[1].body;
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s)) << "the mails go as before";
 }
