@@ -132,10 +132,13 @@ LocalHistory ApiDesk::localHistory(const AppStatus& app, std::int64_t now) const
     local.since = stateSince(app, history, incidents);
     if (history) local.uptime24h = history->uptime24h;
     if (incidents) {
-        std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> hangs;
-        for (const monitor::Incident& incident : *incidents)
+        monitor::HangSpans hangs;
+        std::optional<std::int64_t> knownSince;
+        for (const monitor::Incident& incident : *incidents) {
             if (incident.kind == monitor::IncidentKind::Hang) hangs.emplace_back(incident.start, incident.end);
-        local.bar = hangBar(hangs, now);
+            knownSince = std::min(knownSince.value_or(incident.start), incident.start);
+        }
+        local.bar = hangBar(hangs, knownSince, now);
     }
     return local;
 }
