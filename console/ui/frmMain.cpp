@@ -390,6 +390,13 @@ void frmMain::ReadLocalState(int row, bool askService) {
         } catch (const std::exception&) {
         }
     }
+    // A running engine names the machine as it read MachineName last: another
+    // name there means the value changed, and the rows and the tray follow it.
+    if (engine && !engineEnded(engine) && !engine->machine.empty() && engine->machine != applications_->localMachine())
+        try {
+            applications_->setLocalMachine(localMachineName(context_.registry.localMachine()));
+        } catch (const std::exception&) {
+        }
     applications_->setLocalState(row, running, std::move(engine), std::chrono::system_clock::now());
 }
 
