@@ -444,7 +444,9 @@ void frmMain::StartRemoteWatching() {
     for (std::size_t i = 0; i < servers_.size(); ++i) {
         RemoteWatch& entry = watches_.emplace_back();
         try {
-            entry.watch = std::make_unique<channel::BrokerWatch>(brokerSettingsOf(servers_[i], {stateTopicFilter(servers_[i])}));
+            auto settings = brokerSettingsOf(servers_[i], {stateTopicFilter(servers_[i])});
+            settings.rebirthTopics = {rebirthTopic(servers_[i])};
+            entry.watch = std::make_unique<channel::BrokerWatch>(std::move(settings));
         } catch (const std::exception& error) {
             remote_.setProblem(i, error.what());
             continue;
