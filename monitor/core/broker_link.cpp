@@ -81,6 +81,7 @@ struct BrokerLink::Client {
     // state and the will are published without, and watchers ask for them.
     bool retain = true;
     bool connackSeen = false;     // of the connection under way
+    bool libraryError = false;    // ... and libmosquitto's error in it (a TLS handshake refused)
     bool retainRefused = false;   // just found out; the loop journals it and connects again
     bool rebirthAsked = false;    // since the loop last looked
     bool connected = false;
@@ -151,7 +152,7 @@ struct BrokerLink::Client {
         auto& client = *static_cast<Client*>(self);
         const bool wasConnected = std::exchange(client.connected, false);
         if (client.stopping) return;
-        if (!client.connackSeen && client.retain) {
+        if (!client.connackSeen && !client.libraryError && client.retain) {
             client.retain = false;
             client.retainRefused = true;
         }
@@ -180,6 +181,7 @@ struct BrokerLink::Client {
     static void onLog(mosquitto*, void* self, int level, const char* text) {
         if (level != MOSQ_LOG_ERR) return;
         auto& client = *static_cast<Client*>(self);
+        client.libraryError = true;
         if (client.offLoop)
             client.offLoopProblem = std::string("MQTT: ") + text;
         else
@@ -297,6 +299,7 @@ void BrokerLink::keepForever(std::shared_ptr<Client> client) {
 void BrokerLink::connect(TimePoint now) {
     auto attempt = std::make_shared<Attempt>();
     client_->connackSeen = false;
+    client_->libraryError = false;
     client_->offLoop = true;
     mosquitto_log_callback_set(client_->mosq, &Client::onLog);
     try {
