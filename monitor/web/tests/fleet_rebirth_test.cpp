@@ -28,7 +28,7 @@ using tolvar::testing::waitFor;
 constexpr int kEngines = 50;
 
 std::string notifyIdOf(int index) {
-    char id[16];
+    char id[24];
     std::snprintf(id, sizeof id, "TOLVARAPP%04d", index + 1);
     return id;
 }
