@@ -247,8 +247,13 @@ TEST_F(EngineTest, PublishesTheLastHeartbeatAtABoundedRateAndKeepsItAcrossAResta
     setRegistry("MqttUrl", broker.url());
     setRegistry("MachineName", "web-01");
     startEngine();
-    constexpr std::uint32_t kLongUnstable = 600000;  // no hang while the clock moves on
-    ASSERT_TRUE(beat(false, kLongUnstable, 0));
+    // No hang while the clock moves on. The broker's keep-alive comes before
+    // the hang's deadline: a heartbeat is taken once the engine settles.
+    const auto beatLong = [&] {
+        sender.send(kName, channel::alive(false, 600000, 0));
+        return clock.settle();
+    };
+    ASSERT_TRUE(beatLong());
     const auto watching = subscriber.waitFor(kStateTopic, R"("state":"watching")");
     ASSERT_TRUE(watching);
     const auto heartbeatOf = [](const std::string& json) { return channel::parseEngineStateJson(json)->lastHeartbeat; };
@@ -264,12 +269,12 @@ TEST_F(EngineTest, PublishesTheLastHeartbeatAtABoundedRateAndKeepsItAcrossAResta
     std::this_thread::sleep_for(1100ms);  // later heartbeats are of another second
     for (int second = 1; second < kHeartbeatPublishGap.count(); ++second) {
         clock.advance(1s);
-        ASSERT_TRUE(beat(false, kLongUnstable, 0));
+        ASSERT_TRUE(beatLong());
     }
     clock.advance(999ms);
-    ASSERT_TRUE(beat(false, kLongUnstable, 0));
+    ASSERT_TRUE(beatLong());
     clock.advance(1ms);
-    ASSERT_TRUE(beat(false, kLongUnstable, 0));
+    ASSERT_TRUE(beatLong());
     ASSERT_TRUE(waitFor([&] { return statesSeen() > before; }));
     const auto later = subscriber.messages().back();
     EXPECT_EQ(statesSeen(), before + 1) << "one state for eleven heartbeats";
