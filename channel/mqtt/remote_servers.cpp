@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "channel/mqtt/rebirth.h"
 #include "mail/core/password_file.h"
 #include "platform/loopback_host.h"
 #include "settings/registry_names.h"
@@ -103,6 +104,7 @@ channel::BrokerWatchSettings brokerSettingsOf(const RemoteServer& server, std::v
 }
 
 std::string stateTopicFilter(const RemoteServer& server) { return server.prefix + "/" + server.machine + "/+/state"; }
+std::string rebirthTopic(const RemoteServer& server) { return channel::rebirthTopic(server.prefix + "/" + server.machine); }
 
 std::string noticeTopic(const RemoteServer& server, const std::string& notifyId) {
     return server.prefix + "/" + server.machine + "/" + notifyId + "/notice";

@@ -35,6 +35,8 @@ channel::BrokerWatchSettings brokerSettingsOf(const RemoteServer& server, std::v
 
 // <prefix>/<machine>/+/state: the retained state of each of its engines.
 std::string stateTopicFilter(const RemoteServer& server);
+// Where its engines are asked to publish their states again.
+std::string rebirthTopic(const RemoteServer& server);
 std::string noticeTopic(const RemoteServer& server, const std::string& notifyId);
 
 // This machine as its engines name it: HKLM MachineName, else the host name.

@@ -390,6 +390,13 @@ void frmMain::ReadLocalState(int row, bool askService) {
         } catch (const std::exception&) {
         }
     }
+    // A running engine names the machine as it read MachineName last: another
+    // name there means the value changed, and the rows and the tray follow it.
+    if (engine && !engineEnded(engine) && !engine->machine.empty() && engine->machine != applications_->localMachine())
+        try {
+            applications_->setLocalMachine(localMachineName(context_.registry.localMachine()));
+        } catch (const std::exception&) {
+        }
     applications_->setLocalState(row, running, std::move(engine), std::chrono::system_clock::now());
 }
 
@@ -437,7 +444,9 @@ void frmMain::StartRemoteWatching() {
     for (std::size_t i = 0; i < servers_.size(); ++i) {
         RemoteWatch& entry = watches_.emplace_back();
         try {
-            entry.watch = std::make_unique<channel::BrokerWatch>(brokerSettingsOf(servers_[i], {stateTopicFilter(servers_[i])}));
+            auto settings = brokerSettingsOf(servers_[i], {stateTopicFilter(servers_[i])});
+            settings.rebirthTopics = {rebirthTopic(servers_[i])};
+            entry.watch = std::make_unique<channel::BrokerWatch>(std::move(settings));
         } catch (const std::exception& error) {
             remote_.setProblem(i, error.what());
             continue;

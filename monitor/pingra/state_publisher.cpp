@@ -9,6 +9,8 @@ StatePublisher::StatePublisher(std::string statusFile, std::string notifyId, std
       log_(log) {}
 
 void StatePublisher::begin(const WatchState& restored) {
+    if (const auto before = channel::readEngineStatusFile(statusFile_); before && before->id == notifyId_)
+        lastHeartbeat_ = before->lastHeartbeat;
     status_.phase = restored.phase;
     hangsAtStart_ = restored.hangs;
     hangUnderWay_ = restored.hangBegan.has_value();
@@ -57,8 +59,16 @@ void StatePublisher::attention(std::optional<std::chrono::system_clock::time_poi
 std::string StatePublisher::willJson() const { return channel::engineWillJson(published(channel::EngineRunState::Gone)); }
 
 void StatePublisher::heartbeatTaken() {
-    if (counting_ && lastHeartbeatAt_ && (!heartbeatWrittenAt_ || *lastHeartbeatAt_ - *heartbeatWrittenAt_ >= kHeartbeatWriteGap))
-        writeStatus(channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now()));
+    if (!counting_ || !lastHeartbeatAt_) return;
+    const auto behind = [&](const std::optional<TimePoint>& at, std::chrono::seconds gap) {
+        return !at || *lastHeartbeatAt_ - *at >= gap;
+    };
+    const bool toFile = behind(heartbeatWrittenAt_, kHeartbeatWriteGap);
+    const bool toBroker = broker_ && behind(heartbeatPublishedAt_, kHeartbeatPublishGap);
+    if (!toFile && !toBroker) return;
+    const std::string json = channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now());
+    if (toFile) writeStatus(json);
+    if (toBroker) publishToBroker(json);
 }
 
 channel::EngineState StatePublisher::published(channel::EngineRunState state) const {
@@ -87,7 +97,12 @@ void StatePublisher::publish() {
     lastPublished_ = status_;
     const std::string json = channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now());
     writeStatus(json);
-    if (broker_) broker_->publishState(json);
+    if (broker_) publishToBroker(json);
+}
+
+void StatePublisher::publishToBroker(const std::string& json) {
+    broker_->publishState(json);
+    heartbeatPublishedAt_ = lastHeartbeatAt_;
 }
 
 void StatePublisher::stop() {

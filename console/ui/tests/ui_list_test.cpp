@@ -64,6 +64,31 @@ TEST_F(ConsoleFixture, EachLocalRowShowsItsUptimeOfTheLast24Hours) {
     saveShot(&main(), "frmMain-uptime");
 }
 
+// Watched for twenty minutes, hung for the last one: the bar agrees with the
+// figure beside it, red at its end and grey for the day before the watching.
+TEST_F(ConsoleFixture, AOneMinuteHangShowsAtOnceOnTheListsBar) {
+    writeSettingsWith({"受注"});
+    SettingsDocument settings;
+    settings.Load(appPath);
+    const auto entries = ListApplications(settings.ApplicationsElement);
+    ASSERT_EQ(entries.size(), 1u);
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    {
+        auto store = monitor::IncidentStore::openForWriting(monitor::historyPathIn(console.context.registry.folder()), false);
+        store.begin(entries[0].id, IncidentKind::EngineStart, now - 1200);
+        store.begin(entries[0].id, IncidentKind::Hang, now - 60);
+    }
+    ASSERT_TRUE(start());
+    const QImage bar =
+        list()->model()->index(0, Column::UptimeColumn).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    ASSERT_FALSE(bar.isNull());
+    const int middle = bar.height() / 2;
+    EXPECT_EQ(bar.pixelColor(bar.width() - 1, middle), QColor(0xd0, 0x30, 0x30)) << "the hang, inside the bar";
+    EXPECT_EQ(bar.pixelColor(0, middle), QColor(0xc8, 0xc8, 0xc8)) << "nothing known of the day before";
+    EXPECT_NE(cell(0, Column::UptimeColumn).toStdString().find(" %"), std::string::npos);
+}
+
 RemoteApplication remote(const std::string& machine, const std::string& id, EngineRunState run, bool known = true) {
     RemoteApplication row;
     row.machine = machine;

@@ -238,6 +238,66 @@ TEST_F(EngineTest, PublishesItsStateAndNoticesOnTheBroker) {
     EXPECT_TRUE(kept->retained);
 }
 
+// The broker's last heartbeat follows the heartbeats, at most once a
+// kHeartbeatPublishGap of the engine's clock, and an engine started again
+// tells the one the stopped engine had.
+TEST_F(EngineTest, PublishesTheLastHeartbeatAtABoundedRateAndKeepsItAcrossARestart) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
+    tolvar::testing::MqttBroker broker;
+    tolvar::testing::MqttSubscriber subscriber(broker.port());
+    setRegistry("MqttUrl", broker.url());
+    setRegistry("MachineName", "web-01");
+    startEngine();
+    // No hang while the clock moves on. The broker's keep-alive comes before
+    // the hang's deadline: a heartbeat is taken once the engine settles.
+    const auto beatLong = [&] {
+        sender.send(kName, channel::alive(false, 600000, 0));
+        return clock.settle();
+    };
+    ASSERT_TRUE(beatLong());
+    const auto watching = subscriber.waitFor(kStateTopic, R"("state":"watching")");
+    ASSERT_TRUE(watching);
+    const auto heartbeatOf = [](const std::string& json) { return channel::parseEngineStateJson(json)->lastHeartbeat; };
+    const auto first = heartbeatOf(watching->payload);
+    ASSERT_TRUE(first);
+    const auto statesSeen = [&] {
+        std::size_t count = 0;
+        for (const auto& message : subscriber.messages()) count += message.topic == kStateTopic ? 1 : 0;
+        return count;
+    };
+    const std::size_t before = statesSeen();
+
+    std::this_thread::sleep_for(1100ms);  // later heartbeats are of another second
+    for (int second = 1; second < kHeartbeatPublishGap.count(); ++second) {
+        clock.advance(1s);
+        ASSERT_TRUE(beatLong());
+    }
+    clock.advance(999ms);
+    ASSERT_TRUE(beatLong());
+    clock.advance(1ms);
+    ASSERT_TRUE(beatLong());
+    ASSERT_TRUE(waitFor([&] { return statesSeen() > before; }));
+    const auto later = subscriber.messages().back();
+    EXPECT_EQ(statesSeen(), before + 1) << "one state for eleven heartbeats";
+    ASSERT_EQ(later.topic, kStateTopic);
+    const auto published = heartbeatOf(later.payload);
+    ASSERT_TRUE(published);
+    EXPECT_GT(*published, *first);
+    EXPECT_NE(later.payload.find(R"("state":"watching")"), std::string::npos) << later.payload;
+
+    EXPECT_EQ(engine->stop(), 0);
+    ASSERT_TRUE(subscriber.waitFor(kStateTopic, R"("state":"stopped")"));
+    const std::size_t stopped = subscriber.count();
+    startEngine();
+    const auto restarted = subscriber.waitFor(kStateTopic, R"("id":"TOLVARAPP0001")", stopped);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(restarted->payload.find(R"("state":"stopped")"), std::string::npos) << restarted->payload;
+    EXPECT_EQ(heartbeatOf(restarted->payload), published) << restarted->payload;
+    const auto status = readEngineStatus(runtime(), kName);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->lastHeartbeat, published);
+}
+
 TEST_F(EngineTest, ABrokerThatIsDownDelaysNothingAndGetsTheStateWhenBack) {
     if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
     tolvar::testing::MqttBroker broker;

@@ -127,8 +127,9 @@ TEST_F(WebEngineHistory, ThreeHangsOfKnownLengthGiveThreeIncidentsAndTheirUptime
               std::string::npos)
         << page;
     const std::string& bar = view.history[kName].bar;
-    // 45 minutes at the end of the day: the last two half hours, and none before.
-    EXPECT_EQ(bar.substr(0, kBarSegments - 2), std::string(kBarSegments - 2, '1')) << bar;
+    // 45 minutes at the end of the day: the last two half hours; before them
+    // nothing was watched, which is unknown, never up.
+    EXPECT_EQ(bar.substr(0, kBarSegments - 2), std::string(kBarSegments - 2, '-')) << bar;
     EXPECT_NE(bar.substr(kBarSegments - 2).find('0'), std::string::npos) << bar;
     EXPECT_NE(page.find("24 時間のうち応答なしの区間 "), std::string::npos);
 }
