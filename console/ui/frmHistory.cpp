@@ -118,7 +118,7 @@ void frmHistory::showEvent(QShowEvent* event) {
 void frmHistory::load() {
     const std::int64_t now = now_();
     try {
-        fill(listIncidents(monitor::IncidentStore::openForReading(historyPath_), applicationId_, now), now);
+        fill(listIncidents(IncidentStore::openForReading(historyPath_), applicationId_, now), now);
     } catch (const std::exception& error) {
         list_->setRowCount(0);
         uptime_->setText("履歴を読めません: " + text(error.what()));
@@ -137,7 +137,7 @@ void frmHistory::fill(const IncidentListing& listing, std::int64_t now) {
     list_->setRowCount(static_cast<int>(listing.lines.size()));
     for (int row = 0; row < static_cast<int>(listing.lines.size()); ++row) {
         const IncidentLine& line = listing.lines[static_cast<std::size_t>(row)];
-        const bool hang = line.kind == monitor::IncidentKind::Hang;
+        const bool hang = line.kind == IncidentKind::Hang;
         const QString cells[] = {text((hang && line.lasting ? "● " : "") + line.what), text(line.start), text(line.end),
                                  text(line.duration), hang ? QString::number(line.restarts) : QString(),
                                  hang ? QString::number(line.alertsSent) : QString(), text(line.detail)};

@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "platform/registry.h"
 #include "settings/registry_names.h"
 

@@ -19,7 +19,7 @@
 
 #include "channel/channel.h"
 #include "monitor/core/engine_status.h"
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/fleet_feed.h"
 #include "monitor/web/listen_address.h"
@@ -170,8 +170,8 @@ int serve(const tolvar::Places& places, Options options) {
     }
     tolvar::web::WebServerOptions serverOptions{*listen, {}, {}, dataFolder()};
     serverOptions.auth = std::make_shared<const tolvar::web::BasicAuth>(std::move(users));
-    const auto history = std::make_shared<const tolvar::monitor::IncidentStore>(tolvar::monitor::IncidentStore::openForReading(
-        tolvar::monitor::historyPathBeside((places.machineStore / "HKLM.db").string())));
+    const auto history = std::make_shared<const tolvar::IncidentStore>(tolvar::IncidentStore::openForReading(
+        tolvar::historyPathBeside((places.machineStore / "HKLM.db").string())));
     serverOptions.history = history;
     // A store that cannot be read now is said in the answer, and here once
     // for each new reason; the next request tries again.
@@ -196,10 +196,10 @@ int serve(const tolvar::Places& places, Options options) {
     serverOptions.api = std::make_shared<const tolvar::web::ApiDesk>(
         machineName,
         [historyRead](std::int32_t id, std::int64_t now) {
-            return historyRead([&](const tolvar::monitor::IncidentStore& store) { return store.summary(id, now); });
+            return historyRead([&](const tolvar::IncidentStore& store) { return store.summary(id, now); });
         },
         [historyRead](std::int32_t id, std::int64_t since) {
-            return historyRead([&](const tolvar::monitor::IncidentStore& store) { return store.incidents(id, since); });
+            return historyRead([&](const tolvar::IncidentStore& store) { return store.incidents(id, since); });
         },
         [] { return static_cast<std::int64_t>(::time(nullptr)); });
     if (!options.tlsCert.empty()) {

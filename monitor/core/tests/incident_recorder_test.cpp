@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "monitor/core/incident_recorder.h"
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "monitor/core/tests/manual_queue_clock.h"
 #include "platform/registry.h"
 #include "settings/registry_names.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvar::monitor {
+namespace tolvar {
 
 // Stored by these numbers.
 enum class IncidentKind : int {
@@ -103,4 +103,4 @@ private:
     std::unique_ptr<Db> db_;
 };
 
-}  // namespace tolvar::monitor
+}  // namespace tolvar

@@ -1,4 +1,4 @@
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-namespace tolvar::monitor {
+namespace tolvar {
 
 namespace {
 
@@ -349,4 +349,4 @@ std::size_t IncidentStore::prune(std::int32_t applicationId, std::int64_t before
     return static_cast<std::size_t>(sqlite3_changes(db_->handle));
 }
 
-}  // namespace tolvar::monitor
+}  // namespace tolvar
