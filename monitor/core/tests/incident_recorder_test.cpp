@@ -9,7 +9,7 @@
 
 #include "monitor/core/incident_recorder.h"
 #include "history/incident_store.h"
-#include "monitor/core/tests/manual_queue_clock.h"
+#include "tests/support/manual_queue_clock.h"
 #include "platform/registry.h"
 #include "settings/registry_names.h"
 #include "tests/support/temp_dir.h"
