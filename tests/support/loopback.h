@@ -74,6 +74,7 @@ public:
                     return;
                 }
                 client_ = client;
+                tookClient_ = true;
             }
             if (!greeting.empty()) [[maybe_unused]] auto sent = ::send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL);
             char request[4096];
@@ -98,12 +99,18 @@ public:
     OneShotServer(const OneShotServer&) = delete;
     OneShotServer& operator=(const OneShotServer&) = delete;
     int port() const { return port_; }
+    // Whether a client connected: a test that cancels a transfer under way waits for it.
+    bool tookClient() const {
+        std::lock_guard lock(mutex_);
+        return tookClient_;
+    }
 
 private:
     int port_ = 0;
     const int listener_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     int client_ = -1;
+    bool tookClient_ = false;
     bool ending_ = false;
     std::thread thread_;
 };

@@ -145,14 +145,17 @@ TEST(SmtpFailures, DownSilentAndCancelledServersEndTheTransferInTime) {
     EXPECT_EQ(timedOut.code, 10060);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 
+    // Cancelled while it waits for the greeting of a server that took it.
+    const tolvar::testing::OneShotServer taking("", "");
     const int cancel = ::eventfd(0, EFD_CLOEXEC);
-    std::thread canceller([cancel] {
-        std::this_thread::sleep_for(200ms);
+    std::thread canceller([cancel, &taking] {
+        if (!waitFor([&] { return taking.tookClient(); }, 10s)) ADD_FAILURE() << "the transfer did not begin";
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(cancel, &one, sizeof one);
     });
     started = std::chrono::steady_clock::now();
-    SendOutcome cancelled = sendMail(quiet, "b@example.com", "Subject: x\r\n\r\nx\r\n", cancel);
+    SendOutcome cancelled =
+        sendMail({"127.0.0.1", std::to_string(taking.port()), "a@example.com"}, "b@example.com", "Subject: x\r\n\r\nx\r\n", cancel);
     canceller.join();
     EXPECT_FALSE(cancelled.ok());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
