@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "monitor/core/day_bar.h"
+#include "history/day_bar.h"
 
 namespace tolvar::console {
 
@@ -40,15 +40,15 @@ void HistoryBar::setSpans(std::vector<std::pair<std::int64_t, std::int64_t>> dow
 
 void paintDayBar(QPainter& painter, const QRect& area, const std::vector<std::pair<std::int64_t, std::int64_t>>& downs,
                  std::optional<std::int64_t> knownSince, std::int64_t from, std::int64_t to) {
-    monitor::HangSpans hangs(downs.begin(), downs.end());
-    const std::string cells = monitor::dayBarCells(hangs, knownSince, from, to, area.width());
+    HangSpans hangs(downs.begin(), downs.end());
+    const std::string cells = dayBarCells(hangs, knownSince, from, to, area.width());
     // A pixel a cell, drawn as runs of one colour.
     for (std::size_t x = 0; x < cells.size();) {
         std::size_t end = x;
         while (end < cells.size() && cells[end] == cells[x]) ++end;
-        const auto cell = static_cast<monitor::BarCell>(cells[x]);
-        const QColor& colour = cell == monitor::BarCell::Down ? kDownColour
-                               : cell == monitor::BarCell::Up ? kUpColour
+        const auto cell = static_cast<BarCell>(cells[x]);
+        const QColor& colour = cell == BarCell::Down ? kDownColour
+                               : cell == BarCell::Up ? kUpColour
                                                               : kUnknownColour;
         painter.fillRect(QRect(area.left() + static_cast<int>(x), area.top(), static_cast<int>(end - x), area.height()),
                          colour);
@@ -120,7 +120,7 @@ void frmHistory::showEvent(QShowEvent* event) {
 void frmHistory::load() {
     const std::int64_t now = now_();
     try {
-        fill(listIncidents(monitor::IncidentStore::openForReading(historyPath_), applicationId_, now), now);
+        fill(listIncidents(IncidentStore::openForReading(historyPath_), applicationId_, now), now);
     } catch (const std::exception& error) {
         list_->setRowCount(0);
         uptime_->setText("履歴を読めません: " + text(error.what()));
@@ -139,7 +139,7 @@ void frmHistory::fill(const IncidentListing& listing, std::int64_t now) {
     list_->setRowCount(static_cast<int>(listing.lines.size()));
     for (int row = 0; row < static_cast<int>(listing.lines.size()); ++row) {
         const IncidentLine& line = listing.lines[static_cast<std::size_t>(row)];
-        const bool hang = line.kind == monitor::IncidentKind::Hang;
+        const bool hang = line.kind == IncidentKind::Hang;
         const QString cells[] = {text((hang && line.lasting ? "● " : "") + line.what), text(line.start), text(line.end),
                                  text(line.duration), hang ? QString::number(line.restarts) : QString(),
                                  hang ? QString::number(line.alertsSent) : QString(), text(line.detail)};

@@ -41,7 +41,7 @@
 #include "console/ui/frmSystem.h"
 #include "console/ui/frmWizard.h"
 #include "monitor/core/engine_status.h"
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "platform/process.h"
 
 namespace tolvar::console {
@@ -356,7 +356,7 @@ void frmMain::ShowUptimes() {
                          std::chrono::system_clock::now().time_since_epoch()).count();
     // A history that cannot be read leaves the column as it was; the history window says why.
     try {
-        const auto store = monitor::IncidentStore::openForReading(monitor::historyPathIn(context_.registry.folder()));
+        const auto store = IncidentStore::openForReading(historyPathIn(context_.registry.folder()));
         for (int row = 0; row < applications_->localRowCount(); ++row) {
             const std::int32_t id = applications_->row(row)->id;
             std::string uptime = uptime24hText(store, id, now);
@@ -689,7 +689,7 @@ void frmMain::mnuFileHistory_Click() {
     const SelectedApplication selected = requireSelected();
     const int row = applications_->rowOf(selected.id);
     const QString name = applications_->data(applications_->index(row, ApplicationListModel::NameColumn), Qt::DisplayRole).toString();
-    (new frmHistory(monitor::historyPathIn(context_.registry.folder()), selected.id, name, {}, this))->show();
+    (new frmHistory(historyPathIn(context_.registry.folder()), selected.id, name, {}, this))->show();
 }
 
 void frmMain::mnuEtcOptions_Click() {

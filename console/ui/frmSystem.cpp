@@ -18,7 +18,7 @@
 #include "console/core/mail_security.h"
 #include "console/ui/ok_cancel_row.h"
 #include "channel/mqtt/remote_servers.h"
-#include "monitor/core/programs.h"
+#include "platform/restart_command.h"
 #include "settings/registry_names.h"
 
 namespace tolvar::console {
@@ -197,11 +197,11 @@ void frmSystem::okOrCancel(int index) {
 }
 
 void frmSystem::checkRestartCommandThenSave() {
-    const std::vector<std::string> argv = monitor::splitCommandLine(restartCommandBox_->text().toStdString());
+    const std::vector<std::string> argv = splitCommandLine(restartCommandBox_->text().toStdString());
     for (QPushButton* button : buttons_) button->setEnabled(false);
     QPointer<frmSystem> window(this);
     std::thread([window, argv] {
-        const monitor::RestartRight right = monitor::restartRightOf(argv);
+        const RestartRight right = restartRightOf(argv);
         QMetaObject::invokeMethod(
             qApp, [window, right] {
                 if (window) window->restartChecked(right.allowed, right.reason);

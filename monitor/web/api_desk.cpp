@@ -34,7 +34,7 @@ std::string ratioJson(double ratio) {
 std::string textOrNull(const std::string& text) { return text.empty() ? "null" : jsonString(text); }
 
 std::string applicationJson(const AppStatus& app, std::int32_t id, const std::string& machine,
-                            const std::optional<monitor::ApplicationHistory>& history,
+                            const std::optional<ApplicationHistory>& history,
                             std::optional<std::int64_t> since, bool loggedIn, std::int64_t now) {
     const auto& engine = app.engine;
     std::string json = "{\"id\":" + std::to_string(id) + ",\"notify_id\":" + jsonString(app.id) +
@@ -78,8 +78,8 @@ std::string remoteApplicationJson(const RemoteApp& app, const RemoteMachine& mac
     return json + "}";
 }
 
-std::string incidentJson(const monitor::Incident& incident) {
-    return std::string("{\"kind\":") + jsonString(monitor::incidentKindKey(incident.kind)) +
+std::string incidentJson(const Incident& incident) {
+    return std::string("{\"kind\":") + jsonString(incidentKindKey(incident.kind)) +
            ",\"start\":" + timeJson(incident.start) + ",\"end\":" + timeJson(incident.end) +
            ",\"duration_seconds\":" + (incident.end ? std::to_string(*incident.end - incident.start) : "null") +
            ",\"restarts\":" + std::to_string(incident.restarts) +
@@ -108,7 +108,7 @@ HttpAnswer ApiDesk::applications(const std::vector<AppStatus>& apps, const Fleet
         // The incidents are asked for only where the summary does not tell.
         const bool sinceFromIncidents = history && !history->downSince && app.engine;
         const auto incidents = sinceFromIncidents ? incidents_(*id, now - kDefaultIncidentDays * 24 * 3600)
-                                                  : std::optional<std::vector<monitor::Incident>>{};
+                                                  : std::optional<std::vector<Incident>>{};
         json += applicationJson(app, *id, machine_, history, stateSince(app, history, incidents), loggedIn, now);
     }
     if (fleet) {
@@ -132,10 +132,10 @@ LocalHistory ApiDesk::localHistory(const AppStatus& app, std::int64_t now) const
     local.since = stateSince(app, history, incidents);
     if (history) local.uptime24h = history->uptime24h;
     if (incidents) {
-        monitor::HangSpans hangs;
+        HangSpans hangs;
         std::optional<std::int64_t> knownSince;
-        for (const monitor::Incident& incident : *incidents) {
-            if (incident.kind == monitor::IncidentKind::Hang) hangs.emplace_back(incident.start, incident.end);
+        for (const Incident& incident : *incidents) {
+            if (incident.kind == IncidentKind::Hang) hangs.emplace_back(incident.start, incident.end);
             knownSince = std::min(knownSince.value_or(incident.start), incident.start);
         }
         local.bar = hangBar(hangs, knownSince, now);
@@ -144,10 +144,9 @@ LocalHistory ApiDesk::localHistory(const AppStatus& app, std::int64_t now) const
 }
 
 std::optional<std::int64_t> ApiDesk::stateSince(const AppStatus& app,
-                                                const std::optional<monitor::ApplicationHistory>& history,
-                                                const std::optional<std::vector<monitor::Incident>>& incidents) {
+                                                const std::optional<ApplicationHistory>& history,
+                                                const std::optional<std::vector<Incident>>& incidents) {
     using channel::EngineRunState;
-    using monitor::IncidentKind;
     if (!history || history->downSince) return history ? history->downSince : std::nullopt;
     if (!app.engine) return std::nullopt;
     // Up since the later of its last hang's end and its engine's start;
@@ -158,7 +157,7 @@ std::optional<std::int64_t> ApiDesk::stateSince(const AppStatus& app,
     if (!incidents) return std::nullopt;
     std::optional<std::int64_t> since;
     auto later = [&](std::int64_t at) { since = std::max(since.value_or(at), at); };
-    for (const monitor::Incident& incident : *incidents) {
+    for (const Incident& incident : *incidents) {
         if (state == EngineRunState::Stopped) {
             if (incident.kind == IncidentKind::EngineStop) later(incident.start);
         } else if (incident.kind == IncidentKind::EngineStart) {
@@ -187,7 +186,7 @@ HttpAnswer ApiDesk::incidents(const std::vector<AppStatus>& apps, std::int32_t a
     std::string json = "{\"id\":" + std::to_string(applicationId) + ",\"notify_id\":" + jsonString(app->id) +
                        ",\"name\":" + jsonString(app->name) + ",\"since\":" + timeJson(from) + ",\"incidents\":[";
     bool first = true;
-    for (const monitor::Incident& incident : *incidents) {
+    for (const Incident& incident : *incidents) {
         if (!std::exchange(first, false)) json += ',';
         json += incidentJson(incident);
     }

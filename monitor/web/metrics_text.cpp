@@ -104,11 +104,11 @@ std::string renderApplicationMetrics(const std::vector<AppStatus>& apps) {
     return out;
 }
 
-std::string renderHistoryMetrics(const std::vector<AppStatus>& apps, const monitor::IncidentStore& history,
+std::string renderHistoryMetrics(const std::vector<AppStatus>& apps, const IncidentStore& history,
                                  std::int64_t now) {
     struct Sample {
         const AppStatus* app;
-        monitor::ApplicationHistory history;
+        ApplicationHistory history;
     };
     std::vector<Sample> samples;
     bool readable = true;
@@ -116,7 +116,7 @@ std::string renderHistoryMetrics(const std::vector<AppStatus>& apps, const monit
         for (const AppStatus& app : apps)
             if (const auto id = applicationNumber(app.id))
                 samples.push_back({&app, history.summary(*id, now)});
-    } catch (const monitor::IncidentStoreError&) {
+    } catch (const IncidentStoreError&) {
         samples.clear();
         readable = false;
     }

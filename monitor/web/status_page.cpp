@@ -51,8 +51,8 @@ std::string sinceWords(std::int64_t since, std::int64_t now) {
     return std::to_string(seconds / 86400) + " 日前から";
 }
 
-std::string hangBar(const monitor::HangSpans& hangs, std::optional<std::int64_t> knownSince, std::int64_t now) {
-    return monitor::dayBarCells(hangs, knownSince, now - 24 * 3600, now, kBarSegments);
+std::string hangBar(const HangSpans& hangs, std::optional<std::int64_t> knownSince, std::int64_t now) {
+    return dayBarCells(hangs, knownSince, now - 24 * 3600, now, kBarSegments);
 }
 
 namespace {
@@ -84,13 +84,13 @@ const char* markOf(const RowView& row) {
 
 std::string barHtml(const std::string& bar) {
     if (bar.empty()) return "―";
-    const auto down = std::count(bar.begin(), bar.end(), static_cast<char>(monitor::BarCell::Down));
+    const auto down = std::count(bar.begin(), bar.end(), static_cast<char>(BarCell::Down));
     std::string html = "<span class=\"bar\" role=\"img\" aria-label=\"24 時間のうち応答なしの区間 " + std::to_string(down) +
                        "/" + std::to_string(bar.size()) + "\">";
     for (char part : bar) {
-        switch (static_cast<monitor::BarCell>(part)) {
-            case monitor::BarCell::Down: html += "<i class=\"d\"></i>"; break;
-            case monitor::BarCell::Unknown: html += "<i class=\"u\"></i>"; break;
+        switch (static_cast<BarCell>(part)) {
+            case BarCell::Down: html += "<i class=\"d\"></i>"; break;
+            case BarCell::Unknown: html += "<i class=\"u\"></i>"; break;
             default: html += "<i></i>";
         }
     }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/core/day_bar.h"
+#include "history/day_bar.h"
 #include "monitor/web/app_status.h"
 #include "monitor/web/journal_tail.h"
 #include "monitor/web/remote_fleet.h"
@@ -44,7 +44,7 @@ struct LocalHistory {
 
 // The bar of the 24 hours before now from the spans of the hangs in it
 // (start, end; an end of nullopt lasts), unknown before knownSince.
-std::string hangBar(const monitor::HangSpans& hangs, std::optional<std::int64_t> knownSince, std::int64_t now);
+std::string hangBar(const HangSpans& hangs, std::optional<std::int64_t> knownSince, std::int64_t now);
 
 // One row of the page, local or of another machine, as the HTML and the
 // events show it.

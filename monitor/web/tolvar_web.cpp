@@ -17,7 +17,7 @@
 
 #include "channel/channel.h"
 #include "monitor/core/engine_status.h"
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/fleet_feed.h"
 #include "monitor/web/history_digest.h"
@@ -160,9 +160,9 @@ int serve(const tolvar::Places& places, Options options) {
     }
     tolvar::web::WebServerOptions serverOptions{*listen, {}, {}, dataFolder()};
     serverOptions.auth = std::make_shared<const tolvar::web::BasicAuth>(std::move(users));
-    const std::string historyPath = tolvar::monitor::historyPathBeside((places.machineStore / "HKLM.db").string());
+    const std::string historyPath = tolvar::historyPathBeside((places.machineStore / "HKLM.db").string());
     const auto history =
-        std::make_shared<const tolvar::monitor::IncidentStore>(tolvar::monitor::IncidentStore::openForReading(historyPath));
+        std::make_shared<const tolvar::IncidentStore>(tolvar::IncidentStore::openForReading(historyPath));
     serverOptions.history = history;
     // A write goes to the database's write-ahead log, a checkpoint to the database itself.
     serverOptions.historyStamp = tolvar::web::filesStamp({historyPath, historyPath + "-wal"});
@@ -189,10 +189,10 @@ int serve(const tolvar::Places& places, Options options) {
     serverOptions.api = std::make_shared<const tolvar::web::ApiDesk>(
         machineName,
         [historyRead](std::int32_t id, std::int64_t now) {
-            return historyRead([&](const tolvar::monitor::IncidentStore& store) { return store.summary(id, now); });
+            return historyRead([&](const tolvar::IncidentStore& store) { return store.summary(id, now); });
         },
         [historyRead](std::int32_t id, std::int64_t since) {
-            return historyRead([&](const tolvar::monitor::IncidentStore& store) { return store.incidents(id, since); });
+            return historyRead([&](const tolvar::IncidentStore& store) { return store.incidents(id, since); });
         },
         [] { return static_cast<std::int64_t>(::time(nullptr)); });
     if (!options.tlsCert.empty()) {

@@ -5,7 +5,7 @@
 #include <QPixmap>
 
 #include "console/core/settings_model.h"
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "tests/support/console_fixture.h"
 
 namespace tolvar::console::testing {
@@ -13,7 +13,6 @@ namespace {
 
 using Column = ApplicationListModel::Column;
 using channel::EngineRunState;
-using monitor::IncidentKind;
 
 // Three hangs of known length in the last day of one application, a hang
 // that still lasts on another, nothing on a third: the column says so when
@@ -27,7 +26,7 @@ TEST_F(ConsoleFixture, EachLocalRowShowsItsUptimeOfTheLast24Hours) {
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     {
-        auto store = monitor::IncidentStore::openForWriting(monitor::historyPathIn(console.context.registry.folder()), false);
+        auto store = IncidentStore::openForWriting(historyPathIn(console.context.registry.folder()), false);
         for (const auto& entry : {entries[0], entries[1]}) store.begin(entry.id, IncidentKind::EngineStart, now - 2 * 86400);
         // 10 + 20 + 30 minutes down: 3 600 s of 86 400.
         for (const std::int64_t minutes : {10, 20, 30}) {
@@ -75,7 +74,7 @@ TEST_F(ConsoleFixture, AOneMinuteHangShowsAtOnceOnTheListsBar) {
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     {
-        auto store = monitor::IncidentStore::openForWriting(monitor::historyPathIn(console.context.registry.folder()), false);
+        auto store = IncidentStore::openForWriting(historyPathIn(console.context.registry.folder()), false);
         store.begin(entries[0].id, IncidentKind::EngineStart, now - 1200);
         store.begin(entries[0].id, IncidentKind::Hang, now - 60);
     }

@@ -13,7 +13,7 @@
 #include "monitor/core/tests/kind_mails.h"
 #include "monitor/core/mail_queue.h"
 #include "monitor/core/tests/log_lines.h"
-#include "monitor/core/tests/manual_queue_clock.h"
+#include "tests/support/manual_queue_clock.h"
 #include "tests/support/loopback.h"
 #include "tests/support/smtp_test_server.h"
 #include "tests/support/temp_dir.h"
@@ -146,14 +146,17 @@ TEST(SmtpFailures, DownSilentAndCancelledServersEndTheTransferInTime) {
     EXPECT_EQ(timedOut.code, 10060);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 
+    // Cancelled while it waits for the greeting of a server that took it.
+    const tolvar::testing::OneShotServer taking("", "");
     const int cancel = ::eventfd(0, EFD_CLOEXEC);
-    std::thread canceller([cancel] {
-        std::this_thread::sleep_for(200ms);
+    std::thread canceller([cancel, &taking] {
+        if (!waitFor([&] { return taking.tookClient(); }, 10s)) ADD_FAILURE() << "the transfer did not begin";
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(cancel, &one, sizeof one);
     });
     started = std::chrono::steady_clock::now();
-    SendOutcome cancelled = sendMail(quiet, "b@example.com", "Subject: x\r\n\r\nx\r\n", cancel);
+    SendOutcome cancelled =
+        sendMail({"127.0.0.1", std::to_string(taking.port()), "a@example.com"}, "b@example.com", "Subject: x\r\n\r\nx\r\n", cancel);
     canceller.join();
     EXPECT_FALSE(cancelled.ok());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
@@ -190,13 +193,15 @@ TEST(MailQueue, RetriesOnItsClockAndSaysTheFinalFailureWithTheAnswerThenKeepsTry
 
 TEST(MailQueue, AnAddressNoServerTakesIsRefusedAtOnceAndNeverTried) {
     testing::LogLines log;
-    std::atomic<int> tries = 0;
+    std::mutex triedMutex;
+    std::vector<std::string> tried;
     const tolvar::testing::TempDir outbox;
     MailQueue queue(
         outbox.path(), [] { return MailServer{}; },
-        [&](const MailServer&, const std::string&, const std::string&, int) {
-            ++tries;
-            return SendOutcome{-1, "501 bad address"};
+        [&](const MailServer&, const std::string& to, const std::string&, int) {
+            std::lock_guard lock(triedMutex);
+            tried.push_back(to);
+            return SendOutcome{0, "250 ok"};
         },
         [&](const std::string& text, bool error) { log.add(text, error); }, RetryPolicy{4, 10ms});
     const std::string hostile[] = {"a@example.com\r\nRCPT TO:<b@example.com>", "a@example.com\n", "\ra@example.com",
@@ -208,18 +213,25 @@ TEST(MailQueue, AnAddressNoServerTakesIsRefusedAtOnceAndNeverTried) {
         EXPECT_TRUE(error);
         EXPECT_EQ(text.rfind("ﾒｰﾙを送信できません (宛先に改行、空白、<、> または制御文字があります): 無応答", 0), 0u) << text;
     }
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(tries, 0);
-    EXPECT_EQ(queue.pending(), 0u);
+    // Mails go the oldest first: a refused one kept would be tried before this.
+    queue.post("ok@example.com", "m", "無応答");
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(triedMutex);
+        return !tried.empty();
+    }));
+    std::lock_guard lock(triedMutex);
+    EXPECT_EQ(tried, std::vector<std::string>{"ok@example.com"});
     EXPECT_EQ(queue.failures(), std::size(hostile));
 }
 
 TEST(MailQueue, StoppingCancelsTheTransferAndLogsWhatWasNotSent) {
     testing::LogLines log;
+    std::atomic<bool> transferring = false;
     const tolvar::testing::TempDir outbox;
     MailQueue queue(
         outbox.path(), [] { return MailServer{}; },
-        [](const MailServer&, const std::string&, const std::string&, int cancelFd) {
+        [&](const MailServer&, const std::string&, const std::string&, int cancelFd) {
+            transferring = true;
             pollfd wait{cancelFd, POLLIN, 0};
             ::poll(&wait, 1, 10000);
             return SendOutcome{10004, "cancelled"};
@@ -227,10 +239,10 @@ TEST(MailQueue, StoppingCancelsTheTransferAndLogsWhatWasNotSent) {
         [&](const std::string& text, bool error) { log.add(text, error); });
     queue.post("a@example.com", "m", "one");
     queue.post("b@example.com", "m", "two");
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(waitFor([&] { return transferring.load(); }));
     const auto started = std::chrono::steady_clock::now();
     queue.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "cancelled, not waited for (10 s)";
     EXPECT_EQ(log.size(), 2u) << "both mails are said to be unsent";
 }
 

@@ -388,7 +388,11 @@ TEST_F(BrokerHeartbeatTest, TheBrokersRulesKeepAClientFromAnotherApplicationsHea
     clock.advance(1000ms);
     const auto refused = brokerAlive(loginUrl());
     EXPECT_EQ(refused.exitStatus, 0) << "the broker acknowledges what its rules drop: " << refused.err;
-    std::this_thread::sleep_for(500ms);  // time for it to arrive, were it let through
+    // The broker passes on what it lets through in order: once a later message is handled, so was that heartbeat.
+    channel::MqttSession engineLogin(*channel::parseMqttUrl(anonymous), "", "");
+    engineLogin.connect(10s);
+    engineLogin.publish("tolvar/web-01/TOLVARAPP0001/alive", "not a heartbeat", 10s);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾊｰﾄﾋﾞｰﾄでないﾒｯｾｰｼﾞを破棄しました: "); }, 10s)) << journal();
     ASSERT_TRUE(clock.settle());
     clock.advanceTo(last + 1500ms);
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value()) << "web01's heartbeats did not count";
@@ -686,8 +690,8 @@ TEST_F(EngineTest, JournalsRefusedSendersAtMostOnceAMinute) {
     const pid_t first = sendAsNobody(3);
     ASSERT_TRUE(waitFor([&] { return journalHas("uid 65534, pid " + std::to_string(first) + ", 種別 A)"); }));
     sendAsNobody(2);
-    std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(clock.settle());
+    // An allowed heartbeat queued behind them: once it is taken, so were they.
+    ASSERT_TRUE(beat(false, 600000, 0));
     EXPECT_EQ(journalCount(line), 1) << "not twice in a minute";
     clock.advance(61s);
     const pid_t third = sendAsNobody(1);

@@ -10,15 +10,13 @@
 namespace tolvar::web {
 namespace {
 
-using monitor::IncidentKind;
-using monitor::IncidentStore;
 
 constexpr std::int64_t kNow = 1'800'000'000;
 constexpr std::int64_t kHour = 3600;
 
 class HistoryMetricsTest : public ::testing::Test {
 protected:
-    std::string path() const { return dir.file(monitor::kHistoryFileName); }
+    std::string path() const { return dir.file(kHistoryFileName); }
 
     tolvar::testing::TempDir dir;
     const std::vector<AppStatus> apps = {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/api_request.h"
 #include "platform/iso_time.h"
@@ -16,8 +16,6 @@
 namespace tolvar::web {
 namespace {
 
-using monitor::IncidentKind;
-using monitor::IncidentStore;
 
 TEST(ApiRequestTest, NamesOnlyTheResourcesItServes) {
     using Kind = ApiRequest::Kind;
@@ -107,11 +105,11 @@ protected:
     ApiDesk desk(bool storeReadable = true) {
         return ApiDesk(
             "web-01",
-            [this, storeReadable](std::int32_t id, std::int64_t now) -> std::optional<monitor::ApplicationHistory> {
+            [this, storeReadable](std::int32_t id, std::int64_t now) -> std::optional<ApplicationHistory> {
                 if (!storeReadable) return std::nullopt;
                 return IncidentStore::openForReading(path()).summary(id, now);
             },
-            [this, storeReadable](std::int32_t id, std::int64_t since) -> std::optional<std::vector<monitor::Incident>> {
+            [this, storeReadable](std::int32_t id, std::int64_t since) -> std::optional<std::vector<Incident>> {
                 if (!storeReadable) return std::nullopt;
                 return IncidentStore::openForReading(path()).incidents(id, since);
             },

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "monitor/core/engine_status.h"
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/status_page.h"
 #include "tests/support/engine_test_base.h"
@@ -46,8 +46,8 @@ protected:
     std::int64_t now() const {
         return startWall_ + std::chrono::duration_cast<std::chrono::seconds>(clock.now() - startSteady_).count();
     }
-    monitor::IncidentStore store() const {
-        return monitor::IncidentStore::openForReading(monitor::historyPathBeside(registry.databasePath()));
+    IncidentStore store() const {
+        return IncidentStore::openForReading(historyPathBeside(registry.databasePath()));
     }
     ApiDesk desk() const {
         return ApiDesk(
@@ -79,8 +79,8 @@ TEST_F(WebEngineHistory, ThreeHangsOfKnownLengthGiveThreeIncidentsAndTheirUptime
     ASSERT_TRUE(waitFor(
         [&] {
             const auto rows = store().incidents(1, 0);
-            return std::count_if(rows.begin(), rows.end(), [](const monitor::Incident& row) {
-                       return row.kind == monitor::IncidentKind::Hang && row.end;
+            return std::count_if(rows.begin(), rows.end(), [](const Incident& row) {
+                       return row.kind == IncidentKind::Hang && row.end;
                    }) == 3;
         },
         10s))

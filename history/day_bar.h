@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace tolvar::monitor {
+namespace tolvar {
 
 // The stored letters of the status page's bar.
 enum class BarCell : char { Up = '1', Down = '0', Unknown = '-' };
@@ -24,4 +24,4 @@ using HangSpans = std::vector<std::pair<std::int64_t, std::optional<std::int64_t
 std::string dayBarCells(const HangSpans& hangs, std::optional<std::int64_t> knownSince, std::int64_t from,
                         std::int64_t to, int cells);
 
-}  // namespace tolvar::monitor
+}  // namespace tolvar

@@ -1,8 +1,8 @@
-#include "monitor/core/day_bar.h"
+#include "history/day_bar.h"
 
 #include <algorithm>
 
-namespace tolvar::monitor {
+namespace tolvar {
 
 std::string dayBarCells(const HangSpans& hangs, std::optional<std::int64_t> knownSince, std::int64_t from,
                         std::int64_t to, int cells) {
@@ -26,4 +26,4 @@ std::string dayBarCells(const HangSpans& hangs, std::optional<std::int64_t> know
     return bar;
 }
 
-}  // namespace tolvar::monitor
+}  // namespace tolvar

@@ -2,9 +2,9 @@
 // of history into cells.
 #include <gtest/gtest.h>
 
-#include "monitor/core/day_bar.h"
+#include "history/day_bar.h"
 
-namespace tolvar::monitor {
+namespace tolvar {
 namespace {
 
 constexpr std::int64_t kNow = 1797206400;
@@ -63,4 +63,4 @@ TEST(DayBar, EachCellIsDownWhenAHangTouchesItElseUnknownUntilTheHistoryBegins) {
 }
 
 }  // namespace
-}  // namespace tolvar::monitor
+}  // namespace tolvar
