@@ -24,6 +24,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import signal
 import socket
 import subprocess
@@ -142,25 +143,26 @@ class Demo:
             self.tool("tolvar-reg", "set", REGISTRY_KEY, "WebListen", listen)
             self.tool("tolvar-sc", "create", "--start", "auto", WEB, os.path.join(self.bin, WEB))
 
-    def supervisor_answers(self):
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
-            try:
-                probe.connect(os.path.join(self.runtime, "supervisor.sock"))
-                return True
-            except OSError:
-                return False
+    def supervisor_pid(self):
+        """The pid of the supervisor this demonstration started, while it runs."""
+        try:
+            with open(self.path("supervisor.pid")) as f:
+                pid = int(f.read().strip())
+        except (OSError, ValueError):
+            return None
+        return pid if is_supervisor(pid) else None
 
     def start_supervisor(self):
-        """The supervisor in a session of its own, so that it outlives this script and its terminal."""
+        """The supervisor in a session of its own, so that it outlives this script and its terminal.
+
+        It starts the automatic services itself."""
         with open(self.path("supervisor.log"), "ab") as log:
             supervisor = subprocess.Popen(
                 [os.path.join(self.bin, "tolvar-supervisor"), "--state", self.state, "--runtime", self.runtime],
                 env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
         with open(self.path("supervisor.pid"), "w") as f:
             f.write("%d\n" % supervisor.pid)
-        wait_for("the supervisor to listen", lambda: supervisor.poll() is not None or self.supervisor_answers(), 30)
-        if supervisor.poll() is not None:
-            raise DemoError("the supervisor ended at once; see " + self.path("supervisor.log"))
+        return supervisor
 
     def up(self):
         self.check_build()
@@ -168,13 +170,17 @@ class Demo:
             os.makedirs(folder, mode=0o700, exist_ok=True)
         self.write_settings()
         self.register_services()
-        if self.supervisor_answers():
+        supervisor = None
+        if self.supervisor_pid():
             self.tool("tolvar-sc", "boot")  # what stopped since, started again
         else:
             say("starting the supervisor")
-            self.start_supervisor()  # it starts the automatic services itself
+            supervisor = self.start_supervisor()
         wanted = (ENGINE, COMPANION, WEB)
-        wait_for("the services to run", lambda: all(self.services().get(name) == "RUNNING" for name in wanted), 60)
+        all_run = lambda: all(self.services().get(name) == "RUNNING" for name in wanted)
+        wait_for("the services to run", lambda: all_run() or (supervisor and supervisor.poll() is not None), 60)
+        if supervisor and supervisor.poll() is not None:
+            raise DemoError("the supervisor ended at once; see " + self.path("supervisor.log"))
         wait_for("tolvar-web to answer on " + self.page(), lambda: http_status(self.page() + "metrics") == 200, 30)
         self.tell()
 
@@ -206,17 +212,14 @@ class Demo:
         if os.path.exists(self.path("HKLM.db")) and os.access(os.path.join(self.bin, "tolvar-sc"), os.X_OK):
             self.tool("tolvar-sc", "stop-all")  # any service started without the supervisor
         for folder in (self.runtime, self.state):
-            remove_tree(folder)
+            if os.path.lexists(folder):
+                shutil.rmtree(folder)
         say("removed %s and %s" % (self.state, self.runtime))
 
     def stop_supervisor(self):
         """SIGTERM to the supervisor it started, which stops every service; then waits for its end."""
-        try:
-            with open(self.path("supervisor.pid")) as f:
-                pid = int(f.read().strip())
-        except (OSError, ValueError):
-            return
-        if not is_supervisor(pid):
+        pid = self.supervisor_pid()
+        if not pid:
             return
         say("stopping the supervisor and its services")
         os.kill(pid, signal.SIGTERM)
@@ -253,18 +256,6 @@ def http_status(url):
         return error.code
     except (urllib.error.URLError, OSError):
         return None
-
-
-def remove_tree(folder):
-    """Removes folder and all in it, also what a service made read-only for others."""
-    if not os.path.lexists(folder):
-        return
-    for root, folders, _ in os.walk(folder):
-        for name in folders:
-            path = os.path.join(root, name)
-            if not os.path.islink(path):
-                os.chmod(path, 0o700)
-    subprocess.run(["rm", "-rf", "--", folder], check=True)
 
 
 def main(argv):

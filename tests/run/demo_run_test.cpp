@@ -43,6 +43,9 @@ constexpr const char* kAppName = "デモ (tolvar-demo-app)";
 // Generous: the supervisor boots three services on a loaded machine, and a
 // hang is noticed 10 s after the last heartbeat.
 constexpr int kPatienceMs = 90000;
+// For the shell, which reads them as they are.
+const std::string kScript = std::string("'") + DEMO_SCRIPT + "'";
+const std::string kBuild = std::string("'") + BUILD_FOLDER + "'";
 
 // Whether a process of that pid still runs (an ended one has no command line).
 bool running(pid_t pid) {
@@ -74,15 +77,22 @@ protected:
         demo("clean");  // also after a failure: nothing may stay running
     }
 
-    // scripts/demo.py as a newcomer's shell runs it: none of the test run's own folders.
-    ::tolvar::testing::ToolResult demo(const std::string& command) {
+    // A command line as a newcomer's shell runs it: none of the test run's own folders.
+    ::tolvar::testing::ToolResult shell(const std::string& line) {
         return ::tolvar::testing::runTool(
             "/usr/bin/env",
             {"-u", "TOLVAR_MODE", "-u", "TOLVAR_REGISTRY_DIR", "-u", "TOLVAR_SETTINGS_DIR", "-u", "TOLVAR_RUNTIME_DIR",
              "-u", "XDG_STATE_HOME", "-u", "XDG_CONFIG_HOME", "HOME=" + home.string(),
-             "XDG_RUNTIME_DIR=" + runtimeHome.string(), "TOLVAR_DEMO_LISTEN=" + listen, DEMO_SCRIPT, command,
-             BUILD_FOLDER},
+             "XDG_RUNTIME_DIR=" + runtimeHome.string(), "TOLVAR_DEMO_LISTEN=" + listen, "/bin/sh", "-c", line},
             180s);
+    }
+    ::tolvar::testing::ToolResult demo(const std::string& command) {
+        return shell(kScript + " " + command + " " + kBuild);
+    }
+    // The companion stopped or started as the README shows.
+    void companion(const std::string& verb) {
+        const auto done = shell("eval \"$(" + kScript + " env " + kBuild + ")\" && tolvar-sc " + verb + " " + kCompanion);
+        EXPECT_EQ(done.exitStatus, 0) << verb << ": " << done.out << done.err;
     }
 
     // The console on the demonstration's folders, as its main would start there.
@@ -121,12 +131,12 @@ protected:
         }
     }
     // The page's row and the API's object of the demonstration application say state.
-    bool pageSays(const std::string& state) {
-        return fetch("/").find("<td class=\"state\">" + state + "</td><td class=\"name\">" + kAppName + "</td>") !=
+    bool pageSays(const std::string& said) {
+        return fetch("/").find("<td class=\"state\">" + said + "</td><td class=\"name\">" + kAppName + "</td>") !=
                std::string::npos;
     }
-    bool apiSays(const std::string& state) {
-        return fetch("/api/applications").find("\"state_text\":\"" + state + "\"") != std::string::npos;
+    bool apiSays(const std::string& said) {
+        return fetch("/api/applications").find("\"state_text\":\"" + said + "\"") != std::string::npos;
     }
 
     // The texts of the journal's error lines (the fourth field 1, the text last).
@@ -194,8 +204,8 @@ TEST_F(Demonstration, AStoppedCompanionIsAHangEverywhereAndItsStartARecovery) {
             monitor = found->findChild<QListWidget*>(frmMsgMon::kLines);
     ASSERT_NE(monitor, nullptr) << "the real-time monitor open";
 
-    services->stop(kCompanion);
-    ASSERT_TRUE(waitUntil([&] { return stateOf(kCompanion) == ServiceState::Stopped; }, kPatienceMs));
+    companion("stop");
+    EXPECT_EQ(stateOf(kCompanion), ServiceState::Stopped);
     ASSERT_TRUE(waitUntil([&] { return rowState() == "応答なし"; }, kPatienceMs)) << rowState().toStdString();
     EXPECT_TRUE(waitUntil([&] { return pageSays("応答なし"); }, kPatienceMs)) << fetch("/");
     EXPECT_TRUE(waitUntil([&] { return apiSays("応答なし"); }, kPatienceMs)) << fetch("/api/applications");
@@ -210,7 +220,7 @@ TEST_F(Demonstration, AStoppedCompanionIsAHangEverywhereAndItsStartARecovery) {
         kPatienceMs))
         << "the real-time monitor shows " << hang.toStdString();
 
-    services->start(kCompanion);
+    companion("start");
     ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, kPatienceMs)) << rowState().toStdString();
     EXPECT_TRUE(waitUntil([&] { return pageSays("監視中") && apiSays("監視中"); }, kPatienceMs)) << fetch("/");
 
