@@ -34,6 +34,7 @@ import urllib.error
 import urllib.request
 from xml.sax.saxutils import escape
 
+DEFAULT_BUILD = "build"
 APP_ID = 1
 ENGINE = "TOLVARAPP%04d" % APP_ID
 COMPANION = "tolvar-demo-app"
@@ -65,6 +66,7 @@ def wait_for(what, probe, timeout):
 
 class Demo:
     def __init__(self, build):
+        self.named_build = [] if build == DEFAULT_BUILD else [shlex.quote(build)]
         self.bin = os.path.abspath(os.path.join(build, "bin"))
         self.man = os.path.abspath(os.path.join(build, "man"))
         home = os.environ.get("HOME") or os.path.expanduser("~")
@@ -176,21 +178,24 @@ class Demo:
         else:
             say("starting the supervisor")
             supervisor = self.start_supervisor()
-        wanted = (ENGINE, COMPANION, WEB)
-        all_run = lambda: all(self.services().get(name) == "RUNNING" for name in wanted)
-        wait_for("the services to run", lambda: all_run() or (supervisor and supervisor.poll() is not None), 60)
-        if supervisor and supervisor.poll() is not None:
+        def settled():
+            ended = supervisor is not None and supervisor.poll() is not None
+            return ended or all(self.services().get(name) == "RUNNING" for name in (ENGINE, COMPANION, WEB))
+        wait_for("the services to run", settled, 60)
+        if supervisor is not None and supervisor.poll() is not None:
             raise DemoError("the supervisor ended at once; see " + self.path("supervisor.log"))
-        wait_for("tolvar-web to answer on " + self.page(), lambda: http_status(self.page() + "metrics") == 200, 30)
-        self.tell()
+        page = self.page()
+        wait_for("tolvar-web to answer on " + page, lambda: http_status(page + "metrics") == 200, 30)
+        self.tell(page)
 
     def page(self):
         return "http://%s/" % self.tool("tolvar-reg", "get", REGISTRY_KEY, "WebListen").stdout.strip()
 
-    def tell(self):
+    def tell(self, page):
         say("the console shows %s, %s, kept alive by %s" % (ENGINE, APP_NAME, COMPANION))
-        say("the status page: " + self.page())
-        say("a hang: eval \"$(scripts/demo.py env)\"; tolvar-sc stop %s   (10 s later: 応答なし)" % COMPANION)
+        say("the status page: " + page)
+        say("a hang: eval \"$(%s)\"; tolvar-sc stop %s   (10 s later: 応答なし)"
+            % (" ".join(["scripts/demo.py", "env"] + self.named_build), COMPANION))
         say("the recovery: tolvar-sc start " + COMPANION)
         say("the man pages: man -l %s/tolvar-sc.1.gz" % self.man)
         say("everything stays running after the console closes; remove it all with make run-clean")
@@ -264,7 +269,7 @@ def main(argv):
     if len(args) > 1 or (args and args[0].startswith("-")):
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
-    demo = Demo(args[0] if args else "build")
+    demo = Demo(args[0] if args else DEFAULT_BUILD)
     try:
         {"open": demo.open, "up": demo.up, "env": demo.print_env, "clean": demo.clean}[command]()
     except (DemoError, subprocess.TimeoutExpired, OSError) as error:
