@@ -48,7 +48,7 @@ std::optional<NotificationKind> mailKindOf(AlertKind kind) {
     }
     return std::nullopt;
 }
-std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const ServerSettings& server, NotificationKind kind,
+std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const MailServer& server, NotificationKind kind,
                                        const std::string& report, const std::vector<std::string>& logLines,
                                        const std::string& machine) {
     const settings::NotificationSettings& call = app.notification(kind);

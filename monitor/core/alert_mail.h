@@ -24,7 +24,7 @@ struct OutgoingMail {
 const char* callKindTitle(NotificationKind kind);
 
 // machine: the engine's MachineName, named in a line of its own beside the application.
-std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const ServerSettings& server, NotificationKind kind,
+std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const MailServer& server, NotificationKind kind,
                                        const std::string& report, const std::vector<std::string>& logLines,
                                        const std::string& machine = {});
 

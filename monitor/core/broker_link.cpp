@@ -171,7 +171,7 @@ BrokerLink::BrokerLink(std::string base, std::shared_ptr<Client> client)
     client_->aliveTopic = aliveTopic();
 }
 
-std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, const std::string& notifyId, Log log,
+std::unique_ptr<BrokerLink> BrokerLink::start(const Broker& settings, const std::string& notifyId, Log log,
                                               OnAlive onAlive, TimePoint now, const std::string& willJson) {
     const auto endpoint = parseMqttUrl(settings.url);
     if (!endpoint) {
@@ -180,7 +180,7 @@ std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, cons
             true);
         return nullptr;
     }
-    if (!validLevels(settings.prefix, false) || !validLevels(settings.machineName, true)) {
+    if (!validLevels(settings.prefix, false) || !validLevels(settings.machine, true)) {
         log(std::string(settings::kMqttPrefixValue) + " または " + settings::kMachineNameValue +
                 " に使えない文字 (+ # または名前の /) があるため、MQTT に発行しません",
             true);
@@ -217,7 +217,7 @@ std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, cons
     client->host = endpoint->host;
     client->port = endpoint->port;
     std::unique_ptr<BrokerLink> link(
-        new BrokerLink(settings.prefix + "/" + settings.machineName + "/" + notifyId, client));
+        new BrokerLink(settings.prefix + "/" + settings.machine + "/" + notifyId, client));
     client->mosq = mosquitto_new(link->base_.c_str(), true, client.get());
     if (!client->mosq) {
         client->log("MQTT のｸﾗｲｱﾝﾄを作れません", true);

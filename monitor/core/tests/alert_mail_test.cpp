@@ -16,7 +16,7 @@ TEST(AlertMailFromSettings, EveryKindTakesABodyOfAnyLengthAndEndsItsLastLine) {
         {"\r", "\r\n"},     {"ab", "ab\r\n"},     {"ab\r\n", "ab\r\n"},   {"a\nb", "a\r\nb\r\n"},
         {"ｱ", "ｱ\r\n"},     {"\r\n\r\n", "\r\n\r\n"},
     };
-    const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
+    const MailServer server{"127.0.0.1", "25", "admin@example.com"};
     for (const NotificationKind kind : {NotificationKind::NoResponse, NotificationKind::AfterRestart, NotificationKind::Periodic}) {
         for (const Case& test : cases) {
             SCOPED_TRACE(std::string(callKindTitle(kind)) + " body \"" + test.body + "\"");

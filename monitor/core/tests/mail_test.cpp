@@ -38,7 +38,7 @@ ApplicationSettings twoRecipients() {
 
 TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
     const ApplicationSettings app = twoRecipients();
-    const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
+    const MailServer server{"127.0.0.1", "25", "admin@example.com"};
     const auto mails = composeMails(app, server, NotificationKind::NoResponse, "", {"line 1", "line 2", "line\t3"});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].to, "first@example.com");
@@ -61,7 +61,7 @@ TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
 
 TEST(AlertMail, EveryMailNamesTheMachineBesideTheApplicationAndKeepsTheStoredTexts) {
     const ApplicationSettings app = twoRecipients();
-    const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
+    const MailServer server{"127.0.0.1", "25", "admin@example.com"};
     for (const NotificationKind kind : {NotificationKind::NoResponse, NotificationKind::AfterRestart, NotificationKind::Periodic}) {
         const auto mails = composeMails(app, server, kind, "", {"x"}, "alpha");
         ASSERT_EQ(mails.size(), 1u);
