@@ -378,7 +378,7 @@ private:
     void settleBroker(const std::optional<Broker>& settings) {
         registrySettled_ = true;
         if (settings) {
-            machineName_ = settings->machineName;
+            machineName_ = settings->machine;
             publisher_.setNames(app_.name, machineName());
         }
         if (!settings || settings->url.empty()) return;

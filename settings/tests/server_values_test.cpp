@@ -49,7 +49,9 @@ TEST(ServerValuesTest, TheTlsModeIsNamedInAnyCaseAndOtherTextIsNoMode) {
         });
         EXPECT_EQ(server.tls, test.tls);
         EXPECT_EQ(server.port, "25") << "when missing";
-        if (!test.tls) EXPECT_NE(unusableTlsText(server).find(std::string("\"") + test.stored + "\""), std::string::npos);
+        if (!test.tls) {
+            EXPECT_NE(unusableTlsText(server).find(std::string("\"") + test.stored + "\""), std::string::npos);
+        }
     }
 }
 

@@ -211,7 +211,9 @@ TEST_F(ConsoleFixture, MailServerDialogShowsTheEnginesModeAndKeepsATextThatNames
         auto* tls = child<QComboBox>(&dialog, frmSystem::kTlsBox);
         EXPECT_EQ(tls->currentIndex(), test.shown);
         EXPECT_EQ(engines ? static_cast<int>(*engines) : -1, test.shown) << "the engines read the same";
-        if (test.shown < 0) EXPECT_EQ(tls->placeholderText(), QString("使えない値「%1」").arg(test.stored));
+        if (test.shown < 0) {
+            EXPECT_EQ(tls->placeholderText(), QString("使えない値「%1」").arg(test.stored));
+        }
     }
 
     frmSystem dialog(console.context);
