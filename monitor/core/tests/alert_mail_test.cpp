@@ -39,7 +39,7 @@ TEST(AlertMailFromSettings, TheTitleNamesTheRecipientPrintablyAndTheAddressIsLef
     app.id = 7;
     const std::string address("a@example.com\x1b]0;x\x07\0\r\n", 22);
     app.recipients = {{"甲", address, {true, true, true}}};
-    const auto mails = composeMails(app, {"127.0.0.1", "25", "admin@example.com", ""}, NotificationKind::NoResponse, "", {});
+    const auto mails = composeMails(app, {"127.0.0.1", "25", "admin@example.com"}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].title, "無応答 → a@example.com\\x1b]0;x\\x07\\x00\\r\\n");
     EXPECT_EQ(mails[0].to, address);

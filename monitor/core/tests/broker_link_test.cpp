@@ -366,7 +366,7 @@ TEST_F(BrokerLinkTest, RefusesSettingsItCannotUse) {
     for (auto [prefix, machine] : {std::pair{"tolvar/#", "web-01"}, {"tolvar", "web/01"}, {"tolvar", "web+"}}) {
         Broker settings = settingsFor("mqtt://127.0.0.1:1");
         settings.prefix = prefix;
-        settings.machineName = machine;
+        settings.machine = machine;
         EXPECT_FALSE(start(settings, "TOLVARAPP0001")) << prefix << " " << machine;
     }
     EXPECT_FALSE(start(settingsFor("tcp://127.0.0.1:1"), "TOLVARAPP0001"));

@@ -77,7 +77,7 @@ TEST(AlertMail, EveryMailNamesTheMachineBesideTheApplicationAndKeepsTheStoredTex
 TEST(AlertMail, EachMessageHasAMessageIdOfItsOwnInTheSendersDomain) {
     ApplicationSettings app = twoRecipients();
     app.recipients[1].sendMail = {true, false, false};
-    const auto mails = composeMails(app, {"h", "25", "admin@mail.example.com", ""}, NotificationKind::NoResponse, "", {});
+    const auto mails = composeMails(app, {"h", "25", "admin@mail.example.com"}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 2u);
     std::vector<std::string> ids;
     for (const OutgoingMail& mail : mails) {
@@ -93,7 +93,7 @@ TEST(AlertMail, EachMessageHasAMessageIdOfItsOwnInTheSendersDomain) {
 TEST(AlertMail, ASubjectCannotAddHeaderLines) {
     ApplicationSettings app = twoRecipients();
     app.notifications[0].subject = "a\r\nBcc: evil@example.com";
-    const auto mails = composeMails(app, {"h", "25", "admin@example.com", ""}, NotificationKind::NoResponse, "", {});
+    const auto mails = composeMails(app, {"h", "25", "admin@example.com"}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].message.find("\r\nBcc:"), std::string::npos);
 }
@@ -105,7 +105,7 @@ protected:
 };
 
 TEST_F(SmtpSending, TheServerReceivesTheMessageInIso2022Jp) {
-    const auto mails = composeMails(twoRecipients(), {"", "", "admin@example.com", ""}, NotificationKind::NoResponse, "",
+    const auto mails = composeMails(twoRecipients(), {"", "", "admin@example.com"}, NotificationKind::NoResponse, "",
                                     {"2026/12/12 10:00:00\tTOLVARAPP0007\t1\t1\tﾄﾙﾊﾞｰを検出しました。"});
     ASSERT_EQ(mails.size(), 1u);
     const SendOutcome outcome = sendMail(mailServer(), mails[0].to, mails[0].message, -1);
