@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "mail/core/smtp_send.h"
 #include "platform/registry.h"
@@ -93,7 +92,9 @@ struct NumberValue {
     std::uint32_t least;
     std::uint32_t most;
 };
-// HKLM RegKey: hang alerts after one are held back this many minutes.
+// HKLM RegKey: hang alerts after one are held back this many minutes; with
+// the 5 of a missing value a single hang's alerts go out as ever, a flapping
+// application's come as one summary.
 inline constexpr NumberValue kAlertQuietMinutes{kAlertQuietMinutesValue, 5, 0, 24 * 60};
 // An application's key (applicationKey): minutes between repeats of its hang alert.
 inline constexpr NumberValue kRenotifyMinutes{kRenotifyMinutesValue, 0, 0, 24 * 60};
