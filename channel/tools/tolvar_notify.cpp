@@ -22,6 +22,7 @@
 #include "channel/mqtt/notice_json.h"
 #include "channel/printable.h"
 #include "mail/core/password_file.h"
+#include "platform/host_name.h"
 #include "platform/iso_time.h"
 #include "platform/json_string.h"
 #include "platform/places.h"
@@ -235,19 +236,14 @@ void printNotice(const Message& message, const std::string& machine = {}) {
     printLine((machine.empty() ? "" : "[" + printable(machine) + "] ") + printable(noticeLine(message)) + "\n");
 }
 
-std::string hostName() {
-    char name[256] = {};
-    return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
-}
-
 // This machine's engine of id names its application and machine in its status file.
 Origin localOrigin(const Place& place, const std::string& id) {
     if (const auto engine = tolvar::channel::readEngineStatusFile(tolvar::channel::engineStatusPath(place.folder, id))) {
-        Origin origin{engine->machine.empty() ? hostName() : engine->machine, std::nullopt};
+        Origin origin{engine->machine.empty() ? tolvar::hostName() : engine->machine, std::nullopt};
         if (!engine->application.empty()) origin.application = engine->application;
         return origin;
     }
-    return {hostName(), std::nullopt};
+    return {tolvar::hostName(), std::nullopt};
 }
 
 int listen(const Place& place, const std::string& id, bool json) {

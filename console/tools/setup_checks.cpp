@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "settings/registry_names.h"
+#include "settings/server_values.h"
 #include "console/core/program_names.h"
 #include "mail/core/smtp_reply.h"
 #include "monitor/core/send_mail.h"
@@ -231,29 +232,31 @@ std::optional<std::string> passwordFileNotOurs(const std::string& passwordFile, 
 CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout, const std::string& program) {
     constexpr const char* kName = "ﾒｰﾙｻｰﾊﾞ";
     // The engine's own reading of the values, "25" for a port never set included.
-    monitor::ServerSettings settings;
+    settings::MailServer settings;
     try {
-        settings = monitor::loadServerSettings(localMachine);
+        settings = settings::readMailServer(localMachine);
     } catch (const std::exception& error) {
         return failed(kName, error.what());
     }
-    const std::string& host = settings.smtpHost;
-    const std::string& port = settings.smtpPort;
+    const std::string& host = settings.host;
+    const std::string& port = settings.port;
     if (host.empty()) return failed(kName, "no server set (その他 → ﾒｰﾙｻｰﾊﾞ設定)");
+    // The engine sends nothing then: a greeting would pass for a working server.
+    if (!settings.tls) return failed(kName, settings::unusableTlsText(settings));
     const std::string where = host + ":" + port;
-    if (!settings.smtpUser.empty()) {
+    if (!settings.user.empty()) {
         // An administrator may not read the engine's password: the server is
         // still worth a greeting, the login is left to its account.
-        if (const auto advice = passwordFileNotOurs(settings.smtpPasswordFile, program)) {
+        if (const auto advice = passwordFileNotOurs(settings.passwordFile, program)) {
             CheckResult greeted = checkGreeting(kName, host, port, timeout);
             greeted.ok = false;
-            greeted.detail += "; the login as " + settings.smtpUser + " was not checked: " + *advice;
+            greeted.detail += "; the login as " + settings.user + " was not checked: " + *advice;
             return greeted;
         }
         // As the engine will: TLS as set, the password from its file, then the login.
-        const monitor::SendOutcome login = monitor::checkMailLogin(monitor::mailServerOf(settings), {timeout, timeout});
+        const monitor::SendOutcome login = monitor::checkMailLogin(settings, {timeout, timeout});
         if (!login.ok()) return failed(kName, where + ": " + login.answer);
-        return passed(kName, where + ": logged in as " + settings.smtpUser);
+        return passed(kName, where + ": logged in as " + settings.user);
     }
     return checkGreeting(kName, host, port, timeout);
 }

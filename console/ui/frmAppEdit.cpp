@@ -19,6 +19,7 @@
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSystem.h"
 #include "settings/push_tokens.h"
+#include "settings/server_values.h"
 
 namespace tolvar::console {
 
@@ -134,7 +135,7 @@ QWidget* frmAppEdit::buildNotificationTab() {
     // Kept in the registry, where the engine reads it: not a part of the settings file.
     renotifyBox_ = new QSpinBox(frame);
     renotifyBox_->setObjectName(kRenotifyBox);
-    renotifyBox_->setRange(0, static_cast<int>(kMaxAlertMinutes));
+    renotifyBox_->setRange(0, static_cast<int>(settings::kRenotifyMinutes.most));
     renotifyBox_->setSuffix(" 分");
     renotifyBox_->setSpecialValueText("しない");
     renotifyBox_->setToolTip("応答なしが続く間、この間隔で通知を繰り返します (確認済みにすると止まります)");

@@ -230,7 +230,7 @@ void frmMain::Form_Load() {
     for (std::size_t i = 0; i < kCommandCount; ++i) {
         if (buttons_[i]) buttons_[i]->setIcon(ImageList1(commandDef(static_cast<Command>(i)).button));
     }
-    applications_->setLocalMachine(localMachineName(context_.registry.localMachine()));
+    applications_->setLocalMachine(settings::localMachineName(context_.registry.localMachine()));
     scheduleRunning_ = console::isRunning(globFun_.CheckServiceStatus(clsProCommFun::BatServiceName()));
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(ImageList1("app"), this);

@@ -119,7 +119,7 @@ const char* callKindTitle(NotificationKind kind) {
     return "?";
 }
 
-std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const ServerSettings& server,
+std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const MailServer& server,
                                        NotificationKind recipients, const AlertWords& words,
                                        const std::vector<std::string>& logLines, const std::string& machine) {
     std::string body = withLineEnds(words.body, "\r\n");

@@ -45,7 +45,7 @@ AlertWords callWords(const ApplicationSettings& app, NotificationKind kind, cons
 const char* callKindTitle(NotificationKind kind);
 
 // A mail to every recipient of the kind, with the kind's log lines appended.
-std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const ServerSettings& server,
+std::vector<OutgoingMail> composeMails(const ApplicationSettings& app, const MailServer& server,
                                        NotificationKind recipients, const AlertWords& words,
                                        const std::vector<std::string>& logLines, const std::string& machine);
 

@@ -204,7 +204,7 @@ BrokerLink::BrokerLink(std::string base, std::string rebirthTopic, std::shared_p
     client_->rebirthTopic = std::move(rebirthTopic);
 }
 
-std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, const std::string& notifyId, Log log,
+std::unique_ptr<BrokerLink> BrokerLink::start(const Broker& settings, const std::string& notifyId, Log log,
                                               OnAlive onAlive, TimePoint now, const std::string& willJson) {
     const auto endpoint = parseMqttUrl(settings.url);
     if (!endpoint) {
@@ -213,7 +213,7 @@ std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, cons
             true);
         return nullptr;
     }
-    if (!validLevels(settings.prefix, false) || !validLevels(settings.machineName, true)) {
+    if (!validLevels(settings.prefix, false) || !validLevels(settings.machine, true)) {
         log(std::string(settings::kMqttPrefixValue) + " または " + settings::kMachineNameValue +
                 " に使えない文字 (+ # または名前の /) があるため、MQTT に発行しません",
             true);
@@ -249,7 +249,7 @@ std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, cons
     client->url = settings.url;
     client->host = endpoint->host;
     client->port = endpoint->port;
-    const std::string machineTopic = settings.prefix + "/" + settings.machineName;
+    const std::string machineTopic = settings.prefix + "/" + settings.machine;
     std::unique_ptr<BrokerLink> link(new BrokerLink(machineTopic + "/" + notifyId, channel::rebirthTopic(machineTopic), client));
     client->mosq = mosquitto_new(link->base_.c_str(), true, client.get());
     if (!client->mosq) {

@@ -52,7 +52,7 @@ public:
     // Subscribes to the alive topic when onAlive is given. willJson is the
     // retained state the broker publishes when the connection is lost without
     // a stop (a killed engine): the engine's names and "gone".
-    static std::unique_ptr<BrokerLink> start(const MqttSettings& settings, const std::string& notifyId, Log log,
+    static std::unique_ptr<BrokerLink> start(const Broker& settings, const std::string& notifyId, Log log,
                                              OnAlive onAlive, TimePoint now, const std::string& willJson = kGoneJson);
     // Without stop(): the connection is dropped, and the broker sends the last will.
     // A connect under way is waited for a moment, then left to its thread.

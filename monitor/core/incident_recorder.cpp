@@ -15,7 +15,7 @@
 
 #include "history/incident_store.h"
 #include "platform/registry.h"
-#include "settings/registry_names.h"
+#include "settings/server_values.h"
 
 namespace tolvar::monitor {
 
@@ -40,6 +40,7 @@ constexpr std::int64_t kPruneGapSeconds = 60 * 60;
 // Alerts this soon after a hang ended, with no state saved between, are its recovery's.
 constexpr auto kRecoveryAlertGap = 1s;
 constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
+constexpr int kDefaultHistoryDays = static_cast<int>(settings::kHistoryDays.missing);
 
 bool isHung(WatchPhase phase) {
     return phase == WatchPhase::Hung || phase == WatchPhase::RestartPending || phase == WatchPhase::Restarted;
@@ -49,8 +50,7 @@ int historyDays(const std::string& localMachineStore) {
     if (!std::filesystem::exists(localMachineStore)) return kDefaultHistoryDays;
     try {
         const Registry registry(localMachineStore, Registry::ReadOnly{});  // a read is no change for the engines' watches
-        const auto days = registry.getNumber(settings::kRegKey, settings::kHistoryDaysValue);
-        if (days && *days >= 1 && *days <= 36500) return static_cast<int>(*days);
+        return static_cast<int>(settings::readNumber(registry, settings::kRegKey, settings::kHistoryDays).value);
     } catch (const std::exception&) {
         // the default serves until the registry reads again
     }

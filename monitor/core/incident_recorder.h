@@ -19,8 +19,6 @@
 
 namespace tolvar::monitor {
 
-inline constexpr int kDefaultHistoryDays = 90;
-
 // A time of the engine's clock as seconds since 1970: the wall time at one
 // moment, moved on as the clock moves from there in whole seconds, so that a
 // span on the engine's clock is the same span in the history.

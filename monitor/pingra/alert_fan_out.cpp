@@ -1,16 +1,9 @@
 #include "monitor/pingra/alert_fan_out.h"
 
-#include <unistd.h>
-
 #include "channel/mqtt/notice_json.h"
 #include "settings/application_settings.h"
 
 namespace tolvar::monitor {
-
-std::string hostName() {
-    char name[256] = {};
-    return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
-}
 
 AlertFanOut::AlertFanOut(const EngineContext& context, EngineLog& log, std::function<void()> wakeLoop)
     : context_(context), log_(log), wakeLoop_(std::move(wakeLoop)), sender_(context.runtimeFolder, context.channelAccess),
@@ -27,7 +20,7 @@ void AlertFanOut::startMail() {
         &std::chrono::system_clock::now, context_.clock);
 }
 
-std::size_t AlertFanOut::setServer(const ServerSettings& server) {
+std::size_t AlertFanOut::setServer(const MailServer& server) {
     {
         std::lock_guard lock(serverMutex_);
         server_ = server;
@@ -41,7 +34,7 @@ std::size_t AlertFanOut::setServer(const ServerSettings& server) {
 // Asked by the mail thread at each send, so that a corrected server serves the mails already waiting.
 MailServer AlertFanOut::mailServer() const {
     std::lock_guard lock(serverMutex_);
-    return mailServerOf(server_);
+    return server_;
 }
 
 void AlertFanOut::notice(const std::string& notifyId, const channel::Message& message) {
@@ -87,12 +80,12 @@ std::size_t AlertFanOut::send(const Deferred& alert) {
 
 std::size_t AlertFanOut::postMails(const ApplicationSettings& app, NotificationKind kind, const AlertWords& words,
                                    const std::vector<std::string>& logLines) {
-    ServerSettings server;
+    MailServer server;
     {
         std::lock_guard lock(serverMutex_);
         server = server_;
     }
-    if (server.smtpHost.empty() || server.sender.empty()) {
+    if (server.host.empty() || server.sender.empty()) {
         log_.write("ﾒｰﾙｻｰﾊﾞ (SmtpIp, AdminMail) が設定されていないため、ﾒｰﾙを送信できません", true);
         return 0;
     }

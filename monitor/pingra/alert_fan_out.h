@@ -23,9 +23,6 @@
 
 namespace tolvar::monitor {
 
-// This machine's host name.
-std::string hostName();
-
 class AlertFanOut {
 public:
     // wakeLoop: the loop looks at the failure counts again (called from the queues' threads).
@@ -37,7 +34,7 @@ public:
     // The mail server as last read (empty when the registry could not be
     // read); the mails already waiting go to it. Mails of the alerts before
     // the first read are composed now; returns how many were posted.
-    std::size_t setServer(const ServerSettings& server);
+    std::size_t setServer(const MailServer& server);
     // This machine's name in every mail and post (the host name until set).
     void setMachine(std::string machine) { machine_ = std::move(machine); }
 
@@ -83,7 +80,7 @@ private:
     channel::Sender sender_;
     BrokerLink* broker_ = nullptr;
     mutable std::mutex serverMutex_;
-    ServerSettings server_;
+    MailServer server_;
     bool serverKnown_ = false;
     std::string machine_ = hostName();
     std::deque<Deferred> deferred_;

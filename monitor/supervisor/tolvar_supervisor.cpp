@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/core/engine_settings.h"
+#include "settings/server_values.h"
 #include "monitor/supervisor/give_up_mail.h"
 #include "monitor/supervisor/reload_notifier.h"
 #include "monitor/supervisor/service_table.h"
@@ -184,7 +184,7 @@ int mailGaveUp(const Options& options) {
     const auto logFile = services.logFile(options.gaveUp);
     const auto lines = logFile ? tolvar::lastLinesOf(*logFile, tolvar::supervisor::kGiveUpLogLines)
                                : std::vector<std::string>{};
-    log(tolvar::supervisor::mailGiveUp(tolvar::monitor::loadServerSettings(roots.localMachine()), options.gaveUp,
+    log(tolvar::supervisor::mailGiveUp(tolvar::settings::readMailServer(roots.localMachine()), options.gaveUp,
                                        lines));
     return 0;
 }

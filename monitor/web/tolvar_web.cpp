@@ -37,7 +37,7 @@
 #include "settings/application_settings.h"
 #include "settings/notify_id.h"
 #include "settings/push_tokens.h"
-#include "settings/registry_names.h"
+#include "settings/server_values.h"
 #include "channel/mqtt/remote_servers.h"
 #include "settings/settings_folder.h"
 #include "settings/settings_values.h"
@@ -130,11 +130,12 @@ int serve(const tolvar::Places& places, Options options) {
     {
         tolvar::RegistryRoots roots(places);
         const auto& machine = roots.localMachine();
-        auto fromRegistry = [&](std::string& value, const char* name) {
-            if (value.empty()) value = machine.getString(tolvar::settings::kRegKey, name).value_or("");
+        const tolvar::settings::WebValues stored = tolvar::settings::readWebValues(machine);
+        auto fromRegistry = [](std::string& value, const std::string& storedValue) {
+            if (value.empty()) value = storedValue;
         };
-        fromRegistry(options.listen, tolvar::settings::kWebListenValue);
-        fromRegistry(options.webConfig, tolvar::settings::kWebConfigValue);
+        fromRegistry(options.listen, stored.listen);
+        fromRegistry(options.webConfig, stored.config);
         tolvar::web::WebConfig config;
         if (!options.webConfig.empty()) config = tolvar::web::readWebConfig(options.webConfig);
         // The command line, then the web configuration, then the registry.
@@ -142,10 +143,10 @@ int serve(const tolvar::Places& places, Options options) {
             options.tlsCert = config.tlsCertFile;
             options.tlsKey = config.tlsKeyFile;
         }
-        fromRegistry(options.tlsCert, tolvar::settings::kWebTlsCertValue);
-        fromRegistry(options.tlsKey, tolvar::settings::kWebTlsKeyValue);
+        fromRegistry(options.tlsCert, stored.tlsCert);
+        fromRegistry(options.tlsKey, stored.tlsKey);
         users = std::move(config.users);
-        machineName = tolvar::localMachineName(machine);
+        machineName = tolvar::settings::localMachineName(machine);
         otherMachines = tolvar::readRemoteServers(machine);
     }
     if (options.listen.empty()) options.listen = tolvar::web::kDefaultListen;

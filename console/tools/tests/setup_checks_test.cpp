@@ -86,6 +86,16 @@ TEST_F(SetupChecks, MailServerMustGreetWithA2xxReply) {
         EXPECT_EQ(mail().detail, "127.0.0.1:" + std::to_string(server.port()) + ": 554 no service");
     }
     {
+        // A server that greets is no use while the engines send nothing: they take no mode from this text.
+        FakeMailServer server("220 ready\r\n", "");
+        setMailServer("127.0.0.1", std::to_string(server.port()));
+        roots.localMachine().setString("SOFTWARE\\TARN\\TOLVAR", "SmtpTls", "ssl");
+        const CheckResult result = mail();
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.detail, "SmtpTls \"ssl\" names no protection: none, starttls or implicit");
+        roots.localMachine().deleteValue("SOFTWARE\\TARN\\TOLVAR", "SmtpTls");
+    }
+    {
         FakeMailServer silent("", "");
         setMailServer("127.0.0.1", std::to_string(silent.port()));
         const auto started = std::chrono::steady_clock::now();

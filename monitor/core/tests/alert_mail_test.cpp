@@ -17,7 +17,7 @@ TEST(AlertMailFromSettings, EveryKindTakesABodyOfAnyLengthAndEndsItsLastLine) {
         {"\r", "\r\n"},     {"ab", "ab\r\n"},     {"ab\r\n", "ab\r\n"},   {"a\nb", "a\r\nb\r\n"},
         {"ｱ", "ｱ\r\n"},     {"\r\n\r\n", "\r\n\r\n"},
     };
-    const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
+    const MailServer server{"127.0.0.1", "25", "admin@example.com"};
     for (const NotificationKind kind : {NotificationKind::NoResponse, NotificationKind::AfterRestart, NotificationKind::Periodic}) {
         for (const Case& test : cases) {
             SCOPED_TRACE(std::string(callKindTitle(kind)) + " body \"" + test.body + "\"");
@@ -40,7 +40,7 @@ TEST(AlertMailFromSettings, TheTitleNamesTheRecipientPrintablyAndTheAddressIsLef
     app.id = 7;
     const std::string address("a@example.com\x1b]0;x\x07\0\r\n", 22);
     app.recipients = {{"甲", address, {true, true, true}}};
-    const auto mails = testing::kindMails(app, {"127.0.0.1", "25", "admin@example.com", ""}, NotificationKind::NoResponse, "", {});
+    const auto mails = testing::kindMails(app, {"127.0.0.1", "25", "admin@example.com"}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].title, "無応答 → a@example.com\\x1b]0;x\\x07\\x00\\r\\n");
     EXPECT_EQ(mails[0].to, address);

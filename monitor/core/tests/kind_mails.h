@@ -4,7 +4,7 @@
 
 namespace tolvar::monitor::testing {
 
-inline std::vector<OutgoingMail> kindMails(const ApplicationSettings& app, const ServerSettings& server,
+inline std::vector<OutgoingMail> kindMails(const ApplicationSettings& app, const MailServer& server,
                                            NotificationKind kind, const std::string& report,
                                            const std::vector<std::string>& logLines, const std::string& machine = {}) {
     return composeMails(app, server, kind, callWords(app, kind, report, machine), logLines, machine);

@@ -39,7 +39,7 @@ ApplicationSettings twoRecipients() {
 
 TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
     const ApplicationSettings app = twoRecipients();
-    const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
+    const MailServer server{"127.0.0.1", "25", "admin@example.com"};
     const auto mails = testing::kindMails(app, server, NotificationKind::NoResponse, "", {"line 1", "line 2", "line\t3"});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].to, "first@example.com");
@@ -62,7 +62,7 @@ TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
 
 TEST(AlertMail, EveryMailNamesTheMachineBesideTheApplicationAndKeepsTheStoredTexts) {
     const ApplicationSettings app = twoRecipients();
-    const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
+    const MailServer server{"127.0.0.1", "25", "admin@example.com"};
     for (const NotificationKind kind : {NotificationKind::NoResponse, NotificationKind::AfterRestart, NotificationKind::Periodic}) {
         const auto mails = testing::kindMails(app, server, kind, "", {"x"}, "alpha");
         ASSERT_EQ(mails.size(), 1u);
@@ -78,7 +78,7 @@ TEST(AlertMail, EveryMailNamesTheMachineBesideTheApplicationAndKeepsTheStoredTex
 TEST(AlertMail, EachMessageHasAMessageIdOfItsOwnInTheSendersDomain) {
     ApplicationSettings app = twoRecipients();
     app.recipients[1].sendMail = {true, false, false};
-    const auto mails = testing::kindMails(app, {"h", "25", "admin@mail.example.com", ""}, NotificationKind::NoResponse, "", {});
+    const auto mails = testing::kindMails(app, {"h", "25", "admin@mail.example.com"}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 2u);
     std::vector<std::string> ids;
     for (const OutgoingMail& mail : mails) {
@@ -94,7 +94,7 @@ TEST(AlertMail, EachMessageHasAMessageIdOfItsOwnInTheSendersDomain) {
 TEST(AlertMail, ASubjectCannotAddHeaderLines) {
     ApplicationSettings app = twoRecipients();
     app.notifications[0].subject = "a\r\nBcc: evil@example.com";
-    const auto mails = testing::kindMails(app, {"h", "25", "admin@example.com", ""}, NotificationKind::NoResponse, "", {});
+    const auto mails = testing::kindMails(app, {"h", "25", "admin@example.com"}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].message.find("\r\nBcc:"), std::string::npos);
 }
@@ -106,7 +106,7 @@ protected:
 };
 
 TEST_F(SmtpSending, TheServerReceivesTheMessageInIso2022Jp) {
-    const auto mails = testing::kindMails(twoRecipients(), {"", "", "admin@example.com", ""}, NotificationKind::NoResponse, "",
+    const auto mails = testing::kindMails(twoRecipients(), {"", "", "admin@example.com"}, NotificationKind::NoResponse, "",
                                     {"2026/12/12 10:00:00\tTOLVARAPP0007\t1\t1\tﾄﾙﾊﾞｰを検出しました。"});
     ASSERT_EQ(mails.size(), 1u);
     const SendOutcome outcome = sendMail(mailServer(), mails[0].to, mails[0].message, -1);

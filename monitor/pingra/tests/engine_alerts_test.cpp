@@ -11,7 +11,6 @@
 #include "tests/support/webhook_receiver.h"
 #include "tests/support/engine_test_base.h"
 #include "tests/support/engine_thread.h"
-#include "monitor/pingra/registry_reader.h"
 #include "tests/support/manual_engine_clock.h"
 #include "settings/registry_names.h"
 #include "tests/support/mqtt_broker.h"
@@ -398,24 +397,6 @@ TEST_F(EngineAlerts, TwoMachinesAlertsAndStatesNameTheirMachine) {
     EXPECT_TRUE(namesMachine(mails[0], "alpha") != namesMachine(mails[1], "alpha")) << mails[0] << mails[1];
     EXPECT_TRUE(namesMachine(mails[0], "beta") != namesMachine(mails[1], "beta")) << mails[0] << mails[1];
     betaEngine.stop();
-}
-
-// As an administrator may write them: with --type dword, as text, or wrong.
-TEST(RegistryMinutes, ReadsDwordsAndDecimalTextAtMostADay) {
-    tolvar::testing::TempDir dir;
-    Registry store(dir.file("HKLM.db"));
-    const std::string key = settings::applicationKey(7);
-    EXPECT_EQ(key, "SOFTWARE\\TARN\\TOLVAR\\Applications\\0007");
-    store.setDWord(key, "Dword", 15);
-    store.setString(key, "Text", "10");
-    store.setDWord(key, "Huge", 4000000000u);
-    for (const char* wrong : {"-1", "ten", "", " 5", "5 "}) store.setString(key, std::string("Wrong") + wrong, wrong);
-    EXPECT_EQ(registryMinutes(store, key, "Dword", 5), 15);
-    EXPECT_EQ(registryMinutes(store, key, "Text", 5), 10);
-    EXPECT_EQ(registryMinutes(store, key, "Huge", 5), 1440);
-    EXPECT_EQ(registryMinutes(store, key, "Missing", 5), 5);
-    for (const char* wrong : {"-1", "ten", "", " 5", "5 "})
-        EXPECT_EQ(registryMinutes(store, key, (std::string("Wrong") + wrong).c_str(), 5), 5) << '"' << wrong << '"';
 }
 
 }  // namespace

@@ -575,6 +575,31 @@ TEST_F(EngineTest, AChangeWhoseSignalWasLostIsReadWithTheOthers) {
     EXPECT_TRUE(clock.settle());
 }
 
+// A value the engine cannot use is journaled with the value it uses instead,
+// once: the reads after it say nothing more of it until it changes.
+TEST_F(EngineTest, AnUnusableRegistryValueIsJournaledOnceWithTheValueUsedInstead) {
+    setRegistry("AlertQuietMinutes", "-1");
+    setRegistry("HistoryDays", "abc");
+    setRegistry("SmtpTls", "ssl");
+    registry.setString(settings::applicationKey(1), "RenotifyMinutes", "ten");
+    const std::string lines[] = {
+        "ﾚｼﾞｽﾄﾘの AlertQuietMinutes「-1」は 0 から 1440 までの整数でないため、5 を使います",
+        "ﾚｼﾞｽﾄﾘの RenotifyMinutes「ten」は 0 から 1440 までの整数でないため、0 を使います",
+        "ﾚｼﾞｽﾄﾘの HistoryDays「abc」は 1 から 36500 までの整数でないため、90 を使います",
+        "ﾒｰﾙを送りません: SmtpTls \"ssl\" names no protection",
+    };
+    startEngine();
+    for (const std::string& line : lines) ASSERT_TRUE(waitFor([&] { return journalHas(line); })) << journal();
+
+    setRegistry("AdminMail", "watch@example.com");
+    setRegistry("AlertQuietMinutes", "5000");
+    engine->reload(ReloadCause::RegistryChanged);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾚｼﾞｽﾄﾘの設定を読み直しました"); })) << journal();
+    EXPECT_EQ(journalCount("ﾚｼﾞｽﾄﾘの AlertQuietMinutes「5000」は 0 から 1440 までの整数でないため、1440 を使います"), 1)
+        << journal();
+    for (const std::string& line : lines) EXPECT_EQ(journalCount(line), 1) << line;
+}
+
 // Another process holding the registry (SQLite, with its busy time-out of
 // 30 s) holds up neither the watching nor the stop.
 TEST_F(EngineTest, ARegistryHeldByAnotherProcessDelaysNeitherTheHangsNorTheStop) {
