@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -67,6 +68,12 @@ protected:
     }
 
     void startDaemon() {
+        launchDaemon();
+        ASSERT_TRUE(waitFor([&] { return codeOf([&] { client.list(); }) == 0; }, 10s)) << daemonLog();
+    }
+
+    // Started as a machine's start starts it: nobody asks anything before its boot has ended.
+    void launchDaemon() {
         daemon = ::fork();
         if (daemon == 0) {
             int log = ::open(dir.file("daemon.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -75,7 +82,13 @@ protected:
                     runtime.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ASSERT_TRUE(waitFor([&] { return codeOf([&] { client.list(); }) == 0; }, 10s)) << daemonLog();
+    }
+    // How many boots have ended since the test's first start.
+    std::size_t bootsEnded() const {
+        const std::string log = daemonLog();
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = log.find("automatic services in ", at)) != std::string::npos; ++at) ++count;
+        return count;
     }
 
     // SIGTERM, then the wait for it to stop every service and end: its exit status.
@@ -298,6 +311,49 @@ TEST_F(SupervisorTest, ARestartOfTheMachineBringsBackExactlyTheAutomaticServices
     EXPECT_TRUE(waitFor([&] { return stateOf("Auto") == ServiceState::Running; }, 10s)) << daemonLog();
     EXPECT_EQ(stateOf("Demand"), ServiceState::Stopped);
     EXPECT_NE(client.query("Auto")->pid, autoPid);
+}
+
+// The boot writes the table through a connection of its own: the very first
+// answer after it, and every answer while it goes on, is what query says.
+TEST_F(SupervisorTest, TheListIsRightFromTheFirstAnswerAfterABoot) {
+    constexpr int kAutomatic = 60;  // more than the boot starts side by side
+    const auto nameOf = [](int i) { return "Auto" + std::to_string(100 + i); };
+    for (int i = 0; i < kAutomatic; ++i) client.create(nameOf(i), {"/bin/sleep", "300"}, {}, StartType::Automatic);
+    client.create("Demand", {"/bin/sleep", "300"});
+    ASSERT_EQ(stopDaemon(), 0) << daemonLog();
+    std::filesystem::remove_all(runtime);  // what a restart does to /run
+
+    launchDaemon();
+    ASSERT_TRUE(waitFor([&] { return bootsEnded() == 2; }, 60s)) << daemonLog();
+    RegistryRoots roots(state.string());
+    ServiceManager local(roots.localMachine(), {runtime, {}});
+    const auto listed = client.queryAll();
+    ASSERT_EQ(listed.size(), static_cast<std::size_t>(kAutomatic + 1));
+    for (const auto& [name, status] : listed) {
+        EXPECT_STREQ(serviceStateName(status.currentState),
+                     serviceStateName(name == "Demand" ? ServiceState::Stopped : ServiceState::Running))
+            << name;
+        EXPECT_EQ(status.pid, local.query(name)->pid) << name;
+    }
+
+    // While a boot goes on: a service the list reads as running runs.
+    ASSERT_EQ(stopDaemon(), 0) << daemonLog();
+    std::filesystem::remove_all(runtime);
+    launchDaemon();
+    ASSERT_TRUE(waitFor([&] { return codeOf([&] { client.list(); }) == 0; }, 10s)) << daemonLog();
+    while (bootsEnded() < 3) {
+        std::map<std::string, ServiceStatus> truth;
+        for (auto& [name, status] : local.queryAll()) truth.emplace(name, status);
+        for (const auto& [name, status] : client.queryAll()) {
+            // Started between the two reads, or not: never listed as running while it is not.
+            if (status.currentState == ServiceState::Running) {
+                EXPECT_GT(status.pid, 0) << name;
+            }
+            if (truth[name].currentState == ServiceState::Running) {
+                EXPECT_STREQ(serviceStateName(status.currentState), serviceStateName(ServiceState::Running)) << name;
+            }
+        }
+    }
 }
 
 // The boot starts the automatic services side by side and the socket answers
