@@ -725,7 +725,8 @@ class Deployment:
         """Without systemd no supervisor runs when the package is configured: its commands start one, then the service."""
         done = run("dpkg", "--configure", "tolvar", timeout=300)
         said = re.search(r"tolvar: " + DEMAND_RUNNING + r" ran before the upgrade and does not run now, as no "
-                         r"supervisor runs; start the supervisor as root with: (.*) ; then the service with: (.*)$",
+                         r"supervisor runs; start the supervisor as root with: (.*) ; then, unless the supervisor starts it as an "
+                         r"automatic service, the service with: (.*)$",
                          done.stderr, re.M)
         check(said is not None, "the package says how to bring back what ran: " + done.stderr.strip())
         # As an administrator pastes it into root's shell.
