@@ -280,7 +280,8 @@ bool ServiceTable::markBootStarts() const {
 
 void ServiceTable::bringUpToDate() const {
     follower_->begin();
-    bool reload = !loaded_;
+    // Without the follower no write of another process is seen: every answer reads the whole table.
+    bool reload = !loaded_ || !follower_->following();
     const std::set<std::string> changed = follower_->take(reload);
     if (takeBoot()) reload = true;
     if (reload) reloadNames();
@@ -294,7 +295,7 @@ void ServiceTable::bringUpToDate() const {
     }
     takeEnds();
     if (records_.get() >= 0) takeRecords();
-    const bool blind = !follower_->following() || records_.get() < 0;
+    const bool blind = records_.get() < 0;
     for (std::size_t i = 0; i < entries_.size() && loaded_; ++i) {
         Entry& entry = entries_[i];
         if (blind || stale_[i] || !entry.followed || passing(entry.status.currentState)) {
