@@ -155,7 +155,8 @@ CheckResult checkSupervisor(ServiceControl& services) {
     };
     try {
         cleanUp();  // one left over by a run that was interrupted
-        services.create(kSetupTestName, {*sleeper, "30"});
+        // Its log would be left in the machine's folder: it writes nothing worth keeping.
+        services.create(kSetupTestName, {*sleeper, "30"}, "/dev/null");
         services.start(kSetupTestName);
         const auto status = services.query(kSetupTestName);
         if (!status || status->currentState != ServiceState::Running) {

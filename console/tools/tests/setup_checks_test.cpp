@@ -112,6 +112,7 @@ TEST_F(SetupChecks, SupervisorRunsATrialServiceAndLeavesNothing) {
     const CheckResult result = checkSupervisor(services);
     EXPECT_TRUE(result.ok) << result.detail;
     EXPECT_TRUE(services.list().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("registry/services/TOLVAR_SETUPTEST.log"))) << "no log of it is left";
 }
 
 TEST_F(SetupChecks, ChannelCarriesANotice) {
