@@ -34,6 +34,8 @@ void ToldStarts::tell(char what, std::string_view name) const {
     line.append(name).push_back('\n');
     // One write up to PIPE_BUF is never mixed with another thread's.
     if (line.size() > PIPE_BUF) return;
+    // The boot keeps the reading end it was forked with: a supervisor gone
+    // raises no SIGPIPE here, its pipe only fills, and the starts under way end.
     while (::write(pipe_, line.data(), line.size()) < 0 && errno == EINTR) {
     }
 }

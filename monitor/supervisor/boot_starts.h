@@ -4,8 +4,10 @@
 // whole table again. So the boot tells it on a pipe which start begins
 // ("+NAME") and which has ended ("-NAME"), one line each: the supervisor
 // looks at a service while its start is under way, and once more after it.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
