@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 #include <sys/inotify.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,15 +265,18 @@ void createStore(const std::string& databasePath, Registry::Sharing sharing) {
         sqlite3_free(message);
         sqlite3_close(db);
         if (!made) {
-            std::filesystem::remove(making);
+            ::unlink(making.c_str());
             throw RegistryError(databasePath + ": cannot create the store: " + why);
         }
     }
     ::chmod(making.c_str(), sharing == Registry::Sharing::Group ? 0660 : 0600);
-    const bool linked = ::link(making.c_str(), databasePath.c_str()) == 0;
+    // A file system without hard links still moves a file without replacing one.
+    const bool placed = ::link(making.c_str(), databasePath.c_str()) == 0 ||
+                        (errno != EEXIST && ::renameat2(AT_FDCWD, making.c_str(), AT_FDCWD, databasePath.c_str(),
+                                                        RENAME_NOREPLACE) == 0);
     const int error = errno;
     ::unlink(making.c_str());
-    if (!linked && error != EEXIST)
+    if (!placed && error != EEXIST)
         throw RegistryError(databasePath + ": cannot create the store: " + std::strerror(error));
 }
 
