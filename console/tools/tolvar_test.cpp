@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     // The program's folder, where the engine lies too.
     const std::string self = tolvar::ownProgramFile().string();
     const std::vector<CheckResult> results =
-        runSetupChecks({places.machineStore.string(), appPathOf(self), places.runtime, places.mode});
+        runSetupChecks({places.machineStore.string(), places.userStore.string(), appPathOf(self), places.runtime,
+                        places.mode});
     bool allPassed = true;
     for (const CheckResult& result : results) allPassed = allPassed && result.ok;
 
