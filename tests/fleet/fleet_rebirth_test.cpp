@@ -45,14 +45,14 @@ public:
             if (text.find("retain") != std::string::npos) ++withoutRetain_;
         };
         for (int i = 0; i < kEngines; ++i) {
-            channel::EngineState state;
+            channel::EngineStatus state;
             state.state = channel::EngineRunState::Watching;
             state.id = notifyIdOf(i);
             state.machine = "web-02";
             state.application = "受注 " + std::to_string(i + 1);
             links_.push_back(monitor::BrokerLink::start(settings, state.id, log, {}, monitor::SteadyClock::now(),
                                                         channel::engineWillJson(state)));
-            links_.back()->publishState(channel::engineStateJson(state, std::chrono::system_clock::now()));
+            links_.back()->publishState(channel::engineStatusJson(state, std::chrono::system_clock::now()));
         }
         thread_ = std::thread([this] { run(); });
     }
