@@ -121,6 +121,7 @@ ApplicationSettings ReadApplication(const ElementRef& application) {
     }
     settings.recipients = ReadRecipients(application);
     settings.webhooks = ReadWebhooks(application);
+    settings.check = ReadCheck(application);
     return settings;
 }
 
@@ -176,6 +177,7 @@ void WriteApplication(const ElementRef& application, const ApplicationSettings& 
     }
     WriteRecipients(application, adminTemplate, settings.recipients);
     WriteWebhooks(application, settings.webhooks);
+    WriteCheck(application, settings.check);
 }
 
 }  // namespace tolvar::settings
