@@ -35,6 +35,7 @@ const char* alertTitle(AlertKind kind) {
         case AlertKind::Recovered: return "回復";
         case AlertKind::Acknowledged: return "確認";
         case AlertKind::Summary: return "まとめ";
+        case AlertKind::CertificateExpiring: return "証明書";
     }
     return "?";
 }
@@ -42,7 +43,8 @@ const char* alertTitle(AlertKind kind) {
 std::optional<NotificationKind> mailKindOf(AlertKind kind) {
     switch (kind) {
         case AlertKind::Repeat:
-        case AlertKind::Summary: return NotificationKind::NoResponse;
+        case AlertKind::Summary:
+        case AlertKind::CertificateExpiring: return NotificationKind::NoResponse;
         case AlertKind::Recovered: return NotificationKind::AfterRestart;
         case AlertKind::Acknowledged: break;
     }

@@ -281,7 +281,8 @@ std::optional<TimePoint> Watcher::nextDeadline() const {
 void Watcher::tick(TimePoint now) {
     if (state_.silencedUntil && now >= *state_.silencedUntil) endSilence(now, {});
     if (auto due = hangDeadline(); due && now >= *due)
-        detectHang(now, "ﾄﾙﾊﾞｰを検出しました。" + std::to_string(state_.latest.unstableMs) + " ms の間、応答がありません。");
+        detectHang(now, "ﾄﾙﾊﾞｰを検出しました。" + std::to_string(state_.latest.unstableMs) + " ms の間、" +
+                            (failureCause_.empty() ? "応答がありません。" : "確認に成功していません (最後の失敗: " + failureCause_ + ")。"));
     if (!state_.silencedUntil) {
         if (state_.phase == WatchPhase::RestartPending && now >= state_.restartDue) restartWhenDue(now);
         if (nextRepeat_ && now >= *nextRepeat_) repeat(now);
@@ -327,7 +328,7 @@ void Watcher::actOnHang(TimePoint now, const std::string& text, bool alert) {
     effects_.codedNotice(kHangCode, text);
     enter(state_.latest.restart ? WatchPhase::RestartPending : WatchPhase::Hung);
     effects_.log(alert ? text : text + " (直前の通知から間もないため、通知を控えます)", true);
-    if (alert) effects_.mail(NotificationKind::NoResponse, {});
+    if (alert) effects_.mail(NotificationKind::NoResponse, failureCause_.empty() ? std::string() : "最後の失敗: " + failureCause_);
     effects_.startBatch();
     if (state_.latest.restart) {
         effects_.log(std::to_string(state_.latest.restartDelayMs) + " ms 後に再起動します (それまでに応答が戻れば中止します)",

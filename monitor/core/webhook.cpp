@@ -154,6 +154,7 @@ const char* webhookKindName(AlertKind kind) {
         case AlertKind::Recovered: return "recovered";
         case AlertKind::Acknowledged: return "acknowledged";
         case AlertKind::Summary: return "summary";
+        case AlertKind::CertificateExpiring: return "certificate_expiring";
     }
     return "unknown";
 }
@@ -222,6 +223,7 @@ std::string webhookJson(const WebhookAlert& alert) {
             case AlertKind::Acknowledged: member(out, "acknowledged_by", followUp->by); break;
             case AlertKind::Repeat: numberMember(out, "repeat", std::to_string(followUp->count)); break;
             case AlertKind::Summary: numberMember(out, "hangs", std::to_string(followUp->count)); break;
+            case AlertKind::CertificateExpiring: break;
         }
     }
     member(out, "time", isoTime(alert.time));
