@@ -29,11 +29,12 @@ public:
         std::string certificate, key;
     };
 
-    // workers: nginx's worker processes (a benchmark's peer may want more than one).
+    // workers: nginx's worker processes (a benchmark's peer may want more than one); port: 0 for a free one.
     explicit StaticWebServer(const std::filesystem::path& documentRoot, std::optional<Tls> tls = std::nullopt,
-                             int workers = 1) {
+                             int workers = 1, int port = 0)
+        : port_(port) {
         for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
-            ::close(openLoopbackSocket(false, port_));
+            if (port == 0) ::close(openLoopbackSocket(false, port_));
             writeConfig(documentRoot, tls, workers);
             nginx_.reset();
             nginx_ = std::make_unique<SpawnedProcess>(

@@ -18,10 +18,11 @@ std::optional<std::string> CertificateWarning::take(SystemTime expiry, int days,
     if (warnedExpiry_ == expiry && now - warnedAt_ < kDay) return std::nullopt;
     warnedExpiry_ = expiry;
     warnedAt_ = now;
-    const auto left = std::chrono::duration_cast<std::chrono::hours>(expiry - now);
     const std::string when = journalTime(expiry);
-    if (left.count() < 0) return "ｻｰﾊﾞｰ証明書の有効期限が切れています (" + when + ")。";
-    return "ｻｰﾊﾞｰ証明書の有効期限まで " + std::to_string(left.count() / 24) + " 日です (" + when + ")。更新してください。";
+    if (expiry <= now) return "ｻｰﾊﾞｰ証明書の有効期限が切れています (" + when + ")。";
+    // A part of a day counts as one: "まで 1 日" until the very end.
+    const auto left = std::chrono::ceil<std::chrono::days>(expiry - now).count();
+    return "ｻｰﾊﾞｰ証明書の有効期限まで " + std::to_string(left) + " 日です (" + when + ")。更新してください。";
 }
 
 }  // namespace tolvar::monitor
