@@ -84,6 +84,13 @@ std::string engineStateJson(const EngineState& state, std::chrono::system_clock:
         member(out, "silence_reason", jsonString(state.silenceReason));
     }
     if (!state.acknowledgedBy.empty()) member(out, "acknowledged_by", jsonString(state.acknowledgedBy));
+    if (state.checks) {
+        member(out, "checks", std::to_string(state.checks->count));
+        member(out, "check_ms", std::to_string(state.checks->lastMs));
+        member(out, "check_ms_sum", std::to_string(state.checks->sumMs));
+        member(out, "check_buckets", jsonString(state.checks->bucketsText()));
+    }
+    if (state.certificateExpiry) member(out, "certificate_expiry", timeJson(state.certificateExpiry));
     member(out, "time", timeJson(now));
     return out + "}";
 }
@@ -120,8 +127,22 @@ std::optional<EngineState> parseEngineStateJson(std::string_view json) {
         if (found->second < 0) return std::nullopt;
         state.*field = static_cast<std::uint64_t>(found->second);
     }
+    if (const auto buckets = object->strings.find("check_buckets"); buckets != object->strings.end()) {
+        const auto counts = CheckDurations::parseBuckets(buckets->second);
+        if (!counts) return std::nullopt;
+        CheckDurations checks;
+        checks.buckets = *counts;
+        for (auto [field, key] : {std::pair{&CheckDurations::count, "checks"}, {&CheckDurations::lastMs, "check_ms"},
+                                  {&CheckDurations::sumMs, "check_ms_sum"}}) {
+            const auto found = object->numbers.find(key);
+            if (found == object->numbers.end() || found->second < 0) return std::nullopt;
+            checks.*field = static_cast<std::uint64_t>(found->second);
+        }
+        state.checks = checks;
+    }
     for (auto [field, key] : {std::pair{&EngineState::lastHeartbeat, "last_heartbeat"}, {&EngineState::time, "time"},
-                              {&EngineState::silencedUntil, "silenced_until"}})
+                              {&EngineState::silencedUntil, "silenced_until"},
+                              {&EngineState::certificateExpiry, "certificate_expiry"}})
         if (auto found = object->strings.find(key); found != object->strings.end()) {
             state.*field = parseIsoTime(found->second);
             if (!(state.*field)) return std::nullopt;

@@ -415,6 +415,7 @@ private:
     // and told by the hang it may become.
     void takeCheck(const CheckOutcome& outcome, Watcher& watcher) {
         const ApplicationCheck& check = app_.check;
+        publisher_.checked(outcome.duration, outcome.certificateExpiry);
         if (outcome.ok) {
             if (!lastCheckFailure_.empty()) log_.write("確認に成功しました (" + std::to_string(outcome.duration.count()) + " ms)", false);
             lastCheckFailure_.clear();

@@ -75,6 +75,8 @@ channel::EngineState StatePublisher::published(channel::EngineRunState state) co
         published.silenceReason = status_.silenceReason;
     }
     published.acknowledgedBy = status_.acknowledgedBy;
+    published.checks = checks_;
+    published.certificateExpiry = status_.certificateExpiry;
     return published;
 }
 
