@@ -179,6 +179,7 @@ public:
             if (checks_) {
                 if (auto outcome = checks_->service(std::span(fds_).subspan(kLoopEntries), clock_.now()))
                     takeCheck(*outcome, watcher);
+                reportLateChecks();
             }
             watcher.tick(clock_.now());
             publisher_.failures(alerts_.mailFailures(), alerts_.webhookFailures());
@@ -437,10 +438,23 @@ private:
         }
     }
 
+    // An engine too busy to check on time says so, at most once a minute.
+    void reportLateChecks() {
+        const auto now = clock_.now();
+        if (checks_->lateStarts() == lateChecksReported_ || (lastLateLine_ && now - *lastLateLine_ < kRefusalReportInterval))
+            return;
+        log_.write("確認が間隔より遅れて始まりました: " + std::to_string(checks_->lateStarts() - lateChecksReported_) +
+                       " 回 (最大 " + std::to_string(checks_->mostLate().count()) + " ms)",
+                   true);
+        lateChecksReported_ = checks_->lateStarts();
+        lastLateLine_ = now;
+    }
+
     // A changed check starts again at once; the last failure is forgotten with the old one.
     void applyCheck() {
         if (checks_ && checkInUse_ == app_.check) return;
         checks_.reset();
+        lateChecksReported_ = 0;
         checkInUse_ = app_.check;
         lastCheckFailure_.clear();
         watcher_->setFailureCause({});
@@ -586,6 +600,8 @@ private:
     ApplicationCheck checkInUse_;
     std::string lastCheckFailure_;
     CertificateWarning certificateWarning_;
+    std::uint64_t lateChecksReported_ = 0;
+    std::optional<TimePoint> lastLateLine_;
     std::vector<pollfd> fds_;  // the loop's entries, kept from turn to turn
 };
 

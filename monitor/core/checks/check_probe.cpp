@@ -45,7 +45,8 @@ std::optional<std::chrono::system_clock::time_point> certificateExpiryOf(CURL* e
 struct CheckProbe::State {
     settings::ApplicationCheck check;
     CURLM* multi = nullptr;
-    CURL* easy = nullptr;  // of the check under way
+    CURL* easy = nullptr;  // set up once, for every check
+    bool active = false;   // a check is under way
     std::map<curl_socket_t, short> sockets;
     std::optional<TimePoint> timer;
     std::string body;
@@ -80,9 +81,6 @@ struct CheckProbe::State {
 
     void prepare() {
         easy = curl_easy_init();
-        error[0] = '\0';
-        body.clear();
-        bodyCut = false;
         const long timeoutMs = check.effectiveTimeoutSeconds() * 1000L;
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
@@ -165,8 +163,7 @@ struct CheckProbe::State {
 
     void finish() {
         curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-        easy = nullptr;
+        active = false;
         std::string().swap(body);
     }
 };
@@ -179,29 +176,33 @@ CheckProbe::CheckProbe(settings::ApplicationCheck check) : state_(std::make_uniq
     curl_multi_setopt(state_->multi, CURLMOPT_SOCKETDATA, state_.get());
     curl_multi_setopt(state_->multi, CURLMOPT_TIMERFUNCTION, &State::onTimer);
     curl_multi_setopt(state_->multi, CURLMOPT_TIMERDATA, state_.get());
+    state_->prepare();
 }
 
 CheckProbe::~CheckProbe() {
-    if (state_->easy) state_->finish();
+    if (state_->active) state_->finish();
+    curl_easy_cleanup(state_->easy);
     curl_multi_cleanup(state_->multi);
 }
 
 void CheckProbe::start() {
-    if (state_->easy) return;
-    state_->prepare();
+    if (state_->active) return;
+    state_->error[0] = '\0';
+    state_->bodyCut = false;
+    state_->active = true;
     curl_multi_add_handle(state_->multi, state_->easy);
 }
 
-bool CheckProbe::running() const { return state_->easy != nullptr; }
+bool CheckProbe::running() const { return state_->active; }
 
 void CheckProbe::pollEntries(std::vector<pollfd>& fds) const {
     for (const auto& [socket, events] : state_->sockets) fds.push_back({socket, events, 0});
 }
 
-std::optional<TimePoint> CheckProbe::nextDeadline() const { return state_->easy ? state_->timer : std::nullopt; }
+std::optional<TimePoint> CheckProbe::nextDeadline() const { return state_->active ? state_->timer : std::nullopt; }
 
 std::optional<CheckOutcome> CheckProbe::service(std::span<const pollfd> fds) {
-    if (!state_->easy) return std::nullopt;
+    if (!state_->active) return std::nullopt;
     int running = 0;
     for (const pollfd& entry : fds) {
         if (entry.revents == 0 || !state_->sockets.contains(entry.fd)) continue;
@@ -215,7 +216,7 @@ std::optional<CheckOutcome> CheckProbe::service(std::span<const pollfd> fds) {
     }
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(state_->multi, &queued)) {
-        if (message->msg != CURLMSG_DONE || message->easy_handle != state_->easy) continue;
+        if (message->msg != CURLMSG_DONE) continue;
         CheckOutcome outcome = state_->outcomeOf(message->data.result);
         state_->finish();
         return outcome;

@@ -22,7 +22,9 @@ std::optional<CheckOutcome> CheckSchedule::service(std::span<const pollfd> fds, 
 
 void CheckSchedule::startDue(TimePoint now) {
     if (probe_.running() || now < due_) return;
-    mostLate_ = std::max(mostLate_, std::chrono::duration_cast<std::chrono::milliseconds>(now - due_));
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(now - due_);
+    mostLate_ = std::max(mostLate_, late);
+    if (late > interval_) ++lateStarts_;
     // Missed turns are not made up: the next is one interval after this start, on the old beat.
     while (due_ <= now) due_ += interval_;
     probe_.start();

@@ -4,6 +4,7 @@
 // that could not start when due (the one before still ran) starts when that
 // one ends, and how late it was is kept for the readers.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -20,8 +21,9 @@ public:
     std::optional<TimePoint> nextDeadline() const;
     // Starts the check that is due and drives the one under way; the outcome of one that ended.
     std::optional<CheckOutcome> service(std::span<const pollfd> fds, TimePoint now);
-    // The longest a check started after it was due.
+    // The longest a check started after it was due, and how many started more than an interval late.
     std::chrono::milliseconds mostLate() const { return mostLate_; }
+    std::uint64_t lateStarts() const { return lateStarts_; }
 
 private:
     void startDue(TimePoint now);
@@ -30,6 +32,7 @@ private:
     CheckProbe probe_;
     TimePoint due_;
     std::chrono::milliseconds mostLate_{};
+    std::uint64_t lateStarts_ = 0;
 };
 
 }  // namespace tolvar::monitor

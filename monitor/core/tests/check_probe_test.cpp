@@ -23,8 +23,7 @@ using settings::CheckMethod;
 using settings::ExpectedStatus;
 
 // Polls and services the probe as the engine's loop does, within a generous bound.
-std::optional<CheckOutcome> runCheck(const ApplicationCheck& check) {
-    CheckProbe probe(check);
+std::optional<CheckOutcome> runCheck(CheckProbe& probe) {
     probe.start();
     const auto end = SteadyClock::now() + 60s;
     std::vector<pollfd> fds;
@@ -40,6 +39,16 @@ std::optional<CheckOutcome> runCheck(const ApplicationCheck& check) {
         if (auto outcome = probe.service(fds)) return outcome;
     }
     return std::nullopt;
+}
+
+std::optional<CheckOutcome> runCheck(const ApplicationCheck& check) {
+    CheckProbe probe(check);
+    return runCheck(probe);
+}
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
 }
 
 ApplicationCheck http(const std::string& url) {
@@ -133,6 +142,23 @@ TEST_F(CheckProbeTest, ConnectionsThatFailSayHow) {
         ASSERT_TRUE(outcome) << "every check ends by its time-out";
         EXPECT_EQ(outcome->failure, c.failure);
         EXPECT_EQ(outcome->ok, c.failure.empty());
+    }
+}
+
+TEST_F(CheckProbeTest, CheckAfterCheckLeavesNoConnectionBehind) {
+    ApplicationCheck tcp;
+    tcp.kind = CheckKind::Tcp;
+    tcp.host = "127.0.0.1";
+    tcp.port = server.port();
+    for (const ApplicationCheck& check : {tcp, http(server.url("/index.html"))}) {
+        CheckProbe probe(check);
+        ASSERT_TRUE(runCheck(probe));
+        const std::size_t open = openDescriptors();
+        for (int i = 0; i < 20; ++i) {
+            const auto outcome = runCheck(probe);
+            ASSERT_TRUE(outcome && outcome->ok) << (outcome ? outcome->failure : "no end");
+        }
+        EXPECT_EQ(openDescriptors(), open);
     }
 }
 
