@@ -86,14 +86,15 @@ struct CheckProbe::State {
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-        // Each check opens its own connection: a server that takes no new ones is not answering.
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        // A check asks over the connection of the one before, as a browser would: opening one each
+        // time cost the engine and the server more than the request. A TCP check connects anew.
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         if (check.kind == settings::CheckKind::Tcp) {
             const std::string url = "http://" + hostInUrl(check.host) + ":" + std::to_string(check.port) + "/";
             curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
             curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+            curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
             return;
         }
         curl_easy_setopt(easy, CURLOPT_URL, check.url.c_str());
