@@ -21,6 +21,7 @@
 #include "bench/process_usage.h"
 #include "channel/engine_state.h"
 #include "platform/program_version.h"
+#include "platform/reload_cause.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/static_web_server.h"
 
@@ -121,9 +122,12 @@ int main(int argc, char** argv) {
     }
     site.writeSettings(specs);
 
+    // As under the machine's supervisor, which tells the engines of changes: otherwise each engine would read
+    // the registry again at every other one's start.
+    ::setenv(tolvar::kChangesToldVariable, "1", 1);
+    for (int id = 1; id <= options.apps; ++id) site.pingraRun({"-i", std::to_string(id)});
     std::vector<pid_t> engines;
     for (int id = 1; id <= options.apps; ++id) {
-        site.pingraRun({"-i", std::to_string(id)});
         site.manager.start(notifyId(id));
         engines.push_back(site.pidOf(notifyId(id)));
     }

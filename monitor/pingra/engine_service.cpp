@@ -429,8 +429,10 @@ private:
             lastCheckFailure_ = outcome.failure;
             watcher.setFailureCause(outcome.failure);
         }
-        if (outcome.certificateExpiry) {
-            if (auto warning = certificateWarning_.take(*outcome.certificateExpiry, check.certificateWarningDays,
+        // A check over the connection of the one before reads no certificate: the last one read stands.
+        if (outcome.certificateExpiry) certificateExpiry_ = outcome.certificateExpiry;
+        if (certificateExpiry_) {
+            if (auto warning = certificateWarning_.take(*certificateExpiry_, check.certificateWarningDays,
                                                         std::chrono::system_clock::now())) {
                 log_.write(*warning, true);
                 this->alert({AlertKind::CertificateExpiring, *warning});
@@ -455,6 +457,7 @@ private:
         if (checks_ && checkInUse_ == app_.check) return;
         checks_.reset();
         lateChecksReported_ = 0;
+        certificateExpiry_.reset();
         checkInUse_ = app_.check;
         lastCheckFailure_.clear();
         watcher_->setFailureCause({});
@@ -600,6 +603,7 @@ private:
     ApplicationCheck checkInUse_;
     std::string lastCheckFailure_;
     CertificateWarning certificateWarning_;
+    std::optional<std::chrono::system_clock::time_point> certificateExpiry_;  // as last read
     std::uint64_t lateChecksReported_ = 0;
     std::optional<TimePoint> lastLateLine_;
     std::vector<pollfd> fds_;  // the loop's entries, kept from turn to turn
