@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 TEST_JOBS  ?= $(shell echo $$(( $$(nproc) * 2 )))
 CONFIGURE  = cmake -S . $(GENERATOR) --log-level=WARNING -Wno-dev -UTOLVAR_COMPONENTS
 
-.PHONY: all deps build test run asan fuzz bench pictures clean
+.PHONY: all deps build test run run-clean asan fuzz bench pictures clean
 
 all: build
 
@@ -24,8 +24,14 @@ build: deps
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j$(TEST_JOBS)
 
+# The console on a demonstration in the account's own folders: one watched
+# application kept alive by a companion, the supervisor and tolvar-web.
 run: build
-	@scripts/run-console.sh $(BUILD)
+	@scripts/demo.py open $(BUILD)
+
+# Stops what `make run` started and removes its folders.
+run-clean:
+	@scripts/demo.py clean $(BUILD)
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps

@@ -1,5 +1,6 @@
 #include "channel/engine_state.h"
 
+#include <ctime>
 #include <fstream>
 
 #include "platform/flat_json.h"
@@ -57,6 +58,37 @@ const char* unknownStateText(UnknownCause cause) {
         case UnknownCause::Lost: return "不明 (切断)";
     }
     return "不明";
+}
+
+bool isNotAnswering(EngineRunState state) {
+    switch (state) {
+        case EngineRunState::Hung:
+        case EngineRunState::RestartPending:
+        case EngineRunState::Restarted:
+        case EngineRunState::Gone: return true;
+        default: return false;
+    }
+}
+
+bool silencedAt(const EngineState& engine, std::chrono::system_clock::time_point now) {
+    return engine.silencedUntil && *engine.silencedUntil > now;
+}
+
+std::string stateColumnText(EngineRunState state, const std::optional<EngineState>& engine,
+                            std::chrono::system_clock::time_point now) {
+    std::string text = runStateText(state);
+    if (!engine) return text;
+    if (silencedAt(*engine, now)) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(*engine->silencedUntil);
+        std::tm parts{};
+        ::localtime_r(&seconds, &parts);
+        char until[32] = "";
+        std::strftime(until, sizeof until, "%m/%d %H:%M", &parts);
+        text += std::string(" 保守中 (") + until + " まで)";
+    }
+    // Over with the hang, an acknowledgement the record still names is old news.
+    if (isNotAnswering(state) && !engine->acknowledgedBy.empty()) text += " 確認済み";
+    return text;
 }
 
 std::optional<EngineRunState> runStateNamed(std::string_view name) {

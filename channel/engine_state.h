@@ -54,6 +54,16 @@ struct EngineState {
     bool operator==(const EngineState&) const = default;
 };
 
+// The application does not answer: hung, restarted and not yet answering, or its engine lost.
+bool isNotAnswering(EngineRunState state);
+// The engine keeps its alerts back at now.
+bool silencedAt(const EngineState& engine, std::chrono::system_clock::time_point now);
+// What every view shows in the state's place: the state's words, then 保守中
+// and until when (local time) while silenced, then 確認済み while an
+// acknowledged hang lasts.
+std::string stateColumnText(EngineRunState state, const std::optional<EngineState>& engine,
+                            std::chrono::system_clock::time_point now);
+
 // Seconds precision for the times; `time` is written as `now`.
 std::string engineStateJson(const EngineState& state, std::chrono::system_clock::time_point now);
 // The broker's last will: "gone" with the engine's names, so that a row

@@ -61,6 +61,8 @@ Places placesFor(const PlacesEnvironment& environment, bool machineInstalled) {
     places.mode = PlacesMode::Account;
     if (!environment.registryDir.empty()) places.userStore = environment.registryDir;
     places.machineStore = places.userStore;
+    // Beside the account's store rather than the programs, which may be a build tree.
+    places.journals = places.machineStore / "Log";
     places.settings = environment.settingsDir;
     if (!environment.runtimeDir.empty()) places.runtime = environment.runtimeDir;
     else if (!environment.xdgRuntimeDir.empty()) places.runtime = fs::path(environment.xdgRuntimeDir) / "tolvar";

@@ -122,6 +122,7 @@ ApplicationSettings ReadApplication(const ElementRef& application) {
     settings.recipients = ReadRecipients(application);
     settings.webhooks = ReadWebhooks(application);
     settings.check = ReadCheck(application);
+    settings.alertTexts = ReadAlertTexts(application);
     return settings;
 }
 
@@ -178,6 +179,12 @@ void WriteApplication(const ElementRef& application, const ApplicationSettings& 
     WriteRecipients(application, adminTemplate, settings.recipients);
     WriteWebhooks(application, settings.webhooks);
     WriteCheck(application, settings.check);
+    WriteAlertTexts(application, settings.alertTexts);
+}
+
+AlertText ApplicationSettings::alertText(AlertKind kind) const {
+    if (const auto call = storedCallOf(kind)) return {notification(*call).subject, notification(*call).body};
+    return alertTexts.text(kind);
 }
 
 }  // namespace tolvar::settings

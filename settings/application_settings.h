@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/application_check.h"
+#include "settings/alert_texts.h"
 #include "settings/notification_kind.h"
 #include "settings/notification_settings.h"
 #include "xmldoc/TarnXmlElement.h"
@@ -54,6 +55,10 @@ struct ApplicationSettings {
     std::vector<Recipient> recipients;
     std::vector<std::string> webhooks;  // each alert is posted to every one
     ApplicationCheck check;             // made by the engine, beside or instead of heartbeats
+    AlertTexts alertTexts;
+
+    // The kind's subject and body as stored (in "Calls" or "AlertTexts") or by default.
+    AlertText alertText(AlertKind kind) const;
 
     std::string notifyId() const;
     // Some recipient with an address receives mails of the kind.
@@ -94,7 +99,7 @@ std::vector<std::string> ReadWebhooks(const tolvar::xml::ElementRef& application
 void WriteWebhooks(const tolvar::xml::ElementRef& application, const std::vector<std::string>& webhooks);
 
 // Writes name, BatchPath, the journal options, the notifications and the
-// recipients, the webhooks and the check; the Id is left as it is. Recipients are stored as copies of
+// recipients, the webhooks, the check and the alert texts; the Id is left as it is. Recipients are stored as copies of
 // adminTemplate ("Initialize"/"Admin").
 void WriteApplication(const tolvar::xml::ElementRef& application, const ApplicationSettings& settings,
                       const tolvar::xml::ElementRef& adminTemplate);

@@ -24,8 +24,9 @@ std::string settingsFolderOf(const Places& places, const std::string& appPath);
 // SYSTEM201 itself, in settingsFolderOf.
 std::string settingsFileOf(const Places& places, const std::string& appPath);
 
-// Where a new application's journal folder goes, ending in "/": the machine's
-// journals folder, else Log/ beside the console.
+// Where a new application's journal folder goes, ending in "/": the places'
+// journals folder (the machine's, or Log/ in the account's state folder),
+// else Log/ beside the console.
 std::string journalsFolderOf(const Places& places, const std::string& appPath);
 
 }  // namespace tolvar::settings

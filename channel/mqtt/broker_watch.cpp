@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "channel/mqtt/mqtt_client.h"
+#include "channel/mqtt/rebirth.h"
 
 namespace tolvar::channel {
 
@@ -82,12 +83,16 @@ struct BrokerWatch::State {
         std::lock_guard lock(state.mutex);
         state.subscribeMid = mid;
     }
-    static void onSubscribe(mosquitto*, void* self, int mid, int, const int*) {
+    static void onSubscribe(mosquitto* m, void* self, int mid, int, const int*) {
         auto& state = *static_cast<State*>(self);
         {
             std::lock_guard lock(state.mutex);
             if (mid != state.subscribeMid) return;
         }
+        // Subscribed first, so that no answer comes before it.
+        for (const std::string& topic : state.settings.rebirthTopics)
+            mosquitto_publish(m, nullptr, topic.c_str(), static_cast<int>(std::strlen(kRebirthRequest)), kRebirthRequest,
+                              kQos, false);
         state.setLink(BrokerLinkState::Connected, {});
     }
     static void onDisconnect(mosquitto*, void* self, int rc) {

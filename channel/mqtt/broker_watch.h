@@ -38,6 +38,9 @@ struct BrokerWatchSettings {
     MqttEndpoint endpoint;
     std::string user, password, caFile;  // no login when user is empty
     std::vector<std::string> topics;     // filters, QoS 1
+    // Where the engines are asked for their states again, once the topics
+    // are subscribed at each connect (channel/mqtt/rebirth.h).
+    std::vector<std::string> rebirthTopics = {};
     std::size_t queueLimit = 10000;      // beyond it the oldest messages are dropped
 };
 

@@ -1,14 +1,14 @@
 #include "channel/mqtt/remote_servers.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
+#include "channel/mqtt/rebirth.h"
 #include "mail/core/password_file.h"
 #include "platform/loopback_host.h"
 #include "settings/registry_names.h"
+#include "settings/server_values.h"
 
 namespace tolvar {
 
@@ -37,11 +37,7 @@ std::vector<RemoteServer> readRemoteServers(const Registry& registry) {
     std::vector<RemoteServer> servers;
     for (const std::string& name : names) {
         const std::string key = std::string(kServersKey) + "\\" + name;
-        auto text = [&](const char* value) { return registry.getString(key, value).value_or(""); };
-        RemoteServer server{text(kMqttUrlValue), text(kMqttUserValue), text(kMqttPasswordFileValue),
-                            text(kMqttCaFileValue), text(kMqttPrefixValue), text(kMachineNameValue)};
-        if (server.prefix.empty()) server.prefix = "tolvar";
-        servers.push_back(std::move(server));
+        servers.push_back(readBroker([&](const char* value) { return registry.getString(key, value).value_or(""); }));
     }
     return servers;
 }
@@ -51,13 +47,8 @@ std::vector<RemoteServer> readRemoteServers(const Registry& registry) {
 void writeRemoteServers(Registry& registry, const std::vector<RemoteServer>& servers) {
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const std::string key = subkeyOf(i);
-        const RemoteServer& server = servers[i];
-        registry.setString(key, kMqttUrlValue, server.url);
-        registry.setString(key, kMqttUserValue, server.user);
-        registry.setString(key, kMqttPasswordFileValue, server.passwordFile);
-        registry.setString(key, kMqttCaFileValue, server.caFile);
-        registry.setString(key, kMqttPrefixValue, server.prefix);
-        registry.setString(key, kMachineNameValue, server.machine);
+        writeBroker([&](const char* value, const std::string& text) { registry.setString(key, value, text); },
+                    servers[i]);
     }
     std::vector<std::string> kept;
     for (std::size_t i = 0; i < servers.size(); ++i) kept.push_back(subkeyOf(i));
@@ -103,15 +94,10 @@ channel::BrokerWatchSettings brokerSettingsOf(const RemoteServer& server, std::v
 }
 
 std::string stateTopicFilter(const RemoteServer& server) { return server.prefix + "/" + server.machine + "/+/state"; }
+std::string rebirthTopic(const RemoteServer& server) { return channel::rebirthTopic(server.prefix + "/" + server.machine); }
 
 std::string noticeTopic(const RemoteServer& server, const std::string& notifyId) {
     return server.prefix + "/" + server.machine + "/" + notifyId + "/notice";
-}
-
-std::string localMachineName(const Registry& localMachine) {
-    if (auto named = localMachine.getString(settings::kRegKey, kMachineNameValue); named && !named->empty()) return *named;
-    char name[256] = {};
-    return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
 }
 
 }  // namespace tolvar

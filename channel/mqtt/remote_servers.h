@@ -8,18 +8,12 @@
 
 #include "channel/mqtt/broker_watch.h"
 #include "platform/registry.h"
+#include "settings/server_values.h"
 
 namespace tolvar {
 
-struct RemoteServer {
-    std::string url;           // mqtt://host[:port] or mqtts://host[:port]
-    std::string user;          // no login when empty
-    std::string passwordFile;  // its first line is the password
-    std::string caFile;        // empty: the system's certificate authorities
-    std::string prefix = "tolvar";
-    std::string machine;       // the engines' MachineName
-    bool operator==(const RemoteServer&) const = default;
-};
+// A server is known by its engines' broker, as they have it in their registry.
+using RemoteServer = settings::Broker;
 
 // In the order they were written; a missing prefix is "tolvar".
 std::vector<RemoteServer> readRemoteServers(const Registry& registry);
@@ -35,9 +29,8 @@ channel::BrokerWatchSettings brokerSettingsOf(const RemoteServer& server, std::v
 
 // <prefix>/<machine>/+/state: the retained state of each of its engines.
 std::string stateTopicFilter(const RemoteServer& server);
+// Where its engines are asked to publish their states again.
+std::string rebirthTopic(const RemoteServer& server);
 std::string noticeTopic(const RemoteServer& server, const std::string& notifyId);
-
-// This machine as its engines name it: HKLM MachineName, else the host name.
-std::string localMachineName(const Registry& localMachine);
 
 }  // namespace tolvar

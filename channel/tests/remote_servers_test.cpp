@@ -89,13 +89,5 @@ TEST(RemoteServers, ThePasswordComesFromAFileOnlyItsOwnerMayRead) {
     EXPECT_THROW(brokerSettingsOf(entry, {}), std::runtime_error) << "the checks first";
 }
 
-TEST(RemoteServers, TheLocalMachineIsNamedAsItsEnginesNameIt) {
-    tolvar::testing::TempDir dir;
-    Registry machine(dir.file("HKLM.db"));
-    EXPECT_FALSE(localMachineName(machine).empty()) << "the host name";
-    machine.setString(settings::kRegKey, settings::kMachineNameValue, "web-00");
-    EXPECT_EQ(localMachineName(machine), "web-00");
-}
-
 }  // namespace
 }  // namespace tolvar

@@ -1,27 +1,19 @@
 #include "console/core/alert_settings.h"
 
-#include "settings/registry_names.h"
+#include "settings/server_values.h"
 
 namespace tolvar::console {
 
 using namespace settings;
 
 MachineAlertSettings readMachineAlertSettings(const Registry& machine) {
-    return {machine.getString(kRegKey, kMachineNameValue).value_or(""),
-            machine.getDWord(kRegKey, kAlertQuietMinutesValue)};
+    const NumberRead quiet = readNumber(machine, kRegKey, kAlertQuietMinutes);
+    return {storedMachineName(machine), quiet.stored ? std::optional(quiet.value) : std::nullopt};
 }
 
 void writeMachineAlertSettings(Registry& machine, const MachineAlertSettings& settings) {
-    if (settings.machineName.empty()) {
-        machine.deleteValue(kRegKey, kMachineNameValue);
-    } else {
-        machine.setString(kRegKey, kMachineNameValue, settings.machineName);
-    }
-    if (settings.quietMinutes) {
-        machine.setDWord(kRegKey, kAlertQuietMinutesValue, *settings.quietMinutes);
-    } else {
-        machine.deleteValue(kRegKey, kAlertQuietMinutesValue);
-    }
+    writeMachineName(machine, settings.machineName);
+    writeNumber(machine, kRegKey, kAlertQuietMinutes, settings.quietMinutes);
 }
 
 std::string checkMachineName(const std::string& name) {
@@ -32,11 +24,11 @@ std::string checkMachineName(const std::string& name) {
 }
 
 std::uint32_t readRenotifyMinutes(const Registry& machine, std::int32_t applicationId) {
-    return machine.getDWord(applicationKey(applicationId), kRenotifyMinutesValue).value_or(0);
+    return readNumber(machine, applicationKey(applicationId), kRenotifyMinutes).value;
 }
 
 void writeRenotifyMinutes(Registry& machine, std::int32_t applicationId, std::uint32_t minutes) {
-    machine.setDWord(applicationKey(applicationId), kRenotifyMinutesValue, minutes);
+    writeNumber(machine, applicationKey(applicationId), kRenotifyMinutes, minutes);
 }
 
 void writeWizardPushValues(Registry& machine, std::int32_t applicationId, const WizardPushValues& values) {

@@ -12,12 +12,9 @@
 
 namespace tolvar::console {
 
-// The longest quiet time and repeat interval the console takes: a day.
-inline constexpr std::uint32_t kMaxAlertMinutes = 1440;
-
 struct MachineAlertSettings {
     std::string machineName;                       // empty: the host name
-    std::optional<std::uint32_t> quietMinutes;     // nullopt: the engine's default
+    std::optional<std::uint32_t> quietMinutes;     // nullopt: the engine's default; else in its range
     bool operator==(const MachineAlertSettings&) const = default;
 };
 
@@ -29,7 +26,7 @@ void writeMachineAlertSettings(Registry& machine, const MachineAlertSettings& se
 // names the machine in the broker's topics, as the engines refuse it.
 std::string checkMachineName(const std::string& name);
 
-// 0 (also when missing): no repeat.
+// 0 (also when missing): no repeat. Read as the engine reads it.
 std::uint32_t readRenotifyMinutes(const Registry& machine, std::int32_t applicationId);
 void writeRenotifyMinutes(Registry& machine, std::int32_t applicationId, std::uint32_t minutes);
 

@@ -23,19 +23,6 @@ bool acknowledged(channel::EngineRunState state, const channel::EngineState& eng
 
 }  // namespace
 
-bool silencedAt(const channel::EngineState& engine, std::chrono::system_clock::time_point now) {
-    return engine.silencedUntil && *engine.silencedUntil > now;
-}
-
-std::string stateColumnText(channel::EngineRunState state, const std::optional<channel::EngineState>& engine,
-                            std::chrono::system_clock::time_point now) {
-    std::string text = channel::runStateText(state);
-    if (!engine) return text;
-    if (silencedAt(*engine, now)) text += " 保守中 (" + localTime(*engine->silencedUntil, "%m/%d %H:%M") + " まで)";
-    if (acknowledged(state, *engine)) text += " 確認済み";
-    return text;
-}
-
 std::string alertNote(channel::EngineRunState state, const channel::EngineState& engine,
                       std::chrono::system_clock::time_point now) {
     std::string note;

@@ -10,13 +10,9 @@
 
 namespace tolvar::console {
 
-// The engine keeps its alerts back at now.
-bool silencedAt(const channel::EngineState& engine, std::chrono::system_clock::time_point now);
-
-// The state column: the state's words, then 保守中 and until when (local
-// time) while silenced, then 確認済み while an acknowledged hang lasts.
-std::string stateColumnText(channel::EngineRunState state, const std::optional<channel::EngineState>& engine,
-                            std::chrono::system_clock::time_point now);
+// As the status page shows them.
+using channel::silencedAt;
+using channel::stateColumnText;
 
 // The tooltip's lines on the silence and the acknowledgement, each ending in
 // a line break; empty when neither applies.

@@ -11,7 +11,6 @@ namespace tolvar::console {
 
 namespace {
 
-using monitor::IncidentKind;
 
 std::string localTime(std::int64_t seconds) {
     return journalTime(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
@@ -54,15 +53,15 @@ std::string uptimeText(double share) {
     return text;
 }
 
-std::string uptime24hText(const monitor::IncidentStore& store, std::int32_t applicationId, std::int64_t now) {
+std::string uptime24hText(const IncidentStore& store, std::int32_t applicationId, std::int64_t now) {
     if (!store.latestTime(applicationId)) return {};
     return uptimeText(store.uptime(applicationId, now - 86400, now));
 }
 
-IncidentListing listIncidents(const monitor::IncidentStore& store, std::int32_t applicationId, std::int64_t now,
+IncidentListing listIncidents(const IncidentStore& store, std::int32_t applicationId, std::int64_t now,
                               int days) {
     IncidentListing listing;
-    for (const monitor::Incident& row : store.incidents(applicationId, now - std::int64_t{days} * 86400)) {
+    for (const Incident& row : store.incidents(applicationId, now - std::int64_t{days} * 86400)) {
         IncidentLine line;
         line.kind = row.kind;
         line.what = incidentWhat(row.kind);
@@ -82,7 +81,7 @@ IncidentListing listIncidents(const monitor::IncidentStore& store, std::int32_t 
         line.detail = row.detail;
         listing.lines.push_back(std::move(line));
     }
-    const monitor::ApplicationHistory summary = store.summary(applicationId, now);
+    const ApplicationHistory summary = store.summary(applicationId, now);
     listing.uptime24h = uptimeText(summary.uptime24h);
     listing.uptime7d = uptimeText(summary.uptime7d);
     listing.uptime30d = uptimeText(summary.uptime30d);

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 
 namespace tolvar::console {
 
 struct IncidentLine {
-    monitor::IncidentKind kind = monitor::IncidentKind::Hang;
+    IncidentKind kind = IncidentKind::Hang;
     std::string what;      // the kind in words: 応答なし, 保守中, ...
     std::string start;     // local time, as the journals write it
     std::string end;       // "継続中" while it lasts
@@ -33,14 +33,14 @@ struct IncidentListing {
 };
 
 // The rows since days ago and the uptimes as of now (seconds since 1970).
-IncidentListing listIncidents(const monitor::IncidentStore& store, std::int32_t applicationId, std::int64_t now,
+IncidentListing listIncidents(const IncidentStore& store, std::int32_t applicationId, std::int64_t now,
                               int days = 30);
 
 // The uptime of the last 24 hours in words, as the main list shows it; empty
 // when the history knows nothing of the application (never watched here).
-std::string uptime24hText(const monitor::IncidentStore& store, std::int32_t applicationId, std::int64_t now);
+std::string uptime24hText(const IncidentStore& store, std::int32_t applicationId, std::int64_t now);
 
-const char* incidentWhat(monitor::IncidentKind kind);
+const char* incidentWhat(IncidentKind kind);
 std::string durationText(std::int64_t seconds);
 std::string uptimeText(double share);  // "99.93 %"
 

@@ -10,14 +10,4 @@ EngineRunState localRunState(const std::optional<channel::EngineState>& engine, 
     return engine->state;
 }
 
-bool isNotAnswering(EngineRunState state) {
-    switch (state) {
-        case EngineRunState::Hung:
-        case EngineRunState::RestartPending:
-        case EngineRunState::Restarted:
-        case EngineRunState::Gone: return true;
-        default: return false;
-    }
-}
-
 }  // namespace tolvar::console

@@ -11,7 +11,6 @@ namespace tolvar::console {
 
 channel::EngineRunState localRunState(const std::optional<channel::EngineState>& engine, bool serviceRunning);
 
-// The application does not answer: hung, restarted and not yet answering, or its engine lost.
-bool isNotAnswering(channel::EngineRunState state);
+using channel::isNotAnswering;
 
 }  // namespace tolvar::console

@@ -67,7 +67,8 @@ void RemoteApplications::syncServer(std::size_t server) {
 
 std::vector<RemoteRowChange> RemoteApplications::takeChanges() { return std::exchange(changes_, {}); }
 
-bool RemoteApplications::apply(std::size_t server, const channel::BrokerMessage& message) {
+bool RemoteApplications::apply(std::size_t server, const channel::BrokerMessage& message,
+                               std::chrono::system_clock::time_point seen) {
     if (server >= servers_.size()) return false;
     Server& entry = servers_[server];
     const std::string head = entry.settings.prefix + "/" + entry.settings.machine + "/";
@@ -85,11 +86,16 @@ bool RemoteApplications::apply(std::size_t server, const channel::BrokerMessage&
     if (!state) return false;
     // The last will carries the state alone; the rest of what was known stays.
     if (state->state == channel::EngineRunState::Gone) {
-        if (auto known = entry.states.find(id); known != entry.states.end()) {
+        const auto known = entry.states.find(id);
+        const bool goneAlready = known != entry.states.end() && known->second.state == channel::EngineRunState::Gone;
+        // A will seen again (a reconnect replays it) is of the first time.
+        const auto since = state->time ? state->time : goneAlready ? known->second.time : seen;
+        if (known != entry.states.end()) {
             channel::EngineState gone = known->second;
             gone.state = channel::EngineRunState::Gone;
             state = gone;
         }
+        state->time = since;
     }
     const auto [kept, added] = entry.states.try_emplace(id, *state);
     if (!added) {

@@ -7,6 +7,7 @@
 // a server that has told nothing yet shows as one row of its own.
 // The rows are kept sorted as they change, and each change is kept for the
 // view, so that a state of one of many thousand rows costs one row, not all.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -49,8 +50,10 @@ public:
 
     // True when the rows changed. Anything but a state message of the
     // server's machine is left alone; an empty one (a retained message
-    // cleared) removes its row.
-    bool apply(std::size_t server, const channel::BrokerMessage& message);
+    // cleared) removes its row. A last will says no time: the engine is gone
+    // since the will was seen (`seen`), not since its last state.
+    bool apply(std::size_t server, const channel::BrokerMessage& message,
+               std::chrono::system_clock::time_point seen = std::chrono::system_clock::now());
     bool setLink(std::size_t server, const channel::BrokerLink& link);
     // The server cannot be watched: its entry or its password file is unusable.
     void setProblem(std::size_t server, std::string problem);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "settings/registry_names.h"
+#include "settings/server_values.h"
 #include "console/core/program_names.h"
 #include "mail/core/smtp_reply.h"
 #include "monitor/core/send_mail.h"
@@ -103,11 +104,15 @@ std::string reportLine(const CheckResult& result) {
     return std::string(result.ok ? "OK" : "NG") + "  " + result.name + ": " + result.detail;
 }
 
-CheckResult checkRegistry(RegistryRoots& roots) {
+CheckResult checkRegistry(RegistryRoots& roots, PlacesMode mode) {
     constexpr const char* kName = "ﾚｼﾞｽﾄﾘ";
     try {
+        // The machine's stores are made by the package and the console, never by a check.
+        const bool machineWide = mode == PlacesMode::Machine;
+        if (machineWide && !std::filesystem::exists(roots.storePath(RegistryRoot::LocalMachine)))
+            return failed(kName, roots.storePath(RegistryRoot::LocalMachine) + ": no store yet; the console makes it");
         Registry& machine = roots.localMachine();
-        roots.currentUser();
+        if (!machineWide || std::filesystem::exists(roots.storePath(RegistryRoot::CurrentUser))) roots.currentUser();
         const std::string key = std::string(settings::kRegKey) + "\\" + kSetupTestName;
         machine.setString(key, "Check", "1");
         const bool readBack = machine.getString(key, "Check") == "1";
@@ -151,7 +156,8 @@ CheckResult checkSupervisor(ServiceControl& services) {
     };
     try {
         cleanUp();  // one left over by a run that was interrupted
-        services.create(kSetupTestName, {*sleeper, "30"});
+        // Its log would be left in the machine's folder: it writes nothing worth keeping.
+        services.create(kSetupTestName, {*sleeper, "30"}, "/dev/null");
         services.start(kSetupTestName);
         const auto status = services.query(kSetupTestName);
         if (!status || status->currentState != ServiceState::Running) {
@@ -231,36 +237,44 @@ std::optional<std::string> passwordFileNotOurs(const std::string& passwordFile, 
 CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds timeout, const std::string& program) {
     constexpr const char* kName = "ﾒｰﾙｻｰﾊﾞ";
     // The engine's own reading of the values, "25" for a port never set included.
-    monitor::ServerSettings settings;
+    settings::MailServer settings;
     try {
-        settings = monitor::loadServerSettings(localMachine);
+        settings = settings::readMailServer(localMachine);
     } catch (const std::exception& error) {
         return failed(kName, error.what());
     }
-    const std::string& host = settings.smtpHost;
-    const std::string& port = settings.smtpPort;
+    const std::string& host = settings.host;
+    const std::string& port = settings.port;
     if (host.empty()) return failed(kName, "no server set (その他 → ﾒｰﾙｻｰﾊﾞ設定)");
+    // The engine sends nothing then: a greeting would pass for a working server.
+    if (!settings.tls) return failed(kName, settings::unusableTlsText(settings));
     const std::string where = host + ":" + port;
-    if (!settings.smtpUser.empty()) {
+    if (!settings.user.empty()) {
         // An administrator may not read the engine's password: the server is
         // still worth a greeting, the login is left to its account.
-        if (const auto advice = passwordFileNotOurs(settings.smtpPasswordFile, program)) {
+        if (const auto advice = passwordFileNotOurs(settings.passwordFile, program)) {
             CheckResult greeted = checkGreeting(kName, host, port, timeout);
             greeted.ok = false;
-            greeted.detail += "; the login as " + settings.smtpUser + " was not checked: " + *advice;
+            greeted.detail += "; the login as " + settings.user + " was not checked: " + *advice;
             return greeted;
         }
         // As the engine will: TLS as set, the password from its file, then the login.
-        const monitor::SendOutcome login = monitor::checkMailLogin(monitor::mailServerOf(settings), {timeout, timeout});
+        const monitor::SendOutcome login = monitor::checkMailLogin(settings, {timeout, timeout});
         if (!login.ok()) return failed(kName, where + ": " + login.answer);
-        return passed(kName, where + ": logged in as " + settings.smtpUser);
+        return passed(kName, where + ": logged in as " + settings.user);
     }
     return checkGreeting(kName, host, port, timeout);
 }
 
 std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options) {
-    RegistryRoots roots(options.registryFolder);
-    std::vector<CheckResult> results{checkRegistry(roots), checkEngine(options.appPath)};
+    Places places;
+    places.mode = options.mode;
+    places.machineStore = options.registryFolder;
+    places.userStore = options.mode == PlacesMode::Machine ? options.userRegistryFolder : options.registryFolder;
+    RegistryRoots roots(places);
+    std::vector<CheckResult> results{checkRegistry(roots, options.mode), checkEngine(options.appPath)};
+    const bool noMachineStore = !results.front().ok && options.mode == PlacesMode::Machine &&
+                                !std::filesystem::exists(roots.storePath(RegistryRoot::LocalMachine));
     try {
         if (options.mode == PlacesMode::Account) {
             ServiceManager services(roots.localMachine());
@@ -277,6 +291,7 @@ std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options) {
     }
     results.push_back(checkChannel(options.runtimeFolder, options.mode));
     try {
+        if (noMachineStore) throw RegistryError(roots.storePath(RegistryRoot::LocalMachine) + ": no store yet");
         results.push_back(checkMailServer(roots.localMachine(), options.mailTimeout, options.appPath + kSetupTestProgram));
     } catch (const std::exception& error) {
         results.push_back(failed("ﾒｰﾙｻｰﾊﾞ", error.what()));

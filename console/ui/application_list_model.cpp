@@ -77,6 +77,7 @@ std::vector<ApplicationRow> applicationRows(const SettingsDocument& settings) {
 ApplicationListModel::ApplicationListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ApplicationListModel::setLocalMachine(std::string name) {
+    if (name == localMachine_) return;
     localMachine_ = std::move(name);
     if (!rows_.empty()) emit dataChanged(index(0, MachineColumn), index(localRowCount() - 1, MachineColumn));
 }

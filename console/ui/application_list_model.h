@@ -45,6 +45,7 @@ public:
 
     // This machine's name, in the machine column of its applications.
     void setLocalMachine(std::string name);
+    const std::string& localMachine() const { return localMachine_; }
     void setRows(std::vector<ApplicationRow> rows);
     // A row's service and engine as they are now; now stands for when a new state began
     // where the engine does not say.

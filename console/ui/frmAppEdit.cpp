@@ -15,9 +15,11 @@
 #include "console/core/application_checks.h"
 #include "console/core/console_errors.h"
 #include "console/core/settings_model.h"
+#include "console/ui/frmAlertTexts.h"
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSystem.h"
 #include "settings/push_tokens.h"
+#include "settings/server_values.h"
 
 namespace tolvar::console {
 
@@ -126,15 +128,22 @@ QWidget* frmAppEdit::buildNotificationTab() {
         connect(notificationButtons_[k], &QPushButton::clicked, this, [this, k] { editNotification(k); });
         kinds->addWidget(notificationButtons_[k], k - 1, 1);
     }
+    kinds->addWidget(new QLabel("その他の通知", frame), 3, 0);
+    auto* alertTextsButton = new QPushButton("詳細...", frame);
+    alertTextsButton->setObjectName(kAlertTextsButton);
+    alertTextsButton->setAutoDefault(false);
+    alertTextsButton->setToolTip("繰り返し、再起動の実行、回復、まとめ、確認、保守の終了、失敗の報告の件名と本文");
+    connect(alertTextsButton, &QPushButton::clicked, this, &frmAppEdit::editAlertTexts);
+    kinds->addWidget(alertTextsButton, 3, 1);
     // Kept in the registry, where the engine reads it: not a part of the settings file.
     renotifyBox_ = new QSpinBox(frame);
     renotifyBox_->setObjectName(kRenotifyBox);
-    renotifyBox_->setRange(0, static_cast<int>(kMaxAlertMinutes));
+    renotifyBox_->setRange(0, static_cast<int>(settings::kRenotifyMinutes.most));
     renotifyBox_->setSuffix(" 分");
     renotifyBox_->setSpecialValueText("しない");
     renotifyBox_->setToolTip("応答なしが続く間、この間隔で通知を繰り返します (確認済みにすると止まります)");
-    kinds->addWidget(new QLabel("無応答の再通知", frame), 3, 0);
-    kinds->addWidget(renotifyBox_, 3, 1);
+    kinds->addWidget(new QLabel("無応答の再通知", frame), 4, 0);
+    kinds->addWidget(renotifyBox_, 4, 1);
     kinds->setColumnStretch(2, 1);
 
     recipients_ = new QTableWidget(0, 5, frame);
@@ -363,6 +372,13 @@ void frmAppEdit::editNotification(int kind) {
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);
     }
+}
+
+void frmAppEdit::editAlertTexts() {
+    frmAlertTexts texts(application_.alertTexts, this);
+    texts.move(pos());
+    texts.exec();
+    if (texts.SaveFlag()) application_.alertTexts = texts.Texts();
 }
 
 void frmAppEdit::editMailServer() {

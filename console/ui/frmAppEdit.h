@@ -38,6 +38,7 @@ public:
     static constexpr const char* kProgramBox = "Text3";
     static constexpr const char* kProgramButton = "Command6";
     static constexpr const char* kNotificationButtons[4] = {"", "Command1_1", "Command1_2", "Command1_3"};  // by kind
+    static constexpr const char* kAlertTextsButton = "alertTextsButton";  // the other alerts' texts
     static constexpr const char* kRecipients = "DataTable1";
     static constexpr const char* kRecipientMenu = "mnuMail";
     static constexpr const char* kDeleteRecipient = "mnuMailDelete";
@@ -74,6 +75,7 @@ private:
     void stepWizard(int index);  // 0 next, 1 back
     void saveOrCancel(int index);  // 0 save, 1 cancel
     void editNotification(int kind);   // notification details
+    void editAlertTexts();
     void editMailServer();           // mail server
     void browseLogFolder();           // log folder
     void browseProgram();           // program file

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "history/day_bar.h"
+
 namespace tolvar::console {
 
 namespace {
@@ -38,19 +40,19 @@ void HistoryBar::setSpans(std::vector<std::pair<std::int64_t, std::int64_t>> dow
 
 void paintDayBar(QPainter& painter, const QRect& area, const std::vector<std::pair<std::int64_t, std::int64_t>>& downs,
                  std::optional<std::int64_t> knownSince, std::int64_t from, std::int64_t to) {
-    to = std::max(to, from + 1);
-    const double scale = static_cast<double>(area.width()) / static_cast<double>(to - from);
-    painter.fillRect(area, knownSince ? kUpColour : kUnknownColour);
-    // Each edge rounded from the day's start, so that a hang that lasts
-    // reaches the right end and spans that meet leave no gap.
-    const auto x = [&](std::int64_t at) { return static_cast<int>(std::lround(static_cast<double>(at - from) * scale)); };
-    if (knownSince && *knownSince > from)
-        painter.fillRect(QRect(area.left(), area.top(), x(std::min(*knownSince, to)), area.height()), kUnknownColour);
-    for (const auto& [start, end] : downs) {
-        const int left = x(start);
-        // At least a pixel: a short hang still shows.
-        const int width = std::max(1, x(end) - left);
-        painter.fillRect(QRect(area.left() + left, area.top(), width, area.height()), kDownColour);
+    HangSpans hangs(downs.begin(), downs.end());
+    const std::string cells = dayBarCells(hangs, knownSince, from, to, area.width());
+    // A pixel a cell, drawn as runs of one colour.
+    for (std::size_t x = 0; x < cells.size();) {
+        std::size_t end = x;
+        while (end < cells.size() && cells[end] == cells[x]) ++end;
+        const auto cell = static_cast<BarCell>(cells[x]);
+        const QColor& colour = cell == BarCell::Down ? kDownColour
+                               : cell == BarCell::Up ? kUpColour
+                                                              : kUnknownColour;
+        painter.fillRect(QRect(area.left() + static_cast<int>(x), area.top(), static_cast<int>(end - x), area.height()),
+                         colour);
+        x = end;
     }
 }
 
@@ -118,7 +120,7 @@ void frmHistory::showEvent(QShowEvent* event) {
 void frmHistory::load() {
     const std::int64_t now = now_();
     try {
-        fill(listIncidents(monitor::IncidentStore::openForReading(historyPath_), applicationId_, now), now);
+        fill(listIncidents(IncidentStore::openForReading(historyPath_), applicationId_, now), now);
     } catch (const std::exception& error) {
         list_->setRowCount(0);
         uptime_->setText("履歴を読めません: " + text(error.what()));
@@ -137,7 +139,7 @@ void frmHistory::fill(const IncidentListing& listing, std::int64_t now) {
     list_->setRowCount(static_cast<int>(listing.lines.size()));
     for (int row = 0; row < static_cast<int>(listing.lines.size()); ++row) {
         const IncidentLine& line = listing.lines[static_cast<std::size_t>(row)];
-        const bool hang = line.kind == monitor::IncidentKind::Hang;
+        const bool hang = line.kind == IncidentKind::Hang;
         const QString cells[] = {text((hang && line.lasting ? "● " : "") + line.what), text(line.start), text(line.end),
                                  text(line.duration), hang ? QString::number(line.restarts) : QString(),
                                  hang ? QString::number(line.alertsSent) : QString(), text(line.detail)};

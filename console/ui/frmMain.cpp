@@ -41,7 +41,7 @@
 #include "console/ui/frmSystem.h"
 #include "console/ui/frmWizard.h"
 #include "monitor/core/engine_status.h"
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "platform/process.h"
 
 namespace tolvar::console {
@@ -230,7 +230,7 @@ void frmMain::Form_Load() {
     for (std::size_t i = 0; i < kCommandCount; ++i) {
         if (buttons_[i]) buttons_[i]->setIcon(ImageList1(commandDef(static_cast<Command>(i)).button));
     }
-    applications_->setLocalMachine(localMachineName(context_.registry.localMachine()));
+    applications_->setLocalMachine(settings::localMachineName(context_.registry.localMachine()));
     scheduleRunning_ = console::isRunning(globFun_.CheckServiceStatus(clsProCommFun::BatServiceName()));
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(ImageList1("app"), this);
@@ -356,7 +356,7 @@ void frmMain::ShowUptimes() {
                          std::chrono::system_clock::now().time_since_epoch()).count();
     // A history that cannot be read leaves the column as it was; the history window says why.
     try {
-        const auto store = monitor::IncidentStore::openForReading(monitor::historyPathIn(context_.registry.folder()));
+        const auto store = IncidentStore::openForReading(historyPathIn(context_.registry.folder()));
         for (int row = 0; row < applications_->localRowCount(); ++row) {
             const std::int32_t id = applications_->row(row)->id;
             std::string uptime = uptime24hText(store, id, now);
@@ -390,6 +390,13 @@ void frmMain::ReadLocalState(int row, bool askService) {
         } catch (const std::exception&) {
         }
     }
+    // A running engine names the machine as it read MachineName last: another
+    // name there means the value changed, and the rows and the tray follow it.
+    if (engine && !engineEnded(engine) && !engine->machine.empty() && engine->machine != applications_->localMachine())
+        try {
+            applications_->setLocalMachine(localMachineName(context_.registry.localMachine()));
+        } catch (const std::exception&) {
+        }
     applications_->setLocalState(row, running, std::move(engine), std::chrono::system_clock::now());
 }
 
@@ -437,7 +444,9 @@ void frmMain::StartRemoteWatching() {
     for (std::size_t i = 0; i < servers_.size(); ++i) {
         RemoteWatch& entry = watches_.emplace_back();
         try {
-            entry.watch = std::make_unique<channel::BrokerWatch>(brokerSettingsOf(servers_[i], {stateTopicFilter(servers_[i])}));
+            auto settings = brokerSettingsOf(servers_[i], {stateTopicFilter(servers_[i])});
+            settings.rebirthTopics = {rebirthTopic(servers_[i])};
+            entry.watch = std::make_unique<channel::BrokerWatch>(std::move(settings));
         } catch (const std::exception& error) {
             remote_.setProblem(i, error.what());
             continue;
@@ -680,7 +689,7 @@ void frmMain::mnuFileHistory_Click() {
     const SelectedApplication selected = requireSelected();
     const int row = applications_->rowOf(selected.id);
     const QString name = applications_->data(applications_->index(row, ApplicationListModel::NameColumn), Qt::DisplayRole).toString();
-    (new frmHistory(monitor::historyPathIn(context_.registry.folder()), selected.id, name, {}, this))->show();
+    (new frmHistory(historyPathIn(context_.registry.folder()), selected.id, name, {}, this))->show();
 }
 
 void frmMain::mnuEtcOptions_Click() {

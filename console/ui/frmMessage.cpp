@@ -7,17 +7,10 @@
 
 #include "console/core/message_box.h"
 #include "console/core/settings_model.h"
+#include "console/ui/mail_text.h"
 #include "console/ui/ok_cancel_row.h"
 
 namespace tolvar::console {
-
-namespace {
-
-// Mail texts are kept with CR LF; the edit box shows plain line ends.
-QString forDisplay(const std::string& text) { return QString::fromStdString(text).replace("\r\n", "\n"); }
-std::string forStore(const QString& text) { return QString(text).replace("\n", "\r\n").toStdString(); }
-
-}  // namespace
 
 frmMessage::frmMessage(MessageBox& messages, QWidget* parent) : QDialog(parent), messages_(messages) {
     setObjectName("frmMessage");
@@ -75,7 +68,7 @@ void frmMessage::SetData(const NotificationSettings& settings, int kind) {
     lineCountBox_->setText(QString::fromStdString(settings.maxLine));
     setWindowTitle(QString::fromStdString(settings.name));
     subjectBox_->setText(QString::fromStdString(settings.subject));
-    bodyBox_->setPlainText(forDisplay(settings.body));
+    bodyBox_->setPlainText(mailTextForDisplay(settings.body));
     if (kind == 2) logFrame_->hide();
     if (kind == 1 || kind == 2) intervalSelector_->hide();
     if (kind == 3) intervalSelector_->setValue(settings.interval);
@@ -104,7 +97,7 @@ void frmMessage::okOrCancel(int index) {
     }
     saveFlag_ = true;
     settings.subject = subjectBox_->text().toStdString();
-    settings.body = forStore(bodyBox_->toPlainText());
+    settings.body = mailTextForStore(bodyBox_->toPlainText());
     settings.interval = intervalSelector_->Value();
     settings_ = std::move(settings);
     accept();

@@ -7,19 +7,18 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <thread>
 
 #include "console/core/alert_settings.h"
 #include "console/core/clsGlobFun.h"
-#include "console/core/clsProCommFun.h"
 #include "console/ui/ControlText.h"
 #include "console/core/console_errors.h"
-#include "console/core/mail_security.h"
+#include "console/core/mail_server.h"
 #include "console/ui/ok_cancel_row.h"
 #include "channel/mqtt/remote_servers.h"
-#include "monitor/core/programs.h"
+#include "platform/restart_command.h"
 #include "settings/registry_names.h"
+#include "settings/server_values.h"
 
 namespace tolvar::console {
 
@@ -56,28 +55,25 @@ frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent)
     layout->addWidget(buildAlertFrame());
     layout->addLayout(buttons.layout);
 
-    clsProCommFun settings(context_.registry);
-    fieldBoxes_[0]->setText(QString::fromStdString(settings.SmtpIp()));
-    fieldBoxes_[1]->setText(QString::fromStdString(settings.AdminMail()));
-    fieldBoxes_[2]->setText(QString::fromStdString(settings.SmtpPort()));
-    if (fieldBoxes_[2]->text().isEmpty()) fieldBoxes_[2]->setText("25");
-
-    const MailSecurity security = ReadMailSecurity(context_.registry);
-    tlsBox_->setCurrentIndex(static_cast<int>(security.tls));
-    userBox_->setText(QString::fromStdString(security.user));
-    caFileBox_->setText(QString::fromStdString(security.caFile));
-    passwordFileBox_->setText(QString::fromStdString(security.passwordFile));
+    const settings::MailServer server = ReadMailServer(context_.registry);
+    fieldBoxes_[0]->setText(QString::fromStdString(server.host));
+    fieldBoxes_[1]->setText(QString::fromStdString(server.sender));
+    fieldBoxes_[2]->setText(QString::fromStdString(server.port));
+    // A text that names no mode is shown, not taken for one: the engines send no mail with it.
+    tlsBox_->setCurrentIndex(server.tls ? static_cast<int>(*server.tls) : -1);
+    if (!server.tls) tlsBox_->setPlaceholderText(QString::fromStdString("使えない値「" + server.storedTls + "」"));
+    userBox_->setText(QString::fromStdString(server.user));
+    caFileBox_->setText(QString::fromStdString(server.caFile));
+    passwordFileBox_->setText(QString::fromStdString(server.passwordFile));
     // A store that cannot be read shows empty, as the other values do; saving then says why.
     try {
-        restartCommandBox_->setText(QString::fromStdString(
-            context_.registry.localMachine().getString(settings::kRegKey, settings::kRestartCommandValue).value_or("")));
+        restartCommandBox_->setText(QString::fromStdString(settings::readRestartCommand(context_.registry.localMachine())));
     } catch (const std::exception&) {
     }
     try {
         const MachineAlertSettings alerts = readMachineAlertSettings(context_.registry.localMachine());
         machineNameBox_->setText(QString::fromStdString(alerts.machineName));
-        quietBox_->setValue(alerts.quietMinutes ? static_cast<int>(std::min(*alerts.quietMinutes, kMaxAlertMinutes))
-                                                : quietBox_->minimum());
+        quietBox_->setValue(alerts.quietMinutes ? static_cast<int>(*alerts.quietMinutes) : quietBox_->minimum());
     } catch (const std::exception&) {
     }
 }
@@ -88,13 +84,13 @@ QWidget* frmSystem::buildAlertFrame() {
     machineNameBox_ = new QLineEdit(frame);
     machineNameBox_->setObjectName(kMachineNameBox);
     try {
-        machineNameBox_->setPlaceholderText(QString::fromStdString(localMachineName(context_.registry.localMachine())));
+        machineNameBox_->setPlaceholderText(QString::fromStdString(settings::localMachineName(context_.registry.localMachine())));
     } catch (const std::exception&) {
     }
     machineNameBox_->setToolTip("通知とﾌﾞﾛｰｶのﾄﾋﾟｯｸでこのﾏｼﾝを表す名前 (空: ﾎｽﾄ名)");
     quietBox_ = new QSpinBox(frame);
     quietBox_->setObjectName(kQuietBox);
-    quietBox_->setRange(-1, static_cast<int>(kMaxAlertMinutes));
+    quietBox_->setRange(-1, static_cast<int>(settings::kAlertQuietMinutes.most));
     quietBox_->setSpecialValueText("既定");
     quietBox_->setSuffix(" 分");
     quietBox_->setToolTip("無応答を通知した後この時間内の無応答は通知せず、時間が過ぎたときにまとめて通知します");
@@ -197,11 +193,11 @@ void frmSystem::okOrCancel(int index) {
 }
 
 void frmSystem::checkRestartCommandThenSave() {
-    const std::vector<std::string> argv = monitor::splitCommandLine(restartCommandBox_->text().toStdString());
+    const std::vector<std::string> argv = splitCommandLine(restartCommandBox_->text().toStdString());
     for (QPushButton* button : buttons_) button->setEnabled(false);
     QPointer<frmSystem> window(this);
     std::thread([window, argv] {
-        const monitor::RestartRight right = monitor::restartRightOf(argv);
+        const RestartRight right = restartRightOf(argv);
         QMetaObject::invokeMethod(
             qApp, [window, right] {
                 if (window) window->restartChecked(right.allowed, right.reason);
@@ -224,20 +220,21 @@ void frmSystem::restartChecked(bool allowed, const std::string& reason) {
 
 void frmSystem::save() {
     try {
-        clsProCommFun settings(context_.registry);
-        settings.SmtpIp(fieldBoxes_[0]->text().toStdString());
-        settings.AdminMail(fieldBoxes_[1]->text().toStdString());
-        settings.SmtpPort(fieldBoxes_[2]->text().toStdString());
-        WriteMailSecurity(context_.registry, {static_cast<SmtpTls>(tlsBox_->currentIndex()), userBox_->text().toStdString(),
-                                              caFileBox_->text().toStdString(), passwordFileBox_->text().toStdString()});
-        // No value: no restart, as the engine reads it.
-        Registry& machine = context_.registry.localMachine();
-        const std::string restart = restartCommandBox_->text().trimmed().toStdString();
-        if (restart.empty()) {
-            machine.deleteValue(settings::kRegKey, settings::kRestartCommandValue);
+        settings::MailServer server;
+        server.host = fieldBoxes_[0]->text().toStdString();
+        server.sender = fieldBoxes_[1]->text().toStdString();
+        server.port = fieldBoxes_[2]->text().toStdString();
+        if (tlsBox_->currentIndex() >= 0) {
+            server.tls = static_cast<mail::TlsMode>(tlsBox_->currentIndex());
         } else {
-            machine.setString(settings::kRegKey, settings::kRestartCommandValue, restart);
+            server.tls = std::nullopt;
         }
+        server.user = userBox_->text().toStdString();
+        server.caFile = caFileBox_->text().toStdString();
+        server.passwordFile = passwordFileBox_->text().toStdString();
+        WriteMailServer(context_.registry, server);
+        Registry& machine = context_.registry.localMachine();
+        settings::writeRestartCommand(machine, restartCommandBox_->text().trimmed().toStdString());
         writeMachineAlertSettings(
             machine, {machineNameBox_->text().trimmed().toStdString(),
                       quietBox_->value() < 0 ? std::nullopt : std::optional(static_cast<std::uint32_t>(quietBox_->value()))});

@@ -125,7 +125,8 @@ QFrame* frmWizard::buildUnstablePage() {
         languages_[index]->setObjectName(kLanguages[index]);
         languageRow->addWidget(languages_[index]);
     }
-    languages_[0]->setChecked(true);
+    // PHP first: it runs on the web servers of Linux, ASP does not.
+    languages_[1]->setChecked(true);
     layout->addWidget(languageFrame);
     return page;
 }

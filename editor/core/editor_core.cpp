@@ -639,8 +639,8 @@ int EditorCore::queryStatus(int id) const {
         if (!host_.hasInputMethod() || ro) return kUnavailable;
         return host_.inputMethodOpen() ? kChecked : kAvailable;
     case kReconvert: return available(charSel && host_.hasInputMethod() && !ro);
-    case kUndo: return available(document_.canUndo());
-    case kRedo: return available(document_.canRedo());
+    case kUndo: return available(!ro && document_.canUndo());  // refused while read-only, as the edits are
+    case kRedo: return available(!ro && document_.canRedo());
     case kToggleOverwrite: return settings_.overwrite ? kChecked : kAvailable;
     case kToggleReadOnly: return ro ? kChecked : kAvailable;
     case kWrapNone: return settings_.wrapMode == LineWrap::None ? kChecked : kAvailable;

@@ -54,21 +54,23 @@ TEST_F(CommandsTest, OverwriteReplacesAndEnterMovesDown) {
 TEST_F(CommandsTest, ReadOnlyRefusesEveryEditingCommandWithABeep) {
     load("abc def\r\nline two", {0, 1});
     host.board = ClipboardText{"keep", false};
+    core.typeText("x");  // something to undo: read-only alone refuses it
+    ASSERT_EQ(core.queryStatus(cmd::kUndo), cmd::kAvailable);
     settings.readOnly = true;
     for (int id : {cmd::kDelete, cmd::kBackspace, cmd::kDeleteToRowEnd, cmd::kDeleteRow, cmd::kCutRow,
                    cmd::kDeleteWord, cmd::kInsertLineAbove, cmd::kInsertLineBelow, cmd::kPaste, cmd::kUndo}) {
         SCOPED_TRACE(id);
         const int beeps = host.beeps;
-        EXPECT_EQ(core.queryStatus(id), id == cmd::kUndo ? cmd::kUnavailable : cmd::kUnavailable);
+        EXPECT_EQ(core.queryStatus(id), cmd::kUnavailable);
         core.execCommand(id);
         EXPECT_EQ(host.beeps, beeps + 1);
     }
-    core.typeText("x");
-    EXPECT_EQ(doc().text(), "abc def\r\nline two");
+    core.typeText("y");
+    EXPECT_EQ(doc().text(), "axbc def\r\nline two");
     EXPECT_EQ(host.board->text, "keep");
     // The interface's SelText still writes.
     core.replaceSelection("!");
-    EXPECT_EQ(doc().text(), "a!bc def\r\nline two");
+    EXPECT_EQ(doc().text(), "ax!bc def\r\nline two");
 }
 
 TEST_F(CommandsTest, RowsKeepTheGoalColumnUntilAnotherActionEnds) {

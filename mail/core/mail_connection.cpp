@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/host_name.h"
 #include "platform/numbered_error.h"
 
 namespace tolvar::mail {
@@ -24,10 +25,8 @@ bool peerHungUp(int error) { return error == ECONNRESET || error == EPIPE; }
 }  // namespace
 
 std::string localHostName() {
-    char name[256] = "localhost";
-    ::gethostname(name, sizeof name - 1);
-    name[sizeof name - 1] = '\0';
-    return name;
+    const std::string name = hostName();
+    return name.empty() ? "localhost" : name;
 }
 
 MailConnection::MailConnection(int cancelFd, ConnectionLimits limits) : cancelFd_(cancelFd), limits_(limits) {}

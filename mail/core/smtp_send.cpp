@@ -117,6 +117,15 @@ std::optional<TlsMode> tlsModeNamed(std::string_view name) {
     return std::nullopt;
 }
 
+const char* tlsModeText(TlsMode mode) {
+    switch (mode) {
+        case TlsMode::None: return "none";
+        case TlsMode::StartTls: return "starttls";
+        case TlsMode::Implicit: return "implicit";
+    }
+    return "none";
+}
+
 std::string SmtpOutcome::answer() const {
     if (code == 0) return {};
     if (message.empty()) return lastReply;

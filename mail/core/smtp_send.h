@@ -20,6 +20,8 @@ namespace tolvar::mail {
 enum class TlsMode { None, StartTls, Implicit };
 // "none", "starttls", "implicit" (any case); nothing for other text.
 std::optional<TlsMode> tlsModeNamed(std::string_view name);
+// The name of mode, as tlsModeNamed takes it.
+const char* tlsModeText(TlsMode mode);
 
 // The engine's numbers, and Offered: the best the server's EHLO names
 // (PLAIN, then LOGIN, then CRAM-MD5).

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "channel/mqtt/mqtt_client.h"
+#include "channel/mqtt/rebirth.h"
 #include "mail/core/password_file.h"
 #include "monitor/core/counted_lines.h"
 #include "monitor/core/send_mail.h"
@@ -37,6 +39,12 @@ constexpr auto kConnectEndWait = 200ms;
 // Connects again after 1 s, then twice as long each time, at most 30 s.
 constexpr std::chrono::seconds kFirstRetry{1};
 constexpr std::chrono::seconds kLongestRetry{30};
+// A watcher that starts asks every engine of a machine to publish its state
+// again: each answers after a random moment within kRebirthJitter, and at
+// most once a kRebirthGap, so that a thousand answer without a storm however
+// many watchers ask.
+constexpr std::chrono::milliseconds kRebirthJitter{1000};
+constexpr std::chrono::seconds kRebirthGap{3};
 
 // A topic level may hold neither a wildcard nor, for one level, a "/".
 bool validLevels(const std::string& text, bool oneLevel) {
@@ -63,11 +71,19 @@ channel::EngineRunState runStateOf(WatchPhase phase) {
 struct BrokerLink::Client {
     Log log;
     OnAlive onAlive;
-    std::string url, host, stateTopic, aliveTopic;
+    std::string url, host, stateTopic, aliveTopic, rebirthTopic, willJson;
     int port = 0;
     mosquitto* mosq = nullptr;
 
     std::optional<std::string> latestState;
+    // Off once the broker closed a connection before answering it, as one
+    // that keeps no retained messages does with a retained will: then the
+    // state and the will are published without, and watchers ask for them.
+    bool retain = true;
+    bool connackSeen = false;     // of the connection under way
+    bool libraryError = false;    // ... and libmosquitto's error in it (a TLS handshake refused)
+    bool retainRefused = false;   // just found out; the loop journals it and connects again
+    bool rebirthAsked = false;    // since the loop last looked
     bool connected = false;
     bool stopping = false;
     TimePoint now{};  // of the service() under way
@@ -105,11 +121,16 @@ struct BrokerLink::Client {
     void publishLatest() {
         if (latestState && connected)
             mosquitto_publish(mosq, nullptr, stateTopic.c_str(), static_cast<int>(latestState->size()),
-                              latestState->data(), kQos, true);
+                              latestState->data(), kQos, retain);
+    }
+
+    void setWill() {
+        mosquitto_will_set(mosq, stateTopic.c_str(), static_cast<int>(willJson.size()), willJson.data(), kQos, retain);
     }
 
     static void onConnect(mosquitto*, void* self, int rc) {
         auto& client = *static_cast<Client*>(self);
+        client.connackSeen = true;
         if (rc != 0) {
             client.problem(std::string("MQTT ﾌﾞﾛｰｶが接続を拒否しました: ") + mosquitto_connack_string(rc));
             return;
@@ -122,6 +143,7 @@ struct BrokerLink::Client {
         client.log(reconnected ? "MQTT ﾌﾞﾛｰｶに再接続しました" : "MQTT ﾌﾞﾛｰｶに接続しました", false);
         // A clean session forgets the subscription with the connection.
         if (client.onAlive) mosquitto_subscribe(client.mosq, nullptr, client.aliveTopic.c_str(), kQos);
+        mosquitto_subscribe(client.mosq, nullptr, client.rebirthTopic.c_str(), 0);
         client.connected = true;
         client.publishLatest();
     }
@@ -130,6 +152,10 @@ struct BrokerLink::Client {
         auto& client = *static_cast<Client*>(self);
         const bool wasConnected = std::exchange(client.connected, false);
         if (client.stopping) return;
+        if (!client.connackSeen && !client.libraryError && client.retain) {
+            client.retain = false;
+            client.retainRefused = true;
+        }
         // After a refused login or handshake there was no connection to lose.
         if (rc != 0 && wasConnected) client.problem("MQTT ﾌﾞﾛｰｶとの接続が切れました。ﾛｰｶﾙで監視を続け、再接続します");
     }
@@ -141,6 +167,11 @@ struct BrokerLink::Client {
 
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message) {
         auto& client = *static_cast<Client*>(self);
+        // Anyone may ask; the answer is bounded by the loop, and a retained request is old.
+        if (message->topic == client.rebirthTopic) {
+            client.rebirthAsked = client.rebirthAsked || !message->retain;
+            return;
+        }
         if (!client.onAlive || message->topic != client.aliveTopic) return;
         if (message->retain) return client.dropRetained();
         client.onAlive(std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)));
@@ -150,6 +181,7 @@ struct BrokerLink::Client {
     static void onLog(mosquitto*, void* self, int level, const char* text) {
         if (level != MOSQ_LOG_ERR) return;
         auto& client = *static_cast<Client*>(self);
+        client.libraryError = true;
         if (client.offLoop)
             client.offLoopProblem = std::string("MQTT: ") + text;
         else
@@ -165,13 +197,14 @@ struct BrokerLink::Attempt {
     int error = 0;  // errno, for MOSQ_ERR_ERRNO
 };
 
-BrokerLink::BrokerLink(std::string base, std::shared_ptr<Client> client)
-    : base_(std::move(base)), client_(std::move(client)), retryDelay_(kFirstRetry) {
+BrokerLink::BrokerLink(std::string base, std::string rebirthTopic, std::shared_ptr<Client> client)
+    : base_(std::move(base)), client_(std::move(client)), retryDelay_(kFirstRetry), jitter_(std::random_device{}()) {
     client_->stateTopic = stateTopic();
     client_->aliveTopic = aliveTopic();
+    client_->rebirthTopic = std::move(rebirthTopic);
 }
 
-std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, const std::string& notifyId, Log log,
+std::unique_ptr<BrokerLink> BrokerLink::start(const Broker& settings, const std::string& notifyId, Log log,
                                               OnAlive onAlive, TimePoint now, const std::string& willJson) {
     const auto endpoint = parseMqttUrl(settings.url);
     if (!endpoint) {
@@ -180,7 +213,7 @@ std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, cons
             true);
         return nullptr;
     }
-    if (!validLevels(settings.prefix, false) || !validLevels(settings.machineName, true)) {
+    if (!validLevels(settings.prefix, false) || !validLevels(settings.machine, true)) {
         log(std::string(settings::kMqttPrefixValue) + " または " + settings::kMachineNameValue +
                 " に使えない文字 (+ # または名前の /) があるため、MQTT に発行しません",
             true);
@@ -216,8 +249,8 @@ std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, cons
     client->url = settings.url;
     client->host = endpoint->host;
     client->port = endpoint->port;
-    std::unique_ptr<BrokerLink> link(
-        new BrokerLink(settings.prefix + "/" + settings.machineName + "/" + notifyId, client));
+    const std::string machineTopic = settings.prefix + "/" + settings.machine;
+    std::unique_ptr<BrokerLink> link(new BrokerLink(machineTopic + "/" + notifyId, channel::rebirthTopic(machineTopic), client));
     client->mosq = mosquitto_new(link->base_.c_str(), true, client.get());
     if (!client->mosq) {
         client->log("MQTT のｸﾗｲｱﾝﾄを作れません", true);
@@ -228,8 +261,8 @@ std::unique_ptr<BrokerLink> BrokerLink::start(const MqttSettings& settings, cons
     mosquitto_publish_callback_set(client->mosq, &Client::onPublish);
     mosquitto_message_callback_set(client->mosq, &Client::onMessage);
     mosquitto_log_callback_set(client->mosq, &Client::onLog);
-    mosquitto_will_set(client->mosq, client->stateTopic.c_str(), static_cast<int>(willJson.size()), willJson.data(), kQos,
-                       true);
+    client->willJson = willJson;
+    client->setWill();
     if (const auto problem = channel::prepareClient(client->mosq, *endpoint, settings.user, password, settings.caFile);
         !problem.empty()) {
         client->log(std::string(settings::kMqttCaFileValue) + " を使えないため、MQTT に発行しません: " + problem, true);
@@ -265,6 +298,8 @@ void BrokerLink::keepForever(std::shared_ptr<Client> client) {
 
 void BrokerLink::connect(TimePoint now) {
     auto attempt = std::make_shared<Attempt>();
+    client_->connackSeen = false;
+    client_->libraryError = false;
     client_->offLoop = true;
     mosquitto_log_callback_set(client_->mosq, &Client::onLog);
     try {
@@ -315,7 +350,7 @@ pollfd BrokerLink::pollEntry() const {
 std::optional<TimePoint> BrokerLink::nextDeadline() const {
     if (attempt_ || client_->stopping) return std::nullopt;
     if (retryAt_) return retryAt_;
-    return nextMisc_;
+    return rebirthAt_ ? std::min(nextMisc_, *rebirthAt_) : nextMisc_;
 }
 
 void BrokerLink::service(short revents, TimePoint now) {
@@ -338,10 +373,32 @@ void BrokerLink::service(short revents, TimePoint now) {
         mosquitto_loop_misc(mosq);
         nextMisc_ = now + kKeepAliveCheck;
     }
-    if (mosquitto_socket(mosq) < 0)
-        lost(now);
-    else if (client_->connected)
+    if (client_->retainRefused) {
+        client_->retainRefused = false;
+        client_->log("MQTT ﾌﾞﾛｰｶが応答せずに接続を閉じました。保持ﾒｯｾｰｼﾞ (retain) を使わずに接続し直します", true);
+        client_->setWill();
         retryDelay_ = kFirstRetry;
+    }
+    if (mosquitto_socket(mosq) < 0) {
+        rebirthAt_.reset();  // the state goes out again at the next connect
+        lost(now);
+        return;
+    }
+    if (client_->connected) retryDelay_ = kFirstRetry;
+    answerRebirth(now);
+}
+
+void BrokerLink::answerRebirth(TimePoint now) {
+    if (std::exchange(client_->rebirthAsked, false) && !rebirthAt_) {
+        std::uniform_int_distribution<long long> spread(0, kRebirthJitter.count());
+        TimePoint at = now + std::chrono::milliseconds(spread(jitter_));
+        if (lastRebirth_) at = std::max(at, *lastRebirth_ + kRebirthGap);
+        rebirthAt_ = at;
+    }
+    if (!rebirthAt_ || now < *rebirthAt_ || !client_->connected) return;
+    rebirthAt_.reset();
+    lastRebirth_ = now;
+    client_->publishLatest();
 }
 
 void BrokerLink::publishState(const std::string& json) {
@@ -377,7 +434,7 @@ void BrokerLink::stop(const std::string& finalStateJson, std::chrono::millisecon
     if (client.connected) {
         int mid = -1;
         if (mosquitto_publish(mosq, &mid, stateTopic().c_str(), static_cast<int>(finalStateJson.size()),
-                              finalStateJson.data(), kQos, true) == MOSQ_ERR_SUCCESS) {
+                              finalStateJson.data(), kQos, client.retain) == MOSQ_ERR_SUCCESS) {
             client.stopMid = mid;
             drive([&] { return client.stopDone; });
         }

@@ -11,8 +11,10 @@
 // while the loop only keeps the latest state, so a broker that is down,
 // slow or silent never holds up the loop: what cannot go out now is
 // dropped, except the latest state, which goes out again at each
-// (re)connect. The state is retained and the last will marks the engine
-// gone when it ends without saying so.
+// (re)connect and when a watcher asks for it on <prefix>/<machine>/rebirth
+// (after a random moment, at most once every few seconds). The state is
+// retained where the broker keeps retained messages, and the last will marks
+// the engine gone when it ends without saying so.
 #include <poll.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "channel/engine_state.h"
@@ -49,7 +52,7 @@ public:
     // Subscribes to the alive topic when onAlive is given. willJson is the
     // retained state the broker publishes when the connection is lost without
     // a stop (a killed engine): the engine's names and "gone".
-    static std::unique_ptr<BrokerLink> start(const MqttSettings& settings, const std::string& notifyId, Log log,
+    static std::unique_ptr<BrokerLink> start(const Broker& settings, const std::string& notifyId, Log log,
                                              OnAlive onAlive, TimePoint now, const std::string& willJson = kGoneJson);
     // Without stop(): the connection is dropped, and the broker sends the last will.
     // A connect under way is waited for a moment, then left to its thread.
@@ -80,13 +83,15 @@ public:
     struct Attempt;
 
 private:
-    BrokerLink(std::string base, std::shared_ptr<Client> client);
+    BrokerLink(std::string base, std::string rebirthTopic, std::shared_ptr<Client> client);
     // Whether the connect under way ended within limit; the client is then the loop's again.
     bool awaitAttempt(std::chrono::milliseconds limit);
     static void keepForever(std::shared_ptr<Client> client);
     void connect(TimePoint now);
     void adopt(TimePoint now);
     void lost(TimePoint now);
+    // Publishes the latest state again when a watcher asked and its moment came.
+    void answerRebirth(TimePoint now);
 
     const std::string base_;
     std::shared_ptr<Client> client_;   // shared with a connect under way, which may outlive the link
@@ -94,6 +99,9 @@ private:
     std::optional<TimePoint> retryAt_;  // the next connect, after a failed or lost one
     std::chrono::seconds retryDelay_;
     TimePoint nextMisc_{};
+    std::optional<TimePoint> rebirthAt_;    // the answer to a watcher's request, when asked
+    std::optional<TimePoint> lastRebirth_;  // the last answer
+    std::minstd_rand jitter_;
 };
 
 }  // namespace tolvar::monitor

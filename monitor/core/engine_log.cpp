@@ -7,6 +7,7 @@
 
 #include "platform/iso_time.h"
 #include "platform/numbered_error.h"
+#include "platform/one_line.h"
 
 namespace tolvar::monitor {
 
@@ -44,8 +45,8 @@ std::string EngineLog::currentFile() const {
 }
 
 void EngineLog::write(std::string_view content, bool error) {
-    std::string line = journalTime(wall_()) + "\t" + notifyId_ + "\t" + pid_ + "\t" + (error ? "1" : "0") + "\t";
-    for (char c : content) line += (c == '\r' || c == '\n') ? ' ' : c;
+    const std::string line =
+        journalTime(wall_()) + "\t" + notifyId_ + "\t" + pid_ + "\t" + (error ? "1" : "0") + "\t" + oneLine(content);
 
     std::lock_guard lock(mutex_);
     recent_.push_back(line);

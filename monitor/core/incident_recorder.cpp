@@ -13,9 +13,9 @@
 #include <thread>
 #include <utility>
 
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "platform/registry.h"
-#include "settings/registry_names.h"
+#include "settings/server_values.h"
 
 namespace tolvar::monitor {
 
@@ -23,16 +23,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Events waiting for the thread; beyond this many (a store that stays
-// locked), the newest are dropped rather than kept.
-constexpr std::size_t kQueueLimit = 1024;
+// Events waiting to be written, the one being tried included; beyond this
+// many (a store locked or a disk full for hours), the newest are dropped:
+// the next start still closes what its state says has ended.
+constexpr std::size_t kQueueLimit = 4096;
+// An event that could not be written is tried again after a pause that
+// doubles up to the longest.
+constexpr auto kFirstRetryPause = 250ms;
+constexpr auto kLongestRetryPause = 5s;
 // A stop waits this long for the last events (a store held by another
-// process), then leaves them: the next start finds the run lost.
+// process), then leaves them to the thread, which tries this many more
+// times before the process ends: the next start finds the run lost.
 constexpr auto kStopWait = 500ms;
+constexpr int kTriesAfterStop = 3;
 constexpr std::int64_t kPruneGapSeconds = 60 * 60;
 // Alerts this soon after a hang ended, with no state saved between, are its recovery's.
 constexpr auto kRecoveryAlertGap = 1s;
 constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
+constexpr int kDefaultHistoryDays = static_cast<int>(settings::kHistoryDays.missing);
 
 bool isHung(WatchPhase phase) {
     return phase == WatchPhase::Hung || phase == WatchPhase::RestartPending || phase == WatchPhase::Restarted;
@@ -42,8 +50,7 @@ int historyDays(const std::string& localMachineStore) {
     if (!std::filesystem::exists(localMachineStore)) return kDefaultHistoryDays;
     try {
         const Registry registry(localMachineStore, Registry::ReadOnly{});  // a read is no change for the engines' watches
-        const auto days = registry.getNumber(settings::kRegKey, settings::kHistoryDaysValue);
-        if (days && *days >= 1 && *days <= 36500) return static_cast<int>(*days);
+        return static_cast<int>(settings::readNumber(registry, settings::kRegKey, settings::kHistoryDays).value);
     } catch (const std::exception&) {
         // the default serves until the registry reads again
     }
@@ -85,6 +92,7 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
     std::uint64_t queued = 0, written = 0;
     std::size_t dropped = 0;
     bool stopping = false, finished = false;
+    bool retrying = false;  // the front event failed and waits for its next try
     int reading = 0;  // reads of HistoryDays under way
 
     // The journal is the engine's: not used once the engine has left.
@@ -94,8 +102,11 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
 
     // The thread's own.
     std::optional<IncidentStore> store;
-    std::optional<std::int64_t> run, hang, ended;  // ended: the last hang, until the next begins
-    std::optional<std::pair<std::int64_t, std::int64_t>> silence;  // the row and its planned end
+    // What the rows written say, put back as it was when an event fails.
+    struct Rows {
+        std::optional<std::int64_t> run, hang, ended;  // ended: the last hang, until the next begins
+        std::optional<std::pair<std::int64_t, std::int64_t>> silence;  // the row and its planned end
+    } rows;
     std::optional<std::int64_t> retentionAskedAt;
     bool failing = false;
 
@@ -104,20 +115,35 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
         if (log && !ownerGone) log(text, error);
     }
 
+    // An event leaves the queue once written, so those behind it wait in order.
     void work() {
         std::unique_lock lock(mutex);
+        auto pause = kFirstRetryPause;
+        int triesLeftAfterStop = kTriesAfterStop;
         for (;;) {
             changed.wait(lock, [&] { return stopping || !events.empty(); });
             if (events.empty()) break;
-            Event event = std::move(events.front());
-            events.pop_front();
+            const Event event = events.front();
             const std::size_t lost = std::exchange(dropped, 0);
             lock.unlock();
             if (lost > 0) report("履歴に書けなかった出来事があります: " + std::to_string(lost) + " 件", true);
-            write(event);
+            const bool done = write(event);
             lock.lock();
-            ++written;
+            if (done) {
+                events.pop_front();
+                ++written;
+                retrying = false;
+                pause = kFirstRetryPause;
+                changed.notify_all();
+                continue;
+            }
+            retrying = true;
             changed.notify_all();
+            if (stopping && --triesLeftAfterStop <= 0) break;
+            const auto until = std::chrono::steady_clock::now() + pause;
+            while (changed.wait_until(lock, until) == std::cv_status::no_timeout) {
+            }
+            pause = std::min<std::chrono::milliseconds>(pause * 2, kLongestRetryPause);
         }
         finished = true;
         changed.notify_all();
@@ -126,6 +152,12 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
     void push(Event event) {
         {
             std::lock_guard lock(mutex);
+            if (event.what == Event::What::Counts && events.size() > 1 && events.back().what == Event::What::Counts) {
+                // Counts add up: one waiting takes the next (never the one being tried).
+                events.back().restarts += event.restarts;
+                events.back().alerts += event.alerts;
+                return;
+            }
             if (events.size() >= kQueueLimit) {
                 ++dropped;
                 return;
@@ -164,20 +196,27 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
         }
     }
 
-    void write(const Event& event) {
+    // Whether the event is written; one that fails leaves no row of it and is tried again.
+    bool write(const Event& event) {
+        const Rows before = rows;
         try {
             if (!store) store = IncidentStore::openForWriting(historyPath, sharedLikeRegistry(localMachineStore));
-            apply(event);
+            store->atomically([&] { apply(event); });
+            if (failing) report("履歴に書けるようになりました", false);
             failing = false;
+            return true;
         } catch (const std::exception& error) {
-            // Opened again for the next event; the journal says it once until a write succeeds.
+            // Opened again for the next try; the journal says it once until a write succeeds.
+            rows = before;
             store.reset();
             if (!failing) report(std::string("履歴を書けません: ") + error.what(), true);
             failing = true;
+            return false;
         }
     }
 
     void apply(const Event& event) {
+        auto& [run, hang, ended, silence] = rows;
         switch (event.what) {
             case Event::What::Start:
                 started(event);  // not pruned here: a thousand engines start at a boot
@@ -230,6 +269,7 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
     std::optional<std::int64_t> openHang() { return openRow(IncidentKind::Hang); }
 
     void started(const Event& event) {
+        auto& hang = rows.hang;
         // A run without its stop ended unseen: lost at the last time it wrote.
         for (int left = 16; left > 0; --left) {
             const auto open = store->lastOpen(applicationId, IncidentKind::EngineStart);
@@ -245,7 +285,7 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
             store->end(*hang, store->latestTime(applicationId).value_or(event.at));
             hang.reset();
         }
-        run = store->begin(applicationId, IncidentKind::EngineStart, event.at);
+        rows.run = store->begin(applicationId, IncidentKind::EngineStart, event.at);
     }
 };
 
@@ -334,7 +374,9 @@ void IncidentRecorder::engineStopped() { queue({.what = Event::What::Stop, .at =
 
 void IncidentRecorder::flush() {
     std::unique_lock lock(shared_->mutex);
-    shared_->changed.wait(lock, [&] { return shared_->finished || (shared_->reading == 0 && shared_->written >= shared_->queued); });
+    shared_->changed.wait(lock, [&] {
+        return shared_->finished || shared_->retrying || (shared_->reading == 0 && shared_->written >= shared_->queued);
+    });
 }
 
 }  // namespace tolvar::monitor

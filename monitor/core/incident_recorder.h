@@ -1,7 +1,9 @@
 #pragma once
 // The engine's side of the history: what the loop tells it is only queued,
 // and a thread of its own writes it to the machine's history store, so the
-// loop never waits for SQLite. The thread also keeps the history to the
+// loop never waits for SQLite. An event that cannot be written (a store
+// held by another process, a full disk) stays queued, with those after it,
+// until it can. The thread also keeps the history to the
 // machine's HistoryDays (90 days when unset), pruning as it goes: at most
 // hourly, when a hang, a silence or an acknowledgement is written.
 #include <chrono>
@@ -16,8 +18,6 @@
 #include "monitor/core/watcher.h"
 
 namespace tolvar::monitor {
-
-inline constexpr int kDefaultHistoryDays = 90;
 
 // A time of the engine's clock as seconds since 1970: the wall time at one
 // moment, moved on as the clock moves from there in whole seconds, so that a
@@ -53,8 +53,9 @@ public:
     void alerted(std::size_t count);  // ... as are the alerts sent, and its recovery's
     void engineStopped();
 
-    // Returns once everything queued is written (or failed), with the prune
-    // of a HistoryDays read under way.
+    // Returns once everything queued is written, with the prune of a
+    // HistoryDays read under way, or once a write failed and waits to be
+    // tried again.
     void flush();
 
 private:

@@ -12,6 +12,7 @@
 #include "monitor/core/send_mail.h"
 #include "platform/atomic_file.h"
 #include "platform/file_error.h"
+#include "platform/one_line.h"
 
 namespace tolvar::monitor {
 
@@ -40,9 +41,7 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
 }  // namespace
 
 std::string formatWaitingMail(const WaitingMail& mail) {
-    std::string title = mail.title;
-    std::replace_if(title.begin(), title.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    return "posted=" + std::to_string(millisecondsOf(mail.posted)) + "\nto=" + mail.to + "\ntitle=" + title + "\n\n" +
+    return "posted=" + std::to_string(millisecondsOf(mail.posted)) + "\nto=" + mail.to + "\ntitle=" + oneLine(mail.title) + "\n\n" +
            mail.message;
 }
 

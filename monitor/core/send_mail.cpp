@@ -13,7 +13,7 @@ namespace {
 // The account to talk to, or why there is none (the password is never in it).
 std::optional<mail::SmtpAccount> accountOf(const MailServer& server, std::string& problem) {
     if (!server.tls) {
-        problem = std::string(settings::kSmtpTlsValue) + " must be none, starttls or implicit";
+        problem = settings::unusableTlsText(server);
         return std::nullopt;
     }
     mail::SmtpAccount account{server.host, server.port, *server.tls, server.caFile, mail::AuthMechanism::None, {}, {}};
@@ -47,18 +47,6 @@ bool isSendableAddress(std::string_view address) {
         const auto byte = static_cast<unsigned char>(c);
         return byte <= ' ' || byte == 0x7F || c == '<' || c == '>';
     });
-}
-
-MailServer mailServerOf(const ServerSettings& settings) {
-    MailServer server;
-    server.host = settings.smtpHost;
-    server.port = settings.smtpPort.empty() ? "25" : settings.smtpPort;
-    server.sender = settings.sender;
-    server.tls = settings.smtpTls;
-    server.caFile = settings.smtpCaFile;
-    server.user = settings.smtpUser;
-    server.passwordFile = settings.smtpPasswordFile;
-    return server;
 }
 
 SendOutcome sendMail(const MailServer& server, const std::string& to, const std::string& message, int cancelFd,

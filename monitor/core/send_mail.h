@@ -12,19 +12,6 @@
 
 namespace tolvar::monitor {
 
-struct MailServer {
-    std::string host;
-    std::string port = "25";
-    std::string sender;
-    std::optional<mail::TlsMode> tls = mail::TlsMode::None;  // nothing: the setting names no mode
-    std::string caFile{};                                    // empty: the system's certificate store
-    std::string user{};                                      // log in when set
-    std::string passwordFile{};                              // read at each send
-    mail::AuthMechanism auth = mail::AuthMechanism::Offered;
-};
-
-MailServer mailServerOf(const ServerSettings& settings);
-
 struct SendOutcome {
     std::int32_t code = -1;  // 0 when the server took the message
     std::string answer;      // the server's refusal or the failure, printable; never the password

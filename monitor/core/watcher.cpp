@@ -1,10 +1,9 @@
 #include "monitor/core/watcher.h"
 
+#include "platform/one_line.h"
+
 namespace tolvar::monitor {
 
-namespace {
-
-// "3 分 12 秒", as long as it was down.
 std::string durationText(std::chrono::seconds span) {
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(span);
     const auto seconds = span - minutes;
@@ -12,12 +11,13 @@ std::string durationText(std::chrono::seconds span) {
            std::to_string(seconds.count()) + " 秒";
 }
 
+namespace {
+
 // An administrator's words as one line of the journal and the kept state,
 // cut (between characters) where it would crowd them.
 std::string oneLine(const std::string& text) {
     constexpr std::size_t kLongest = 256;
-    std::string line;
-    for (const char c : text) line += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+    std::string line = tolvar::oneLine(text);
     if (line.size() > kLongest) {
         std::size_t cut = kLongest;
         while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
@@ -77,29 +77,29 @@ void Watcher::recover(TimePoint now) {
     const WatchPhase before = state_.phase;
     const auto began = state_.hangBegan;
     const bool alerted = began && state_.hangAlerted && !silenced(now);
+    const std::string acknowledgedBy = state_.acknowledgedBy;
     state_.hangBegan.reset();
     state_.hangAlerted = false;
     state_.acknowledgedBy.clear();
     nextRepeat_.reset();
     repeats_ = 0;
-    if (before != WatchPhase::Restarted) ++counters_.recoveries;
+    // Every hang that ends is one recovery, whether a restart ended it or not.
+    if (began || before != WatchPhase::Restarted) ++counters_.recoveries;
     enter(WatchPhase::Watching);
     const std::string text = before == WatchPhase::Restarted       ? "再起動後の応答を確認しました。"
                              : before == WatchPhase::RestartPending ? "応答が戻りました。再起動を中止しました。"
                                                                     : "応答が戻りました。";
     effects_.log(text, false);
     effects_.notice(text);
-    if (!began) {
-        // A restart the test page asked for: no hang to end.
-        if (before == WatchPhase::Restarted) effects_.mail(NotificationKind::AfterRestart, {});
-        return;
-    }
-    if (!alerted) return;  // nobody was told of it (silenced or held back)
-    Alert recovery{AlertKind::Recovered};
-    recovery.down = std::chrono::duration_cast<std::chrono::seconds>(now - *began);
-    recovery.restarted = before == WatchPhase::Restarted;
-    recovery.report = "応答が戻りました" + std::string(recovery.restarted ? " (再起動後)" : "") + "。停止時間: " +
-                      durationText(recovery.down);
+    // Without a hang (a restart the test page asked for) the restart's own alert told it all.
+    if (!began || !alerted) return;  // nobody was told of the hang (silenced or held back)
+    const bool restarted = before == WatchPhase::Restarted;
+    Alert recovery{restarted ? AlertKind::RecoveredAfterRestart : AlertKind::Recovered};
+    recovery.lasted = std::chrono::duration_cast<std::chrono::seconds>(now - *began);
+    recovery.phase = WatchPhase::Watching;
+    recovery.by = acknowledgedBy;
+    recovery.report = "応答が戻りました" + std::string(restarted ? " (再起動後)" : "") + "。停止時間: " +
+                      durationText(*recovery.lasted);
     effects_.alert(recovery);
 }
 
@@ -156,6 +156,9 @@ void Watcher::onSilence(std::int32_t minutes, const std::string& by, const std::
 }
 
 void Watcher::endSilence(TimePoint now, const std::string& by) {
+    Alert ended{AlertKind::SilenceEnded, "保守中に検出したﾄﾙﾊﾞｰが続いています。"};
+    ended.by = state_.silencedBy;
+    ended.reason = state_.silenceReason;
     state_.silencedUntil.reset();
     state_.silencedBy.clear();
     state_.silenceReason.clear();
@@ -165,7 +168,7 @@ void Watcher::endSilence(TimePoint now, const std::string& by) {
     effects_.notice(text);
     // A hang that came during the silence and lasts is alerted now, as if it had just come due.
     if (state_.hangBegan && !state_.hangAlerted && state_.phase == WatchPhase::Hung)
-        alertHang(now, "保守中に検出したﾄﾙﾊﾞｰが続いています。");
+        alertHang(now, std::move(ended));
 }
 
 void Watcher::onAcknowledge(const std::string& by, TimePoint now) {
@@ -174,13 +177,18 @@ void Watcher::onAcknowledge(const std::string& by, TimePoint now) {
         effects_.log("ﾄﾙﾊﾞｰの確認を受けましたが、ﾄﾙﾊﾞｰは起きていません (" + who + ")", false);
         return;
     }
+    if (!state_.acknowledgedBy.empty()) {
+        // Told once: the people on call know who is on it.
+        effects_.log("ﾄﾙﾊﾞｰの確認を再び受けました (" + who + ")。" + state_.acknowledgedBy + " が確認済みです。", false);
+        return;
+    }
     state_.acknowledgedBy = who;
     nextRepeat_.reset();
     effects_.saveState(state_);
     const std::string text = "ﾄﾙﾊﾞｰの確認を受けました (" + who + ")。通知の繰り返しを止めます。";
     effects_.log(text, false);
     effects_.notice(text);
-    if (state_.hangAlerted && !silenced(now)) effects_.alert({AlertKind::Acknowledged, text, {}, false, who});
+    if (state_.hangAlerted && !silenced(now)) effects_.alert(hangAlert(AlertKind::Acknowledged, text, now));
 }
 
 void Watcher::onFailed(const std::string& why, TimePoint now) {
@@ -190,7 +198,7 @@ void Watcher::onFailed(const std::string& why, TimePoint now) {
         effects_.log(text + " ﾄﾙﾊﾞｰは既に検出しています。", true);
         return;
     }
-    detectHang(now, text);
+    detectHang(now, text, AlertKind::FailureReported);
 }
 
 void Watcher::setRenotifyMinutes(int minutes, TimePoint now) {
@@ -212,7 +220,9 @@ void Watcher::repeat(TimePoint now) {
     const std::string text = "ﾄﾙﾊﾞｰが続いています (" + durationText(lasted) + ")。通知を繰り返します (" +
                              std::to_string(repeats_) + " 回目)";
     effects_.log(text, true);
-    effects_.alert({AlertKind::Repeat, text, lasted, false, {}, repeats_});
+    Alert again = hangAlert(AlertKind::Repeat, text, now);
+    again.count = repeats_;
+    effects_.alert(again);
 }
 
 // The quiet time after a hang alert ended: one alert for the hangs held back in it.
@@ -231,7 +241,9 @@ void Watcher::summarise(TimePoint now) {
     effects_.log("通知を控えた間にﾄﾙﾊﾞｰが " + std::to_string(held) + " 回ありました。まとめて通知します (現在の状態: " +
                      phaseText(state_.phase) + ")",
                  false);
-    effects_.alert({AlertKind::Summary, text, {}, false, {}, held});
+    Alert summary = hangAlert(AlertKind::Summary, text, now);
+    summary.count = held;
+    effects_.alert(summary);
 }
 
 // A flood of heartbeats whose values keep changing costs one save and one line a second.
@@ -282,7 +294,8 @@ void Watcher::tick(TimePoint now) {
     if (state_.silencedUntil && now >= *state_.silencedUntil) endSilence(now, {});
     if (auto due = hangDeadline(); due && now >= *due)
         detectHang(now, "ﾄﾙﾊﾞｰを検出しました。" + std::to_string(state_.latest.unstableMs) + " ms の間、" +
-                            (failureCause_.empty() ? "応答がありません。" : "確認に成功していません (最後の失敗: " + failureCause_ + ")。"));
+                            (failureCause_.empty() ? "応答がありません。" : "確認に成功していません (最後の失敗: " + failureCause_ + ")。"),
+                   AlertKind::NoResponse);
     if (!state_.silencedUntil) {
         if (state_.phase == WatchPhase::RestartPending && now >= state_.restartDue) restartWhenDue(now);
         if (nextRepeat_ && now >= *nextRepeat_) repeat(now);
@@ -292,7 +305,7 @@ void Watcher::tick(TimePoint now) {
     if (valuesPending_ && now >= nextValueRecord_) recordValues(now);
 }
 
-void Watcher::detectHang(TimePoint now, const std::string& text) {
+void Watcher::detectHang(TimePoint now, const std::string& text, AlertKind kind) {
     ++state_.hangs;
     state_.hangBegan = now;
     state_.hangAlerted = false;
@@ -308,27 +321,44 @@ void Watcher::detectHang(TimePoint now, const std::string& text) {
     if (state_.quietUntil && now < *state_.quietUntil) {
         // Held back: counted for the summary; the hang's own work goes on.
         ++state_.dampedHangs;
-        actOnHang(now, text, false);
+        actOnHang(now, text, std::nullopt);
         return;
     }
-    alertHang(now, text);
+    alertHang(now, {kind, text});
 }
 
-void Watcher::alertHang(TimePoint now, const std::string& text) {
+void Watcher::alertHang(TimePoint now, Alert alert) {
     state_.hangAlerted = true;
     if (quietMinutes_ > 0) state_.quietUntil = now + std::chrono::minutes(quietMinutes_);
-    actOnHang(now, text, true);
+    const std::string text = alert.report;
+    actOnHang(now, text, std::move(alert));
     scheduleRepeat(now);
 }
 
-void Watcher::actOnHang(TimePoint now, const std::string& text, bool alert) {
+Alert Watcher::hangAlert(AlertKind kind, std::string report, TimePoint now) const {
+    Alert alert{kind, std::move(report)};
+    if (state_.hangBegan) alert.lasted = std::chrono::duration_cast<std::chrono::seconds>(now - *state_.hangBegan);
+    alert.phase = state_.phase;
+    if (state_.phase == WatchPhase::RestartPending && state_.restartDue > now)
+        alert.restartDelay = std::chrono::duration_cast<std::chrono::milliseconds>(state_.restartDue - now);
+    alert.by = state_.acknowledgedBy;
+    return alert;
+}
+
+void Watcher::actOnHang(TimePoint now, const std::string& text, std::optional<Alert> alert) {
     state_.restartDue = now + std::chrono::milliseconds(state_.latest.restartDelayMs);
     // Told before anything else is done for it: when many applications hang
     // at once, each notice waits only for the notices before it.
     effects_.codedNotice(kHangCode, text);
     enter(state_.latest.restart ? WatchPhase::RestartPending : WatchPhase::Hung);
     effects_.log(alert ? text : text + " (直前の通知から間もないため、通知を控えます)", true);
-    if (alert) effects_.mail(NotificationKind::NoResponse, failureCause_.empty() ? std::string() : "最後の失敗: " + failureCause_);
+    if (alert) {
+        // With the state the hang has now that it is acted on.
+        Alert told = hangAlert(alert->kind, alert->report, now);
+        told.by = alert->by;
+        told.reason = alert->reason;
+        effects_.alert(told);
+    }
     effects_.startBatch();
     if (state_.latest.restart) {
         effects_.log(std::to_string(state_.latest.restartDelayMs) + " ms 後に再起動します (それまでに応答が戻れば中止します)",
@@ -378,6 +408,9 @@ RestartOutcome Watcher::runRestart(TimePoint now) {
     if (outcome != RestartOutcome::StillRunning) ++counters_.restarts;
     if (outcome == RestartOutcome::Started) {
         lastRestart_ = now;
+        // Of a hang they were told of, or of a restart the test page asked for.
+        if ((!state_.hangBegan || state_.hangAlerted) && !silenced(now))
+            effects_.alert(hangAlert(AlertKind::RestartDone, "再起動ｺﾏﾝﾄﾞを実行しました。", now));
         return outcome;
     }
     enter(before == WatchPhase::RestartPending && outcome == RestartOutcome::NoCommand ? WatchPhase::Hung : before);

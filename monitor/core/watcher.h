@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "settings/alert_texts.h"
 #include "settings/notification_kind.h"
 
 namespace tolvar::monitor {
@@ -35,6 +36,8 @@ enum class WatchPhase : int {
 };
 
 const char* phaseText(WatchPhase phase);
+// "3 分 12 秒": how long a hang lasted, as journals and alerts say it.
+std::string durationText(std::chrono::seconds span);
 
 // What survives a restart of the engine, so one hang is reported once.
 struct WatchState {
@@ -57,22 +60,20 @@ struct WatchState {
     bool operator==(const WatchState&) const = default;
 };
 
-// Alerts beyond the notification kinds' own.
-enum class AlertKind {
-    Repeat,        // the hang lasts: its alert again
-    Recovered,     // an alerted hang is over
-    Acknowledged,  // someone is on the hang
-    Summary,       // the hangs held back in a quiet time, and the state now
-    CertificateExpiring,  // a checked server's certificate ends soon
-};
+using settings::AlertKind;
 
+// An alert to the people on call, with the facts its words state.
 struct Alert {
-    AlertKind kind = AlertKind::Repeat;
-    std::string report{};              // a line or two after the kind's body
-    std::chrono::seconds down{};       // recovered: how long it was down
-    bool restarted = false;            // recovered: after a restart
-    std::string by{};                  // acknowledged: who
-    std::uint64_t count = 0;           // repeat: which one; summary: the hangs held back
+    AlertKind kind = AlertKind::NoResponse;
+    std::string report{};  // the engine's words of what happened
+    // How long the hang under way (or, for a recovery, the one just over)
+    // has lasted; none when there is no hang.
+    std::optional<std::chrono::seconds> lasted{};
+    WatchPhase phase = WatchPhase::Hung;          // the state after the alert
+    std::chrono::milliseconds restartDelay{};     // RestartPending: the restart comes after this
+    std::string by{};      // acknowledged, and a recovery of an acknowledged hang: who is on it; silence ended: who silenced
+    std::string reason{};  // silence ended: why it was silenced
+    std::uint64_t count = 0;  // repeat: which one; summary: the hangs held back
 };
 
 // The test page's requests.
@@ -111,8 +112,9 @@ public:
     virtual void log(const std::string& text, bool error) = 0;
     virtual void notice(const std::string& text) = 0;
     virtual void codedNotice(std::int32_t code, const std::string& text) = 0;
-    // Mails of a kind to its recipients; report holds the state for the periodic kind.
+    // The periodic report's mails; report holds the state.
     virtual void mail(NotificationKind kind, const std::string& report) = 0;
+    // Mails to the kind's recipients and posts to the webhooks.
     virtual void alert(const Alert& alert) = 0;
     virtual void startBatch() = 0;
     virtual RestartOutcome restart() = 0;
@@ -158,10 +160,13 @@ private:
     };
 
     void enter(WatchPhase phase);
-    void detectHang(TimePoint now, const std::string& text);
-    void alertHang(TimePoint now, const std::string& text);
-    // The coded notice, BatchPath and the restart's time; the mails too when alerted.
-    void actOnHang(TimePoint now, const std::string& text, bool alert);
+    void detectHang(TimePoint now, const std::string& text, AlertKind kind);
+    // alert: its kind and words, and for a silence's end who silenced it and why.
+    void alertHang(TimePoint now, Alert alert);
+    // The coded notice, BatchPath and the restart's time; the alert too when there is one.
+    void actOnHang(TimePoint now, const std::string& text, std::optional<Alert> alert);
+    // An alert of the hang under way, with its state now.
+    Alert hangAlert(AlertKind kind, std::string report, TimePoint now) const;
     void recover(TimePoint now);
     bool silenced(TimePoint now) const { return state_.silencedUntil && now < *state_.silencedUntil; }
     void endSilence(TimePoint now, const std::string& by);

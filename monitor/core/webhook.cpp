@@ -11,6 +11,7 @@
 #include "platform/iso_time.h"
 #include "platform/json_string.h"
 #include "platform/line_ends.h"
+#include "platform/one_line.h"
 
 namespace tolvar::monitor {
 
@@ -22,9 +23,9 @@ std::string messageText(const WebhookAlert& alert) {
     if (!alert.body.empty()) text += "\n\n" + withLineEnds(alert.body, "\n");
     while (!text.empty() && text.back() == '\n') text.pop_back();
     text += "\n\n監視ID: " + alert.id;
-    if (!alert.application.empty()) text += "\nｱﾌﾟﾘｹｰｼｮﾝ: " + withLineEnds(alert.application, "\n");
+    if (!alert.application.empty()) text += "\nｱﾌﾟﾘｹｰｼｮﾝ: " + oneLine(alert.application);
     if (const std::string& machine = alert.machine.empty() ? alert.host : alert.machine; !machine.empty())
-        text += "\nﾏｼﾝ: " + machine;
+        text += "\nﾏｼﾝ: " + oneLine(machine);
     if (!alert.journal.empty()) {
         text += "\n\n--- ログ (最新 " + std::to_string(alert.journal.size()) + " 行) ---";
         for (const auto& line : alert.journal) text += "\n" + withLineEnds(line, "\n");
@@ -150,10 +151,31 @@ const char* webhookKindName(NotificationKind kind) {
 
 const char* webhookKindName(AlertKind kind) {
     switch (kind) {
-        case AlertKind::Repeat: return "no_response";  // the same alert again, numbered
-        case AlertKind::Recovered: return "recovered";
+        case AlertKind::NoResponse:
+        case AlertKind::Repeat:  // the same alert again, numbered
+        case AlertKind::SilenceEnded:
+        case AlertKind::FailureReported: return "no_response";
+        case AlertKind::RestartDone: return "restart_done";
+        case AlertKind::Recovered:
+        case AlertKind::RecoveredAfterRestart: return "recovered";
         case AlertKind::Acknowledged: return "acknowledged";
         case AlertKind::Summary: return "summary";
+        case AlertKind::CertificateExpiring: return "certificate_expiring";
+    }
+    return "unknown";
+}
+
+const char* alertName(AlertKind kind) {
+    switch (kind) {
+        case AlertKind::NoResponse: return "no_response";
+        case AlertKind::Repeat: return "repeat";
+        case AlertKind::RestartDone: return "restart_done";
+        case AlertKind::Recovered: return "recovered";
+        case AlertKind::RecoveredAfterRestart: return "recovered_after_restart";
+        case AlertKind::Summary: return "summary";
+        case AlertKind::Acknowledged: return "acknowledged";
+        case AlertKind::SilenceEnded: return "silence_ended";
+        case AlertKind::FailureReported: return "failure_reported";
         case AlertKind::CertificateExpiring: return "certificate_expiring";
     }
     return "unknown";
@@ -168,28 +190,25 @@ void numberMember(std::string& out, const char* name, std::string_view number) {
 
 }  // namespace
 
-WebhookAlert composeWebhookAlert(const ApplicationSettings& app, NotificationKind kind, const std::string& report,
-                                 const std::vector<std::string>& logLines, std::string host,
+WebhookAlert composeWebhookAlert(const ApplicationSettings& app, const AlertWords& words, std::optional<Alert> alert,
+                                 const std::vector<std::string>& logLines, std::string host, std::string machine,
                                  std::chrono::system_clock::time_point time) {
-    const settings::NotificationSettings& call = app.notification(kind);
-    WebhookAlert alert{kind, app.name, app.notifyId(), std::move(host), time, call.subject, call.body, {}};
-    if (!report.empty()) {
-        while (!alert.body.empty() && (alert.body.back() == '\n' || alert.body.back() == '\r')) alert.body.pop_back();
-        alert.body += (alert.body.empty() ? "" : "\n\n") + report;
-    }
-    const std::size_t lines = std::min(logLines.size(), static_cast<std::size_t>(call.appendedLogLines()));
-    alert.journal.assign(logLines.end() - static_cast<std::ptrdiff_t>(lines), logLines.end());
-    return alert;
-}
-
-WebhookAlert composeWebhookAlert(const ApplicationSettings& app, const Alert& followUp, const std::vector<std::string>& logLines,
-                                 std::string host, std::chrono::system_clock::time_point time) {
-    const auto kind = mailKindOf(followUp.kind);
-    WebhookAlert alert = composeWebhookAlert(app, kind.value_or(NotificationKind::NoResponse), kind ? followUp.report : "",
-                                             logLines, std::move(host), time);
-    if (!kind) alert.body = followUp.report;
-    alert.followUp = followUp;
-    return alert;
+    const NotificationKind logKind =
+        alert ? settings::recipientsOf(alert->kind).value_or(NotificationKind::NoResponse) : NotificationKind::Periodic;
+    WebhookAlert post{alert ? settings::storedCallOf(alert->kind).value_or(logKind) : logKind,
+                      app.name,
+                      app.notifyId(),
+                      std::move(host),
+                      time,
+                      words.subject,
+                      words.body,
+                      {},
+                      std::move(machine),
+                      std::move(alert),
+                      words.since};
+    const std::size_t lines = std::min(logLines.size(), static_cast<std::size_t>(app.notification(logKind).appendedLogLines()));
+    post.journal.assign(logLines.end() - static_cast<std::ptrdiff_t>(lines), logLines.end());
+    return post;
 }
 
 std::string chatEscaped(std::string_view text) {
@@ -210,6 +229,7 @@ std::string webhookJson(const WebhookAlert& alert) {
     std::string out = "{";
     member(out, "text", chatEscaped(messageText(alert)));
     member(out, "kind", alert.followUp ? webhookKindName(alert.followUp->kind) : webhookKindName(alert.kind));
+    member(out, "alert", alert.followUp ? alertName(alert.followUp->kind) : webhookKindName(alert.kind));
     member(out, "application", alert.application);
     member(out, "id", alert.id);
     member(out, "machine", alert.machine.empty() ? alert.host : alert.machine);
@@ -217,15 +237,27 @@ std::string webhookJson(const WebhookAlert& alert) {
     if (const auto& followUp = alert.followUp) {
         switch (followUp->kind) {
             case AlertKind::Recovered:
-                numberMember(out, "down_seconds", std::to_string(followUp->down.count()));
-                numberMember(out, "restarted", followUp->restarted ? "true" : "false");
+            case AlertKind::RecoveredAfterRestart:
+                numberMember(out, "down_seconds", std::to_string(followUp->lasted.value_or(std::chrono::seconds{}).count()));
+                numberMember(out, "restarted", followUp->kind == AlertKind::RecoveredAfterRestart ? "true" : "false");
                 break;
-            case AlertKind::Acknowledged: member(out, "acknowledged_by", followUp->by); break;
             case AlertKind::Repeat: numberMember(out, "repeat", std::to_string(followUp->count)); break;
             case AlertKind::Summary: numberMember(out, "hangs", std::to_string(followUp->count)); break;
+            case AlertKind::NoResponse:
+            case AlertKind::RestartDone:
+            case AlertKind::Acknowledged:
+            case AlertKind::SilenceEnded:
+            case AlertKind::FailureReported:
             case AlertKind::CertificateExpiring: break;
         }
+        if (followUp->kind == AlertKind::SilenceEnded) {
+            member(out, "silenced_by", followUp->by);
+            member(out, "silence_reason", followUp->reason);
+        } else if (!followUp->by.empty()) {
+            member(out, "acknowledged_by", followUp->by);
+        }
     }
+    if (alert.since) member(out, "since", isoTime(*alert.since));
     member(out, "time", isoTime(alert.time));
     member(out, "subject", alert.subject);
     member(out, "body", alert.body);

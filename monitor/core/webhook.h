@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/core/alert_mail.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/watcher.h"
 #include "monitor/core/queue_clock.h"
@@ -33,24 +34,26 @@ struct WebhookAlert {
     std::string body;
     std::vector<std::string> journal;  // the recent journal lines, oldest first
     std::string machine{};              // MachineName (the host name when empty)
-    std::optional<Alert> followUp{};    // an alert beyond the kind's own: recovered, acknowledged, …
+    std::optional<Alert> followUp{};    // the alert, for all but a kind of "Calls" sent as such
+    std::optional<std::chrono::system_clock::time_point> since{};  // when the hang began
 };
 
-// The kind's subject and body (the report appended for the periodic kind)
-// and as many recent lines as the kind's log setting asks for.
-WebhookAlert composeWebhookAlert(const ApplicationSettings& app, NotificationKind kind, const std::string& report,
-                                 const std::vector<std::string>& logLines, std::string host,
+// The alert's words and as many recent lines as the log setting of the kind
+// whose recipients it has asks for.
+WebhookAlert composeWebhookAlert(const ApplicationSettings& app, const AlertWords& words, std::optional<Alert> alert,
+                                 const std::vector<std::string>& logLines, std::string host, std::string machine,
                                  std::chrono::system_clock::time_point time);
-// An alert beyond the kinds' own, with the texts of the kind it takes them
-// from (an acknowledgement: the no-response kind's subject, its own words as
-// the body).
-WebhookAlert composeWebhookAlert(const ApplicationSettings& app, const Alert& followUp, const std::vector<std::string>& logLines,
-                                 std::string host, std::chrono::system_clock::time_point time);
 
-// The alert as a JSON object; "kind" is "no_response", "after_restart",
-// "periodic", "recovered" (with "down_seconds" and "restarted"),
-// "acknowledged" (with "acknowledged_by") or "summary" (with "hangs", those
-// held back); a repeated hang alert is "no_response" with "repeat", which one. Texts that are not
+// The alert as a JSON object. "alert" names its kind exactly: "no_response",
+// "repeat", "restart_done", "recovered", "recovered_after_restart",
+// "summary", "acknowledged", "silence_ended", "failure_reported" or
+// "periodic". "kind" is the coarser kind receivers filter on: every alert
+// of a hang that lasts (no response, repeat, silence ended, failure
+// reported) is "no_response", a repeat with "repeat", which one; then
+// "restart_done", "recovered" (with "down_seconds" and "restarted"),
+// "acknowledged", "summary" (with "hangs", those held back) and "periodic". "since" (ISO 8601) is when the
+// hang began, "acknowledged_by" who is on it, "silenced_by" and
+// "silence_reason" the silence that ended. Texts that are not
 // valid UTF-8 carry U+FFFD in place of the bad bytes, so the JSON always is.
 // "text" is escaped as Slack asks (&amp; &lt; &gt;), so that nothing in it
 // becomes a link or a mention.

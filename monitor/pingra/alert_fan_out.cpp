@@ -1,17 +1,9 @@
 #include "monitor/pingra/alert_fan_out.h"
 
-#include <unistd.h>
-
 #include "channel/mqtt/notice_json.h"
-#include "monitor/core/alert_mail.h"
 #include "settings/application_settings.h"
 
 namespace tolvar::monitor {
-
-std::string hostName() {
-    char name[256] = {};
-    return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
-}
 
 AlertFanOut::AlertFanOut(const EngineContext& context, EngineLog& log, std::function<void()> wakeLoop)
     : context_(context), log_(log), wakeLoop_(std::move(wakeLoop)), sender_(context.runtimeFolder, context.channelAccess),
@@ -28,12 +20,13 @@ void AlertFanOut::startMail() {
         &std::chrono::system_clock::now, context_.clock);
 }
 
-std::size_t AlertFanOut::setServer(const ServerSettings& server) {
+std::size_t AlertFanOut::setServer(const MailServer& server) {
     {
         std::lock_guard lock(serverMutex_);
         server_ = server;
     }
     serverKnown_ = true;
+    if (mails_) mails_->sendTakenOver();
     std::size_t posted = 0;
     for (; !deferred_.empty(); deferred_.pop_front()) posted += send(deferred_.front());
     return posted;
@@ -42,7 +35,7 @@ std::size_t AlertFanOut::setServer(const ServerSettings& server) {
 // Asked by the mail thread at each send, so that a corrected server serves the mails already waiting.
 MailServer AlertFanOut::mailServer() const {
     std::lock_guard lock(serverMutex_);
-    return mailServerOf(server_);
+    return server_;
 }
 
 void AlertFanOut::notice(const std::string& notifyId, const channel::Message& message) {
@@ -59,11 +52,12 @@ void AlertFanOut::notice(const std::string& notifyId, const channel::Message& me
 }
 
 std::size_t AlertFanOut::alert(const ApplicationSettings& app, NotificationKind kind, const std::string& report) {
-    return sendOrKeep({app, kind, report, std::nullopt});
+    return sendOrKeep({app, kind, report, std::nullopt, std::chrono::system_clock::now()});
 }
 
-std::size_t AlertFanOut::alert(const ApplicationSettings& app, const Alert& followUp) {
-    return sendOrKeep({app, mailKindOf(followUp.kind).value_or(NotificationKind::NoResponse), followUp.report, followUp});
+std::size_t AlertFanOut::alert(const ApplicationSettings& app, const Alert& alert) {
+    return sendOrKeep({app, settings::recipientsOf(alert.kind).value_or(NotificationKind::NoResponse), {}, alert,
+                       std::chrono::system_clock::now()});
 }
 
 std::size_t AlertFanOut::sendOrKeep(Deferred alert) {
@@ -75,35 +69,29 @@ std::size_t AlertFanOut::sendOrKeep(Deferred alert) {
 
 std::size_t AlertFanOut::send(const Deferred& alert) {
     const ApplicationSettings& app = alert.app;
-    const auto now = std::chrono::system_clock::now();
+    const AlertWords words = alert.alert ? alertWords(app, *alert.alert, machine_, alert.at)
+                                         : callWords(app, alert.kind, alert.report, machine_);
     const auto lines = log_.recent(app.notification(alert.kind).appendedLogLines());
-    WebhookAlert post = alert.followUp ? composeWebhookAlert(app, *alert.followUp, lines, hostName(), now)
-                                       : composeWebhookAlert(app, alert.kind, alert.report, lines, hostName(), now);
-    post.machine = machine_;
-    const char* title = alert.followUp ? alertTitle(alert.followUp->kind) : callKindTitle(alert.kind);
-    postWebhooks(app, post, title);
+    postWebhooks(app, composeWebhookAlert(app, words, alert.alert, lines, hostName(), machine_, alert.at), words.title);
     // An acknowledgement goes to the webhooks only.
-    if (alert.followUp && !mailKindOf(alert.followUp->kind)) return 0;
+    if (alert.alert && !settings::recipientsOf(alert.alert->kind)) return 0;
     if (!app.hasRecipients(alert.kind)) return 0;
-    return postMails(app, alert.kind, alert.report, title);
+    return postMails(app, alert.kind, words, lines);
 }
 
-std::size_t AlertFanOut::postMails(const ApplicationSettings& app, NotificationKind kind, const std::string& report,
-                                   const std::string& title) {
-    ServerSettings server;
+std::size_t AlertFanOut::postMails(const ApplicationSettings& app, NotificationKind kind, const AlertWords& words,
+                                   const std::vector<std::string>& logLines) {
+    MailServer server;
     {
         std::lock_guard lock(serverMutex_);
         server = server_;
     }
-    if (server.smtpHost.empty() || server.sender.empty()) {
+    if (server.host.empty() || server.sender.empty()) {
         log_.write("ﾒｰﾙｻｰﾊﾞ (SmtpIp, AdminMail) が設定されていないため、ﾒｰﾙを送信できません", true);
         return 0;
     }
-    const auto mails =
-        composeMails(app, server, kind, report, log_.recent(app.notification(kind).appendedLogLines()), machine_);
-    for (OutgoingMail mail : mails) {
-        // Named as the alert it is, whose kind's texts it has.
-        mail.title = title + mail.title.substr(mail.title.find(" → "));
+    const auto mails = composeMails(app, server, kind, words, logLines, machine_);
+    for (const OutgoingMail& mail : mails) {
         log_.write("ﾒｰﾙを送信します: " + mail.title, false);
         mails_->post(mail.to, mail.message, mail.title);
     }

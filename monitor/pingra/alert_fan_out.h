@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "channel/channel.h"
+#include "monitor/core/alert_mail.h"
 #include "monitor/core/engine_log.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/mail_queue.h"
@@ -20,9 +22,6 @@
 #include "monitor/pingra/engine_context.h"
 
 namespace tolvar::monitor {
-
-// This machine's host name.
-std::string hostName();
 
 class AlertFanOut {
 public:
@@ -35,18 +34,18 @@ public:
     // The mail server as last read (empty when the registry could not be
     // read); the mails already waiting go to it. Mails of the alerts before
     // the first read are composed now; returns how many were posted.
-    std::size_t setServer(const ServerSettings& server);
+    std::size_t setServer(const MailServer& server);
     // This machine's name in every mail and post (the host name until set).
     void setMachine(std::string machine) { machine_ = std::move(machine); }
 
     // On the channel and the broker.
     void notice(const std::string& notifyId, const channel::Message& message);
-    // Mails and webhook posts of the kind; returns the mails posted. Before
-    // the registry's first read they wait for it: the mail server and this
-    // machine's name come from there.
+    // Mails and webhook posts of a kind of "Calls" (the periodic report);
+    // returns the mails posted. Before the registry's first read they wait
+    // for it: the mail server and this machine's name come from there.
     std::size_t alert(const ApplicationSettings& app, NotificationKind kind, const std::string& report);
-    // ... and of an alert beyond the kinds' own.
-    std::size_t alert(const ApplicationSettings& app, const Alert& followUp);
+    // ... and of an alert to the people on call, in its kind's words.
+    std::size_t alert(const ApplicationSettings& app, const Alert& alert);
 
     std::uint64_t mailFailures() const { return mails_ ? mails_->failures() : 0; }
     std::uint64_t webhookFailures() const { return webhooks_.failures(); }
@@ -56,9 +55,10 @@ public:
 private:
     struct Deferred {
         ApplicationSettings app;
-        NotificationKind kind;
+        NotificationKind kind;  // whose recipients and log lines
         std::string report;
-        std::optional<Alert> followUp;
+        std::optional<Alert> alert;
+        std::chrono::system_clock::time_point at;  // when it came: its words date from then
     };
     // Alerts that came before the registry was read; beyond this many, the oldest go.
     static constexpr std::size_t kMaxDeferred = 16;
@@ -66,7 +66,8 @@ private:
     // Sent, or kept until the registry's first read.
     std::size_t sendOrKeep(Deferred alert);
     std::size_t send(const Deferred& alert);
-    std::size_t postMails(const ApplicationSettings& app, NotificationKind kind, const std::string& report, const std::string& title);
+    std::size_t postMails(const ApplicationSettings& app, NotificationKind kind, const AlertWords& words,
+                          const std::vector<std::string>& logLines);
     void postWebhooks(const ApplicationSettings& app, const WebhookAlert& alert, const std::string& title);
     // From the mail and webhook threads. Each failure they count is journaled
     // as an error, so after one the loop looks at the counts again.
@@ -79,7 +80,7 @@ private:
     channel::Sender sender_;
     BrokerLink* broker_ = nullptr;
     mutable std::mutex serverMutex_;
-    ServerSettings server_;
+    MailServer server_;
     bool serverKnown_ = false;
     std::string machine_ = hostName();
     std::deque<Deferred> deferred_;

@@ -129,7 +129,7 @@ public:
         registry_.emplace(context_.localMachineStore, hostName(), app_.id, wake_.get());
         Watcher watcher(*this, clock_.now(), state_.load());
         watcher_ = &watcher;
-        watcher.setAlertQuietMinutes(kDefaultAlertQuietMinutes);
+        watcher.setAlertQuietMinutes(static_cast<int>(settings::kAlertQuietMinutes.missing));
         applyReportInterval();
         applyCheck();
         showAttention(watcher.state());
@@ -228,7 +228,7 @@ public:
     }
     RestartOutcome restart() override {
         if (programs_.running(kRestartTitle)) return RestartOutcome::StillRunning;
-        const std::string& command = server_.restartCommand;
+        const std::string& command = restartCommand_;
         const auto argv = splitCommandLine(command);
         if (argv.empty()) {
             log_.write("再起動ｺﾏﾝﾄﾞ (RestartCommand) が設定されていないため、再起動できません", true);
@@ -247,7 +247,7 @@ public:
         run->wake.reset(::fcntl(wake_.get(), F_DUPFD_CLOEXEC, 0));
         restartCheck_ = run;
         try {
-            std::thread([run, command = server_.restartCommand] {
+            std::thread([run, command = restartCommand_] {
                 RestartCheck check = checkRestartCommand(command);
                 {
                     std::lock_guard lock(run->mutex);
@@ -257,7 +257,7 @@ public:
                 [[maybe_unused]] const auto written = ::write(run->wake.get(), &one, sizeof one);
             }).detach();
         } catch (const std::system_error&) {
-            run->result = checkRestartCommand(server_.restartCommand);  // no thread left: asked here
+            run->result = checkRestartCommand(restartCommand_);  // no thread left: asked here
             wakeLoop();
         }
     }
@@ -359,16 +359,15 @@ private:
             }
             return;
         }
-        if (registryRead_ && (registryRead_->server != read.values->server || registryRead_->mqtt != read.values->mqtt ||
-                              registryRead_->renotifyMinutes != read.values->renotifyMinutes ||
-                              registryRead_->alertQuietMinutes != read.values->alertQuietMinutes))
-            log_.write("ﾚｼﾞｽﾄﾘの設定を読み直しました", false);
+        for (const std::string& line : read.unusable) log_.write(line, true);
+        if (registryRead_ && *registryRead_ != *read.values) log_.write("ﾚｼﾞｽﾄﾘの設定を読み直しました", false);
         registryRead_ = read.values;
         server_ = read.values->server;
+        restartCommand_ = read.values->restartCommand;
         watcher.setRenotifyMinutes(read.values->renotifyMinutes, clock_.now());
         watcher.setAlertQuietMinutes(read.values->alertQuietMinutes);
         // The alerts waiting for the first read name the machine as its topics do.
-        if (!registrySettled_) alerts_.setMachine(read.values->mqtt.machineName);
+        if (!registrySettled_) alerts_.setMachine(read.values->mqtt.machine);
         publisher_.mailed(alerts_.setServer(server_));
         if (registrySettled_) return;
         settleBroker(read.values->mqtt);
@@ -392,10 +391,10 @@ private:
         heldTestActions_.clear();
     }
 
-    void settleBroker(const std::optional<MqttSettings>& settings) {
+    void settleBroker(const std::optional<Broker>& settings) {
         registrySettled_ = true;
         if (settings) {
-            machineName_ = settings->machineName;
+            machineName_ = settings->machine;
             publisher_.setNames(app_.name, machineName());
         }
         if (!settings || settings->url.empty()) return;
@@ -435,7 +434,9 @@ private:
             if (auto warning = certificateWarning_.take(*certificateExpiry_, check.certificateWarningDays,
                                                         std::chrono::system_clock::now())) {
                 log_.write(*warning, true);
-                this->alert({AlertKind::CertificateExpiring, *warning});
+                Alert told{AlertKind::CertificateExpiring, *warning};
+                told.phase = watcher.state().phase;
+                this->alert(told);
             }
         }
     }
@@ -574,7 +575,8 @@ private:
     ProgramRunner programs_;
     std::optional<RegistryReader> registry_;
     std::optional<RegistryValues> registryRead_;  // the last good values
-    ServerSettings server_;                       // ... of them, or none
+    MailServer server_;                           // ... of them, or none
+    std::string restartCommand_;
     bool registrySettled_ = false;  // read once, or failed to be
     std::vector<std::int32_t> heldTestActions_;
     // The test page's restart check asks sudo, which may take seconds: it runs

@@ -15,11 +15,28 @@
 
 namespace tolvar::monitor {
 
-int registryMinutes(const Registry& registry, const std::string& key, const char* name, int fallback) {
-    constexpr std::uint32_t kDay = 24 * 60;
-    const auto minutes = registry.getNumber(key, name);
-    return minutes ? static_cast<int>(std::min(*minutes, kDay)) : fallback;
+namespace {
+
+// The values the engine uses and, for the journal, those it cannot use as they stand.
+RegistryValues readValues(const Registry& registry, const std::string& hostName, std::int32_t applicationId,
+                          std::vector<std::string>& unusable) {
+    RegistryValues values{settings::readMailServer(registry), settings::readMachineBroker(registry, hostName),
+                          settings::readRestartCommand(registry)};
+    if (!values.server.tls)
+        unusable.push_back("ﾚｼﾞｽﾄﾘの値を使えないため、ﾒｰﾙを送りません: " + settings::unusableTlsText(values.server));
+    const auto number = [&](const std::string& key, const settings::NumberValue& value) {
+        const settings::NumberRead read = settings::readNumber(registry, key, value);
+        if (!read.unusable.empty()) unusable.push_back(settings::unusableNumberText(value, read));
+        return static_cast<int>(read.value);
+    };
+    values.alertQuietMinutes = number(settings::kRegKey, settings::kAlertQuietMinutes);
+    values.renotifyMinutes = number(settings::applicationKey(applicationId), settings::kRenotifyMinutes);
+    // Used by the incident recorder, which reads it on its own; told here, with the others.
+    number(settings::kRegKey, settings::kHistoryDays);
+    return values;
 }
+
+}  // namespace
 
 // Owned by the engine and the thread together, so that a thread still held by
 // SQLite when the engine stops touches nothing of the engine's.
@@ -46,18 +63,22 @@ struct RegistryReader::Shared {
                     opened.emplace(databasePath, Registry::ReadOnly{});
                 else
                     opened.emplace(databasePath);
-                const Registry& registry = *opened;
-                read.values = RegistryValues{loadServerSettings(registry), loadMqttSettings(registry, hostName)};
-                read.values->alertQuietMinutes = registryMinutes(registry, settings::kRegKey,
-                                                                 settings::kAlertQuietMinutesValue,
-                                                                 kDefaultAlertQuietMinutes);
-                read.values->renotifyMinutes = registryMinutes(registry, settings::applicationKey(applicationId),
-                                                               settings::kRenotifyMinutesValue, 0);
+                std::vector<std::string> unusable;
+                read.values = readValues(*opened, hostName, applicationId, unusable);
+                for (const std::string& line : unusable)
+                    if (std::find(told.begin(), told.end(), line) == told.end()) read.unusable.push_back(line);
+                told = std::move(unusable);
             } catch (const std::exception& error) {
                 read.error = error.what();
             }
             lock.lock();
             if (abandoned) return;
+            // Lines of a read never taken are told with this one, while they still hold.
+            if (latest)
+                for (const std::string& line : latest->unusable)
+                    if (std::find(told.begin(), told.end(), line) != told.end() &&
+                        std::find(read.unusable.begin(), read.unusable.end(), line) == read.unusable.end())
+                        read.unusable.push_back(line);
             latest = std::move(read);
             const std::uint64_t one = 1;
             [[maybe_unused]] const auto written = ::write(wake.get(), &one, sizeof one);
@@ -73,6 +94,7 @@ struct RegistryReader::Shared {
     bool requested = true;
     bool abandoned = false;
     std::optional<RegistryRead> latest;
+    std::vector<std::string> told;  // the unusable values of the last good read (this thread's)
 };
 
 RegistryReader::RegistryReader(const std::string& databasePath, std::string hostName, std::int32_t applicationId,

@@ -7,31 +7,28 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "monitor/core/engine_settings.h"
 
 namespace tolvar::monitor {
 
-// Hang alerts after one are held back this long when AlertQuietMinutes is
-// missing: a single hang's alerts go out as ever, a flapping application's
-// come as one summary.
-inline constexpr int kDefaultAlertQuietMinutes = 5;
-
 struct RegistryValues {
-    ServerSettings server;
-    MqttSettings mqtt;
-    int alertQuietMinutes = kDefaultAlertQuietMinutes;  // the machine's AlertQuietMinutes
-    int renotifyMinutes = 0;                            // the application's RenotifyMinutes
+    MailServer server;
+    Broker mqtt;
+    std::string restartCommand;  // RestartCommand; no restart when empty
+    int alertQuietMinutes = static_cast<int>(settings::kAlertQuietMinutes.missing);  // the machine's AlertQuietMinutes
+    int renotifyMinutes = static_cast<int>(settings::kRenotifyMinutes.missing);      // the application's RenotifyMinutes
+    bool operator==(const RegistryValues&) const = default;
 };
-
-// The minutes of a value (DWORD, or decimal text as `tolvar-reg set` writes
-// by default), at most a day; fallback when missing or not a number.
-int registryMinutes(const Registry& registry, const std::string& key, const char* name, int fallback);
 
 // The outcome of one read: the values, or why they could not be read.
 struct RegistryRead {
     std::optional<RegistryValues> values;
     std::string error;
+    // The journal's lines for values that cannot be used, each told once:
+    // only those the read before did not find.
+    std::vector<std::string> unusable;
 };
 
 class RegistryReader {

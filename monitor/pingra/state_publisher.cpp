@@ -9,8 +9,11 @@ StatePublisher::StatePublisher(std::string statusFile, std::string notifyId, std
       log_(log) {}
 
 void StatePublisher::begin(const WatchState& restored) {
+    if (const auto before = channel::readEngineStatusFile(statusFile_); before && before->id == notifyId_)
+        lastHeartbeat_ = before->lastHeartbeat;
     status_.phase = restored.phase;
     hangsAtStart_ = restored.hangs;
+    hangUnderWay_ = restored.hangBegan.has_value();
     counting_ = true;
     if (history_) history_->engineStarted(restored);
     publish();
@@ -32,8 +35,11 @@ void StatePublisher::setNames(std::string applicationName, std::string machineNa
 void StatePublisher::stateSaved(const WatchState& state) {
     if (!counting_) return;  // the state restored at the start, published from there
     status_.hangs = state.hangs - hangsAtStart_;
-    const bool wasHung = status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
+    // Every hang that ends is one recovery, whether a restart ended it or not.
+    const bool wasHung =
+        hangUnderWay_ || status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
     if (wasHung && state.phase == WatchPhase::Watching) ++status_.recoveries;
+    hangUnderWay_ = state.hangBegan.has_value();
     status_.phase = state.phase;
     publish();
     // After the readers: the history's thread, woken, may take the core from the loop.
@@ -53,8 +59,16 @@ void StatePublisher::attention(std::optional<std::chrono::system_clock::time_poi
 std::string StatePublisher::willJson() const { return channel::engineWillJson(published(channel::EngineRunState::Gone)); }
 
 void StatePublisher::heartbeatTaken() {
-    if (counting_ && lastHeartbeatAt_ && (!heartbeatWrittenAt_ || *lastHeartbeatAt_ - *heartbeatWrittenAt_ >= kHeartbeatWriteGap))
-        writeStatus(channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now()));
+    if (!counting_ || !lastHeartbeatAt_) return;
+    const auto behind = [&](const std::optional<TimePoint>& at, std::chrono::seconds gap) {
+        return !at || *lastHeartbeatAt_ - *at >= gap;
+    };
+    const bool toFile = behind(heartbeatWrittenAt_, kHeartbeatWriteGap);
+    const bool toBroker = broker_ && behind(heartbeatPublishedAt_, kHeartbeatPublishGap);
+    if (!toFile && !toBroker) return;
+    const std::string json = channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now());
+    if (toFile) writeStatus(json);
+    if (toBroker) publishToBroker(json);
 }
 
 channel::EngineState StatePublisher::published(channel::EngineRunState state) const {
@@ -85,7 +99,12 @@ void StatePublisher::publish() {
     lastPublished_ = status_;
     const std::string json = channel::engineStateJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now());
     writeStatus(json);
-    if (broker_) broker_->publishState(json);
+    if (broker_) publishToBroker(json);
+}
+
+void StatePublisher::publishToBroker(const std::string& json) {
+    broker_->publishState(json);
+    heartbeatPublishedAt_ = lastHeartbeatAt_;
 }
 
 void StatePublisher::stop() {

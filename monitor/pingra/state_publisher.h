@@ -1,10 +1,13 @@
 #pragma once
 // What this machine's readers and the broker are told of the engine: the
-// phase and the counts since the engine started, in the status file of the
-// run-time folder and as the broker's retained state. Both are written at
-// each change of them. A heartbeat alone tells the broker nothing and
-// rewrites the file only when the time in it is kHeartbeatWriteGap behind:
-// replacing the file is most of what a heartbeat would cost otherwise.
+// phase, the last heartbeat and the counts since the engine started, in the
+// status file of the run-time folder and as the broker's retained state.
+// Both are written at each change of them. A heartbeat alone rewrites the
+// file only when the time in it is kHeartbeatWriteGap behind, and goes to the
+// broker only when the broker's is kHeartbeatPublishGap behind: replacing the
+// file and publishing are most of what a heartbeat would cost otherwise, and
+// a broker serving many engines sees a flat load. The last heartbeat outlives
+// the engine in the status file, for the engine started after it.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -21,13 +24,17 @@ namespace tolvar::monitor {
 // How far the status file's last heartbeat may lag the last heartbeat taken,
 // on the engine's clock, while nothing else changes.
 inline constexpr std::chrono::seconds kHeartbeatWriteGap{5};
+// ... and the broker's retained state's.
+inline constexpr std::chrono::seconds kHeartbeatPublishGap{10};
 
 class StatePublisher {
 public:
     // statusFile: engine/<ID>.json of the run-time folder, in memory: never synced.
     StatePublisher(std::string statusFile, std::string notifyId, std::string machineName, EngineLog& log);
 
-    // The counts begin at the phase restored at the start; from here each saved state counts.
+    // The counts begin at the phase restored at the start; from here each
+    // saved state counts. The last heartbeat is the one the status file kept
+    // of this application, if any, until one comes.
     void begin(const WatchState& restored);
     // The broker, once its settings were read; it gets the state at once.
     void setBroker(BrokerLink* broker);
@@ -49,7 +56,8 @@ public:
         lastHeartbeat_ = std::chrono::system_clock::now();
         lastHeartbeatAt_ = now;
     }
-    // ... and after: its time written when the file's is kHeartbeatWriteGap behind.
+    // ... and after: its time written when the file's is kHeartbeatWriteGap
+    // behind, published when the broker's is kHeartbeatPublishGap behind.
     void heartbeatTaken();
     void restarted() {
         ++status_.restarts;
@@ -88,6 +96,7 @@ private:
     channel::EngineState published(channel::EngineRunState state) const;
     // The state for readers on this machine; a failure is journaled once until a write succeeds.
     void writeStatus(const std::string& json);
+    void publishToBroker(const std::string& json);
 
     const std::string statusFile_;
     const std::string notifyId_;
@@ -98,11 +107,13 @@ private:
     IncidentRecorder* history_ = nullptr;
     bool counting_ = false;
     std::uint64_t hangsAtStart_ = 0;  // the state counts hangs; the engine's count begins here
+    bool hangUnderWay_ = false;       // as last saved
     Status status_;
     std::optional<Status> lastPublished_;
     std::optional<std::chrono::system_clock::time_point> lastHeartbeat_;
     std::optional<TimePoint> lastHeartbeatAt_;
-    std::optional<TimePoint> heartbeatWrittenAt_;  // the engine's time of the heartbeat in the file
+    std::optional<TimePoint> heartbeatWrittenAt_;    // the engine's time of the heartbeat in the file
+    std::optional<TimePoint> heartbeatPublishedAt_;  // ... and of the one the broker has
     bool statusFailing_ = false;
     std::optional<channel::CheckDurations> checks_;  // of an application the engine checks
 };

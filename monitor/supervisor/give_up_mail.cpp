@@ -6,21 +6,12 @@
 #include <mutex>
 
 #include "monitor/core/message_id.h"
+#include "platform/one_line.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::supervisor {
 
-namespace {
-
-std::string oneLine(const std::string& text) {
-    std::string out;
-    for (char c : text) out += (c == '\r' || c == '\n') ? ' ' : c;
-    return out;
-}
-
-}  // namespace
-
-std::string giveUpMessage(const monitor::ServerSettings& server, const std::string& service,
+std::string giveUpMessage(const monitor::MailServer& server, const std::string& service,
                           const std::vector<std::string>& logLines) {
     const std::string admin = oneLine(server.sender);
     std::string body = "The supervisor of the service " + oneLine(service) +
@@ -34,10 +25,10 @@ std::string giveUpMessage(const monitor::ServerSettings& server, const std::stri
            " has stopped\r\nMessage-ID: " + monitor::messageId(server.sender) + "\r\n\r\n" + body;
 }
 
-std::string mailGiveUp(const monitor::ServerSettings& server, const std::string& service,
+std::string mailGiveUp(const monitor::MailServer& server, const std::string& service,
                        const std::vector<std::string>& logLines, const monitor::SendLimits& limits,
                        const GiveUpMailing& mailing) {
-    if (server.sender.empty() || server.smtpHost.empty()) {
+    if (server.sender.empty() || server.host.empty()) {
         return "no mail about " + service + ": AdminMail or SmtpIp is not set";
     }
     // Supervisors that give up at once take turns: a run sends what waits, so no mail goes twice.
@@ -57,7 +48,7 @@ std::string mailGiveUp(const monitor::ServerSettings& server, const std::string&
     std::optional<monitor::SendOutcome> outcome;  // of this run's mail, at its latest try
     {
         monitor::MailQueue queue(
-            mailing.outbox, [&server] { return monitor::mailServerOf(server); },
+            mailing.outbox, [&server] { return server; },
             [&](const monitor::MailServer& to, const std::string& rcpt, const std::string& text, int cancelFd) {
                 monitor::SendOutcome sent = send(to, rcpt, text, cancelFd);
                 if (text == message) {

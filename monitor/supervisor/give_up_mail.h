@@ -18,7 +18,7 @@ namespace tolvar::supervisor {
 inline constexpr std::size_t kGiveUpLogLines = 20;
 
 // The message to AdminMail (header with its Message-ID, empty line, body; CR LF).
-std::string giveUpMessage(const monitor::ServerSettings& server, const std::string& service,
+std::string giveUpMessage(const monitor::MailServer& server, const std::string& service,
                           const std::vector<std::string>& logLines);
 
 struct GiveUpMailing {
@@ -37,7 +37,7 @@ struct GiveUpMailing {
 // Sends the mail, and the give-up mails an earlier run left in the outbox,
 // through the server of the settings until each went or spent its tries;
 // the line to log says what came of this one.
-std::string mailGiveUp(const monitor::ServerSettings& server, const std::string& service,
+std::string mailGiveUp(const monitor::MailServer& server, const std::string& service,
                        const std::vector<std::string>& logLines, const monitor::SendLimits& limits = {},
                        const GiveUpMailing& mailing = {});
 

@@ -34,14 +34,14 @@ std::string ratioJson(double ratio) {
 std::string textOrNull(const std::string& text) { return text.empty() ? "null" : jsonString(text); }
 
 std::string applicationJson(const AppStatus& app, std::int32_t id, const std::string& machine,
-                            const std::optional<monitor::ApplicationHistory>& history,
-                            std::optional<std::int64_t> since, bool loggedIn) {
+                            const std::optional<ApplicationHistory>& history,
+                            std::optional<std::int64_t> since, bool loggedIn, std::int64_t now) {
     const auto& engine = app.engine;
     std::string json = "{\"id\":" + std::to_string(id) + ",\"notify_id\":" + jsonString(app.id) +
                        ",\"name\":" + jsonString(app.name) +
                        ",\"machine\":" + jsonString(engine && !engine->machine.empty() ? engine->machine : machine) +
                        ",\"remote\":false" +
-                       ",\"state\":" + jsonString(stateKey(app)) + ",\"state_text\":" + jsonString(stateText(app)) +
+                       ",\"state\":" + jsonString(stateKey(app)) + ",\"state_text\":" + jsonString(stateText(app, system_clock::time_point(std::chrono::seconds(now)))) +
                        ",\"up\":" + (isUp(app) ? "true" : "false");
     json += ",\"since\":" + timeJson(since);
     json += ",\"last_heartbeat\":" + timeJson(engine ? engine->lastHeartbeat : std::nullopt);
@@ -58,10 +58,10 @@ std::string applicationJson(const AppStatus& app, std::int32_t id, const std::st
 
 // Another machine's application as its engine told the broker: its history
 // is on its own machine, so no uptime here.
-std::string remoteApplicationJson(const RemoteApp& app, const RemoteMachine& machine, bool loggedIn) {
+std::string remoteApplicationJson(const RemoteApp& app, const RemoteMachine& machine, bool loggedIn, std::int64_t now) {
     const channel::EngineState& engine = app.engine;
     const auto id = settings::applicationIdOf(app.notifyId);
-    const RowView row = remoteRow(app, machine);
+    const RowView row = remoteRow(app, machine, system_clock::time_point(std::chrono::seconds(now)));
     std::string json = "{\"id\":" + (id ? std::to_string(*id) : std::string("null")) +
                        ",\"notify_id\":" + jsonString(app.notifyId) + ",\"name\":" + jsonString(engine.application) +
                        ",\"machine\":" + jsonString(app.machine) + ",\"remote\":true" +
@@ -78,8 +78,8 @@ std::string remoteApplicationJson(const RemoteApp& app, const RemoteMachine& mac
     return json + "}";
 }
 
-std::string incidentJson(const monitor::Incident& incident) {
-    return std::string("{\"kind\":") + jsonString(monitor::incidentKindKey(incident.kind)) +
+std::string incidentJson(const Incident& incident) {
+    return std::string("{\"kind\":") + jsonString(incidentKindKey(incident.kind)) +
            ",\"start\":" + timeJson(incident.start) + ",\"end\":" + timeJson(incident.end) +
            ",\"duration_seconds\":" + (incident.end ? std::to_string(*incident.end - incident.start) : "null") +
            ",\"restarts\":" + std::to_string(incident.restarts) +
@@ -108,8 +108,8 @@ HttpAnswer ApiDesk::applications(const std::vector<AppStatus>& apps, const Fleet
         // The incidents are asked for only where the summary does not tell.
         const bool sinceFromIncidents = history && !history->downSince && app.engine;
         const auto incidents = sinceFromIncidents ? incidents_(*id, now - kDefaultIncidentDays * 24 * 3600)
-                                                  : std::optional<std::vector<monitor::Incident>>{};
-        json += applicationJson(app, *id, machine_, history, stateSince(app, history, incidents), loggedIn);
+                                                  : std::optional<std::vector<Incident>>{};
+        json += applicationJson(app, *id, machine_, history, stateSince(app, history, incidents), loggedIn, now);
     }
     if (fleet) {
         auto machine = fleet->machines.begin();
@@ -117,7 +117,7 @@ HttpAnswer ApiDesk::applications(const std::vector<AppStatus>& apps, const Fleet
             while (machine != fleet->machines.end() && machine->machine < app->machine) ++machine;
             if (machine == fleet->machines.end() || machine->machine != app->machine) continue;
             if (!std::exchange(first, false)) json += ',';
-            json += remoteApplicationJson(*app, *machine, loggedIn);
+            json += remoteApplicationJson(*app, *machine, loggedIn, now);
         }
     }
     return {200, kJsonContentType, json + "]}\n"};
@@ -132,19 +132,21 @@ LocalHistory ApiDesk::localHistory(const AppStatus& app, std::int64_t now) const
     local.since = stateSince(app, history, incidents);
     if (history) local.uptime24h = history->uptime24h;
     if (incidents) {
-        std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> hangs;
-        for (const monitor::Incident& incident : *incidents)
-            if (incident.kind == monitor::IncidentKind::Hang) hangs.emplace_back(incident.start, incident.end);
-        local.bar = hangBar(hangs, now);
+        HangSpans hangs;
+        std::optional<std::int64_t> knownSince;
+        for (const Incident& incident : *incidents) {
+            if (incident.kind == IncidentKind::Hang) hangs.emplace_back(incident.start, incident.end);
+            knownSince = std::min(knownSince.value_or(incident.start), incident.start);
+        }
+        local.bar = hangBar(hangs, knownSince, now);
     }
     return local;
 }
 
 std::optional<std::int64_t> ApiDesk::stateSince(const AppStatus& app,
-                                                const std::optional<monitor::ApplicationHistory>& history,
-                                                const std::optional<std::vector<monitor::Incident>>& incidents) {
+                                                const std::optional<ApplicationHistory>& history,
+                                                const std::optional<std::vector<Incident>>& incidents) {
     using channel::EngineRunState;
-    using monitor::IncidentKind;
     if (!history || history->downSince) return history ? history->downSince : std::nullopt;
     if (!app.engine) return std::nullopt;
     // Up since the later of its last hang's end and its engine's start;
@@ -155,7 +157,7 @@ std::optional<std::int64_t> ApiDesk::stateSince(const AppStatus& app,
     if (!incidents) return std::nullopt;
     std::optional<std::int64_t> since;
     auto later = [&](std::int64_t at) { since = std::max(since.value_or(at), at); };
-    for (const monitor::Incident& incident : *incidents) {
+    for (const Incident& incident : *incidents) {
         if (state == EngineRunState::Stopped) {
             if (incident.kind == IncidentKind::EngineStop) later(incident.start);
         } else if (incident.kind == IncidentKind::EngineStart) {
@@ -184,7 +186,7 @@ HttpAnswer ApiDesk::incidents(const std::vector<AppStatus>& apps, std::int32_t a
     std::string json = "{\"id\":" + std::to_string(applicationId) + ",\"notify_id\":" + jsonString(app->id) +
                        ",\"name\":" + jsonString(app->name) + ",\"since\":" + timeJson(from) + ",\"incidents\":[";
     bool first = true;
-    for (const monitor::Incident& incident : *incidents) {
+    for (const Incident& incident : *incidents) {
         if (!std::exchange(first, false)) json += ',';
         json += incidentJson(incident);
     }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "monitor/web/app_status.h"
 #include "monitor/web/http_answer.h"
 #include "monitor/web/remote_fleet.h"
@@ -25,9 +25,9 @@ inline constexpr std::int64_t kDefaultIncidentDays = 30;
 class ApiDesk {
 public:
     // nullopt: the store could not be read.
-    using Summary = std::function<std::optional<monitor::ApplicationHistory>(std::int32_t applicationId, std::int64_t now)>;
+    using Summary = std::function<std::optional<ApplicationHistory>(std::int32_t applicationId, std::int64_t now)>;
     using Incidents =
-        std::function<std::optional<std::vector<monitor::Incident>>(std::int32_t applicationId, std::int64_t since)>;
+        std::function<std::optional<std::vector<Incident>>(std::int32_t applicationId, std::int64_t since)>;
     using Now = std::function<std::int64_t()>;  // Unix seconds
 
     // machine: this machine's name, for applications whose engine has not said its own.
@@ -49,8 +49,8 @@ private:
     // When the application's present state began, as far as the history tells.
     // incidents: those of the last kDefaultIncidentDays, as far as they could be read.
     static std::optional<std::int64_t> stateSince(const AppStatus& app,
-                                                  const std::optional<monitor::ApplicationHistory>& history,
-                                                  const std::optional<std::vector<monitor::Incident>>& incidents);
+                                                  const std::optional<ApplicationHistory>& history,
+                                                  const std::optional<std::vector<Incident>>& incidents);
 
     std::string machine_;
     Summary summary_;

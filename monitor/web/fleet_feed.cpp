@@ -48,14 +48,16 @@ FleetFeed::FleetFeed(std::vector<RemoteServer> servers, const std::string& local
         brokers[{list[i].url, list[i].user, list[i].passwordFile, list[i].caFile}].push_back(i);
     }
     for (auto& [broker, indexes] : brokers) {
-        std::vector<std::string> topics;
+        std::vector<std::string> topics, rebirths;
         for (std::size_t i : indexes) {
             topics.push_back(stateTopicFilter(list[i]));
             if (notices == Notices::Followed) topics.push_back(noticeTopic(list[i], "+"));
+            rebirths.push_back(rebirthTopic(list[i]));
         }
         try {
             auto settings = brokerSettingsOf(list[indexes.front()], std::move(topics));
             settings.queueLimit = kQueueLimit;
+            settings.rebirthTopics = std::move(rebirths);
             watches_.push_back(std::make_unique<Watch>(
                 Watch{std::make_unique<channel::BrokerWatch>(std::move(settings)), std::move(indexes), 0}));
         } catch (const std::runtime_error& error) {

@@ -9,7 +9,7 @@
 namespace tolvar::web {
 
 HistoryDigest::HistoryDigest(StatusFeed& feed, std::shared_ptr<const ApiDesk> api,
-                             std::shared_ptr<const monitor::IncidentStore> history, Now now, Stamp stamp, Timing timing)
+                             std::shared_ptr<const IncidentStore> history, Now now, Stamp stamp, Timing timing)
     : feed_(feed),
       api_(std::move(api)),
       history_(std::move(history)),

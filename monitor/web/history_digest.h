@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/status_feed.h"
 #include "monitor/web/status_page.h"
@@ -47,9 +47,9 @@ public:
     // api, history: either may be null (nothing of it read). Makes the first
     // reading before it returns.
     HistoryDigest(StatusFeed& feed, std::shared_ptr<const ApiDesk> api,
-                  std::shared_ptr<const monitor::IncidentStore> history, Now now, Stamp stamp, Timing timing);
+                  std::shared_ptr<const IncidentStore> history, Now now, Stamp stamp, Timing timing);
     HistoryDigest(StatusFeed& feed, std::shared_ptr<const ApiDesk> api,
-                  std::shared_ptr<const monitor::IncidentStore> history, Now now, Stamp stamp)
+                  std::shared_ptr<const IncidentStore> history, Now now, Stamp stamp)
         : HistoryDigest(feed, std::move(api), std::move(history), std::move(now), std::move(stamp), Timing{}) {}
     ~HistoryDigest();
     HistoryDigest(const HistoryDigest&) = delete;
@@ -65,7 +65,7 @@ private:
 
     StatusFeed& feed_;
     const std::shared_ptr<const ApiDesk> api_;
-    const std::shared_ptr<const monitor::IncidentStore> history_;
+    const std::shared_ptr<const IncidentStore> history_;
     const Now now_;
     const Stamp stamp_;
     const Timing timing_;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "settings/notify_id.h"
+
 
 namespace tolvar::web {
 
@@ -71,13 +73,8 @@ const std::vector<Family>& families() {
 
 // The application's number in its notification identifier ("TOLVARAPP0007": 7).
 std::optional<std::int32_t> applicationNumber(std::string_view notifyId) {
-    constexpr std::string_view kPrefix = "TOLVARAPP";
-    if (!notifyId.starts_with(kPrefix)) return std::nullopt;
-    notifyId.remove_prefix(kPrefix.size());
-    std::int32_t id = 0;
-    const auto [end, error] = std::from_chars(notifyId.data(), notifyId.data() + notifyId.size(), id);
-    if (notifyId.empty() || error != std::errc() || end != notifyId.data() + notifyId.size() || id <= 0) return std::nullopt;
-    return id;
+    if (!notifyId.starts_with("TOLVARAPP")) return std::nullopt;
+    return settings::applicationIdOf(notifyId);
 }
 
 void header(std::string& out, const char* name, const char* type, const char* help) {
@@ -140,11 +137,11 @@ std::string renderApplicationMetrics(const std::vector<AppStatus>& apps) {
     return out;
 }
 
-std::string renderHistoryMetrics(const std::vector<AppStatus>& apps, const monitor::IncidentStore& history,
+std::string renderHistoryMetrics(const std::vector<AppStatus>& apps, const IncidentStore& history,
                                  std::int64_t now) {
     struct Sample {
         const AppStatus* app;
-        monitor::ApplicationHistory history;
+        ApplicationHistory history;
     };
     std::vector<Sample> samples;
     bool readable = true;
@@ -152,7 +149,7 @@ std::string renderHistoryMetrics(const std::vector<AppStatus>& apps, const monit
         for (const AppStatus& app : apps)
             if (const auto id = applicationNumber(app.id))
                 samples.push_back({&app, history.summary(*id, now)});
-    } catch (const monitor::IncidentStoreError&) {
+    } catch (const IncidentStoreError&) {
         samples.clear();
         readable = false;
     }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "monitor/web/app_status.h"
 
 namespace tolvar::web {
@@ -27,7 +27,7 @@ std::string renderMetrics(const std::vector<AppStatus>& apps, std::uint64_t push
 // whether the history could be read at all. Changes with time, so read
 // again each minute (HistoryDigest); a history that cannot be read gives no
 // sample of the applications and says so.
-std::string renderHistoryMetrics(const std::vector<AppStatus>& apps, const monitor::IncidentStore& history,
+std::string renderHistoryMetrics(const std::vector<AppStatus>& apps, const IncidentStore& history,
                                  std::int64_t now);
 
 }  // namespace tolvar::web

@@ -17,9 +17,9 @@ bool isUp(const AppStatus& app) { return app.engine && app.engine->state == Engi
 
 std::string stateKey(const AppStatus& app) { return app.engine ? channel::runStateName(app.engine->state) : "none"; }
 
-std::string stateText(const AppStatus& app) {
+std::string stateText(const AppStatus& app, std::chrono::system_clock::time_point now) {
     if (!app.engine) return channel::runStateText(EngineRunState::Stopped);
-    return channel::runStateText(app.engine->state);
+    return channel::stateColumnText(app.engine->state, app.engine, now);
 }
 
 std::string lastHeartbeatText(const AppStatus& app) {
@@ -51,22 +51,17 @@ std::string sinceWords(std::int64_t since, std::int64_t now) {
     return std::to_string(seconds / 86400) + " 日前から";
 }
 
-std::string hangBar(const std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>& hangs, std::int64_t now) {
-    constexpr std::int64_t kDay = 24 * 3600;
-    const std::int64_t from = now - kDay;
-    std::string bar(kBarSegments, '1');
-    for (const auto& [start, end] : hangs) {
-        const std::int64_t last = end.value_or(now);
-        if (last < from || start >= now) continue;
-        // The parts [from + i*day/n, from + (i+1)*day/n) that the hang touches.
-        const std::int64_t first = std::max<std::int64_t>(0, (start - from) * kBarSegments / kDay);
-        const std::int64_t final = std::min<std::int64_t>(kBarSegments - 1, (std::max(last, start) - from) * kBarSegments / kDay);
-        for (std::int64_t i = first; i <= final; ++i) bar[static_cast<std::size_t>(i)] = '0';
-    }
-    return bar;
+std::string hangBar(const HangSpans& hangs, std::optional<std::int64_t> knownSince, std::int64_t now) {
+    return dayBarCells(hangs, knownSince, now - 24 * 3600, now, kBarSegments);
 }
 
 namespace {
+
+// As /api/applications tells them.
+void showAttention(RowView& row, const channel::EngineState& engine, std::chrono::system_clock::time_point now) {
+    if (channel::silencedAt(engine, now)) row.silencedUntil = engine.silencedUntil;
+    row.acknowledged = !engine.acknowledgedBy.empty();
+}
 
 bool isDownState(EngineRunState state) {
     return state == EngineRunState::Hung || state == EngineRunState::RestartPending || state == EngineRunState::Gone;
@@ -89,10 +84,16 @@ const char* markOf(const RowView& row) {
 
 std::string barHtml(const std::string& bar) {
     if (bar.empty()) return "―";
-    const auto down = std::count(bar.begin(), bar.end(), '0');
+    const auto down = std::count(bar.begin(), bar.end(), static_cast<char>(BarCell::Down));
     std::string html = "<span class=\"bar\" role=\"img\" aria-label=\"24 時間のうち応答なしの区間 " + std::to_string(down) +
                        "/" + std::to_string(bar.size()) + "\">";
-    for (char part : bar) html += part == '0' ? "<i class=\"d\"></i>" : "<i></i>";
+    for (char part : bar) {
+        switch (static_cast<BarCell>(part)) {
+            case BarCell::Down: html += "<i class=\"d\"></i>"; break;
+            case BarCell::Unknown: html += "<i class=\"u\"></i>"; break;
+            default: html += "<i></i>";
+        }
+    }
     return html + "</span>";
 }
 
@@ -190,16 +191,18 @@ std::string linkNote(const RemoteMachine& machine, bool loggedIn) {
 
 }  // namespace
 
-RowView localRow(const AppStatus& app, const std::string& machine, const LocalHistory* history) {
+RowView localRow(const AppStatus& app, const std::string& machine, const LocalHistory* history,
+                 std::chrono::system_clock::time_point now) {
     RowView row;
     row.key = app.id;
     row.machine = machine;
     row.notifyId = app.id;
     row.name = app.name;
     row.state = stateKey(app);
-    row.stateText = stateText(app);
+    row.stateText = stateText(app, now);
     row.down = app.engine && isDownState(app.engine->state);
     row.lastHeartbeat = lastHeartbeatText(app);
+    if (app.engine) showAttention(row, *app.engine, now);
     if (history) {
         row.since = history->since;
         row.uptime24h = history->uptime24h;
@@ -208,7 +211,7 @@ RowView localRow(const AppStatus& app, const std::string& machine, const LocalHi
     return row;
 }
 
-RowView remoteRow(const RemoteApp& app, const RemoteMachine& machine) {
+RowView remoteRow(const RemoteApp& app, const RemoteMachine& machine, std::chrono::system_clock::time_point now) {
     RowView row;
     row.key = app.machine + "/" + app.notifyId;
     row.machine = app.machine;
@@ -216,10 +219,11 @@ RowView remoteRow(const RemoteApp& app, const RemoteMachine& machine) {
     row.name = app.engine.application;
     const bool known = machine.known();
     row.state = known ? channel::runStateName(app.engine.state) : "unknown";
-    row.stateText = remoteStateText(app, machine);
+    row.stateText = known ? channel::stateColumnText(app.engine.state, app.engine, now) : remoteStateText(app, machine);
     row.down = known && isDownState(app.engine.state);
     row.since = app.since;
     if (app.engine.lastHeartbeat) row.lastHeartbeat = journalTime(*app.engine.lastHeartbeat);
+    showAttention(row, app.engine, now);
     row.local = false;
     return row;
 }
@@ -289,7 +293,9 @@ std::string rowEventJson(const RowView& row) {
                        ",\"state\":" + jsonString(row.state) + ",\"state_text\":" + jsonString(row.stateText) +
                        ",\"down\":" + (row.down ? "1" : "0") + ",\"up\":" + (row.state == "watching" ? "1" : "0") +
                        ",\"since\":" + (row.since ? std::to_string(*row.since) : "null") +
-                       ",\"last_heartbeat\":" + jsonString(row.lastHeartbeat);
+                       ",\"last_heartbeat\":" + jsonString(row.lastHeartbeat) +
+                       ",\"silenced_until\":" + (row.silencedUntil ? jsonString(isoTime(*row.silencedUntil)) : "null") +
+                       ",\"acknowledged\":" + (row.acknowledged ? "true" : "false");
     if (row.local && row.uptime24h) json += ",\"uptime_24h\":" + jsonString(uptimeText(row.uptime24h));
     if (row.local && !row.bar.empty()) json += ",\"bar\":" + jsonString(row.bar);
     return json + "}";

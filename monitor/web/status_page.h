@@ -3,6 +3,7 @@
 // application's state without JavaScript, grouped by machine (this one
 // first), and the data of the live updates (one JSON object per row, sent as
 // a server-sent event). Its cost grows with the rows, once each.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,14 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "history/day_bar.h"
 #include "monitor/web/app_status.h"
 #include "monitor/web/journal_tail.h"
 #include "monitor/web/remote_fleet.h"
 
 namespace tolvar::web {
 
-// The state in the console's words (監視中, 停止中, ...).
-std::string stateText(const AppStatus& app);
+// The state in the console's words (監視中, 停止中, ...), with 保守中 (until
+// when) while silenced at now and 確認済み while an acknowledged hang lasts.
+std::string stateText(const AppStatus& app, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 // "yyyy/mm/dd hh:mm:ss" local time, empty before the first heartbeat.
 std::string lastHeartbeatText(const AppStatus& app);
 
@@ -35,13 +38,13 @@ inline constexpr int kBarSegments = 48;
 struct LocalHistory {
     std::optional<std::int64_t> since;  // when its present state began
     std::optional<double> uptime24h;    // nullopt: the history could not be read
-    std::string bar;                    // kBarSegments of '1' (up) or '0' (a hang in it); empty: unknown
+    std::string bar;                    // kBarSegments of BarCell letters; empty: unknown
     bool operator==(const LocalHistory&) const = default;
 };
 
 // The bar of the 24 hours before now from the spans of the hangs in it
-// (start, end; an end of nullopt lasts).
-std::string hangBar(const std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>& hangs, std::int64_t now);
+// (start, end; an end of nullopt lasts), unknown before knownSince.
+std::string hangBar(const HangSpans& hangs, std::optional<std::int64_t> knownSince, std::int64_t now);
 
 // One row of the page, local or of another machine, as the HTML and the
 // events show it.
@@ -49,17 +52,22 @@ struct RowView {
     std::string key;  // the row's own: the identifier here, machine/identifier for another machine
     std::string machine, notifyId, name;
     std::string state;      // watching, hung, ..., none (no engine), unknown (its broker cannot be reached)
-    std::string stateText;
+    std::string stateText;  // with 保守中 (until when) and 確認済み, as the console shows them
     bool down = false;      // hung, restart pending or gone
     std::optional<std::int64_t> since;
     std::string lastHeartbeat;
+    std::optional<std::chrono::system_clock::time_point> silencedUntil;
+    bool acknowledged = false;
     bool local = true;
     std::optional<double> uptime24h;
     std::string bar;
 };
 
-RowView localRow(const AppStatus& app, const std::string& machine, const LocalHistory* history);
-RowView remoteRow(const RemoteApp& app, const RemoteMachine& machine);
+// now: whether a silence still lasts.
+RowView localRow(const AppStatus& app, const std::string& machine, const LocalHistory* history,
+                 std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+RowView remoteRow(const RemoteApp& app, const RemoteMachine& machine,
+                  std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // What the page shows besides the states, by who reads it.
 struct PageView {
@@ -80,8 +88,8 @@ struct PageView {
 std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView& view = {});
 
 // {"key", "machine", "id", "name", "state", "state_text", "down", "up",
-// "since", "last_heartbeat"}, with "uptime_24h" and "bar" for a local row
-// whose history is known.
+// "since", "last_heartbeat", "silenced_until", "acknowledged"}, with
+// "uptime_24h" and "bar" for a local row whose history is known.
 std::string rowEventJson(const RowView& row);
 
 // The lines of a journal the page shows: the engine's own messages, not the

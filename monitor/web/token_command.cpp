@@ -11,7 +11,8 @@
 #include "settings/application_settings.h"
 #include "settings/notify_id.h"
 #include "settings/push_tokens.h"
-#include "settings/registry_names.h"
+#include "platform/host_name.h"
+#include "settings/server_values.h"
 #include "settings/settings_values.h"
 #include "xmldoc/TarnXmlDoc.h"
 
@@ -83,16 +84,15 @@ std::string valuesText(const std::optional<PushHeartbeat>& heartbeat, const Stor
 }  // namespace
 
 std::string pushUrl(const Registry& machine, const std::string& token) {
-    std::string listen = machine.getString(settings::kRegKey, settings::kWebListenValue).value_or("");
-    if (!parseListenAddress(listen)) listen = kDefaultListen;
+    const settings::WebValues stored = settings::readWebValues(machine);
+    std::string listen = parseListenAddress(stored.listen) ? stored.listen : kDefaultListen;
     // A server on every address is reached by the machine's name.
     const std::size_t colon = listen.rfind(':');
     const std::string host = listen.substr(0, colon);
     if (host == "0.0.0.0" || host == "[::]") {
-        char name[256] = "";
-        if (::gethostname(name, sizeof name - 1) == 0 && *name) listen = name + listen.substr(colon);
+        if (const std::string name = hostName(); !name.empty()) listen = name + listen.substr(colon);
     }
-    const bool tls = !machine.getString(settings::kRegKey, settings::kWebTlsCertValue).value_or("").empty();
+    const bool tls = !stored.tlsCert.empty();
     return std::string(tls ? "https://" : "http://") + listen + "/push/" + token;
 }
 

@@ -17,7 +17,7 @@
 
 #include "channel/channel.h"
 #include "monitor/core/engine_status.h"
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/fleet_feed.h"
 #include "monitor/web/history_digest.h"
@@ -37,7 +37,7 @@
 #include "settings/application_settings.h"
 #include "settings/notify_id.h"
 #include "settings/push_tokens.h"
-#include "settings/registry_names.h"
+#include "settings/server_values.h"
 #include "channel/mqtt/remote_servers.h"
 #include "settings/settings_folder.h"
 #include "settings/settings_values.h"
@@ -130,11 +130,12 @@ int serve(const tolvar::Places& places, Options options) {
     {
         tolvar::RegistryRoots roots(places);
         const auto& machine = roots.localMachine();
-        auto fromRegistry = [&](std::string& value, const char* name) {
-            if (value.empty()) value = machine.getString(tolvar::settings::kRegKey, name).value_or("");
+        const tolvar::settings::WebValues stored = tolvar::settings::readWebValues(machine);
+        auto fromRegistry = [](std::string& value, const std::string& storedValue) {
+            if (value.empty()) value = storedValue;
         };
-        fromRegistry(options.listen, tolvar::settings::kWebListenValue);
-        fromRegistry(options.webConfig, tolvar::settings::kWebConfigValue);
+        fromRegistry(options.listen, stored.listen);
+        fromRegistry(options.webConfig, stored.config);
         tolvar::web::WebConfig config;
         if (!options.webConfig.empty()) config = tolvar::web::readWebConfig(options.webConfig);
         // The command line, then the web configuration, then the registry.
@@ -142,10 +143,10 @@ int serve(const tolvar::Places& places, Options options) {
             options.tlsCert = config.tlsCertFile;
             options.tlsKey = config.tlsKeyFile;
         }
-        fromRegistry(options.tlsCert, tolvar::settings::kWebTlsCertValue);
-        fromRegistry(options.tlsKey, tolvar::settings::kWebTlsKeyValue);
+        fromRegistry(options.tlsCert, stored.tlsCert);
+        fromRegistry(options.tlsKey, stored.tlsKey);
         users = std::move(config.users);
-        machineName = tolvar::localMachineName(machine);
+        machineName = tolvar::settings::localMachineName(machine);
         otherMachines = tolvar::readRemoteServers(machine);
     }
     if (options.listen.empty()) options.listen = tolvar::web::kDefaultListen;
@@ -160,9 +161,9 @@ int serve(const tolvar::Places& places, Options options) {
     }
     tolvar::web::WebServerOptions serverOptions{*listen, {}, {}, dataFolder()};
     serverOptions.auth = std::make_shared<const tolvar::web::BasicAuth>(std::move(users));
-    const std::string historyPath = tolvar::monitor::historyPathBeside((places.machineStore / "HKLM.db").string());
+    const std::string historyPath = tolvar::historyPathBeside((places.machineStore / "HKLM.db").string());
     const auto history =
-        std::make_shared<const tolvar::monitor::IncidentStore>(tolvar::monitor::IncidentStore::openForReading(historyPath));
+        std::make_shared<const tolvar::IncidentStore>(tolvar::IncidentStore::openForReading(historyPath));
     serverOptions.history = history;
     // A write goes to the database's write-ahead log, a checkpoint to the database itself.
     serverOptions.historyStamp = tolvar::web::filesStamp({historyPath, historyPath + "-wal"});
@@ -189,10 +190,10 @@ int serve(const tolvar::Places& places, Options options) {
     serverOptions.api = std::make_shared<const tolvar::web::ApiDesk>(
         machineName,
         [historyRead](std::int32_t id, std::int64_t now) {
-            return historyRead([&](const tolvar::monitor::IncidentStore& store) { return store.summary(id, now); });
+            return historyRead([&](const tolvar::IncidentStore& store) { return store.summary(id, now); });
         },
         [historyRead](std::int32_t id, std::int64_t since) {
-            return historyRead([&](const tolvar::monitor::IncidentStore& store) { return store.incidents(id, since); });
+            return historyRead([&](const tolvar::IncidentStore& store) { return store.incidents(id, since); });
         },
         [] { return static_cast<std::int64_t>(::time(nullptr)); });
     if (!options.tlsCert.empty()) {

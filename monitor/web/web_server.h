@@ -58,7 +58,7 @@ struct WebServerOptions {
     std::shared_ptr<const ApiDesk> api = {};
     // The machine's incident history, for the metrics' down since and
     // uptimes; none: the metrics have no such samples.
-    std::shared_ptr<const monitor::IncidentStore> history = {};
+    std::shared_ptr<const IncidentStore> history = {};
     // The other machines of the servers list; none: this machine only.
     std::shared_ptr<const FleetFeed> fleet = {};
     // Changes whenever the history is written; none: the history is read
@@ -90,7 +90,7 @@ private:
     std::string css_, script_;
     std::shared_ptr<const BasicAuth> auth_;
     std::shared_ptr<const ApiDesk> api_;
-    std::shared_ptr<const monitor::IncidentStore> history_;
+    std::shared_ptr<const IncidentStore> history_;
     std::shared_ptr<const FleetFeed> fleet_;
     StatusFeed& feed_;
     PushDesk& push_;

@@ -61,7 +61,7 @@ TEST(Places, AccountFoldersFollowTheEnvironmentAndNeverTmp) {
     EXPECT_EQ(places.userStore, places.machineStore);
     EXPECT_EQ(places.runtime, "/run/user/1000/tolvar");
     EXPECT_TRUE(places.settings.empty());
-    EXPECT_TRUE(places.journals.empty());
+    EXPECT_EQ(places.journals, "/home/ops/.local/state/tolvar/Log") << "never beside the programs";
 
     environment.xdgRuntimeDir.clear();
     environment.xdgStateHome = "/home/ops/state";
@@ -78,6 +78,7 @@ TEST(Places, AccountFoldersFollowTheEnvironmentAndNeverTmp) {
     EXPECT_EQ(places.userStore, "/t/reg");
     EXPECT_EQ(places.settings, "/t/set");
     EXPECT_EQ(places.runtime, "/t/run");
+    EXPECT_EQ(places.journals, "/t/reg/Log");
 }
 
 }  // namespace

@@ -218,5 +218,46 @@ TEST(ApplicationRecipients, OnlyARecipientWithAnAddressCountsForAKind) {
     EXPECT_FALSE(app.hasRecipients(NotificationKind::Periodic));
 }
 
+// The alerts beyond "Calls" keep only what differs from their defaults; the
+// no-response and after-restart kinds keep taking the stored "Calls" texts.
+TEST_F(SettingsFile, AlertTextsKeepOnlyWhatDiffersFromTheirDefaults) {
+    const auto element = requireChild(applications, 1);
+    ApplicationSettings app = ReadApplication(element);
+    EXPECT_EQ(app.alertTexts, AlertTexts{}) << "a file from before them";
+    EXPECT_EQ(app.alertText(AlertKind::NoResponse).subject, "[受注] 応答なし");
+    EXPECT_EQ(app.alertText(AlertKind::RecoveredAfterRestart).subject, app.notification(NotificationKind::AfterRestart).subject);
+    EXPECT_EQ(app.alertText(AlertKind::Recovered), defaultAlertText(AlertKind::Recovered));
+    for (const AlertKind kind : kAlertKinds) {
+        const AlertText text = app.alertText(kind);
+        EXPECT_FALSE(text.subject.empty()) << alertCaption(kind);
+        EXPECT_FALSE(text.body.empty()) << alertCaption(kind);
+    }
+
+    for (const AlertKind kind : {AlertKind::Recovered, AlertKind::Summary, AlertKind::Acknowledged}) {
+        const AlertText text = app.alertText(kind);
+        EXPECT_EQ((text.subject + text.body).find("応答しません"), std::string::npos) << alertCaption(kind);
+        EXPECT_EQ((text.subject + text.body).find("再起動しました"), std::string::npos) << alertCaption(kind);
+    }
+
+    app.alertTexts.set(AlertKind::Repeat, {"まだ", "続いています\r\n"});
+    app.alertTexts.set(AlertKind::Summary, defaultAlertText(AlertKind::Summary));
+    app.alertTexts.nameInSubject = false;
+    WriteApplication(element, app, adminTemplate);
+    document.SaveDoc(tolvar::xml::ByFile);
+    tolvar::xml::TarnXmlDoc again;
+    again.ReadDoc(file, tolvar::xml::ByFile);
+    const auto reread = ReadApplication(requireChild(requireChild(again.Root(), "Applications"), 1));
+    EXPECT_EQ(reread.alertTexts, app.alertTexts);
+    EXPECT_EQ(reread.alertTexts.stored.size(), 1u) << "a default is not stored";
+    EXPECT_EQ(reread.alertText(AlertKind::Repeat), (AlertText{"まだ", "続いています\r\n"}));
+    EXPECT_EQ(childText(requireChild(requireChild(again.Root(), "Applications"), 1), {"AlertTexts", "NameInSubject"}), "0");
+
+    // Back to the defaults: the file is the console's again.
+    app.alertTexts = {};
+    WriteApplication(element, app, adminTemplate);
+    document.SaveDoc(tolvar::xml::ByFile);
+    EXPECT_EQ(readBytes(file), readBytes(dataFile("console_written.SYSTEM201")));
+}
+
 }  // namespace
 }  // namespace tolvar::settings

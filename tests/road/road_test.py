@@ -255,7 +255,8 @@ class Road:
         return lines
 
     def log_folder(self):
-        return os.path.join(self.app, "Log", NOTIFY_ID)
+        """A new application's journals: in the account's state folder, never beside the programs."""
+        return os.path.join(self.env["TOLVAR_REGISTRY_DIR"], "Log", NOTIFY_ID)
 
     def mails(self):
         return sorted(glob.glob(os.path.join(self.mail_folder, "*.eml")))
@@ -289,7 +290,7 @@ class Road:
               "a fresh settings file without applications")
         check(not os.path.exists(os.path.join(self.app, "SYSTEM201")), "the settings in their own folder only")
         check(self.services() == "", "an empty service table")
-        check(not os.path.exists(os.path.join(self.app, "Log")), "no log folder yet")
+        check(not os.path.exists(os.path.dirname(self.log_folder())), "no log folder yet")
         d.picture(self.main, "02-frmMain-empty")
 
     def create_application(self):
@@ -452,7 +453,7 @@ class Road:
         d.keys(view, "alt")  # the menu bar, "ﾌｧｲﾙ" first and "名前を付けて保存" first in it
         d.keys(view, "Down", "Return")
         dialog = d.new_window(SAVE_DIALOG, what="the save dialog")
-        saved = os.path.join(self.work, "monitor-source.asp")
+        saved = os.path.join(self.work, "monitor-source.php")
         # Focused first: a key typed before the dialog takes the focus is lost
         # (under the sanitizers the first "/" was). Ctrl+A replaces what the
         # name field holds.
@@ -463,14 +464,14 @@ class Road:
         wait_for("the source saved", lambda: os.path.exists(saved), 10)
         d.gone(dialog, what="the save dialog to close")
 
-        with open(os.path.join(self.app, "SrcTemplate.asp"), "rb") as f:
-            expected = f.read().decode("cp932")
+        with open(os.path.join(self.app, "SrcTemplate.php"), "rb") as f:  # PHP, chosen first
+            expected = f.read().decode("utf-8")
         for placeholder, value in (("{APP_NAME}", NOTIFY_ID), ("{ACTION}", ", 1"),
                                    ("{UNSTABLE_TIME}", ", 120000"), ("{REBOOT_TIME}", ", 180000")):
             check(placeholder in expected, "the template to hold " + placeholder)
             expected = expected.replace(placeholder, value)
         with open(saved, "rb") as f:
-            source = f.read().decode("cp932")
+            source = f.read().decode("utf-8")
         check(source.splitlines() == expected.splitlines(), "the saved source to be the template filled in")
         d.keys(view, "alt", "Down", "x")  # "終了(&X)"
         d.gone(view, what="the source window to close")

@@ -16,6 +16,7 @@
 #include "platform/ansi_text.h"
 #include "platform/process.h"
 #include "platform/services.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/settings_xml.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -26,10 +27,17 @@ using namespace std::chrono_literals;
 
 class Installation {
 public:
+    // Every folder the programs started here look for is this installation's,
+    // whatever the caller's environment names: a benchmark run from a shell
+    // with its own TOLVAR_SETTINGS_DIR or TOLVAR_MODE measures these engines.
     Installation() {
-        ::setenv("TOLVAR_REGISTRY_DIR", (dir.path() / "registry").c_str(), 1);
-        ::setenv("TOLVAR_RUNTIME_DIR", runtime().c_str(), 1);
-        ::setenv("TOLVAR_MAIL_RETRY_MS", "200", 1);
+        environment.set("TOLVAR_MODE", "account");
+        environment.set("TOLVAR_REGISTRY_DIR", (dir.path() / "registry").string());
+        environment.set("TOLVAR_SETTINGS_DIR", (dir.path() / "app").string());
+        environment.set("TOLVAR_RUNTIME_DIR", runtime().string());
+        environment.set("XDG_STATE_HOME", (dir.path() / "state").string());
+        environment.set("XDG_CONFIG_HOME", (dir.path() / "config").string());
+        environment.set("TOLVAR_MAIL_RETRY_MS", "200");
         std::filesystem::create_symlink(PINGRA_PROGRAM, pingra());
     }
     ~Installation() {
@@ -37,9 +45,6 @@ public:
             if (status.supervisorPid > 0) ::kill(status.supervisorPid, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
         }
-        ::unsetenv("TOLVAR_REGISTRY_DIR");
-        ::unsetenv("TOLVAR_RUNTIME_DIR");
-        ::unsetenv("TOLVAR_MAIL_RETRY_MS");
     }
 
     std::string pingra() const { return (dir.path() / "app" / "Pingra").string(); }
@@ -104,6 +109,7 @@ public:
     }
 
     tolvar::testing::TempDir dir;
+    tolvar::testing::ScopedEnvironment environment;  // given back after the programs were ended
     const bool foldersMade = [this] {
         for (const char* folder : {"app", "registry", "run", "log"}) std::filesystem::create_directories(dir.path() / folder);
         return true;

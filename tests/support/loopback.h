@@ -1,12 +1,16 @@
 #pragma once
 // TCP sockets on 127.0.0.1 at a port the system chooses, for tests that need
-// a peer: a listening socket for a fake server, or a port that refuses
-// connections.
+// a peer: a listening socket for a fake server, a server for one client, or
+// a port that refuses connections.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 
 namespace tolvar::testing {
 
@@ -51,6 +55,64 @@ public:
 private:
     int port_ = 0;
     int fd_;
+};
+
+// A server for one client on a free loopback port, on a thread of its own:
+// it says greeting at once (a mail server's, or nothing), reads what the
+// client sends first, answers it (an HTTP server's answer, or nothing) and
+// keeps the connection until the client closes it or the server ends, so a
+// client waiting for more waits until it gives up.
+class OneShotServer {
+public:
+    OneShotServer(std::string greeting, std::string answer) : listener_(openLoopbackSocket(true, port_)) {
+        thread_ = std::thread([this, greeting = std::move(greeting), answer = std::move(answer)] {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            {
+                std::lock_guard lock(mutex_);
+                if (client < 0 || ending_) {
+                    if (client >= 0) ::close(client);
+                    return;
+                }
+                client_ = client;
+                tookClient_ = true;
+            }
+            if (!greeting.empty()) [[maybe_unused]] auto sent = ::send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+            char request[4096];
+            [[maybe_unused]] auto got = ::recv(client, request, sizeof request, 0);
+            if (!answer.empty()) [[maybe_unused]] auto sent = ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            while (::recv(client, request, sizeof request, 0) > 0) {
+            }
+            std::lock_guard lock(mutex_);
+            ::close(std::exchange(client_, -1));
+        });
+    }
+    ~OneShotServer() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+            if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);  // a client that never gave up
+        }
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    OneShotServer(const OneShotServer&) = delete;
+    OneShotServer& operator=(const OneShotServer&) = delete;
+    int port() const { return port_; }
+    // Whether a client connected: a test that cancels a transfer under way waits for it.
+    bool tookClient() const {
+        std::lock_guard lock(mutex_);
+        return tookClient_;
+    }
+
+private:
+    int port_ = 0;
+    const int listener_;
+    mutable std::mutex mutex_;
+    int client_ = -1;
+    bool tookClient_ = false;
+    bool ending_ = false;
+    std::thread thread_;
 };
 
 }  // namespace tolvar::testing

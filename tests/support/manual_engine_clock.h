@@ -4,7 +4,7 @@
 // eventfd it polls besides its own descriptors, and returns once the engine
 // has done what is due and waits again with nothing ready. The lanes of its
 // retry queues wait on it too: moving the clock past a lane's deadline wakes
-// that lane.
+// that lane (its time and lanes are a ManualQueueClock's).
 #include <sys/eventfd.h>
 
 #include <algorithm>
@@ -19,18 +19,14 @@
 
 #include "monitor/pingra/engine_clock.h"
 #include "platform/unique_fd.h"
+#include "tests/support/manual_queue_clock.h"
 
 namespace tolvar::monitor::testing {
 
 class ManualEngineClock final : public EngineClock {
 public:
     // Starts at the machine's steady time, so a state kept by a real engine reads the same.
-    ManualEngineClock() : now_(SteadyClock::now()) {}
-
-    TimePoint now() const override {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
+    TimePoint now() const override { return lanes_.now(); }
 
     void wait(std::span<pollfd> fds, std::optional<TimePoint> deadline) override {
         std::vector<pollfd> polled(fds.begin(), fds.end());
@@ -44,7 +40,7 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 request = requested_;
-                at = now_;
+                at = lanes_.now();
             }
             if (::poll(fds.data(), fds.size(), 0) > 0) return;
             if (deadline && *deadline <= at) return;
@@ -59,16 +55,7 @@ public:
         }
     }
 
-    void waitUntil(int wakeFd, std::optional<TimePoint> deadline) override {
-        {
-            std::lock_guard lock(mutex_);
-            if (deadline && *deadline <= now_) return;
-            lanes_.push_back({wakeFd, deadline});
-        }
-        pollUntil(wakeFd, std::nullopt);
-        std::lock_guard lock(mutex_);
-        lanes_.erase(std::find_if(lanes_.begin(), lanes_.end(), [&](const Lane& lane) { return lane.fd == wakeFd; }));
-    }
+    void waitUntil(int wakeFd, std::optional<TimePoint> deadline) override { lanes_.waitUntil(wakeFd, deadline); }
 
     // Moves time on by span, stopping at each deadline on the way, as real time would.
     void advance(std::chrono::milliseconds span) { advanceTo(now() + span); }
@@ -77,13 +64,12 @@ public:
         for (;;) {
             {
                 std::lock_guard lock(mutex_);
+                const TimePoint now = lanes_.now();
                 TimePoint next = target;
-                if (deadline_ && *deadline_ < next) next = std::max(now_, *deadline_);
-                for (const Lane& lane : lanes_)
-                    if (lane.deadline && *lane.deadline > now_ && *lane.deadline < next) next = *lane.deadline;
-                now_ = next;
-                wakeDueLanes();
-                if (now_ == target) break;
+                if (deadline_ && *deadline_ < next) next = std::max(now, *deadline_);
+                if (const auto lane = lanes_.nextDeadlineAfter(now); lane && *lane < next) next = *lane;
+                lanes_.set(next);  // wakes the lanes now due
+                if (next == target) break;
             }
             if (!settle()) return;
         }
@@ -108,25 +94,12 @@ public:
     }
 
 private:
-    struct Lane {
-        int fd;
-        std::optional<TimePoint> deadline;
-    };
-
-    // With mutex_ held.
-    void wakeDueLanes() {
-        const std::uint64_t one = 1;
-        for (const Lane& lane : lanes_)
-            if (lane.deadline && *lane.deadline <= now_) (void)::write(lane.fd, &one, sizeof one);
-    }
-
     mutable std::mutex mutex_;
     std::condition_variable settledChanged_;
-    TimePoint now_;
+    ManualQueueClock lanes_;
     std::uint64_t requested_ = 0;
     std::uint64_t settled_ = 0;
     std::optional<TimePoint> deadline_;
-    std::vector<Lane> lanes_;  // of the retry queues, waiting
     const UniqueFd wake_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 };
 

@@ -31,8 +31,9 @@ public:
     // With a user, only that login is let in; otherwise anyone. With tls, a
     // certificate of its own for 127.0.0.1 that nobody trusts. With acl (an
     // acl_file's text), anyone is let in, and the rules decide what they may do.
+    // extra: lines of configuration besides ("retain_available false\n").
     explicit MqttBroker(const std::string& user = {}, const std::string& password = {}, bool tls = false,
-                        const std::string& acl = {}) {
+                        const std::string& acl = {}, const std::string& extra = {}) {
         const int fd = openLoopbackSocket(false, port_);
         ::close(fd);
         std::string config = "listener " + std::to_string(port_) + " 127.0.0.1\nlog_dest file " + dir_.file("mosquitto.log") + "\n";
@@ -57,7 +58,7 @@ public:
             writeBytes(dir_.file("acl"), acl);
             config += "acl_file " + dir_.file("acl") + "\n";
         }
-        writeBytes(dir_.file("mosquitto.conf"), config);
+        writeBytes(dir_.file("mosquitto.conf"), config + extra);
         start();
     }
 

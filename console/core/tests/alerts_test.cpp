@@ -126,6 +126,16 @@ TEST(AlertSettings, LiveWhereTheEnginesReadThem) {
     EXPECT_EQ(readRenotifyMinutes(machine, 12), 15u);
     EXPECT_EQ(readRenotifyMinutes(machine, 1), 0u);
 
+    // As tolvar-reg set writes them by default, and out of range: what the engines use.
+    machine.setString(settings::kRegKey, "AlertQuietMinutes", "10");
+    machine.setString(settings::applicationKey(12), "RenotifyMinutes", "20");
+    EXPECT_EQ(readMachineAlertSettings(machine).quietMinutes, 10u);
+    EXPECT_EQ(readRenotifyMinutes(machine, 12), 20u);
+    machine.setDWord(settings::kRegKey, "AlertQuietMinutes", 5000);
+    machine.setString(settings::applicationKey(12), "RenotifyMinutes", "ten");
+    EXPECT_EQ(readMachineAlertSettings(machine).quietMinutes, 1440u);
+    EXPECT_EQ(readRenotifyMinutes(machine, 12), 0u);
+
     writeWizardPushValues(machine, 12, {3, 10, true});
     const std::string key = settings::applicationKey(12);
     EXPECT_EQ(machine.getDWord(key, "PushUnstableMinutes"), 3u);

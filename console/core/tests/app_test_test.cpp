@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -154,36 +153,11 @@ TEST(AppTestResults, OnlyCode3DuringAction2CountsAndSilenceIsNG) {
     EXPECT_TRUE(results.notificationArrived());
 }
 
-// A loopback server that accepts and then does what the test asks.
-class RawServer {
+// A web server for one request: answer, or nothing until the client gives up.
+class RawServer : public tolvar::testing::OneShotServer {
 public:
-    explicit RawServer(std::string answer) : answer_(std::move(answer)) {
-        fd_ = tolvar::testing::openLoopbackSocket(true, port_);
-        thread_ = std::thread([this] {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            char request[4096];
-            [[maybe_unused]] auto got = ::recv(client, request, sizeof request, 0);
-            if (!answer_.empty()) [[maybe_unused]] auto sent = ::send(client, answer_.data(), answer_.size(), 0);
-            while (!done_) std::this_thread::sleep_for(10ms);
-            ::close(client);
-        });
-    }
-    ~RawServer() {
-        done_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
-        ::close(fd_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/Scripts/page.asp?ACTION=1"; }
-    int port() const { return port_; }
-
-private:
-    std::string answer_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
+    explicit RawServer(std::string answer) : OneShotServer("", std::move(answer)) {}
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/Scripts/page.asp?ACTION=1"; }
 };
 
 TEST(HttpFetch, AnswerTimeOutAndNoServer) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "tests/support/engine_test_base.h"
 #include "tests/support/engine_thread.h"
 #include "tests/support/manual_engine_clock.h"
@@ -48,7 +48,7 @@ protected:
         }
         EXPECT_EQ(engine->stop(), 0);  // its recorder writes the stop before the engine is gone
     }
-    std::string historyPath() const { return monitor::historyPathBeside(registry.databasePath()); }
+    std::string historyPath() const { return historyPathBeside(registry.databasePath()); }
 
     static constexpr std::chrono::milliseconds kUnstable = 2s, kQuiet = 20min;
     monitor::testing::ManualEngineClock clock;

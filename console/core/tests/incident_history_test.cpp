@@ -10,8 +10,6 @@ namespace tolvar::console {
 namespace {
 
 using namespace std::chrono_literals;
-using monitor::Incident;
-using monitor::IncidentKind;
 using monitor::testing::kName;
 
 class EngineHistoryTest : public testing::EngineHistoryFixture {};
@@ -21,7 +19,7 @@ TEST_F(EngineHistoryTest, ThreeHangsOfKnownLengthAreThreeIncidentsWithTheirDurat
     const std::vector<std::chrono::seconds> lengths = {60s, 5min, 30min};
     hangAndStop(lengths);
 
-    const auto store = monitor::IncidentStore::openForReading(historyPath());
+    const auto store = IncidentStore::openForReading(historyPath());
     auto rows = store.incidents(1, 0);
     std::reverse(rows.begin(), rows.end());
     std::vector<Incident> hangs;
@@ -71,7 +69,7 @@ TEST_F(EngineHistoryTest, AnAcknowledgementAndASilenceSentToTheEngineAreInItsHis
     ASSERT_TRUE(tell(channel::silence(0, "ops", ""), "保守を終了しました (ops)"));  // ended early
     EXPECT_EQ(engine->stop(), 0);
 
-    const auto store = monitor::IncidentStore::openForReading(historyPath());
+    const auto store = IncidentStore::openForReading(historyPath());
     std::vector<Incident> said;
     for (const Incident& row : store.incidents(1, 0))
         if (row.kind == IncidentKind::Acknowledgement || row.kind == IncidentKind::Silence) said.push_back(row);
@@ -95,7 +93,7 @@ TEST(IncidentWords, DurationsAndUptimesReadAsPeopleReadThem) {
 
 TEST(IncidentWords, AHangThatLastsShowsSinceWhenAndCountsToNow) {
     tolvar::testing::TempDir dir;
-    auto store = monitor::IncidentStore::openForWriting(dir.file(monitor::kHistoryFileName), false);
+    auto store = IncidentStore::openForWriting(dir.file(kHistoryFileName), false);
     constexpr std::int64_t kNow = 1'800'000'000;
     store.begin(4, IncidentKind::EngineStart, kNow - 7200);
     const auto hang = store.begin(4, IncidentKind::Hang, kNow - 3600);

@@ -64,6 +64,32 @@ TEST(RemoteApplicationsTable, KeepsEachMachinesStatesSortedAndLeavesOtherTopicsA
     EXPECT_EQ(table.rows().size(), 2u);
 }
 
+// Killed long after its last state, an engine is gone from when its will
+// came; the will seen again (a reconnect) or the row kept across the
+// console's restart keep that time.
+TEST(RemoteApplicationsTable, AGoneEngineIsDatedFromWhenItsWillWasSeen) {
+    using namespace std::chrono_literals;
+    const auto said = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - 1h;
+    const auto willSeen = said + 14min, seenAgain = said + 20min;
+    channel::EngineState watching;
+    watching.state = EngineRunState::Watching;
+    watching.application = "受注";
+    const std::string topic = "tolvar/web-02/TOLVARAPP0001/state";
+    const std::string will = R"({"state":"gone","id":"TOLVARAPP0001"})";
+    RemoteApplications table({server("web-02")});
+    ASSERT_TRUE(table.apply(0, {topic, channel::engineStateJson(watching, said), true}, said));
+    ASSERT_TRUE(table.apply(0, {topic, will, true}, willSeen));
+    EXPECT_EQ(table.rows()[0].state->time, willSeen);
+    EXPECT_FALSE(table.apply(0, {topic, will, true}, seenAgain)) << "nothing new";
+    EXPECT_EQ(table.rows()[0].state->time, willSeen);
+
+    RemoteApplications next({server("web-02")});
+    for (const auto& [kept, json] : table.goneStates()) next.apply(0, {kept, json, true}, seenAgain);
+    next.apply(0, {topic, will, true}, seenAgain + 1min);
+    EXPECT_EQ(next.rows()[0].state->time, willSeen);
+    EXPECT_EQ(next.rows()[0].state->application, "受注");
+}
+
 TEST(RemoteApplicationsTable, AServerWhoseBrokerIsAwayShowsItsRowsAsUnknown) {
     RemoteApplications table({server("web-01"), server("web-02")});
     table.setLink(0, kConnected);

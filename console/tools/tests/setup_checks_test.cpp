@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "console/tools/setup_checks.h"
@@ -19,33 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::tolvar::testing::TempDir;
 
-// A one-shot server on a free loopback port that says its greeting (or
-// nothing) to the first client and keeps the connection for a while.
-class FakeMailServer {
-public:
-    explicit FakeMailServer(std::string greeting) {
-        listener_ = tolvar::testing::openLoopbackSocket(true, port_);
-        thread_ = std::thread([this, greeting] {
-            const int client = ::accept(listener_, nullptr, nullptr);
-            if (client < 0) return;
-            if (!greeting.empty()) [[maybe_unused]] auto sent = ::write(client, greeting.data(), greeting.size());
-            char buffer[64];
-            [[maybe_unused]] auto got = ::read(client, buffer, sizeof buffer);  // QUIT, or the client giving up
-            ::close(client);
-        });
-    }
-    ~FakeMailServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    std::string port() const { return std::to_string(port_); }
-
-private:
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
+// A mail server that says its greeting (or nothing) to the first client.
+using FakeMailServer = tolvar::testing::OneShotServer;
 
 class SetupChecks : public ::testing::Test {
 protected:
@@ -71,11 +47,47 @@ TEST_F(SetupChecks, RegistryAndItsFailure) {
     EXPECT_EQ(reportLine(broken).rfind("NG  ﾚｼﾞｽﾄﾘ: " + dir.file("plain/registry"), 0), 0u) << reportLine(broken);
 }
 
+// Run as the engines' account or root, as its advice for the mail login says.
+TEST_F(SetupChecks, OnTheMachineTheChecksChangeNoStoresModeAndMakeNoFile) {
+    namespace fs = std::filesystem;
+    const fs::path machine = dir.path() / "machine";
+    const fs::path account = dir.path() / "home" / ".local" / "state" / "tolvar";
+    fs::create_directories(machine);
+    Registry(machine / "HKLM.db", Registry::Sharing::Group).setString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp", "");
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(machine)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.ends_with("-wal") && !name.ends_with("-shm")) names.insert(name);  // while the store is open
+        }
+        return names;
+    };
+    const std::set<std::string> before = files();
+
+    SetupCheckOptions options{machine.string(), account.string(), "/nonexistent/", dir.path() / "run",
+                              PlacesMode::Machine, 2s};
+    const std::vector<CheckResult> results = runSetupChecks(options);
+    ASSERT_FALSE(results.empty());
+    EXPECT_TRUE(results.front().ok) << reportLine(results.front());
+    EXPECT_EQ(fs::status(machine / "HKLM.db").permissions(), fs::perms(0660));
+    EXPECT_EQ(files(), before);
+    EXPECT_FALSE(fs::exists(dir.path() / "home"));
+
+    // A machine without its store yet is told so, and gets none from the check.
+    fs::remove_all(machine);
+    fs::create_directories(machine);
+    const std::vector<CheckResult> bare = runSetupChecks(options);
+    EXPECT_FALSE(bare.front().ok);
+    EXPECT_NE(bare.front().detail.find("no store yet"), std::string::npos) << reportLine(bare.front());
+    EXPECT_TRUE(fs::is_empty(machine));
+}
+
 TEST_F(SetupChecks, SupervisorRunsATrialServiceAndLeavesNothing) {
     ServiceManager services(roots.localMachine());
     const CheckResult result = checkSupervisor(services);
     EXPECT_TRUE(result.ok) << result.detail;
     EXPECT_TRUE(services.list().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("registry/services/TOLVAR_SETUPTEST.log"))) << "no log of it is left";
 }
 
 TEST_F(SetupChecks, ChannelCarriesANotice) {
@@ -99,20 +111,30 @@ TEST_F(SetupChecks, MailServerMustGreetWithA2xxReply) {
     EXPECT_FALSE(mail().ok);  // none set
     EXPECT_NE(mail().detail.find("ﾒｰﾙｻｰﾊﾞ設定"), std::string::npos);
     {
-        FakeMailServer server("220-mail.example.jp ESMTP\r\n220 ready\r\n");
-        setMailServer("127.0.0.1", server.port());
+        FakeMailServer server("220-mail.example.jp ESMTP\r\n220 ready\r\n", "");
+        setMailServer("127.0.0.1", std::to_string(server.port()));
         const CheckResult result = mail();
         EXPECT_TRUE(result.ok) << result.detail;
-        EXPECT_EQ(result.detail, "127.0.0.1:" + server.port() + ": 220 ready");
+        EXPECT_EQ(result.detail, "127.0.0.1:" + std::to_string(server.port()) + ": 220 ready");
     }
     {
-        FakeMailServer server("554 no service\r\n");
-        setMailServer("127.0.0.1", server.port());
-        EXPECT_EQ(mail().detail, "127.0.0.1:" + server.port() + ": 554 no service");
+        FakeMailServer server("554 no service\r\n", "");
+        setMailServer("127.0.0.1", std::to_string(server.port()));
+        EXPECT_EQ(mail().detail, "127.0.0.1:" + std::to_string(server.port()) + ": 554 no service");
     }
     {
-        FakeMailServer silent("");
-        setMailServer("127.0.0.1", silent.port());
+        // A server that greets is no use while the engines send nothing: they take no mode from this text.
+        FakeMailServer server("220 ready\r\n", "");
+        setMailServer("127.0.0.1", std::to_string(server.port()));
+        roots.localMachine().setString("SOFTWARE\\TARN\\TOLVAR", "SmtpTls", "ssl");
+        const CheckResult result = mail();
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.detail, "SmtpTls \"ssl\" names no protection: none, starttls or implicit");
+        roots.localMachine().deleteValue("SOFTWARE\\TARN\\TOLVAR", "SmtpTls");
+    }
+    {
+        FakeMailServer silent("", "");
+        setMailServer("127.0.0.1", std::to_string(silent.port()));
         const auto started = std::chrono::steady_clock::now();
         const CheckResult result = mail(300ms);
         EXPECT_FALSE(result.ok);
@@ -159,8 +181,8 @@ TEST_F(SetupChecks, MailLoginOfAnotherAccountNamesWhoMustCheckIt) {
     const std::string pass = dir.file("pass");
     ::tolvar::testing::writeBytes(pass, "tanstaaftanstaaf\n");
     ::chmod(pass.c_str(), 0600);  // root's, as the engine's account's would be
-    FakeMailServer server("220 ready\r\n");
-    setMailServer("127.0.0.1", server.port());
+    FakeMailServer server("220 ready\r\n", "");
+    setMailServer("127.0.0.1", std::to_string(server.port()));
     auto& registry = roots.localMachine();
     registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpTls", "starttls");
     registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpUser", "tim");
@@ -179,7 +201,7 @@ TEST_F(SetupChecks, MailLoginOfAnotherAccountNamesWhoMustCheckIt) {
     ::unsetenv("TOLVAR_REGISTRY_DIR");
     ::unsetenv("TOLVAR_RUNTIME_DIR");
     const std::string program = std::filesystem::canonical(TOLVAR_TEST_PROGRAM).string();
-    EXPECT_NE(run.out.find("NG  ﾒｰﾙｻｰﾊﾞ: 127.0.0.1:" + server.port() +
+    EXPECT_NE(run.out.find("NG  ﾒｰﾙｻｰﾊﾞ: 127.0.0.1:" + std::to_string(server.port()) +
                            ": 220 ready; the login as tim was not checked: the password file " + pass +
                            " cannot be read by this account (Permission denied); run the check as root, the "
                            "account the engine runs as: sudo -u root " + program +

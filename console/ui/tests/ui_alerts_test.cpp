@@ -11,6 +11,7 @@
 #include "console/core/engine_commands.h"
 #include "console/ui/frmSilence.h"
 #include "console/ui/frmSystem.h"
+#include "monitor/core/engine_lock.h"
 #include "monitor/core/engine_status.h"
 #include "settings/registry_names.h"
 #include "tests/support/console_fixture.h"
@@ -85,6 +86,33 @@ TEST_F(AlertCommands, TheRowShowsTheSilenceAndTheAcknowledgementItsEngineWrote) 
     list()->resizeColumnToContents(2);
     list()->clearSelection();
     saveShot(&main(), "frmMain-silenced");
+    std::filesystem::remove(file);
+}
+
+// MachineName changed while the console runs: as soon as a running engine
+// names the new machine, the local rows (and the tray's words) name it too.
+TEST_F(AlertCommands, TheLocalRowsFollowANewMachineNameAsSoonAsTheEngineNamesIt) {
+    const auto file = monitor::engineStatusPath(testRuntimeFolder(), name);
+    std::filesystem::create_directories(file.parent_path());
+    const auto lock = monitor::EngineLock::acquire((file.parent_path() / (name + ".lock")).string());
+    ASSERT_TRUE(lock);
+    Registry& machine = console.registry.localMachine();
+    machine.setString(settings::kRegKey, settings::kMachineNameValue, "web-01");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(cell(0, ApplicationListModel::MachineColumn), "web-01");
+
+    machine.setString(settings::kRegKey, settings::kMachineNameValue, "web-99");
+    channel::EngineState engine;
+    engine.state = channel::EngineRunState::Hung;
+    engine.id = name;
+    engine.machine = "web-99";
+    engine.application = "受注システム";
+    ::tolvar::testing::writeBytes(file.string(), channel::engineStateJson(engine, std::chrono::system_clock::now()));
+    EXPECT_TRUE(waitUntil([&] { return cell(0, ApplicationListModel::MachineColumn) == "web-99"; }, 10000))
+        << cell(0, ApplicationListModel::MachineColumn).toStdString();
+    const auto* model = dynamic_cast<const ApplicationListModel*>(list()->model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->localNotAnswering(), std::vector<std::string>{name + " (web-99)"}) << "the tray's words";
     std::filesystem::remove(file);
 }
 

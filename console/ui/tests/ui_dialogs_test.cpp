@@ -7,10 +7,11 @@
 #include <QTabWidget>
 
 #include "console/core/clsProCommFun.h"
-#include "console/core/mail_security.h"
+#include "console/core/mail_server.h"
 #include "console/ui/cltSelMin.h"
 #include "console/core/settings_model.h"
 #include "console/ui/frmAppEdit.h"
+#include "console/ui/frmAlertTexts.h"
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
@@ -91,6 +92,47 @@ TEST_F(NotificationDialog, KindsHideWhatTheyDoNotUseAndCancelKeepsTheElement) {
     click(&dialog, frmMessage::kCancelButton);
     EXPECT_FALSE(dialog.SaveFlag());
     EXPECT_EQ(dialog.Settings(), before);
+}
+
+// The other alerts' texts, a kind at a time: edits kept across kinds, a
+// default back at a press, and the subject's names switched off.
+TEST_F(NotificationDialog, AlertTextsEditEachKindAndStoreOnlyWhatDiffers) {
+    using settings::AlertKind;
+    frmAlertTexts dialog(settings::AlertTexts{});
+    dialog.show();
+    auto* kinds = child<QComboBox>(&dialog, frmAlertTexts::kKindBox);
+    auto* subject = child<QLineEdit>(&dialog, frmAlertTexts::kSubjectBox);
+    auto* body = child<QPlainTextEdit>(&dialog, frmAlertTexts::kBodyBox);
+    ASSERT_EQ(kinds->count(), 7) << "all but the two kept in Calls";
+    EXPECT_EQ(kinds->itemText(0), "繰り返し");
+    EXPECT_EQ(subject->text().toStdString(), settings::defaultAlertText(AlertKind::Repeat).subject);
+
+    subject->setText("まだ応答しません");
+    kinds->setCurrentIndex(2);  // 回復
+    EXPECT_EQ(subject->text().toStdString(), settings::defaultAlertText(AlertKind::Recovered).subject);
+    body->setPlainText("戻りました\n確認してください");
+    kinds->setCurrentIndex(0);
+    EXPECT_EQ(subject->text(), "まだ応答しません") << "the edit is kept while another kind is shown";
+    kinds->setCurrentIndex(3);  // まとめ
+    subject->setText("x");
+    click(&dialog, frmAlertTexts::kDefaultButton);
+    EXPECT_EQ(subject->text().toStdString(), settings::defaultAlertText(AlertKind::Summary).subject);
+    child<QCheckBox>(&dialog, frmAlertTexts::kNameInSubjectBox)->setChecked(false);
+    click(&dialog, frmAlertTexts::kOkButton);
+
+    ASSERT_TRUE(dialog.SaveFlag());
+    const settings::AlertTexts& texts = dialog.Texts();
+    EXPECT_FALSE(texts.nameInSubject);
+    EXPECT_EQ(texts.stored.size(), 2u);
+    EXPECT_EQ(texts.text(AlertKind::Repeat).subject, "まだ応答しません");
+    EXPECT_EQ(texts.text(AlertKind::Recovered).body, "戻りました\r\n確認してください") << "kept with CR LF as the other texts";
+
+    frmAlertTexts cancelled(texts);
+    cancelled.show();
+    child<QLineEdit>(&cancelled, frmAlertTexts::kSubjectBox)->setText("y");
+    click(&cancelled, frmAlertTexts::kCancelButton);
+    EXPECT_FALSE(cancelled.SaveFlag());
+    EXPECT_EQ(cancelled.Texts(), texts);
 }
 
 TEST_F(ConsoleFixture, MailServerDialogChecksInOrderAndStoresTheTexts) {
@@ -183,12 +225,53 @@ TEST_F(ConsoleFixture, MailServerDialogKeepsEncryptionAndLoginButNeverThePasswor
     saveShot(&dialog, "frmSystem");
     click(&dialog, frmSystem::kOkButton);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(ReadMailSecurity(console.registry),
-              (MailSecurity{SmtpTls::Implicit, "tolvar@example.jp", "/etc/ssl/certs/mail-ca.pem", "/etc/tolvar/smtp-password"}));
+    const settings::MailServer saved = ReadMailServer(console.registry);
+    EXPECT_EQ(saved.tls, mail::TlsMode::Implicit);
+    EXPECT_EQ(saved.user, "tolvar@example.jp");
+    EXPECT_EQ(saved.caFile, "/etc/ssl/certs/mail-ca.pem");
+    EXPECT_EQ(saved.passwordFile, "/etc/tolvar/smtp-password");
     EXPECT_EQ(regist.GetReg(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey, kSmtpTlsValue), "implicit");
     const auto values = regist.GetRegKeyList(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey);
     ASSERT_TRUE(values.has_value());
     EXPECT_EQ(values->size(), 7u) << "the three of before and the four new ones, no password";
+}
+
+// The console shows the mode the engines send with, and a text that names
+// none as what it is: saving the other values leaves it as written, for the
+// engines (which send no mail with it) and the administrator to see alike.
+TEST_F(ConsoleFixture, MailServerDialogShowsTheEnginesModeAndKeepsATextThatNamesNone) {
+    clsRegist regist(console.registry);
+    const struct {
+        const char* stored;
+        int shown;  // -1: none of the modes
+    } cases[] = {{"", 0}, {"none", 0}, {"StartTLS", 1}, {"IMPLICIT", 2}, {"ssl", -1}, {"tls", -1}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.stored);
+        regist.SetReg(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey, kSmtpTlsValue, test.stored, REG_SZ);
+        const auto engines = settings::readMailServer(console.registry.localMachine()).tls;
+        frmSystem dialog(console.context);
+        auto* tls = child<QComboBox>(&dialog, frmSystem::kTlsBox);
+        EXPECT_EQ(tls->currentIndex(), test.shown);
+        EXPECT_EQ(engines ? static_cast<int>(*engines) : -1, test.shown) << "the engines read the same";
+        if (test.shown < 0) {
+            EXPECT_EQ(tls->placeholderText(), QString("使えない値「%1」").arg(test.stored));
+        }
+    }
+
+    frmSystem dialog(console.context);
+    dialog.show();
+    child<QLineEdit>(&dialog, frmSystem::kServerBox)->setText("mail.example.jp");
+    child<QLineEdit>(&dialog, frmSystem::kSenderBox)->setText("admin@example.jp");
+    click(&dialog, frmSystem::kOkButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(regist.GetReg(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey, kSmtpTlsValue), "tls") << "not rewritten";
+    EXPECT_EQ(clsProCommFun(console.registry).SmtpIp(), "mail.example.jp");
+
+    frmSystem chosen(console.context);
+    chosen.show();
+    child<QComboBox>(&chosen, frmSystem::kTlsBox)->setCurrentIndex(1);
+    click(&chosen, frmSystem::kOkButton);
+    EXPECT_EQ(regist.GetReg(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey, kSmtpTlsValue), "starttls");
 }
 
 // The restart command is checked as the engine checks it: one it could not

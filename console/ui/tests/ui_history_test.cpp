@@ -16,7 +16,6 @@ namespace tolvar::console {
 namespace {
 
 using namespace std::chrono_literals;
-using monitor::IncidentKind;
 using tolvar::testing::waitUntil;
 
 constexpr std::int64_t kNow = 1'800'000'000;
@@ -31,9 +30,9 @@ T* child(QWidget& parent, const char* name) {
 
 TEST(HistoryWindow, ShowsTheIncidentsLatestFirstWithTheHangThatLastsMarkedAndTheUptimes) {
     tolvar::testing::TempDir dir;
-    const std::string path = dir.file(monitor::kHistoryFileName);
+    const std::string path = dir.file(kHistoryFileName);
     {
-        auto store = monitor::IncidentStore::openForWriting(path, false);
+        auto store = IncidentStore::openForWriting(path, false);
         store.begin(3, IncidentKind::EngineStart, kNow - 120 * kMinute);
         const auto first = store.begin(3, IncidentKind::Hang, kNow - 90 * kMinute);
         store.count(first, 1, 2);
@@ -81,7 +80,7 @@ TEST(HistoryWindow, ShowsTheIncidentsLatestFirstWithTheHangThatLastsMarkedAndThe
 
 TEST(HistoryWindow, AHistoryThatCannotBeReadIsSaidSoAndShowsNoRows) {
     tolvar::testing::TempDir dir;
-    const std::string path = dir.file(monitor::kHistoryFileName);
+    const std::string path = dir.file(kHistoryFileName);
     tolvar::testing::writeBytes(path, std::string(4096, 'x'));
     frmHistory window(path, 1, "在庫", [] { return kNow; });
     window.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -97,7 +96,7 @@ class EngineHistoryWindow : public testing::EngineHistoryFixture {};
 TEST_F(EngineHistoryWindow, AnEnginesThreeHangsOfKnownLengthShowWithTheirDurationsAndTheDaysUptime) {
     startEngine();
     hangAndStop({60s, 5min, 30min});
-    const std::int64_t stopped = monitor::IncidentStore::openForReading(historyPath()).incidents(1, 0).front().start;
+    const std::int64_t stopped = IncidentStore::openForReading(historyPath()).incidents(1, 0).front().start;
     frmHistory window(historyPath(), 1, "受注", [stopped] { return stopped; });
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.show();

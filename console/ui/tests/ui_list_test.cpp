@@ -5,7 +5,7 @@
 #include <QPixmap>
 
 #include "console/core/settings_model.h"
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "tests/support/console_fixture.h"
 
 namespace tolvar::console::testing {
@@ -13,7 +13,6 @@ namespace {
 
 using Column = ApplicationListModel::Column;
 using channel::EngineRunState;
-using monitor::IncidentKind;
 
 // Three hangs of known length in the last day of one application, a hang
 // that still lasts on another, nothing on a third: the column says so when
@@ -27,7 +26,7 @@ TEST_F(ConsoleFixture, EachLocalRowShowsItsUptimeOfTheLast24Hours) {
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     {
-        auto store = monitor::IncidentStore::openForWriting(monitor::historyPathIn(console.context.registry.folder()), false);
+        auto store = IncidentStore::openForWriting(historyPathIn(console.context.registry.folder()), false);
         for (const auto& entry : {entries[0], entries[1]}) store.begin(entry.id, IncidentKind::EngineStart, now - 2 * 86400);
         // 10 + 20 + 30 minutes down: 3 600 s of 86 400.
         for (const std::int64_t minutes : {10, 20, 30}) {
@@ -62,6 +61,31 @@ TEST_F(ConsoleFixture, EachLocalRowShowsItsUptimeOfTheLast24Hours) {
     EXPECT_TRUE(bar(2).isNull());
     main().resize(900, 240);
     saveShot(&main(), "frmMain-uptime");
+}
+
+// Watched for twenty minutes, hung for the last one: the bar agrees with the
+// figure beside it, red at its end and grey for the day before the watching.
+TEST_F(ConsoleFixture, AOneMinuteHangShowsAtOnceOnTheListsBar) {
+    writeSettingsWith({"受注"});
+    SettingsDocument settings;
+    settings.Load(appPath);
+    const auto entries = ListApplications(settings.ApplicationsElement);
+    ASSERT_EQ(entries.size(), 1u);
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    {
+        auto store = IncidentStore::openForWriting(historyPathIn(console.context.registry.folder()), false);
+        store.begin(entries[0].id, IncidentKind::EngineStart, now - 1200);
+        store.begin(entries[0].id, IncidentKind::Hang, now - 60);
+    }
+    ASSERT_TRUE(start());
+    const QImage bar =
+        list()->model()->index(0, Column::UptimeColumn).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    ASSERT_FALSE(bar.isNull());
+    const int middle = bar.height() / 2;
+    EXPECT_EQ(bar.pixelColor(bar.width() - 1, middle), QColor(0xd0, 0x30, 0x30)) << "the hang, inside the bar";
+    EXPECT_EQ(bar.pixelColor(0, middle), QColor(0xc8, 0xc8, 0xc8)) << "nothing known of the day before";
+    EXPECT_NE(cell(0, Column::UptimeColumn).toStdString().find(" %"), std::string::npos);
 }
 
 RemoteApplication remote(const std::string& machine, const std::string& id, EngineRunState run, bool known = true) {

@@ -45,9 +45,11 @@ protected:
         return wizard;
     }
     void writeTemplate(const std::string& text) { writeAnsiText(appPath + "SrcTemplate.asp", text); }
-    void useShippedTemplate() {
-        fs::copy_file(fs::path(CONSOLE_PROGRAM).parent_path() / "SrcTemplate.asp", appPath + "SrcTemplate.asp");
+    void useShippedTemplates() {
+        for (const char* name : {"SrcTemplate.asp", "SrcTemplate.php"})
+            fs::copy_file(fs::path(CONSOLE_PROGRAM).parent_path() / name, appPath + name);
     }
+    static void chooseAsp(frmWizard* wizard) { child<QAbstractButton>(wizard, frmWizard::kLanguages[0])->click(); }
 };
 
 TEST_F(SourceWizard, PagesGoBackAndForward) {
@@ -103,8 +105,9 @@ TEST_F(SourceWizard, PagesGoBackAndForward) {
 }
 
 TEST_F(SourceWizard, FinishFillsTheShippedTemplateAndOpensTheSource) {
-    useShippedTemplate();
+    useShippedTemplates();
     QPointer<frmWizard> wizard = openWizard(1);
+    chooseAsp(wizard);
     child<cltSelMin>(wizard, frmWizard::kMinutes[0])->setValue(3);
     click(wizard, frmWizard::kNextButton);
     child<QCheckBox>(wizard, frmWizard::kRestartBox)->click();
@@ -123,10 +126,9 @@ TEST_F(SourceWizard, FinishFillsTheShippedTemplateAndOpensTheSource) {
 }
 
 TEST_F(SourceWizard, APhpSourceComesFromItsTemplateAndIsSavedAsUtf8) {
-    fs::copy_file(fs::path(CONSOLE_PROGRAM).parent_path() / "SrcTemplate.php", appPath + "SrcTemplate.php");
+    useShippedTemplates();
     frmWizard* wizard = openWizard(1);
-    EXPECT_TRUE(child<QAbstractButton>(wizard, frmWizard::kLanguages[0])->isChecked()) << "ASP first, as ever";
-    child<QAbstractButton>(wizard, frmWizard::kLanguages[1])->click();
+    EXPECT_TRUE(child<QAbstractButton>(wizard, frmWizard::kLanguages[1])->isChecked()) << "PHP first, as it runs on Linux";
     child<cltSelMin>(wizard, frmWizard::kMinutes[0])->setValue(3);
     click(wizard, frmWizard::kNextButton);
     child<QCheckBox>(wizard, frmWizard::kRestartBox)->click();
@@ -150,9 +152,11 @@ TEST_F(SourceWizard, APhpSourceComesFromItsTemplateAndIsSavedAsUtf8) {
 TEST_F(SourceWizard, EveryPlaceholderIsFilledAndEachFinishOpensItsOwnWindow) {
     writeTemplate("A {APP_NAME}\r\nB {APP_NAME}{ACTION}{UNSTABLE_TIME}{REBOOT_TIME}\r\n");
     frmWizard* first = openWizard(42);
+    chooseAsp(first);
     click(first, frmWizard::kNextButton);
     click(first, frmWizard::kNextButton);
     frmWizard* second = openWizard(7);
+    chooseAsp(second);
     child<cltSelMin>(second, frmWizard::kMinutes[1])->setValue(60);
     click(second, frmWizard::kNextButton);
     click(second, frmWizard::kNextButton);
@@ -172,7 +176,7 @@ TEST_F(SourceWizard, AMissingTemplateIsReportedAndOpensNothing) {
     click(wizard, frmWizard::kNextButton);
     ASSERT_EQ(box.shown.size(), 1u);
     EXPECT_EQ(box.shown[0].text.rfind("システムエラーが発生しました。\r\n", 0), 0u);
-    EXPECT_NE(box.shown[0].text.find("SrcTemplate.asp"), std::string::npos) << box.shown[0].text;
+    EXPECT_NE(box.shown[0].text.find("SrcTemplate.php"), std::string::npos) << box.shown[0].text;
     EXPECT_EQ(box.shown[0].icon, MsgIcon::Critical);
     EXPECT_TRUE(!wizard || !wizard->isVisible());
     EXPECT_EQ(openWindow<frmSourceView>("frmSourceView"), nullptr);
@@ -230,7 +234,7 @@ TEST_F(SourceWizard, SavingAsksBeforeOverwritingAndCancelLeavesTheFile) {
 }
 
 TEST_F(SourceWizard, OfferedAfterANewApplicationAndOpenedFromTheToolbar) {
-    useShippedTemplate();
+    useShippedTemplates();
     auto dialog = whenModal("frmAppEdit", [](QWidget* edit) {
         child<QTabWidget>(edit, frmAppEdit::kTabs)->setCurrentIndex(2);
         click(edit, frmAppEdit::kNextButton);
@@ -255,7 +259,7 @@ TEST_F(SourceWizard, OfferedAfterANewApplicationAndOpenedFromTheToolbar) {
 // The rows of a watched server come after the local ones: the wizard opens
 // for the application just saved, not for the last row.
 TEST_F(SourceWizard, OfferedForTheNewApplicationWithAServerWatched) {
-    useShippedTemplate();
+    useShippedTemplates();
     writeSettingsWith({"first"});
     // No broker answers there: the server shows as a row of its own, unknown.
     writeRemoteServers(console.registry.currentUser(), {{"mqtt://127.0.0.1:1", "", "", "", "tolvar", "web-01"}});

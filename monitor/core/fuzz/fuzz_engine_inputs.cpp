@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    for (const std::string& word : tolvar::monitor::splitCommandLine(text)) {
+    for (const std::string& word : tolvar::splitCommandLine(text)) {
         if (word.size() > text.size()) __builtin_trap();
     }
     if (auto state = tolvar::monitor::parseState(text, "boot")) {

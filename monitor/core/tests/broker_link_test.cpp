@@ -158,8 +158,8 @@ protected:
             return line.find(part) != std::string::npos;
         }));
     }
-    MqttSettings settingsFor(const std::string& url) { return {url, "", "", "", "tolvar", "web-01"}; }
-    std::unique_ptr<BrokerLink> start(const MqttSettings& settings, const std::string& id = "TOLVARAPP0001",
+    Broker settingsFor(const std::string& url) { return {url, "", "", "", "tolvar", "web-01"}; }
+    std::unique_ptr<BrokerLink> start(const Broker& settings, const std::string& id = "TOLVARAPP0001",
                                       BrokerLink::OnAlive onAlive = {}) {
         return BrokerLink::start(settings, id, recorder(), std::move(onAlive), SteadyClock::now());
     }
@@ -237,7 +237,7 @@ TEST_F(BrokerLinkTest, LoginAndItsRefusal) {
     MqttBroker broker("engine", "s3cret");
     tolvar::testing::TempDir dir;
     const std::string passwordFile = dir.file("mqtt-password");
-    MqttSettings settings = settingsFor(broker.url());
+    Broker settings = settingsFor(broker.url());
     settings.user = "engine";
     settings.passwordFile = passwordFile;
 
@@ -247,7 +247,7 @@ TEST_F(BrokerLinkTest, LoginAndItsRefusal) {
     EXPECT_TRUE(logged("E MqttPasswordFile を使えないため")) << "readable by others";
 
     // Nobody writes to it: the engine would wait in its open for good.
-    MqttSettings fromFifo = settings;
+    Broker fromFifo = settings;
     fromFifo.passwordFile = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fromFifo.passwordFile.c_str(), 0600), 0);
     EXPECT_FALSE(start(fromFifo, "TOLVARAPP0001"));
@@ -273,7 +273,7 @@ TEST_F(BrokerLinkTest, LoginAndItsRefusal) {
 TEST_F(BrokerLinkTest, ARefusedLoginIsJournaledOnceHoweverOftenItIsTriedAgain) {
     MqttBroker broker("engine", "s3cret");
     tolvar::testing::TempDir dir;
-    MqttSettings settings = settingsFor(broker.url());
+    Broker settings = settingsFor(broker.url());
     settings.user = "engine";
     settings.passwordFile = dir.file("mqtt-password");
     tolvar::testing::writeBytes(settings.passwordFile, "wrong\n");
@@ -331,7 +331,7 @@ TEST_F(BrokerLinkTest, TlsVerifiesTheBrokerAgainstTheCaFileOrTheSystem) {
         EXPECT_TRUE(tolvar::testing::waitFor([&] { return logged("certificate verify failed"); }, 10s));
         EXPECT_FALSE(logged("に接続しました"));
     }
-    MqttSettings trusting = settingsFor(url);
+    Broker trusting = settingsFor(url);
     trusting.caFile = broker.certificateFile();
     LinkLoop trusted(start(trusting, "TOLVARAPP0002"));
     ASSERT_TRUE(trusted);
@@ -364,9 +364,9 @@ TEST_F(BrokerLinkTest, ASilentBrokerHoldsUpNothing) {
 
 TEST_F(BrokerLinkTest, RefusesSettingsItCannotUse) {
     for (auto [prefix, machine] : {std::pair{"tolvar/#", "web-01"}, {"tolvar", "web/01"}, {"tolvar", "web+"}}) {
-        MqttSettings settings = settingsFor("mqtt://127.0.0.1:1");
+        Broker settings = settingsFor("mqtt://127.0.0.1:1");
         settings.prefix = prefix;
-        settings.machineName = machine;
+        settings.machine = machine;
         EXPECT_FALSE(start(settings, "TOLVARAPP0001")) << prefix << " " << machine;
     }
     EXPECT_FALSE(start(settingsFor("tcp://127.0.0.1:1"), "TOLVARAPP0001"));
@@ -374,7 +374,7 @@ TEST_F(BrokerLinkTest, RefusesSettingsItCannotUse) {
 
     // Nobody writes to it: libmosquitto's open would wait for good.
     tolvar::testing::TempDir dir;
-    MqttSettings fromFifo = settingsFor("mqtts://127.0.0.1:1");
+    Broker fromFifo = settingsFor("mqtts://127.0.0.1:1");
     fromFifo.caFile = dir.file("ca-fifo");
     ASSERT_EQ(::mkfifo(fromFifo.caFile.c_str(), 0600), 0);
     EXPECT_FALSE(start(fromFifo));

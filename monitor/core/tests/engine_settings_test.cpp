@@ -96,44 +96,5 @@ TEST(EngineSettings, SaysWhichFileAndWhatIsWrong) {
     EXPECT_THROW(loadApplication(dir.file("broken"), 4), SettingsError) << "an application without its elements";
 }
 
-TEST(EngineSettings, ReadsTheMailServerAndTheRestartCommandFromTheRegistry) {
-    tolvar::testing::TempDir dir;
-    Registry registry(dir.file("HKLM.db"));
-    EXPECT_EQ(loadServerSettings(registry), (ServerSettings{"", "25", "", ""}));
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp", "192.0.2.5");
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpPort", "2525");
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "AdminMail", "admin@example.com");
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "RestartCommand", "/usr/local/bin/restart-web --graceful");
-    ServerSettings expected{"192.0.2.5", "2525", "admin@example.com", "/usr/local/bin/restart-web --graceful"};
-    EXPECT_EQ(loadServerSettings(registry), expected);
-
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpTls", "STARTTLS");
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpUser", "tim");
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpCaFile", "/etc/tolvar/ca.pem");
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpPasswordFile", "/etc/tolvar/smtp-password");
-    expected.smtpTls = mail::TlsMode::StartTls;
-    expected.smtpUser = "tim";
-    expected.smtpCaFile = "/etc/tolvar/ca.pem";
-    expected.smtpPasswordFile = "/etc/tolvar/smtp-password";
-    EXPECT_EQ(loadServerSettings(registry), expected);
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "SmtpTls", "ssl");
-    EXPECT_EQ(loadServerSettings(registry).smtpTls, std::nullopt) << "no mode: no plain fallback";
-}
-
-TEST(EngineSettings, ReadsTheBrokerWithItsDefaults) {
-    tolvar::testing::TempDir dir;
-    Registry registry(dir.file("HKLM.db"));
-    EXPECT_EQ(loadMqttSettings(registry, "web-01"), (MqttSettings{"", "", "", "", "tolvar", "web-01"}));
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "MqttUrl", "mqtts://broker.example.jp:8883");
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "MqttUser", "engine");
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "MqttPasswordFile", "/etc/tolvar/mqtt-password");
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "MqttCaFile", "/etc/tolvar/ca.pem");
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "MqttPrefix", "site/tolvar");
-    registry.setString("SOFTWARE\\TARN\\TOLVAR", "MachineName", "front-1");
-    EXPECT_EQ(loadMqttSettings(registry, "web-01"),
-              (MqttSettings{"mqtts://broker.example.jp:8883", "engine", "/etc/tolvar/mqtt-password", "/etc/tolvar/ca.pem",
-                            "site/tolvar", "front-1"}));
-}
-
 }  // namespace
 }  // namespace tolvar::monitor

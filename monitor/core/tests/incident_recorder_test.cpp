@@ -5,11 +5,17 @@
 
 #include <sqlite3.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "monitor/core/incident_recorder.h"
-#include "monitor/core/incident_store.h"
-#include "monitor/core/tests/manual_queue_clock.h"
+#include "history/incident_store.h"
+#include "tests/support/manual_queue_clock.h"
 #include "platform/registry.h"
 #include "settings/registry_names.h"
 #include "tests/support/temp_dir.h"
@@ -25,13 +31,13 @@ constexpr std::int32_t kApp = 1;
 class IncidentRecorderTest : public ::testing::Test {
 protected:
     std::unique_ptr<IncidentRecorder> recorder() {
-        return std::make_unique<IncidentRecorder>(dir.file("HKLM.db"), kApp, clock, anchor,
+        return std::make_unique<IncidentRecorder>(machineStore, kApp, clock, anchor,
                                                   [this](const std::string& text, bool error) {
                                                       std::lock_guard lock(mutex);
                                                       lines.push_back((error ? "! " : "") + text);
                                                   });
     }
-    std::string history() const { return dir.file(kHistoryFileName); }
+    std::string history() const { return historyPathBeside(machineStore); }
     std::vector<Incident> rows() const {
         auto all = IncidentStore::openForReading(history()).incidents(kApp, 0);
         std::reverse(all.begin(), all.end());  // oldest first reads as a story
@@ -51,11 +57,38 @@ protected:
         return silenced;
     }
     std::int64_t elapsed(const Incident& row) const { return row.end.value_or(-1) - row.start; }
+    bool journaled(const std::string& line) {
+        std::lock_guard lock(mutex);
+        return std::count(lines.begin(), lines.end(), line) > 0;
+    }
+    std::size_t journaledStartingWith(const std::string& start) {
+        std::lock_guard lock(mutex);
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); }));
+    }
+    std::vector<Incident> rowsOf(IncidentKind kind) const {
+        std::vector<Incident> found;
+        for (const Incident& row : rows())
+            if (row.kind == kind) found.push_back(row);
+        return found;
+    }
+    // What happens while the store cannot be written: a recovery, and a
+    // second hang with its restart and recovery.
+    void hangEndsAndAnotherComesAndGoes(IncidentRecorder& engine) {
+        clock.advance(30s);
+        engine.stateSaved(state(WatchPhase::Watching, 1));
+        clock.advance(60s);
+        engine.stateSaved(state(WatchPhase::Hung, 2));
+        engine.restarted();
+        clock.advance(20s);
+        engine.stateSaved(state(WatchPhase::Watching, 2));
+    }
     void removeHistory() const {
         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(history() + suffix);
     }
 
     tolvar::testing::TempDir dir;
+    std::string machineStore = dir.file("HKLM.db");
     testing::ManualQueueClock clock;
     // One anchor for every recorder of a test, as engines one after another have one wall clock.
     WallAnchor anchor = WallAnchor::of(clock);
@@ -242,6 +275,93 @@ TEST_F(IncidentRecorderTest, AStoreThatCannotBeWrittenIsJournaledOnceAndNothingW
     std::lock_guard lock(mutex);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("! 履歴を書けません: ")) << lines[0];
+}
+
+TEST_F(IncidentRecorderTest, EventsWaitInOrderForAStoreHeldPastItsBusyTimeOut) {
+    auto engine = recorder();
+    engine->engineStarted(state(WatchPhase::Watching, 0));
+    clock.advance(60s);
+    engine->stateSaved(state(WatchPhase::Hung, 1));
+    engine->flush();
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(history().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    hangEndsAndAnotherComesAndGoes(*engine);
+    const bool failed = tolvar::testing::waitFor([&] { return journaledStartingWith("! 履歴を書けません: ") > 0; }, 120s);
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    ASSERT_TRUE(failed) << "the store's busy time-out passed";
+
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return rowsOf(IncidentKind::Hang).size() == 2u; }, 120s));
+    const auto hangs = rowsOf(IncidentKind::Hang);
+    ASSERT_EQ(hangs.size(), 2u);
+    EXPECT_EQ(elapsed(hangs[0]), 30) << "the end written once the store was free";
+    EXPECT_EQ(hangs[1].start - hangs[0].start, 90);
+    EXPECT_EQ(elapsed(hangs[1]), 20);
+    EXPECT_EQ(hangs[1].restarts, 1);
+    EXPECT_EQ(journaledStartingWith("! 履歴を書けません: "), 1u) << "said once";
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return journaled("履歴に書けるようになりました"); }));
+}
+
+// A file system of its own, small enough to fill: only where this process may mount one.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(std::string folder) : folder_(std::move(folder)) {
+        std::filesystem::create_directory(folder_);
+        if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=1m,mode=0700") == 0)
+            mounted_ = true;
+        else
+            why_ = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    std::string filler() const { return folder_ + "/filler"; }
+    void fill() const {
+        std::FILE* out = std::fopen(filler().c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        const std::string block(64 * 1024, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), out) == block.size() && std::fflush(out) == 0) {
+        }
+        std::fclose(out);
+    }
+    void free() const { std::filesystem::remove(filler()); }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+TEST_F(IncidentRecorderTest, NothingIsLostWhileTheDiskIsFull) {
+    const SmallFileSystem disk(dir.file("small"));
+    if (!disk.mounted()) GTEST_SKIP() << "no file system to fill here (mount: " << disk.why() << ")";
+    machineStore = dir.file("small/HKLM.db");
+    auto engine = recorder();
+    engine->engineStarted(state(WatchPhase::Watching, 0));
+    clock.advance(60s);
+    engine->stateSaved(state(WatchPhase::Hung, 1));
+    engine->flush();
+
+    disk.fill();
+    hangEndsAndAnotherComesAndGoes(*engine);
+    engine->stateSaved(silencedFor(30min, "ディスク交換", "sato"));
+    const bool failed = tolvar::testing::waitFor([&] { return journaledStartingWith("! 履歴を書けません: ") > 0; }, 120s);
+    disk.free();
+    ASSERT_TRUE(failed) << "writes failed on the full disk";
+
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return rowsOf(IncidentKind::Silence).size() == 1u; }, 120s));
+    const auto hangs = rowsOf(IncidentKind::Hang);
+    ASSERT_EQ(hangs.size(), 2u);
+    EXPECT_EQ(elapsed(hangs[0]), 30);
+    EXPECT_EQ(elapsed(hangs[1]), 20);
+    EXPECT_EQ(hangs[1].restarts, 1);
+    EXPECT_EQ(rowsOf(IncidentKind::Silence)[0].detail, "ディスク交換 (sato)");
+    engine->engineStopped();
+    EXPECT_TRUE(tolvar::testing::waitFor([&] { return rowsOf(IncidentKind::EngineStop).size() == 1u; }, 120s));
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 #include <thread>
 
 #include "monitor/core/alert_mail.h"
+#include "monitor/core/tests/kind_mails.h"
 #include "monitor/core/mail_queue.h"
 #include "monitor/core/tests/log_lines.h"
-#include "monitor/core/tests/manual_queue_clock.h"
+#include "tests/support/manual_queue_clock.h"
 #include "tests/support/loopback.h"
 #include "tests/support/smtp_test_server.h"
 #include "tests/support/temp_dir.h"
@@ -38,46 +39,46 @@ ApplicationSettings twoRecipients() {
 
 TEST(AlertMail, OneMessagePerRecipientOfTheKindWithBodyAndTheLastLogLines) {
     const ApplicationSettings app = twoRecipients();
-    const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
-    const auto mails = composeMails(app, server, NotificationKind::NoResponse, "", {"line 1", "line 2", "line\t3"});
+    const MailServer server{"127.0.0.1", "25", "admin@example.com"};
+    const auto mails = testing::kindMails(app, server, NotificationKind::NoResponse, "", {"line 1", "line 2", "line\t3"});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].to, "first@example.com");
     const std::string& text = mails[0].message;
-    EXPECT_EQ(text.rfind("From: admin@example.com\r\nTo: first@example.com\r\nSubject: [トルバー] 応答なし\r\n", 0), 0u)
+    EXPECT_EQ(text.rfind("From: admin@example.com\r\nTo: first@example.com\r\nSubject: [トルバー] 応答なし: 受注\r\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("\r\n\r\n応答がありません。\r\n確認してください。\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("line 2\r\nline\t3\r\n"), std::string::npos);
     EXPECT_EQ(text.find("line 1"), std::string::npos) << "only the last MaxLine lines";
     EXPECT_EQ(text.find('\n', 0), text.find("\r\n") + 1);
 
-    const auto periodic = composeMails(app, server, NotificationKind::Periodic, "状態: 監視中\r\n", {"x"});
+    const auto periodic = testing::kindMails(app, server, NotificationKind::Periodic, "状態: 監視中\r\n", {"x"});
     ASSERT_EQ(periodic.size(), 1u);
     EXPECT_EQ(periodic[0].to, "second@example.com");
     EXPECT_NE(periodic[0].message.find("状態: 監視中\r\n"), std::string::npos);
-    const auto afterRestart = composeMails(app, server, NotificationKind::AfterRestart, "", {"x"});
+    const auto afterRestart = testing::kindMails(app, server, NotificationKind::AfterRestart, "", {"x"});
     ASSERT_EQ(afterRestart.size(), 1u);
     EXPECT_EQ(afterRestart[0].message.find("--- ログ"), std::string::npos) << "log lines off for this kind";
 }
 
 TEST(AlertMail, EveryMailNamesTheMachineBesideTheApplicationAndKeepsTheStoredTexts) {
     const ApplicationSettings app = twoRecipients();
-    const ServerSettings server{"127.0.0.1", "25", "admin@example.com", ""};
+    const MailServer server{"127.0.0.1", "25", "admin@example.com"};
     for (const NotificationKind kind : {NotificationKind::NoResponse, NotificationKind::AfterRestart, NotificationKind::Periodic}) {
-        const auto mails = composeMails(app, server, kind, "", {"x"}, "alpha");
+        const auto mails = testing::kindMails(app, server, kind, "", {"x"}, "alpha");
         ASSERT_EQ(mails.size(), 1u);
         const std::string& text = mails[0].message;
-        EXPECT_NE(text.find("Subject: " + app.notification(kind).subject + "\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Subject: " + app.notification(kind).subject + ": 受注 (alpha)\r\n"), std::string::npos) << text;
         EXPECT_NE(text.find("\r\n監視ID: TOLVARAPP0007\r\nｱﾌﾟﾘｹｰｼｮﾝ: 受注\r\nﾏｼﾝ: alpha\r\n"), std::string::npos) << text;
     }
     // A name is one line, whatever the registry holds.
-    const auto odd = composeMails(app, server, NotificationKind::NoResponse, "", {}, "alpha\r\nBcc: x@example.com");
+    const auto odd = testing::kindMails(app, server, NotificationKind::NoResponse, "", {}, "alpha\r\nBcc: x@example.com");
     EXPECT_NE(odd[0].message.find("ﾏｼﾝ: alpha  Bcc: x@example.com\r\n"), std::string::npos) << odd[0].message;
 }
 
 TEST(AlertMail, EachMessageHasAMessageIdOfItsOwnInTheSendersDomain) {
     ApplicationSettings app = twoRecipients();
     app.recipients[1].sendMail = {true, false, false};
-    const auto mails = composeMails(app, {"h", "25", "admin@mail.example.com", ""}, NotificationKind::NoResponse, "", {});
+    const auto mails = testing::kindMails(app, {"h", "25", "admin@mail.example.com"}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 2u);
     std::vector<std::string> ids;
     for (const OutgoingMail& mail : mails) {
@@ -93,7 +94,7 @@ TEST(AlertMail, EachMessageHasAMessageIdOfItsOwnInTheSendersDomain) {
 TEST(AlertMail, ASubjectCannotAddHeaderLines) {
     ApplicationSettings app = twoRecipients();
     app.notifications[0].subject = "a\r\nBcc: evil@example.com";
-    const auto mails = composeMails(app, {"h", "25", "admin@example.com", ""}, NotificationKind::NoResponse, "", {});
+    const auto mails = testing::kindMails(app, {"h", "25", "admin@example.com"}, NotificationKind::NoResponse, "", {});
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].message.find("\r\nBcc:"), std::string::npos);
 }
@@ -105,7 +106,7 @@ protected:
 };
 
 TEST_F(SmtpSending, TheServerReceivesTheMessageInIso2022Jp) {
-    const auto mails = composeMails(twoRecipients(), {"", "", "admin@example.com", ""}, NotificationKind::NoResponse, "",
+    const auto mails = testing::kindMails(twoRecipients(), {"", "", "admin@example.com"}, NotificationKind::NoResponse, "",
                                     {"2026/12/12 10:00:00\tTOLVARAPP0007\t1\t1\tﾄﾙﾊﾞｰを検出しました。"});
     ASSERT_EQ(mails.size(), 1u);
     const SendOutcome outcome = sendMail(mailServer(), mails[0].to, mails[0].message, -1);
@@ -145,14 +146,17 @@ TEST(SmtpFailures, DownSilentAndCancelledServersEndTheTransferInTime) {
     EXPECT_EQ(timedOut.code, 10060);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 
+    // Cancelled while it waits for the greeting of a server that took it.
+    const tolvar::testing::OneShotServer taking("", "");
     const int cancel = ::eventfd(0, EFD_CLOEXEC);
-    std::thread canceller([cancel] {
-        std::this_thread::sleep_for(200ms);
+    std::thread canceller([cancel, &taking] {
+        if (!waitFor([&] { return taking.tookClient(); }, 10s)) ADD_FAILURE() << "the transfer did not begin";
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(cancel, &one, sizeof one);
     });
     started = std::chrono::steady_clock::now();
-    SendOutcome cancelled = sendMail(quiet, "b@example.com", "Subject: x\r\n\r\nx\r\n", cancel);
+    SendOutcome cancelled =
+        sendMail({"127.0.0.1", std::to_string(taking.port()), "a@example.com"}, "b@example.com", "Subject: x\r\n\r\nx\r\n", cancel);
     canceller.join();
     EXPECT_FALSE(cancelled.ok());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
@@ -189,13 +193,15 @@ TEST(MailQueue, RetriesOnItsClockAndSaysTheFinalFailureWithTheAnswerThenKeepsTry
 
 TEST(MailQueue, AnAddressNoServerTakesIsRefusedAtOnceAndNeverTried) {
     testing::LogLines log;
-    std::atomic<int> tries = 0;
+    std::mutex triedMutex;
+    std::vector<std::string> tried;
     const tolvar::testing::TempDir outbox;
     MailQueue queue(
         outbox.path(), [] { return MailServer{}; },
-        [&](const MailServer&, const std::string&, const std::string&, int) {
-            ++tries;
-            return SendOutcome{-1, "501 bad address"};
+        [&](const MailServer&, const std::string& to, const std::string&, int) {
+            std::lock_guard lock(triedMutex);
+            tried.push_back(to);
+            return SendOutcome{0, "250 ok"};
         },
         [&](const std::string& text, bool error) { log.add(text, error); }, RetryPolicy{4, 10ms});
     const std::string hostile[] = {"a@example.com\r\nRCPT TO:<b@example.com>", "a@example.com\n", "\ra@example.com",
@@ -207,18 +213,25 @@ TEST(MailQueue, AnAddressNoServerTakesIsRefusedAtOnceAndNeverTried) {
         EXPECT_TRUE(error);
         EXPECT_EQ(text.rfind("ﾒｰﾙを送信できません (宛先に改行、空白、<、> または制御文字があります): 無応答", 0), 0u) << text;
     }
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(tries, 0);
-    EXPECT_EQ(queue.pending(), 0u);
+    // Mails go the oldest first: a refused one kept would be tried before this.
+    queue.post("ok@example.com", "m", "無応答");
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(triedMutex);
+        return !tried.empty();
+    }));
+    std::lock_guard lock(triedMutex);
+    EXPECT_EQ(tried, std::vector<std::string>{"ok@example.com"});
     EXPECT_EQ(queue.failures(), std::size(hostile));
 }
 
 TEST(MailQueue, StoppingCancelsTheTransferAndLogsWhatWasNotSent) {
     testing::LogLines log;
+    std::atomic<bool> transferring = false;
     const tolvar::testing::TempDir outbox;
     MailQueue queue(
         outbox.path(), [] { return MailServer{}; },
-        [](const MailServer&, const std::string&, const std::string&, int cancelFd) {
+        [&](const MailServer&, const std::string&, const std::string&, int cancelFd) {
+            transferring = true;
             pollfd wait{cancelFd, POLLIN, 0};
             ::poll(&wait, 1, 10000);
             return SendOutcome{10004, "cancelled"};
@@ -226,10 +239,10 @@ TEST(MailQueue, StoppingCancelsTheTransferAndLogsWhatWasNotSent) {
         [&](const std::string& text, bool error) { log.add(text, error); });
     queue.post("a@example.com", "m", "one");
     queue.post("b@example.com", "m", "two");
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(waitFor([&] { return transferring.load(); }));
     const auto started = std::chrono::steady_clock::now();
     queue.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "cancelled, not waited for (10 s)";
     EXPECT_EQ(log.size(), 2u) << "both mails are said to be unsent";
 }
 

@@ -9,7 +9,7 @@
 
 #include "monitor/core/retry_queue.h"
 #include "monitor/core/tests/log_lines.h"
-#include "monitor/core/tests/manual_queue_clock.h"
+#include "tests/support/manual_queue_clock.h"
 #include "tests/support/wait_for.h"
 
 namespace tolvar::monitor {

@@ -58,18 +58,18 @@ TEST_F(SecureMail, SendsOverStartTlsAndImplicitTlsWithALogin) {
     EXPECT_EQ(starttls.recorded(2, "auth"), "tim");
 
     // As the registry sets it: the mechanism the server offers.
-    ServerSettings settings;
-    settings.smtpHost = "localhost";
-    settings.smtpPort = std::to_string(implicit.port());
+    MailServer settings;
+    settings.host = "localhost";
+    settings.port = std::to_string(implicit.port());
     settings.sender = "admin@example.com";
-    settings.smtpTls = TlsMode::Implicit;
-    settings.smtpUser = "tim";
-    settings.smtpCaFile = implicit.certificatePath();
-    settings.smtpPasswordFile = passwordFile("pass", std::string(kPassword) + "\n", 0400);
-    const SendOutcome outcome = sendMail(mailServerOf(settings), "first@example.com", "Subject: x\r\n\r\nx\r\n", -1);
+    settings.tls = TlsMode::Implicit;
+    settings.user = "tim";
+    settings.caFile = implicit.certificatePath();
+    settings.passwordFile = passwordFile("pass", std::string(kPassword) + "\n", 0400);
+    const SendOutcome outcome = sendMail(settings, "first@example.com", "Subject: x\r\n\r\nx\r\n", -1);
     EXPECT_TRUE(outcome.ok()) << outcome.code << " " << outcome.answer;
     EXPECT_EQ(implicit.recorded(1, "auth"), "tim");
-    EXPECT_TRUE(checkMailLogin(mailServerOf(settings)).ok());
+    EXPECT_TRUE(checkMailLogin(settings).ok());
     EXPECT_EQ(implicit.messageCount(), 1) << "the login check sends nothing";
 }
 
@@ -97,6 +97,7 @@ TEST_F(SecureMail, EveryFailureNamesItsCauseAndSendsNothing) {
     ASSERT_EQ(::mkfifo(fifoPasswordFile.passwordFile.c_str(), 0600), 0);
     MailServer unknownMode = serverAt(starttls, TlsMode::StartTls);
     unknownMode.tls = std::nullopt;
+    unknownMode.storedTls = "ssl";
     MailServer plainLoginElsewhere = serverAt(starttls, TlsMode::None);
     plainLoginElsewhere.host = "mail.example.jp";  // never reached: refused before any connection
     const std::vector<Case> cases = {
@@ -107,7 +108,7 @@ TEST_F(SecureMail, EveryFailureNamesItsCauseAndSendsNothing) {
         {"password file others may read", openPasswordFile, "may be read by others (mode 0644)"},
         {"password file missing", missingPasswordFile, "cannot read the password file"},
         {"password file a FIFO nobody writes to", fifoPasswordFile, "is a FIFO; it must be a regular file"},
-        {"unknown SmtpTls", unknownMode, "SmtpTls must be none, starttls or implicit"},
+        {"unknown SmtpTls", unknownMode, "SmtpTls \"ssl\" names no protection: none, starttls or implicit"},
         {"a login without TLS to another machine", plainLoginElsewhere, "without TLS the password would cross"},
     };
     for (const auto& test : cases) {

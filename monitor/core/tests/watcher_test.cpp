@@ -43,7 +43,8 @@ struct Recorder : WatchEffects {
     }
     void alert(const Alert& alert) override {
         alerts.push_back(alert);
-        const char* names[] = {"repeat", "recovered", "acknowledged", "summary"};
+        const char* names[] = {"no-response", "repeat",       "restart-done",  "recovered",  "recovered-after-restart",
+                               "summary",     "acknowledged", "silence-ended", "failure"};
         add(names[static_cast<int>(alert.kind)]);
     }
     void startBatch() override { add("batch"); }
@@ -112,36 +113,36 @@ const std::vector<Scenario> kScenarios = {
      {"save:1@0", "log@0"}},
     {"hang at the unstable time: notice, mail, batch; recovery is noticed and alerted",
      {beat(0, false, 1500), until(60000), beat(61000, false, 1500)},
-     {"save:1@0", "log@0", "coded:3@1500", "save:2@1500", "log!@1500", "mail:1@1500", "batch@1500",
+     {"save:1@0", "log@0", "coded:3@1500", "save:2@1500", "log!@1500", "no-response@1500", "batch@1500",
       "save:1@61000", "log@61000", "notice@61000", "recovered@61000"}},
     {"one hang is reported once however long it lasts", {beat(0, false, 1000), until(3600000)},
-     {"save:1@0", "log@0", "coded:3@1000", "save:2@1000", "log!@1000", "mail:1@1000", "batch@1000"}},
+     {"save:1@0", "log@0", "coded:3@1000", "save:2@1000", "log!@1000", "no-response@1000", "batch@1000"}},
     {"the latest heartbeat's values rule", {beat(0, false, 1500), beat(1000, false, 5000), until(20000)},
-     {"save:1@0", "log@0", "save:1@1000", "log@1000", "coded:3@6000", "save:2@6000", "log!@6000", "mail:1@6000",
+     {"save:1@0", "log@0", "save:1@1000", "log@1000", "coded:3@6000", "save:2@6000", "log!@6000", "no-response@6000",
       "batch@6000"}},
     {"a heartbeat within the restart delay prevents the restart",
      {beat(0, true, 1500, 2000), beat(3000, true, 1500, 2000), until(10000)},
-     {"save:1@0", "log@0", "coded:3@1500", "save:3@1500", "log!@1500", "mail:1@1500", "batch@1500", "log@1500",
-      "save:1@3000", "log@3000", "notice@3000", "recovered@3000", "coded:3@4500", "save:3@4500", "log!@4500", "mail:1@4500",
-      "batch@4500", "log@4500", "save:4@6500", "restart@6500"}},
+     {"save:1@0", "log@0", "coded:3@1500", "save:3@1500", "log!@1500", "no-response@1500", "batch@1500", "log@1500",
+      "save:1@3000", "log@3000", "notice@3000", "recovered@3000", "coded:3@4500", "save:3@4500", "log!@4500", "no-response@4500",
+      "batch@4500", "log@4500", "save:4@6500", "restart@6500", "restart-done@6500"}},
     {"restart after the delay; the recovery (the after-restart kind's) follows the next heartbeat",
      {beat(0, true, 1500, 2000), until(5000), beat(8000, true, 1500, 2000)},
-     {"save:1@0", "log@0", "coded:3@1500", "save:3@1500", "log!@1500", "mail:1@1500", "batch@1500", "log@1500",
-      "save:4@3500", "restart@3500", "save:1@8000", "log@8000", "notice@8000", "recovered@8000"}},
+     {"save:1@0", "log@0", "coded:3@1500", "save:3@1500", "log!@1500", "no-response@1500", "batch@1500", "log@1500",
+      "save:4@3500", "restart@3500", "restart-done@3500", "save:1@8000", "log@8000", "notice@8000", "recovered-after-restart@8000"}},
     {"no restart command: a recovery without a restart",
      {beat(0, true, 1000, 0), until(5000), beat(6000, true, 1000, 0)},
-     {"save:1@0", "log@0", "coded:3@1000", "save:3@1000", "log!@1000", "mail:1@1000", "batch@1000", "log@1000",
+     {"save:1@0", "log@0", "coded:3@1000", "save:3@1000", "log!@1000", "no-response@1000", "batch@1000", "log@1000",
       "save:4@1000", "restart-none@1000", "save:2@1000", "save:1@6000", "log@6000", "notice@6000", "recovered@6000"},
      RestartOutcome::NoCommand},
     {"a restart due while the previous command still runs waits for the next gap",
      {beat(0, true, 1000, 0), until(1500)},
-     {"save:1@0", "log@0", "coded:3@1000", "save:3@1000", "log!@1000", "mail:1@1000", "batch@1000", "log@1000",
+     {"save:1@0", "log@0", "coded:3@1000", "save:3@1000", "log!@1000", "no-response@1000", "batch@1000", "log@1000",
       "save:4@1000", "restart-busy@1000", "save:3@1000", "log!@1000"},
      RestartOutcome::StillRunning},
     {"a requested restart within a minute of the last is refused with a notice",
      {test(0, 3), test(10, 3), test(60000, 3)},
-     {"log@0", "save:4@0", "restart@0", "log@10", "log!@10", "notice@10", "log@60000", "save:4@60000",
-      "restart@60000"}},
+     {"log@0", "save:4@0", "restart@0", "restart-done@0", "log@10", "log!@10", "notice@10", "log@60000", "save:4@60000",
+      "restart@60000", "restart-done@60000"}},
     {"a requested restart while the command still runs is refused with a notice",
      {test(0, 3)},
      {"log@0", "save:4@0", "restart-busy@0", "save:0@0", "log!@0", "notice@0"},
@@ -149,17 +150,17 @@ const std::vector<Scenario> kScenarios = {
     {"an unstable time of 0 watches nothing", {beat(0, true, 0, 0), until(600000)}, {"save:1@0", "log@0"}},
     {"test requests: restart right (its answer comes later), hang notice, restart, unknown",
      {test(10, 1), test(20, 2), test(30, 3), test(40, 7), beat(50, false, 60000)},
-     {"check-restart@10", "log@20", "coded:3@20", "log@30", "save:4@30", "restart@30", "log!@40", "save:1@50",
-      "log@50", "notice@50", "mail:2@50"}},
+     {"check-restart@10", "log@20", "coded:3@20", "log@30", "save:4@30", "restart@30", "restart-done@30", "log!@40", "save:1@50",
+      "log@50", "notice@50"}},
     {"silenced: the hang is journaled, nothing is sent and nothing run until the silence ends",
      {beat(0, true, 1000, 0), silence(10, 1), until(120000)},
      {"save:1@0", "log@0", "save:1@10", "log@10", "notice@10", "save:2@1000", "log!@1000",
-      "save:2@60010", "log@60010", "notice@60010", "coded:3@60010", "save:3@60010", "log!@60010", "mail:1@60010",
-      "batch@60010", "log@60010", "save:4@60010", "restart@60010"}},
+      "save:2@60010", "log@60010", "notice@60010", "coded:3@60010", "save:3@60010", "log!@60010", "silence-ended@60010",
+      "batch@60010", "log@60010", "save:4@60010", "restart@60010", "restart-done@60010"}},
     {"a silence ended early alerts the hang that lasts",
      {beat(0, false, 1000), silence(10, 30), until(5000), silence(5000, 0), until(6000)},
      {"save:1@0", "log@0", "save:1@10", "log@10", "notice@10", "save:2@1000", "log!@1000",
-      "save:2@5000", "log@5000", "notice@5000", "coded:3@5000", "save:2@5000", "log!@5000", "mail:1@5000",
+      "save:2@5000", "log@5000", "notice@5000", "coded:3@5000", "save:2@5000", "log!@5000", "silence-ended@5000",
       "batch@5000"}},
     {"a hang over within the silence is never alerted, nor its end",
      {beat(0, false, 1000), silence(10, 1), beat(3000, false, 100000), until(102000)},
@@ -167,21 +168,25 @@ const std::vector<Scenario> kScenarios = {
       "save:1@3000", "log@3000", "notice@3000", "save:1@60010", "log@60010", "notice@60010"}},
     {"a lasting hang is alerted again each minute until someone acknowledges it",
      {beat(0, false, 1000), until(150000), ack(150000), until(400000)},
-     {"save:1@0", "log@0", "coded:3@1000", "save:2@1000", "log!@1000", "mail:1@1000", "batch@1000", "log!@61000",
+     {"save:1@0", "log@0", "coded:3@1000", "save:2@1000", "log!@1000", "no-response@1000", "batch@1000", "log!@61000",
       "repeat@61000", "log!@121000", "repeat@121000", "save:2@150000", "log@150000", "notice@150000",
       "acknowledged@150000"},
      RestartOutcome::Started, 1},
     {"repeats end with the hang",
      {beat(0, false, 1000), until(70000), beat(70000, false, 100000), until(169000)},
-     {"save:1@0", "log@0", "coded:3@1000", "save:2@1000", "log!@1000", "mail:1@1000", "batch@1000", "log!@61000",
+     {"save:1@0", "log@0", "coded:3@1000", "save:2@1000", "log!@1000", "no-response@1000", "batch@1000", "log!@61000",
       "repeat@61000", "save:1@70000", "log@70000", "notice@70000", "recovered@70000"},
      RestartOutcome::Started, 1},
     {"a failure the application reports is a hang come due; one while hung is only journaled",
      {beat(0, false, 60000), failed(500), failed(600), beat(700, false, 60000)},
-     {"save:1@0", "log@0", "coded:3@500", "save:2@500", "log!@500", "mail:1@500", "batch@500", "log!@600",
+     {"save:1@0", "log@0", "coded:3@500", "save:2@500", "log!@500", "failure@500", "batch@500", "log!@600",
       "save:1@700", "log@700", "notice@700", "recovered@700"}},
     {"an acknowledgement without a hang is only journaled", {beat(0, false, 60000), ack(10), until(1000)},
      {"save:1@0", "log@0", "log@10"}},
+    {"a second acknowledgement of the same hang is only journaled",
+     {beat(0, false, 1000), ack(2000), ack(3000), until(4000)},
+     {"save:1@0", "log@0", "coded:3@1000", "save:2@1000", "log!@1000", "no-response@1000", "batch@1000",
+      "save:2@2000", "log@2000", "notice@2000", "acknowledged@2000", "log@3000"}},
 };
 
 class WatcherScenario : public ::testing::TestWithParam<Scenario> {};
@@ -236,6 +241,16 @@ TEST(Watcher, ReportsPeriodicallyWithTheCountsSinceTheLastReport) {
     EXPECT_EQ(watcher.nextDeadline(), std::nullopt) << "hung, no reports: nothing to wake up for";
 }
 
+TEST(Watcher, ARecoveryAfterARestartCountsAsARecovery) {
+    Recorder recorder;
+    Watcher watcher(recorder, kStart);
+    watcher.setReportInterval(1, kStart);
+    run(watcher, recorder, {beat(0, true, 1000, 0), until(5000), beat(5000, true, 60000, 0), until(60000)});
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    EXPECT_NE(recorder.reports[0].find("回復: 1 回"), std::string::npos) << recorder.reports[0];
+    EXPECT_NE(recorder.reports[0].find("再起動: 1 回"), std::string::npos) << recorder.reports[0];
+}
+
 TEST(Watcher, AReportAfterATakeOverCountsOnlyTheHangsSinceThen) {
     Recorder recorder;
     Watcher watcher(recorder, kStart, WatchState{WatchPhase::Watching, {false, 1000, 0}, {}, 4});
@@ -270,7 +285,7 @@ TEST(Watcher, TakesOverTheStateOfTheEngineBeforeIt) {
     WatchState due{WatchPhase::RestartPending, {true, 1500, 4000}, kStart + milliseconds(2500), 1};
     Watcher second(pending, kStart, due);
     run(second, pending, {until(10000)});
-    EXPECT_EQ(pending.done, (std::vector<std::string>{"log@0", "save:4@2500", "restart@2500"}));
+    EXPECT_EQ(pending.done, (std::vector<std::string>{"log@0", "save:4@2500", "restart@2500", "restart-done@2500"}));
 
     // Killed while watching: a hang one unstable time after the start.
     Recorder watching;
@@ -278,7 +293,7 @@ TEST(Watcher, TakesOverTheStateOfTheEngineBeforeIt) {
     Watcher third(watching, kStart, live);
     run(third, watching, {until(10000)});
     EXPECT_EQ(watching.done, (std::vector<std::string>{"log@0", "coded:3@1500", "save:2@1500", "log!@1500",
-                                                       "mail:1@1500", "batch@1500"}));
+                                                       "no-response@1500", "batch@1500"}));
     EXPECT_EQ(watching.saved.hangs, 1u);
 }
 
@@ -291,7 +306,7 @@ TEST(Watcher, ASilenceAndAnUnalertedHangOutliveTheEngine) {
     Watcher watcher(recorder, kStart, silenced);
     run(watcher, recorder, {until(60000)});
     EXPECT_EQ(recorder.done, (std::vector<std::string>{"log@0", "save:2@30000", "log@30000", "notice@30000",
-                                                       "coded:3@30000", "save:2@30000", "log!@30000", "mail:1@30000",
+                                                       "coded:3@30000", "save:2@30000", "log!@30000", "silence-ended@30000",
                                                        "batch@30000"}));
 }
 
@@ -310,11 +325,11 @@ TEST(Watcher, AFlappingApplicationIsAlertedOnceThenSummarised) {
                              [&](const std::string& done) { return done.rfind(what + "@", 0) == 0; });
     };
     EXPECT_EQ(count("coded:3"), 10) << "each hang shows";
-    EXPECT_EQ(count("mail:1"), 1);
-    EXPECT_EQ(count("recovered"), 1) << "only the alerted hang's end";
+    EXPECT_EQ(count("no-response"), 1);
+    EXPECT_EQ(count("recovered-after-restart"), 1) << "only the alerted hang's end";
     EXPECT_EQ(count("batch"), 10) << "the hang's own work goes on";
-    ASSERT_EQ(recorder.alerts.size(), 2u);
-    const Alert& summary = recorder.alerts[1];
+    ASSERT_EQ(recorder.alerts.size(), 4u) << "its alert, its restart, its end and the summary";
+    const Alert& summary = recorder.alerts[3];
     EXPECT_EQ(summary.kind, AlertKind::Summary);
     EXPECT_EQ(summary.count, 9u);
     EXPECT_NE(summary.report.find("現在の状態: 再起動後の応答待ち"), std::string::npos) << summary.report;
@@ -322,18 +337,18 @@ TEST(Watcher, AFlappingApplicationIsAlertedOnceThenSummarised) {
 
     // The next hang after the quiet time is alerted again.
     run(watcher, recorder, {beat(700000, false, 1000), until(800000)});
-    EXPECT_EQ(count("mail:1"), 2);
+    EXPECT_EQ(count("no-response"), 2);
 }
 
 TEST(Watcher, ARecoveryTellsHowLongItWasDown) {
     Recorder recorder;
     Watcher watcher(recorder, kStart);
     run(watcher, recorder, {beat(0, false, 1000), until(200000), beat(200000, false, 1000)});
-    ASSERT_EQ(recorder.alerts.size(), 1u);
-    EXPECT_EQ(recorder.alerts[0].kind, AlertKind::Recovered);
-    EXPECT_EQ(recorder.alerts[0].down, std::chrono::seconds(199));
-    EXPECT_FALSE(recorder.alerts[0].restarted);
-    EXPECT_NE(recorder.alerts[0].report.find("停止時間: 3 分 19 秒"), std::string::npos) << recorder.alerts[0].report;
+    ASSERT_EQ(recorder.alerts.size(), 2u);
+    const Alert& recovery = recorder.alerts[1];
+    EXPECT_EQ(recovery.kind, AlertKind::Recovered);
+    EXPECT_EQ(recovery.lasted, std::chrono::seconds(199));
+    EXPECT_NE(recovery.report.find("停止時間: 3 分 19 秒"), std::string::npos) << recovery.report;
 }
 
 TEST(Watcher, FlappingHeartbeatsRestartOnceAMinuteAtMost) {
@@ -346,7 +361,7 @@ TEST(Watcher, FlappingHeartbeatsRestartOnceAMinuteAtMost) {
     std::vector<std::string> restarts;
     std::copy_if(recorder.done.begin(), recorder.done.end(), std::back_inserter(restarts),
                  [](const std::string& what) { return what.rfind("restart", 0) == 0; });
-    EXPECT_EQ(restarts, (std::vector<std::string>{"restart@200", "restart@60200"}))
+    EXPECT_EQ(restarts, (std::vector<std::string>{"restart@200", "restart-done@200", "restart@60200", "restart-done@60200"}))
         << "the hangs between wait for the gap and recover before it";
 }
 

@@ -8,6 +8,7 @@
 
 #include "tests/support/webhook_receiver.h"
 #include "monitor/core/webhook.h"
+#include "platform/iso_time.h"
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -21,12 +22,13 @@ using tolvar::testing::readBytes;
 using tolvar::testing::waitFor;
 
 // Parses the file strictly and writes each member's value to a file of its
-// name (the journal's lines joined by LF), so the test compares bytes.
+// name (the journal's lines joined by LF, numbers and booleans as JSON
+// writes them), so the test compares bytes.
 constexpr const char* kParse = R"(
 import json, os, sys
 doc = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8'))
 for name, value in doc.items():
-    text = '\n'.join(value) if isinstance(value, list) else value
+    text = '\n'.join(value) if isinstance(value, list) else value if isinstance(value, str) else json.dumps(value)
     open(os.path.join(sys.argv[2], name), 'wb').write(text.encode('utf-8'))
 )";
 
@@ -88,70 +90,138 @@ TEST(WebhookJson, TheAlertTakesTheKindsTextsTheReportAndAsManyLinesAsItsLogSetti
     app.name = "受注";
     app.id = 7;
     app.notification(NotificationKind::Periodic) = {"", true, "2", "[受注] 定時", "定時の報告です。\r\n", 60};
-    const auto alert = composeWebhookAlert(app, NotificationKind::Periodic, "状態: 監視中", {"a", "b", "c"}, "web-01", {});
-    EXPECT_EQ(alert.subject, "[受注] 定時");
+    const auto alert = composeWebhookAlert(app, callWords(app, NotificationKind::Periodic, "状態: 監視中", "web-01"),
+                                           std::nullopt, {"a", "b", "c"}, "web-01", "web-01", {});
+    EXPECT_EQ(alert.subject, "[受注] 定時: 受注 (web-01)");
     EXPECT_EQ(alert.body, "定時の報告です。\n\n状態: 監視中");
     EXPECT_EQ(alert.journal, (std::vector<std::string>{"b", "c"}));
     EXPECT_EQ(alert.application, "受注");
     EXPECT_EQ(alert.id, "TOLVARAPP0007");
-    EXPECT_TRUE(composeWebhookAlert(app, NotificationKind::NoResponse, "", {"a"}, "h", {}).journal.empty())
+    EXPECT_TRUE(composeWebhookAlert(app, alertWords(app, Alert{}, "h", {}), Alert{}, {"a"}, "h", "h", {}).journal.empty())
         << "a kind without log lines";
 }
 
-// What each alert beyond the kinds' own carries, and the machine it names.
-TEST(WebhookJson, FollowUpsCarryTheirKindTheirFactsAndTheMachine) {
+// Every kind in its own words, stating the facts, alike in the webhook's
+// text and members: what the people on call act on.
+TEST(AlertWords, EachKindSaysWhatItIsAndStatesTheFacts) {
     ApplicationSettings app;
     app.name = "受注";
     app.id = 1;
-    app.notifications[0] = {"", false, "", "[受注] 応答なし", "応答がありません。", 1};
-    app.notifications[1] = {"", false, "", "[受注] 再起動しました", "再起動後の応答を確認しました。", 1};
+    app.batchPath = "/opt/fix";
+    app.notifications[0] = {"", false, "", "[トルバー] アプリケーションが応答しません", "監視しているアプリケーションが応答しません。", 1};
+    app.notifications[1] = {"", false, "", "[トルバー] アプリケーションを再起動しました",
+                            "応答しなかったアプリケーションを再起動しました。", 1};
+    const auto at = std::chrono::system_clock::from_time_t(1'800'000'000);
+    const auto ago = [&](int seconds) { return journalTime(at - std::chrono::seconds(seconds)); };
+    const auto alert = [](AlertKind kind, std::optional<int> lasted, WatchPhase phase, std::string by = {},
+                          std::string reason = {}) {
+        Alert made{kind, "報告", lasted ? std::optional(std::chrono::seconds(*lasted)) : std::nullopt, phase};
+        made.restartDelay = std::chrono::milliseconds(30000);
+        made.by = std::move(by);
+        made.reason = std::move(reason);
+        made.count = 2;
+        return made;
+    };
+    const std::string ack = "tolvar-notify ack TOLVARAPP0001";
+    const std::string silence = "tolvar-notify silence TOLVARAPP0001";
     const struct {
         Alert alert;
-        const char* kind;
         const char* subject;
-        std::vector<std::pair<std::string, std::string>> members;  // as Python prints them
+        const char* kind;  // coarse, as receivers filter
+        std::vector<std::string> says, neverSays;
+        std::vector<std::pair<std::string, std::string>> members;
     } cases[] = {
-        {{AlertKind::Recovered, "応答が戻りました。停止時間: 3 分 12 秒", std::chrono::seconds(192), false},
-         "recovered",
-         "[受注] 再起動しました",
-         {{"down_seconds", "192"}, {"restarted", "False"}}},
-        {{AlertKind::Recovered, "r", std::chrono::seconds(5), true}, "recovered", "[受注] 再起動しました",
-         {{"restarted", "True"}}},
-        {{AlertKind::Acknowledged, "ﾄﾙﾊﾞｰの確認を受けました (佐藤)。", {}, false, "佐藤"},
-         "acknowledged",
-         "[受注] 応答なし",
-         {{"acknowledged_by", "佐藤"}, {"body", "ﾄﾙﾊﾞｰの確認を受けました (佐藤)。"}}},
-        {{AlertKind::Repeat, "ﾄﾙﾊﾞｰが続いています", {}, false, {}, 2}, "no_response", "[受注] 応答なし",
-         {{"repeat", "2"}, {"body", "応答がありません。\\n\\nﾄﾙﾊﾞｰが続いています"}}},
-        {{AlertKind::Summary, "通知を控えた間のﾄﾙﾊﾞｰ: 9 回", {}, false, {}, 9}, "summary", "[受注] 応答なし",
-         {{"hangs", "9"}}},
+        {alert(AlertKind::NoResponse, 0, WatchPhase::RestartPending),
+         "[トルバー] アプリケーションが応答しません: 受注 (alpha)", "no_response",
+         {"発生: " + ago(0) + "\n", "状態: 再起動待ち", "再起動: 30 秒後に実行します", "BatchPath: /opt/fix を起動しました",
+          ack, silence},
+         {"確認済み:"},
+         {{"since", isoTime(at)}}},
+        {alert(AlertKind::Repeat, 600, WatchPhase::Hung), "[トルバー] アプリケーションが応答しないままです: 受注 (alpha)",
+         "no_response",
+         {"発生: " + ago(600) + " (10 分 0 秒前から応答しません)", "再起動: しません", "確認済みにしてください", ack, silence},
+         {"BatchPath"},
+         {{"repeat", "2"}, {"alert", "repeat"}, {"since", isoTime(at - std::chrono::seconds(600))}}},
+        {alert(AlertKind::RestartDone, 30, WatchPhase::Restarted), "[トルバー] 再起動コマンドを実行しました: 受注 (alpha)",
+         "restart_done", {"再起動: 実行しました", ack, silence}, {}, {{"alert", "restart_done"}}},
+        {alert(AlertKind::Recovered, 90, WatchPhase::Watching, "佐藤"),
+         "[トルバー] アプリケーションの応答が戻りました: 受注 (alpha)", "recovered",
+         {"停止時間: 1 分 30 秒 (" + ago(90) + " から)", "再起動: していません", "確認済み: 佐藤"},
+         {"再起動しました", "tolvar-notify", "状態:"},
+         {{"restarted", "false"}, {"down_seconds", "90"}, {"acknowledged_by", "佐藤"}}},
+        {alert(AlertKind::RecoveredAfterRestart, 90, WatchPhase::Watching),
+         "[トルバー] アプリケーションを再起動しました: 受注 (alpha)", "recovered",
+         {"応答しなかったアプリケーションを再起動しました。", "停止時間: 1 分 30 秒", "再起動: 実行しました"}, {"tolvar-notify"},
+         {{"restarted", "true"}, {"alert", "recovered_after_restart"}}},
+        {alert(AlertKind::Summary, 40, WatchPhase::Hung), "[トルバー] 通知を控えた間の無応答のまとめ: 受注 (alpha)", "summary",
+         {"状態: ﾄﾙﾊﾞｰ", ack}, {"応答しません。"}, {{"hangs", "2"}}},
+        {alert(AlertKind::Summary, std::nullopt, WatchPhase::Watching),
+         "[トルバー] 通知を控えた間の無応答のまとめ: 受注 (alpha)", "summary", {"状態: 監視中"}, {"tolvar-notify", "発生"},
+         {{"since", "none"}}},
+        {alert(AlertKind::Acknowledged, 120, WatchPhase::Hung, "佐藤"), "[トルバー] 無応答の確認を受けました: 受注 (alpha)",
+         "acknowledged", {"確認済み: 佐藤", "発生: " + ago(120), silence}, {ack, "応答しません。"},
+         {{"acknowledged_by", "佐藤"}}},
+        {alert(AlertKind::SilenceEnded, 300, WatchPhase::Hung, "ops", "deploy"),
+         "[トルバー] 保守の終了後もアプリケーションが応答しません: 受注 (alpha)", "no_response",
+         {"発生: " + ago(300) + " (保守中、5 分 0 秒前から応答しません)", "保守: ops (deploy) の保守は終わりました",
+          "BatchPath: /opt/fix を起動しました", ack, silence},
+         {"確認済み:"},
+         {{"silenced_by", "ops"}, {"silence_reason", "deploy"}, {"alert", "silence_ended"}}},
+        {alert(AlertKind::FailureReported, 0, WatchPhase::Hung), "[トルバー] アプリケーションが失敗を報告しました: 受注 (alpha)",
+         "no_response", {"自ら失敗を報告しました", "報告", "再起動: しません", ack}, {}, {{"alert", "failure_reported"}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        WebhookAlert alert = composeWebhookAlert(app, c.alert, {}, "web-01", std::chrono::system_clock::now());
-        alert.machine = "alpha";
-        const std::string json = webhookJson(alert);
-        // Numbers and booleans are printed by Python as it read them.
-        tolvar::testing::TempDir dir;
-        tolvar::testing::writeBytes(dir.file("a.json"), json);
-        const auto read = runProcess({"python3", "-c",
-                                      "import json,sys\n"
-                                      "sys.stdout.reconfigure(encoding='utf-8')\n"
-                                      "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
-                                      "for k in sys.argv[2:]: print(k+'='+str(d.get(k)).replace('\\n','\\\\n'))",
-                                      dir.file("a.json"), "kind", "subject", "machine", "host", "down_seconds",
-                                      "restarted", "acknowledged_by", "repeat", "hangs", "body", "text"},
-                                     10s);
-        ASSERT_EQ(read.exitStatus, 0) << read.output << json;
-        const auto has = [&](const std::string& name, const std::string& value) {
-            EXPECT_NE(read.output.find(name + "=" + value + "\n"), std::string::npos) << name << " in " << read.output;
-        };
-        has("kind", c.kind);
-        has("subject", c.subject);
-        has("machine", "alpha");
-        has("host", "web-01");
-        for (const auto& [name, value] : c.members) has(name, value);
-        EXPECT_NE(read.output.find("ﾏｼﾝ: alpha"), std::string::npos) << "the text names the machine: " << read.output;
+        SCOPED_TRACE(settings::alertCaption(c.alert.kind));
+        const AlertWords words = alertWords(app, c.alert, "alpha", at);
+        EXPECT_EQ(words.subject, c.subject);
+        for (const std::string& part : c.says) EXPECT_NE(words.body.find(part), std::string::npos) << part << " in\n" << words.body;
+        for (const std::string& part : c.neverSays) EXPECT_EQ(words.body.find(part), std::string::npos) << part << " in\n" << words.body;
+        EXPECT_FALSE(words.body.starts_with("応答しません")) << words.body;
+
+        const ParsedJson json(webhookJson(composeWebhookAlert(app, words, c.alert, {}, "web-01", "alpha", at)));
+        ASSERT_TRUE(json.parsed()) << json.result.output;
+        EXPECT_EQ(json["kind"], c.kind);
+        EXPECT_EQ(json["subject"], words.subject);
+        EXPECT_EQ(json["body"], words.body);
+        EXPECT_EQ(json["machine"], "alpha");
+        const std::string text = json["text"];
+        EXPECT_TRUE(text.starts_with(words.subject + "\n\n" + words.body)) << "the text is the kind's own: " << text;
+        EXPECT_NE(text.find("ﾏｼﾝ: alpha"), std::string::npos) << text;
+        for (const auto& [name, value] : c.members) {
+            if (value == "none") EXPECT_FALSE(std::filesystem::exists(json.dir.file("members/" + name))) << name;
+            else EXPECT_EQ(json[name], value) << name;
+        }
+    }
+}
+
+TEST(AlertWords, TheSubjectKeepsItsStoredTextWhenTheSettingsSaySo) {
+    ApplicationSettings app;
+    app.name = "受注";
+    app.id = 1;
+    app.notifications[0] = {"", false, "", "[トルバー] 応答なし", "本文", 1};
+    app.alertTexts.nameInSubject = false;
+    EXPECT_EQ(alertWords(app, Alert{}, "alpha", {}).subject, "[トルバー] 応答なし");
+    app.alertTexts.nameInSubject = true;
+    app.name = "受注\r\nBcc: x@example.com";
+    EXPECT_EQ(alertWords(app, Alert{}, "web\n01", {}).subject, "[トルバー] 応答なし: 受注  Bcc: x@example.com (web 01)")
+        << "one line whatever the names hold";
+}
+
+// Text from a push client, an administrator's tool or the settings reaches
+// the alert printable and on the lines it belongs to.
+TEST(AlertWords, ControlCharactersFromAnySourceArePrintable) {
+    ApplicationSettings app;
+    app.name = "受注\x1b[2J";
+    app.id = 1;
+    Alert alert{AlertKind::SilenceEnded, "報告", std::chrono::seconds(5), WatchPhase::Hung};
+    alert.by = "ops\x07";
+    alert.reason = "deploy\x1b]0;x\x7f";
+    const AlertWords words = alertWords(app, alert, "alpha\nBcc: x", {});
+    WebhookAlert post = composeWebhookAlert(app, words, alert, {}, "web-01", "alpha\nBcc: x", {});
+    const std::string text = ParsedJson(webhookJson(post))["text"];
+    for (const std::string& all : {words.subject, words.body, text}) {
+        EXPECT_EQ(all.find_first_of("\x1b\x07\x7f"), std::string::npos) << all;
+        EXPECT_EQ(all.find("\nBcc"), std::string::npos) << all;
     }
 }
 

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "monitor/core/engine_status.h"
 #include "tests/support/webhook_receiver.h"
 #include "tests/support/engine_test_base.h"
 #include "tests/support/engine_thread.h"
-#include "monitor/pingra/registry_reader.h"
 #include "tests/support/manual_engine_clock.h"
 #include "settings/registry_names.h"
 #include "tests/support/mqtt_broker.h"
@@ -103,11 +103,12 @@ TEST_F(EngineAlerts, AHangThatEndsWithoutARestartIsToldOverWithHowLongItWasDown)
     EXPECT_EQ(posts({"\"kind\":\"recovered\"", "\"machine\":\"alpha\"", "\"down_seconds\":90", "\"restarted\":false"}).size(),
               1u)
         << receiver.posts().back().body;
-    // The after-restart kind's recipient, with that kind's texts and the recovery.
+    // The after-restart kind's recipient, told that it answers again: no restart claimed.
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 2; }, 10s)) << journal();
     const auto recovery = mailsTo("second@example.com");
     ASSERT_EQ(recovery.size(), 1u);
-    EXPECT_NE(recovery[0].find("Subject: [トルバー] 再起動しました"), std::string::npos) << recovery[0];
+    EXPECT_NE(recovery[0].find("Subject: [トルバー] アプリケーションの応答が戻りました"), std::string::npos) << recovery[0];
+    EXPECT_EQ(recovery[0].find("再起動しました"), std::string::npos) << recovery[0];
     EXPECT_NE(recovery[0].find("停止時間: 1 分 30 秒"), std::string::npos) << recovery[0];
     EXPECT_TRUE(namesMachine(recovery[0], "alpha")) << recovery[0];
     EXPECT_TRUE(journalHas("ﾒｰﾙを送信します: 回復 → second@example.com"));
@@ -134,14 +135,16 @@ TEST_F(EngineAlerts, ASilencedHangCallsNobodyAndRunsNothingUntilTheSilenceEnds) 
     EXPECT_EQ(markerCount("restart"), 0);
     EXPECT_EQ(markerCount("batch"), 0);
 
-    // Still hung when the silence ends: alerted then, once, and the restart runs.
+    // Still hung when the silence ends: alerted then, once, and the restart runs and is told.
     clock.advanceTo(silenceEnds);
-    ASSERT_TRUE(waitFor([&] { return postsOfKind("no_response") == 1 && smtp.messageCount() == 1; }, 10s)) << journal();
+    ASSERT_TRUE(waitFor([&] { return postsOfKind("no_response") == 1 && postsOfKind("restart_done") == 1; }, 10s))
+        << journal();
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 2; }, 10s)) << journal();
     ASSERT_TRUE(waitFor([&] { return markerCount("restart") == 1; })) << journal();
     ASSERT_TRUE(waitFor([&] { return !status()->silencedUntil; }));
     clock.advance(120s);
     EXPECT_EQ(postsOfKind("no_response"), 1u);
-    EXPECT_EQ(smtp.messageCount(), 1);
+    EXPECT_EQ(smtp.messageCount(), 2);
 }
 
 TEST_F(EngineAlerts, ASilenceOutlivesARestartOfTheEngine) {
@@ -224,6 +227,135 @@ TEST_F(EngineAlerts, AFailureTheApplicationReportsIsAHangNoticeAtOnce) {
     ASSERT_TRUE(waitFor([&] { return postsOfKind("no_response") == 1; }, 10s)) << journal();
 }
 
+// One engine driven through every kind of alert: each says what it is, in
+// its mail and its webhook alike, with the facts of what the engine did.
+TEST_F(EngineAlerts, EveryKindOfAlertSaysWhatItIsAndStatesTheFacts) {
+    registry.setDWord(settings::applicationKey(1), settings::kRenotifyMinutesValue, 1);
+    registry.setDWord(settings::kRegKey, settings::kAlertQuietMinutesValue, 5);
+    startEngine();
+    struct Row {
+        std::string alert;    // the webhook's exact kind
+        std::string subject;  // the stored or default subject, then the application and the machine
+        std::vector<std::string> says, neverSays;
+        std::string mailTo;  // "": the webhooks only
+    };
+    const std::string ack = "tolvar-notify ack TOLVARAPP0001";
+    const std::string silence = "tolvar-notify silence TOLVARAPP0001";
+    std::map<std::string, std::size_t> seen;
+    const auto halfWidthKana = [](const std::string& text) {
+        return text.find("\xef\xbd") != std::string::npos || text.find("\xef\xbe") != std::string::npos;
+    };
+    const auto expectAlert = [&](const Row& row) {
+        SCOPED_TRACE(row.alert);
+        const std::size_t n = ++seen[row.alert];
+        const std::string kind = "\"alert\":\"" + row.alert + "\"";
+        ASSERT_TRUE(waitFor([&] { return posts({kind}).size() == n; }, 10s)) << journal();
+        const std::string post = posts({kind}).back();
+        const std::string subject = row.subject + ": 受注 (alpha)";
+        EXPECT_NE(post.find("\"text\":\"" + subject + "\\n\\n"), std::string::npos) << "the text is the kind's: " << post;
+        EXPECT_NE(post.find("\"subject\":\"" + subject + "\""), std::string::npos) << post;
+        for (const auto& part : row.says) EXPECT_NE(post.find(part), std::string::npos) << part << " in " << post;
+        // What the alert says itself, not the journal lines it carries.
+        std::string said = post.substr(0, post.find("\"journal\":["));
+        if (const auto log = said.find("\\n\\n--- ログ"); log != std::string::npos)
+            said.erase(log, said.find("\",\"kind\"", log) - log);
+        for (const auto& part : row.neverSays) EXPECT_EQ(said.find(part), std::string::npos) << part << " in " << said;
+        if (row.mailTo.empty()) return;
+        // Half-width katakana travel as full-width in ISO-2022-JP: the facts without them are compared.
+        const auto mailed = [&] {
+            for (const std::string& mail : mailsTo(row.mailTo)) {
+                if (mail.find("Subject: " + subject + "\n") == std::string::npos &&
+                    mail.find("Subject: " + subject + "\r\n") == std::string::npos)
+                    continue;
+                if (std::all_of(row.says.begin(), row.says.end(), [&](const std::string& part) {
+                        return halfWidthKana(part) || part.starts_with("\"") || mail.find(part) != std::string::npos;
+                    }))
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(waitFor(mailed, 10s)) << "a mail to " << row.mailTo << " in the same words";
+    };
+    // A heartbeat that ends a hang or holds none back; returns once the engine took it.
+    const auto answer = [&](bool restart) {
+        const int before = journalCount("応答が戻りました") + journalCount("再起動後の応答を確認しました");
+        sender.send(kName, channel::alive(restart, 3600000, 0));
+        return waitFor([&] {
+                   return journalCount("応答が戻りました") + journalCount("再起動後の応答を確認しました") > before;
+               }) &&
+               clock.settle();
+    };
+
+    ASSERT_TRUE(beat(false, 1000, 0));
+    clock.advance(1000ms);
+    expectAlert({"no_response", "[トルバー] 応答なし",
+                 {"状態: ﾄﾙﾊﾞｰ", "再起動: しません", "BatchPath: " + markerScript("batch") + " を起動しました", ack, silence,
+                  "\"since\":\""},
+                 {"確認済み: "}, "first@example.com"});
+    clock.advance(60s);
+    expectAlert({"repeat", "[トルバー] アプリケーションが応答しないままです",
+                 {"(1 分 0 秒前から応答しません)", ack, silence, "\"repeat\":1", "\"kind\":\"no_response\""}, {"BatchPath"},
+                 "first@example.com"});
+    ASSERT_TRUE(tell(channel::acknowledge("佐藤"), "ﾄﾙﾊﾞｰの確認を受けました (佐藤)"));
+    expectAlert({"acknowledged", "[トルバー] 無応答の確認を受けました",
+                 {"確認済み: 佐藤", "(1 分 0 秒前から応答しません)", silence, "\"acknowledged_by\":\"佐藤\""},
+                 {ack, "応答しません。"},
+                 ""});
+    ASSERT_TRUE(tell(channel::acknowledge("鈴木"), "ﾄﾙﾊﾞｰの確認を再び受けました (鈴木)"));
+    clock.advance(30s);
+    ASSERT_TRUE(answer(false));
+    expectAlert({"recovered", "[トルバー] アプリケーションの応答が戻りました",
+                 {"停止時間: 1 分 30 秒", "再起動: していません", "確認済み: 佐藤", "\"restarted\":false"},
+                 {"再起動しました", "tolvar-notify", "鈴木"}, "second@example.com"});
+    EXPECT_EQ(postsOfKind("acknowledged"), 1u) << "the second acknowledgement only journaled";
+
+    clock.advance(6min);
+    ASSERT_TRUE(beat(true, 1000, 0));
+    clock.advance(1000ms);
+    expectAlert({"no_response", "[トルバー] 応答なし", {"再起動: まもなく実行します", ack}, {}, "first@example.com"});
+    expectAlert({"restart_done", "[トルバー] 再起動コマンドを実行しました", {"再起動: 実行しました", ack, "\"since\":\""}, {},
+                 "second@example.com"});
+    ASSERT_TRUE(answer(true));
+    expectAlert({"recovered_after_restart", "[トルバー] 再起動しました",
+                 {"再起動後の応答を確認しました。", "停止時間: 0 秒", "再起動: 実行しました", "\"restarted\":true"},
+                 {"tolvar-notify"}, "second@example.com"});
+
+    clock.advance(6min);
+    ASSERT_TRUE(tell(channel::silence(1, "ops", "deploy"), "保守中: 1 分の間"));
+    const TimePoint silenceEnds = clock.now() + 60s;
+    ASSERT_TRUE(beat(false, 1000, 0));
+    clock.advance(1000ms);
+    ASSERT_TRUE(waitFor([&] { return journalHas("(保守中のため通知しません)"); })) << journal();
+    clock.advanceTo(silenceEnds);
+    expectAlert({"silence_ended", "[トルバー] 保守の終了後もアプリケーションが応答しません",
+                 {"(保守中、59 秒前から応答しません)", "保守: ops (deploy) の保守は終わりました", ack, silence,
+                  "\"silenced_by\":\"ops\"", "\"kind\":\"no_response\""},
+                 {}, "first@example.com"});
+    ASSERT_TRUE(answer(false));
+    expectAlert({"recovered", "[トルバー] アプリケーションの応答が戻りました", {"停止時間: 59 秒"}, {}, "second@example.com"});
+
+    // What the application says goes out printable, whatever it holds.
+    clock.advance(6min);
+    const TimePoint failedAt = clock.now();
+    sender.send(kName, channel::failed("exit 3\x1b[2J\x07"));
+    expectAlert({"failure_reported", "[トルバー] アプリケーションが失敗を報告しました",
+                 {"自ら失敗を報告しました", "(exit 3 [2J )", ack}, {"\\u001b", "\\u0007"}, "first@example.com"});
+    EXPECT_EQ(journal().find_first_of("\x1b\x07"), std::string::npos) << "the journal too";
+
+    // A hang held back in the quiet time after that alert: one summary at its end.
+    ASSERT_TRUE(beat(false, 1000, 0));
+    clock.advance(1000ms);
+    ASSERT_TRUE(waitFor([&] { return journalHas("通知を控えます"); })) << journal();
+    ASSERT_TRUE(answer(false));
+    clock.advanceTo(failedAt + 5min);
+    expectAlert({"summary", "[トルバー] 通知を控えた間の無応答のまとめ",
+                 {"通知を控えた間のﾄﾙﾊﾞｰ: 1 回", "状態: 監視中", "\"hangs\":1"}, {"応答しません", "tolvar-notify"},
+                 "first@example.com"});
+    EXPECT_EQ(posts({"\"alert\":\"recovered\""}).size(), 3u) << "the held-back hang's end is told in the summary alone";
+    // Every hang that ended is one recovery, the one a restart ended too.
+    ASSERT_TRUE(waitFor([&] { return readEngineStatus(runtime(), kName)->recoveries == 5; })) << journal();
+}
+
 // Two installations on one broker, each with its application 1: every alert
 // and state says whose it is.
 TEST_F(EngineAlerts, TwoMachinesAlertsAndStatesNameTheirMachine) {
@@ -265,24 +397,6 @@ TEST_F(EngineAlerts, TwoMachinesAlertsAndStatesNameTheirMachine) {
     EXPECT_TRUE(namesMachine(mails[0], "alpha") != namesMachine(mails[1], "alpha")) << mails[0] << mails[1];
     EXPECT_TRUE(namesMachine(mails[0], "beta") != namesMachine(mails[1], "beta")) << mails[0] << mails[1];
     betaEngine.stop();
-}
-
-// As an administrator may write them: with --type dword, as text, or wrong.
-TEST(RegistryMinutes, ReadsDwordsAndDecimalTextAtMostADay) {
-    tolvar::testing::TempDir dir;
-    Registry store(dir.file("HKLM.db"));
-    const std::string key = settings::applicationKey(7);
-    EXPECT_EQ(key, "SOFTWARE\\TARN\\TOLVAR\\Applications\\0007");
-    store.setDWord(key, "Dword", 15);
-    store.setString(key, "Text", "10");
-    store.setDWord(key, "Huge", 4000000000u);
-    for (const char* wrong : {"-1", "ten", "", " 5", "5 "}) store.setString(key, std::string("Wrong") + wrong, wrong);
-    EXPECT_EQ(registryMinutes(store, key, "Dword", 5), 15);
-    EXPECT_EQ(registryMinutes(store, key, "Text", 5), 10);
-    EXPECT_EQ(registryMinutes(store, key, "Huge", 5), 1440);
-    EXPECT_EQ(registryMinutes(store, key, "Missing", 5), 5);
-    for (const char* wrong : {"-1", "ten", "", " 5", "5 "})
-        EXPECT_EQ(registryMinutes(store, key, (std::string("Wrong") + wrong).c_str(), 5), 5) << '"' << wrong << '"';
 }
 
 }  // namespace

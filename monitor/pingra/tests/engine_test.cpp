@@ -151,15 +151,16 @@ TEST_F(EngineTest, AHeartbeatWithinTheDelayPreventsTheRestartAndNoneLetsItRunOnc
     EXPECT_EQ(journalCount("再起動します: "), 1) << "one restart for one hang";
     EXPECT_EQ(markerCount("restart"), 1);
     EXPECT_EQ(journalCount("ﾒｰﾙを送信します: 無応答"), 2) << "a no-response mail for each of the two hangs";
-    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 3; }, 10s)) << "and one for the first one's end";
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 4; }, 10s)) << "and one for the first one's end and the restart";
+    EXPECT_EQ(journalCount("ﾒｰﾙを送信します: 再起動実行"), 1);
 
     ASSERT_TRUE(beat(true, 1500, 2500));
     auto back = nextNotice(channel::MessageKind::Notice);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->c, "再起動後の応答を確認しました。");
-    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 4; }, 10s));
-    EXPECT_EQ(smtp.recorded(4, "rcpt"), "second@example.com");
-    EXPECT_NE(mailText(4).find("Subject: [トルバー] 再起動しました"), std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 5; }, 10s));
+    EXPECT_EQ(smtp.recorded(5, "rcpt"), "second@example.com");
+    EXPECT_NE(mailText(5).find("Subject: [トルバー] 再起動しました"), std::string::npos) << "the after-restart kind's own";
 }
 
 TEST_F(EngineTest, FlappingHeartbeatsRunOneBatchAtATimeAndRestartOnce) {
@@ -235,6 +236,66 @@ TEST_F(EngineTest, PublishesItsStateAndNoticesOnTheBroker) {
     const auto kept = late.waitFor(kStateTopic, R"("state":"stopped")");
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->retained);
+}
+
+// The broker's last heartbeat follows the heartbeats, at most once a
+// kHeartbeatPublishGap of the engine's clock, and an engine started again
+// tells the one the stopped engine had.
+TEST_F(EngineTest, PublishesTheLastHeartbeatAtABoundedRateAndKeepsItAcrossARestart) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
+    tolvar::testing::MqttBroker broker;
+    tolvar::testing::MqttSubscriber subscriber(broker.port());
+    setRegistry("MqttUrl", broker.url());
+    setRegistry("MachineName", "web-01");
+    startEngine();
+    // No hang while the clock moves on. The broker's keep-alive comes before
+    // the hang's deadline: a heartbeat is taken once the engine settles.
+    const auto beatLong = [&] {
+        sender.send(kName, channel::alive(false, 600000, 0));
+        return clock.settle();
+    };
+    ASSERT_TRUE(beatLong());
+    const auto watching = subscriber.waitFor(kStateTopic, R"("state":"watching")");
+    ASSERT_TRUE(watching);
+    const auto heartbeatOf = [](const std::string& json) { return channel::parseEngineStateJson(json)->lastHeartbeat; };
+    const auto first = heartbeatOf(watching->payload);
+    ASSERT_TRUE(first);
+    const auto statesSeen = [&] {
+        std::size_t count = 0;
+        for (const auto& message : subscriber.messages()) count += message.topic == kStateTopic ? 1 : 0;
+        return count;
+    };
+    const std::size_t before = statesSeen();
+
+    std::this_thread::sleep_for(1100ms);  // later heartbeats are of another second
+    for (int second = 1; second < kHeartbeatPublishGap.count(); ++second) {
+        clock.advance(1s);
+        ASSERT_TRUE(beatLong());
+    }
+    clock.advance(999ms);
+    ASSERT_TRUE(beatLong());
+    clock.advance(1ms);
+    ASSERT_TRUE(beatLong());
+    ASSERT_TRUE(waitFor([&] { return statesSeen() > before; }));
+    const auto later = subscriber.messages().back();
+    EXPECT_EQ(statesSeen(), before + 1) << "one state for eleven heartbeats";
+    ASSERT_EQ(later.topic, kStateTopic);
+    const auto published = heartbeatOf(later.payload);
+    ASSERT_TRUE(published);
+    EXPECT_GT(*published, *first);
+    EXPECT_NE(later.payload.find(R"("state":"watching")"), std::string::npos) << later.payload;
+
+    EXPECT_EQ(engine->stop(), 0);
+    ASSERT_TRUE(subscriber.waitFor(kStateTopic, R"("state":"stopped")"));
+    const std::size_t stopped = subscriber.count();
+    startEngine();
+    const auto restarted = subscriber.waitFor(kStateTopic, R"("id":"TOLVARAPP0001")", stopped);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(restarted->payload.find(R"("state":"stopped")"), std::string::npos) << restarted->payload;
+    EXPECT_EQ(heartbeatOf(restarted->payload), published) << restarted->payload;
+    const auto status = readEngineStatus(runtime(), kName);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->lastHeartbeat, published);
 }
 
 TEST_F(EngineTest, ABrokerThatIsDownDelaysNothingAndGetsTheStateWhenBack) {
@@ -327,7 +388,11 @@ TEST_F(BrokerHeartbeatTest, TheBrokersRulesKeepAClientFromAnotherApplicationsHea
     clock.advance(1000ms);
     const auto refused = brokerAlive(loginUrl());
     EXPECT_EQ(refused.exitStatus, 0) << "the broker acknowledges what its rules drop: " << refused.err;
-    std::this_thread::sleep_for(500ms);  // time for it to arrive, were it let through
+    // The broker passes on what it lets through in order: once a later message is handled, so was that heartbeat.
+    channel::MqttSession engineLogin(*channel::parseMqttUrl(anonymous), "", "");
+    engineLogin.connect(10s);
+    engineLogin.publish("tolvar/web-01/TOLVARAPP0001/alive", "not a heartbeat", 10s);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾊｰﾄﾋﾞｰﾄでないﾒｯｾｰｼﾞを破棄しました: "); }, 10s)) << journal();
     ASSERT_TRUE(clock.settle());
     clock.advanceTo(last + 1500ms);
     ASSERT_TRUE(nextNotice(channel::MessageKind::CodedNotice).has_value()) << "web01's heartbeats did not count";
@@ -396,7 +461,7 @@ TEST_F(EngineTest, AHangIsPostedToEveryWebhookAndAFailedPostIsTriedAgain) {
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].body, posts[1].body);
     for (const char* member : {"\"kind\":\"no_response\"", "\"id\":\"TOLVARAPP0001\"", "\"application\":\"受注\"",
-                               "\"subject\":\"[トルバー] 応答なし\"", "ﾄﾙﾊﾞｰを検出しました"})
+                               "\"subject\":\"[トルバー] 応答なし: 受注 (", "ﾄﾙﾊﾞｰを検出しました"})
         EXPECT_NE(posts[1].body.find(member), std::string::npos) << member << " in " << posts[1].body;
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 10s)) << "the mails go as before";
 }
@@ -508,6 +573,31 @@ TEST_F(EngineTest, AChangeWhoseSignalWasLostIsReadWithTheOthers) {
     ASSERT_TRUE(waitFor([&] { return journalHas("ﾚｼﾞｽﾄﾘの設定を読み直しました"); }));
     EXPECT_EQ(journalCount("設定を読み直しました (設定ﾌｧｲﾙの更新)"), 1) << "the same file, not journaled again";
     EXPECT_TRUE(clock.settle());
+}
+
+// A value the engine cannot use is journaled with the value it uses instead,
+// once: the reads after it say nothing more of it until it changes.
+TEST_F(EngineTest, AnUnusableRegistryValueIsJournaledOnceWithTheValueUsedInstead) {
+    setRegistry("AlertQuietMinutes", "-1");
+    setRegistry("HistoryDays", "abc");
+    setRegistry("SmtpTls", "ssl");
+    registry.setString(settings::applicationKey(1), "RenotifyMinutes", "ten");
+    const std::string lines[] = {
+        "ﾚｼﾞｽﾄﾘの AlertQuietMinutes「-1」は 0 から 1440 までの整数でないため、5 を使います",
+        "ﾚｼﾞｽﾄﾘの RenotifyMinutes「ten」は 0 から 1440 までの整数でないため、0 を使います",
+        "ﾚｼﾞｽﾄﾘの HistoryDays「abc」は 1 から 36500 までの整数でないため、90 を使います",
+        "ﾒｰﾙを送りません: SmtpTls \"ssl\" names no protection",
+    };
+    startEngine();
+    for (const std::string& line : lines) ASSERT_TRUE(waitFor([&] { return journalHas(line); })) << journal();
+
+    setRegistry("AdminMail", "watch@example.com");
+    setRegistry("AlertQuietMinutes", "5000");
+    engine->reload(ReloadCause::RegistryChanged);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾚｼﾞｽﾄﾘの設定を読み直しました"); })) << journal();
+    EXPECT_EQ(journalCount("ﾚｼﾞｽﾄﾘの AlertQuietMinutes「5000」は 0 から 1440 までの整数でないため、1440 を使います"), 1)
+        << journal();
+    for (const std::string& line : lines) EXPECT_EQ(journalCount(line), 1) << line;
 }
 
 // Another process holding the registry (SQLite, with its busy time-out of
@@ -625,8 +715,8 @@ TEST_F(EngineTest, JournalsRefusedSendersAtMostOnceAMinute) {
     const pid_t first = sendAsNobody(3);
     ASSERT_TRUE(waitFor([&] { return journalHas("uid 65534, pid " + std::to_string(first) + ", 種別 A)"); }));
     sendAsNobody(2);
-    std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(clock.settle());
+    // An allowed heartbeat queued behind them: once it is taken, so were they.
+    ASSERT_TRUE(beat(false, 600000, 0));
     EXPECT_EQ(journalCount(line), 1) << "not twice in a minute";
     clock.advance(61s);
     const pid_t third = sendAsNobody(1);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const monitor::ServerSettings kServer{"127.0.0.1", "25", "admin@mail.example.com", ""};
+const monitor::MailServer kServer{"127.0.0.1", "25", "admin@mail.example.com"};
 
 std::string messageIdOf(const std::string& message) {
     const auto at = message.find("\r\nMessage-ID: ");

@@ -51,6 +51,7 @@
     for (const part of bar) {
       const i = document.createElement("i");
       if (part === "0") { i.className = "d"; down++; }
+      else if (part === "-") i.className = "u";
       parts.push(i);
     }
     const span = document.createElement("span");

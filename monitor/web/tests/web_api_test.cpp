@@ -6,17 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/api_request.h"
 #include "platform/iso_time.h"
+#include "platform/json_string.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvar::web {
 namespace {
 
-using monitor::IncidentKind;
-using monitor::IncidentStore;
 
 TEST(ApiRequestTest, NamesOnlyTheResourcesItServes) {
     using Kind = ApiRequest::Kind;
@@ -106,11 +105,11 @@ protected:
     ApiDesk desk(bool storeReadable = true) {
         return ApiDesk(
             "web-01",
-            [this, storeReadable](std::int32_t id, std::int64_t now) -> std::optional<monitor::ApplicationHistory> {
+            [this, storeReadable](std::int32_t id, std::int64_t now) -> std::optional<ApplicationHistory> {
                 if (!storeReadable) return std::nullopt;
                 return IncidentStore::openForReading(path()).summary(id, now);
             },
-            [this, storeReadable](std::int32_t id, std::int64_t since) -> std::optional<std::vector<monitor::Incident>> {
+            [this, storeReadable](std::int32_t id, std::int64_t since) -> std::optional<std::vector<Incident>> {
                 if (!storeReadable) return std::nullopt;
                 return IncidentStore::openForReading(path()).incidents(id, since);
             },
@@ -138,8 +137,14 @@ TEST_F(ApiStoreTest, ApplicationsWithTheirStateHistoryAndWhoSilencedThem) {
         << json;
     // 60 + 120 + the 600 s of the hang under way, out of a day.
     const std::string day = std::to_string(1.0 - 780.0 / 86400).substr(0, 7);
+    // Silenced and acknowledged, in the words the page and the console show.
+    const std::string hungText =
+        channel::stateColumnText(channel::EngineRunState::Hung, apps()[2].engine,
+                                 std::chrono::system_clock::time_point(std::chrono::seconds(kNow)));
+    ASSERT_NE(hungText.find("応答なし 保守中 ("), std::string::npos) << hungText;
+    ASSERT_TRUE(hungText.ends_with(" まで) 確認済み")) << hungText;
     EXPECT_NE(json.find("{\"id\":2,\"notify_id\":\"TOLVARAPP0002\",\"name\":\"在庫\",\"machine\":\"web-02\",\"remote\":false,\"state\":\"hung\","
-                        "\"state_text\":\"応答なし\",\"up\":false,\"since\":\"" +
+                        "\"state_text\":" + jsonString(hungText) + ",\"up\":false,\"since\":\"" +
                         iso(kNow - 600) + "\",\"last_heartbeat\":\"" + iso(kNow - 600) + "\",\"uptime\":{\"24h\":" + day),
               std::string::npos)
         << json << "\n" << day;
@@ -154,7 +159,8 @@ TEST_F(ApiStoreTest, ApplicationsWithTheirStateHistoryAndWhoSilencedThem) {
 
     // A store that cannot be read: the states still, the history null.
     const std::string unread = desk(false).applications(apps(), nullptr, true).body;
-    EXPECT_NE(unread.find("\"state\":\"hung\",\"state_text\":\"応答なし\",\"up\":false,\"since\":null"), std::string::npos);
+    EXPECT_NE(unread.find("\"state\":\"hung\",\"state_text\":" + jsonString(hungText) + ",\"up\":false,\"since\":null"),
+              std::string::npos);
     EXPECT_NE(unread.find("\"uptime\":null"), std::string::npos);
 }
 
@@ -170,7 +176,8 @@ TEST_F(ApiStoreTest, ThePageSeesSinceWhenTheDaysBarAndItsUptime) {
     // 30-minute parts: the hangs of 2 hours and 1 hour ago, and the one under way.
     EXPECT_EQ(desk().localHistory(all[2], kNow), (LocalHistory{kNow - 600, 1.0 - 780.0 / 86400, bar({44, 46, 47})}));
     EXPECT_EQ(desk().localHistory(all[1], kNow), (LocalHistory{kNow - 7140, 1.0 - 60.0 / 86400, bar({44})}));
-    EXPECT_EQ(desk().localHistory(all[0], kNow), (LocalHistory{std::nullopt, 1.0, bar({})}));
+    EXPECT_EQ(desk().localHistory(all[0], kNow), (LocalHistory{std::nullopt, 1.0, std::string(kBarSegments, '-')}))
+        << "nothing known: no part up";
     EXPECT_EQ(desk(false).localHistory(all[2], kNow), LocalHistory{}) << "a store that cannot be read: nothing";
 }
 

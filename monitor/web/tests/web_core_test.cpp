@@ -19,6 +19,7 @@
 #include "monitor/web/status_feed.h"
 #include "monitor/web/status_page.h"
 #include "platform/iso_time.h"
+#include "platform/json_string.h"
 #include "settings/clsLog.h"
 #include "platform/ansi_text.h"
 #include "tests/support/settings_xml.h"
@@ -545,11 +546,50 @@ TEST(WebPage, AnEventIsTheRowsStateAsJson) {
     EXPECT_EQ(rowEventJson(localRow(app, "web-01", &history)),
               "{\"key\":\"TOLVARAPP0001\",\"machine\":\"web-01\",\"id\":\"TOLVARAPP0001\",\"name\":\"受注\\n\\\"本番\\\"\","
               "\"state\":\"watching\",\"state_text\":\"監視中\",\"down\":0,\"up\":1,\"since\":1765600000,"
-              "\"last_heartbeat\":\"" + stamp + "\",\"uptime_24h\":\"99.0%\",\"bar\":\"" + history.bar + "\"}");
+              "\"last_heartbeat\":\"" + stamp + "\",\"silenced_until\":null,\"acknowledged\":false,"
+              "\"uptime_24h\":\"99.0%\",\"bar\":\"" + history.bar + "\"}");
     app.engine.reset();
     EXPECT_EQ(rowEventJson(localRow(app, "web-01", nullptr)),
               "{\"key\":\"TOLVARAPP0001\",\"machine\":\"web-01\",\"id\":\"TOLVARAPP0001\",\"name\":\"受注\\n\\\"本番\\\"\","
-              "\"state\":\"none\",\"state_text\":\"停止中\",\"down\":0,\"up\":0,\"since\":null,\"last_heartbeat\":\"\"}");
+              "\"state\":\"none\",\"state_text\":\"停止中\",\"down\":0,\"up\":0,\"since\":null,\"last_heartbeat\":\"\","
+              "\"silenced_until\":null,\"acknowledged\":false}");
+}
+
+// The page, its events and the API tell a silence and an acknowledgement
+// alike, local or of another machine, in the console's words.
+TEST(WebPage, ShowsASilenceAndAnAcknowledgementAsTheConsoleAndTheApiDo) {
+    const auto now = std::chrono::system_clock::now();
+    const auto until = std::chrono::floor<std::chrono::seconds>(now + std::chrono::hours(2));
+    channel::EngineState silenced = engine(EngineRunState::Hung);
+    silenced.silencedUntil = until;
+    silenced.silencedBy = "yamada";
+    silenced.acknowledgedBy = "山田";
+    channel::EngineState over = silenced;
+    over.silencedUntil = now - std::chrono::seconds(1);
+    over.acknowledgedBy.clear();
+    const std::string column = channel::stateColumnText(EngineRunState::Hung, silenced, now);
+    ASSERT_NE(column.find("応答なし 保守中 ("), std::string::npos) << column;
+    ASSERT_NE(column.find(" まで) 確認済み"), std::string::npos) << column;
+    struct Case {
+        channel::EngineState engine;
+        std::string text, silencedUntil, acknowledged;
+    };
+    const Case cases[] = {{silenced, column, "\"" + isoTime(until) + "\"", "true"}, {over, "応答なし", "null", "false"}};
+    for (const Case& c : cases) {
+        const AppStatus app{"TOLVARAPP0001", "受注", c.engine};
+        const RemoteApp remote{"web-02", "TOLVARAPP0001", c.engine, 0, 1};
+        const RemoteMachine machine{"web-02", {channel::BrokerLinkState::Connected, {}}, {}};
+        for (const RowView& row : {localRow(app, "web-01", nullptr, now), remoteRow(remote, machine, now)}) {
+            EXPECT_EQ(row.stateText, c.text);
+            const std::string event = rowEventJson(row);
+            EXPECT_NE(event.find("\"state_text\":" + jsonString(c.text)), std::string::npos) << event;
+            EXPECT_NE(event.find("\"silenced_until\":" + c.silencedUntil + ",\"acknowledged\":" + c.acknowledged),
+                      std::string::npos)
+                << event;
+        }
+        EXPECT_EQ(stateText(app, now), c.text);
+        EXPECT_NE(renderStatusPage({app}).find("<td class=\"state\">" + c.text + "</td>"), std::string::npos) << c.text;
+    }
 }
 
 // An installation's settings and runtime folders, with status files that the

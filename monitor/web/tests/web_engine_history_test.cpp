@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "monitor/core/engine_status.h"
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/status_page.h"
 #include "tests/support/engine_test_base.h"
@@ -46,8 +46,8 @@ protected:
     std::int64_t now() const {
         return startWall_ + std::chrono::duration_cast<std::chrono::seconds>(clock.now() - startSteady_).count();
     }
-    monitor::IncidentStore store() const {
-        return monitor::IncidentStore::openForReading(monitor::historyPathBeside(registry.databasePath()));
+    IncidentStore store() const {
+        return IncidentStore::openForReading(historyPathBeside(registry.databasePath()));
     }
     ApiDesk desk() const {
         return ApiDesk(
@@ -79,8 +79,8 @@ TEST_F(WebEngineHistory, ThreeHangsOfKnownLengthGiveThreeIncidentsAndTheirUptime
     ASSERT_TRUE(waitFor(
         [&] {
             const auto rows = store().incidents(1, 0);
-            return std::count_if(rows.begin(), rows.end(), [](const monitor::Incident& row) {
-                       return row.kind == monitor::IncidentKind::Hang && row.end;
+            return std::count_if(rows.begin(), rows.end(), [](const Incident& row) {
+                       return row.kind == IncidentKind::Hang && row.end;
                    }) == 3;
         },
         10s))
@@ -127,8 +127,9 @@ TEST_F(WebEngineHistory, ThreeHangsOfKnownLengthGiveThreeIncidentsAndTheirUptime
               std::string::npos)
         << page;
     const std::string& bar = view.history[kName].bar;
-    // 45 minutes at the end of the day: the last two half hours, and none before.
-    EXPECT_EQ(bar.substr(0, kBarSegments - 2), std::string(kBarSegments - 2, '1')) << bar;
+    // 45 minutes at the end of the day: the last two half hours; before them
+    // nothing was watched, which is unknown, never up.
+    EXPECT_EQ(bar.substr(0, kBarSegments - 2), std::string(kBarSegments - 2, '-')) << bar;
     EXPECT_NE(bar.substr(kBarSegments - 2).find('0'), std::string::npos) << bar;
     EXPECT_NE(page.find("24 時間のうち応答なしの区間 "), std::string::npos);
 }

@@ -255,7 +255,7 @@ TEST(WebPageWords, SinceInWordsAndTheBarOfTheDay) {
         {{{kNow - 90, std::nullopt}}, with({47})},                    // lasting
         {{{from + part, from + part + 1}, {kNow - 10, kNow - 5}}, with({1, 47})},
     };
-    for (const auto& [hangs, bar] : bars) EXPECT_EQ(hangBar(hangs, kNow), bar);
+    for (const auto& [hangs, bar] : bars) EXPECT_EQ(hangBar(hangs, from - 7200, kNow), bar);
 }
 
 TEST(WebPageFleet, GroupsByMachineThisOneFirstAndMarksWhatIsDown) {

@@ -131,7 +131,7 @@ protected:
     }
 
     void start(const WebLimits& limits = {}, std::shared_ptr<const BasicAuth> auth = {},
-               std::shared_ptr<const ApiDesk> api = {}, std::shared_ptr<const monitor::IncidentStore> history = {},
+               std::shared_ptr<const ApiDesk> api = {}, std::shared_ptr<const IncidentStore> history = {},
                std::shared_ptr<const FleetFeed> fleet = {}, HistoryDigest::Stamp historyStamp = {}) {
         const auto quiet = [](const std::string&) {};
         feed.emplace(StatusSource(dir.file("SYSTEM201"), dir.path() / "run", readEngine, quiet), quiet);
@@ -387,9 +387,9 @@ TEST_F(WebServerTest, JournalLinesOnlyForTheRightUserAndWrongCredentialsRefusedE
 // and why an application was silenced, so they need a user.
 TEST_F(WebServerTest, TheApiServesIncidentsOnlyToAUser) {
     const auto api = std::make_shared<const ApiDesk>(
-        "web-01", [](std::int32_t, std::int64_t) { return std::optional(monitor::ApplicationHistory{}); },
+        "web-01", [](std::int32_t, std::int64_t) { return std::optional(ApplicationHistory{}); },
         [](std::int32_t id, std::int64_t since) {
-            return std::optional(std::vector<monitor::Incident>{{1, id, monitor::IncidentKind::Acknowledgement, since, since, 0, 0, "鈴木"}});
+            return std::optional(std::vector<Incident>{{1, id, IncidentKind::Acknowledgement, since, since, 0, 0, "鈴木"}});
         },
         [] { return std::int64_t{1765600000}; });
     const std::string right = "YWxpY2U6cmlnaHQgaG9yc2U=";  // alice:right horse
@@ -423,11 +423,11 @@ TEST_F(WebServerTest, TheApiServesIncidentsOnlyToAUser) {
 // The history's samples follow the store: read again when its files change.
 TEST_F(WebServerTest, TheMetricsCarryTheHistory) {
     const std::string path = dir.file("history.db");
-    auto writer = monitor::IncidentStore::openForWriting(path, false);
-    start({}, {}, {}, std::make_shared<const monitor::IncidentStore>(monitor::IncidentStore::openForReading(path)), {},
+    auto writer = IncidentStore::openForWriting(path, false);
+    start({}, {}, {}, std::make_shared<const IncidentStore>(IncidentStore::openForReading(path)), {},
           filesStamp({path, path + "-wal"}));
     EXPECT_NE(answerTo("/metrics", "").find("tolvar_history_readable 1\n"), std::string::npos);
-    writer.begin(1, monitor::IncidentKind::Hang, 1765600000);
+    writer.begin(1, IncidentKind::Hang, 1765600000);
     std::string metrics;
     EXPECT_TRUE(waitFor(
         [&] {
@@ -479,8 +479,8 @@ TEST_F(WebServerTest, TheOtherMachinesComeFromTheirBrokerAndALivePageGetsOnlyWha
                                   {broker.url(), "", "", "", "tolvar", "web-02"}},
         "web-01", FleetFeed::Notices::Followed, quiet, now);
     auto api = std::make_shared<const ApiDesk>(
-        "web-01", [](std::int32_t, std::int64_t) { return std::optional<monitor::ApplicationHistory>(); },
-        [](std::int32_t, std::int64_t) { return std::optional<std::vector<monitor::Incident>>(); }, now);
+        "web-01", [](std::int32_t, std::int64_t) { return std::optional<ApplicationHistory>(); },
+        [](std::int32_t, std::int64_t) { return std::optional<std::vector<Incident>>(); }, now);
     start({}, std::make_shared<const BasicAuth>(std::vector<std::pair<std::string, std::string>>{
                   {"alice", "$2b$04$9a7J3oIgeyPdyKMJXa9PsuPZf0hJYZQvAGVb5uBuNj/iPc1qiupKm"}}),
           api, {}, fleet);
@@ -602,7 +602,7 @@ TEST_F(WebServerTest, TheHistoryIsReadOncePerChangeForAllStreamsAndMetricsNeverW
     };
     const auto now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
     const std::string path = dir.file("history.db");
-    monitor::IncidentStore::openForWriting(path, false);
+    IncidentStore::openForWriting(path, false);
     start({}, {},
           std::make_shared<const ApiDesk>(
               "web-01",
@@ -610,10 +610,10 @@ TEST_F(WebServerTest, TheHistoryIsReadOncePerChangeForAllStreamsAndMetricsNeverW
                   std::unique_lock lock(shared->mutex);
                   shared->opened.wait(lock, [&] { return !shared->held; });
                   ++shared->reads;
-                  return std::optional(monitor::ApplicationHistory{std::nullopt, 1.0, 1.0, 1.0});
+                  return std::optional(ApplicationHistory{std::nullopt, 1.0, 1.0, 1.0});
               },
-              [](std::int32_t, std::int64_t) { return std::optional(std::vector<monitor::Incident>()); }, now),
-          std::make_shared<const monitor::IncidentStore>(monitor::IncidentStore::openForReading(path)), {},
+              [](std::int32_t, std::int64_t) { return std::optional(std::vector<Incident>()); }, now),
+          std::make_shared<const IncidentStore>(IncidentStore::openForReading(path)), {},
           filesStamp({path, path + "-wal"}));
     const auto reads = [&] {
         std::lock_guard lock(shared->mutex);
@@ -668,9 +668,9 @@ TEST_F(WebServerTest, ALiveRowGetsItsSinceWhenTheHistoryComesAfterTheState) {
               "web-01",
               [shared](std::int32_t, std::int64_t) {
                   std::lock_guard lock(shared->mutex);
-                  return std::optional(monitor::ApplicationHistory{shared->downSince, 1.0, 1.0, 1.0});
+                  return std::optional(ApplicationHistory{shared->downSince, 1.0, 1.0, 1.0});
               },
-              [](std::int32_t, std::int64_t) { return std::optional(std::vector<monitor::Incident>()); }, now));
+              [](std::int32_t, std::int64_t) { return std::optional(std::vector<Incident>()); }, now));
     RawClient live("127.0.0.1", port);
     live.get("/events", false);
     ASSERT_TRUE(live.readUntil("\"state\":\"watching\"")) << live.received();

@@ -2,7 +2,8 @@
 // A clock for the retry queue that moves only when the test moves it. A lane
 // waiting on it is registered with its wake descriptor and deadline; moving
 // the clock writes the descriptor of each lane whose deadline has come, so
-// the lane looks again at what is due.
+// the lane looks again at what is due. The engine's manual clock keeps its
+// time and its lanes in one of these.
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,15 @@ public:
         std::optional<QueueTime> next;
         for (const Sleeper& sleeper : sleepers_)
             if (sleeper.deadline && (!next || *sleeper.deadline < *next)) next = sleeper.deadline;
+        return next;
+    }
+
+    // The earliest deadline a lane waits for after time.
+    std::optional<QueueTime> nextDeadlineAfter(QueueTime time) const {
+        std::lock_guard lock(mutex_);
+        std::optional<QueueTime> next;
+        for (const Sleeper& sleeper : sleepers_)
+            if (sleeper.deadline && *sleeper.deadline > time && (!next || *sleeper.deadline < *next)) next = sleeper.deadline;
         return next;
     }
 

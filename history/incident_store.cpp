@@ -1,4 +1,4 @@
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-namespace tolvar::monitor {
+namespace tolvar {
 
 namespace {
 
@@ -349,4 +349,20 @@ std::size_t IncidentStore::prune(std::int32_t applicationId, std::int64_t before
     return static_cast<std::size_t>(sqlite3_changes(db_->handle));
 }
 
-}  // namespace tolvar::monitor
+void IncidentStore::atomically(const std::function<void()>& change) {
+    {
+        std::lock_guard lock(db_->mutex);
+        db_->exec("BEGIN IMMEDIATE");  // the write lock first, so a busy store fails before any change
+    }
+    try {
+        change();
+        std::lock_guard lock(db_->mutex);
+        db_->exec("COMMIT");
+    } catch (...) {
+        std::lock_guard lock(db_->mutex);
+        sqlite3_exec(db_->handle, "ROLLBACK", nullptr, nullptr, nullptr);  // none left to undo when SQLite did
+        throw;
+    }
+}
+
+}  // namespace tolvar

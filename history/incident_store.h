@@ -7,13 +7,14 @@
 // tolvar-web and the console read it. Times are seconds since 1970.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace tolvar::monitor {
+namespace tolvar {
 
 // Stored by these numbers.
 enum class IncidentKind : int {
@@ -93,6 +94,8 @@ public:
     std::optional<std::int64_t> latestTime(std::int32_t applicationId) const;
     // Removes the application's rows that ended before before; returns how many.
     std::size_t prune(std::int32_t applicationId, std::int64_t before);
+    // The writes of change all or none: one that throws leaves the store as it was.
+    void atomically(const std::function<void()>& change);
 
 private:
     struct Db;
@@ -103,4 +106,4 @@ private:
     std::unique_ptr<Db> db_;
 };
 
-}  // namespace tolvar::monitor
+}  // namespace tolvar

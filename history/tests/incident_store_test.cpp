@@ -6,10 +6,10 @@
 
 #include <thread>
 
-#include "monitor/core/incident_store.h"
+#include "history/incident_store.h"
 #include "tests/support/temp_dir.h"
 
-namespace tolvar::monitor {
+namespace tolvar {
 namespace {
 
 constexpr std::int64_t kHour = 60 * 60;
@@ -167,4 +167,4 @@ TEST_F(IncidentStoreTest, WritersOfManyApplicationsAtOnceLoseNoRow) {
 }
 
 }  // namespace
-}  // namespace tolvar::monitor
+}  // namespace tolvar
