@@ -118,6 +118,13 @@ std::string engineStatusJson(const EngineStatus& state, std::chrono::system_cloc
         member(out, "silence_reason", jsonString(state.silenceReason));
     }
     if (!state.acknowledgedBy.empty()) member(out, "acknowledged_by", jsonString(state.acknowledgedBy));
+    if (state.checks) {
+        member(out, "checks", std::to_string(state.checks->count));
+        member(out, "check_ms", std::to_string(state.checks->lastMs));
+        member(out, "check_ms_sum", std::to_string(state.checks->sumMs));
+        member(out, "check_buckets", jsonString(state.checks->bucketsText()));
+    }
+    if (state.certificateExpiry) member(out, "certificate_expiry", timeJson(state.certificateExpiry));
     member(out, "time", timeJson(now));
     return out + "}";
 }
@@ -154,8 +161,22 @@ std::optional<EngineStatus> parseEngineStatusJson(std::string_view json) {
         if (found->second < 0) return std::nullopt;
         state.*field = static_cast<std::uint64_t>(found->second);
     }
+    if (const auto buckets = object->strings.find("check_buckets"); buckets != object->strings.end()) {
+        const auto counts = CheckDurations::parseBuckets(buckets->second);
+        if (!counts) return std::nullopt;
+        CheckDurations checks;
+        checks.buckets = *counts;
+        for (auto [field, key] : {std::pair{&CheckDurations::count, "checks"}, {&CheckDurations::lastMs, "check_ms"},
+                                  {&CheckDurations::sumMs, "check_ms_sum"}}) {
+            const auto found = object->numbers.find(key);
+            if (found == object->numbers.end() || found->second < 0) return std::nullopt;
+            checks.*field = static_cast<std::uint64_t>(found->second);
+        }
+        state.checks = checks;
+    }
     for (auto [field, key] : {std::pair{&EngineStatus::lastHeartbeat, "last_heartbeat"}, {&EngineStatus::time, "time"},
-                              {&EngineStatus::silencedUntil, "silenced_until"}})
+                              {&EngineStatus::silencedUntil, "silenced_until"},
+                              {&EngineStatus::certificateExpiry, "certificate_expiry"}})
         if (auto found = object->strings.find(key); found != object->strings.end()) {
             state.*field = parseIsoTime(found->second);
             if (!(state.*field)) return std::nullopt;

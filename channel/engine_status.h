@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "channel/check_durations.h"
+
 namespace tolvar::channel {
 
 // The stored names: waiting, watching, hung, restart_pending, restarted,
@@ -45,6 +47,10 @@ struct EngineStatus {
     std::string silencedBy{}, silenceReason{};
     // Who acknowledged the hang under way (empty when none is, or nobody did).
     std::string acknowledgedBy{};
+    // An application the engine checks itself: its checks' durations, and when
+    // the checked server's certificate ends (HTTPS).
+    std::optional<CheckDurations> checks{};
+    std::optional<std::chrono::system_clock::time_point> certificateExpiry{};
     bool operator==(const EngineStatus&) const = default;
 };
 

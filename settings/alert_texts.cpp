@@ -20,6 +20,7 @@ const char* tagOf(AlertKind kind) {
         case AlertKind::Acknowledged: return "Acknowledged";
         case AlertKind::SilenceEnded: return "SilenceEnded";
         case AlertKind::FailureReported: return "FailureReported";
+        case AlertKind::CertificateExpiring: return "CertificateExpiring";
         case AlertKind::NoResponse:
         case AlertKind::RecoveredAfterRestart: break;
     }
@@ -46,6 +47,7 @@ const char* alertCaption(AlertKind kind) {
         case AlertKind::Acknowledged: return "確認";
         case AlertKind::SilenceEnded: return "保守終了";
         case AlertKind::FailureReported: return "失敗報告";
+        case AlertKind::CertificateExpiring: return "証明書期限";
     }
     return "?";
 }
@@ -62,7 +64,8 @@ std::optional<NotificationKind> recipientsOf(AlertKind kind) {
         case AlertKind::Repeat:
         case AlertKind::Summary:
         case AlertKind::SilenceEnded:
-        case AlertKind::FailureReported: return NotificationKind::NoResponse;
+        case AlertKind::FailureReported:
+        case AlertKind::CertificateExpiring: return NotificationKind::NoResponse;
         case AlertKind::RestartDone:
         case AlertKind::Recovered:
         case AlertKind::RecoveredAfterRestart: return NotificationKind::AfterRestart;
@@ -96,6 +99,9 @@ AlertText defaultAlertText(AlertKind kind) {
         case AlertKind::FailureReported:
             return {"[トルバー] アプリケーションが失敗を報告しました",
                     "監視しているアプリケーションが、自ら失敗を報告しました。\r\nサーバーの状態を確認してください。\r\n"};
+        case AlertKind::CertificateExpiring:
+            return {"[トルバー] サーバー証明書の有効期限が近づいています",
+                    "確認しているサーバーの証明書の有効期限が近づいています。\r\n期限までに更新してください。\r\n"};
         case AlertKind::NoResponse:
         case AlertKind::RecoveredAfterRestart: break;
     }

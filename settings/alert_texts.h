@@ -26,11 +26,12 @@ enum class AlertKind : std::int32_t {
     Acknowledged,           // someone is on the hang
     SilenceEnded,           // a hang that began in a silence lasts beyond it
     FailureReported,        // the application said it failed
+    CertificateExpiring,    // a checked server's certificate ends soon
 };
 inline constexpr AlertKind kAlertKinds[] = {
     AlertKind::NoResponse, AlertKind::Repeat,       AlertKind::RestartDone,  AlertKind::Recovered,
     AlertKind::RecoveredAfterRestart, AlertKind::Summary, AlertKind::Acknowledged, AlertKind::SilenceEnded,
-    AlertKind::FailureReported,
+    AlertKind::FailureReported, AlertKind::CertificateExpiring,
 };
 
 struct AlertText {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/application_check.h"
 #include "settings/alert_texts.h"
 #include "settings/notification_kind.h"
 #include "settings/notification_settings.h"
@@ -53,6 +54,7 @@ struct ApplicationSettings {
     std::array<NotificationSettings, kNotificationKinds> notifications;
     std::vector<Recipient> recipients;
     std::vector<std::string> webhooks;  // each alert is posted to every one
+    ApplicationCheck check;             // made by the engine, beside or instead of heartbeats
     AlertTexts alertTexts;
 
     // The kind's subject and body as stored (in "Calls" or "AlertTexts") or by default.
@@ -97,7 +99,7 @@ std::vector<std::string> ReadWebhooks(const tolvar::xml::ElementRef& application
 void WriteWebhooks(const tolvar::xml::ElementRef& application, const std::vector<std::string>& webhooks);
 
 // Writes name, BatchPath, the journal options, the notifications and the
-// recipients, the webhooks and the alert texts; the Id is left as it is. Recipients are stored as copies of
+// recipients, the webhooks, the check and the alert texts; the Id is left as it is. Recipients are stored as copies of
 // adminTemplate ("Initialize"/"Admin").
 void WriteApplication(const tolvar::xml::ElementRef& application, const ApplicationSettings& settings,
                       const tolvar::xml::ElementRef& adminTemplate);

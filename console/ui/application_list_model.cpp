@@ -46,6 +46,8 @@ QString stateTip(EngineRunState state, const std::optional<std::chrono::system_c
     if (engine) {
         tip += "\n最後の応答: ";
         tip += engine->lastHeartbeat ? timeText(*engine->lastHeartbeat) : QString("なし");
+        if (engine->checks) tip += QString("\n最後の確認: %1 ms").arg(engine->checks->lastMs);
+        if (engine->certificateExpiry) tip += "\n証明書の期限: " + timeText(*engine->certificateExpiry);
         const std::string note = alertNote(state, *engine, std::chrono::system_clock::now());
         if (!note.empty()) tip += "\n" + QString::fromStdString(note).trimmed();
     }

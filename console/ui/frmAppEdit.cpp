@@ -105,8 +105,11 @@ QWidget* frmAppEdit::buildBasicTab() {
     programRow->addWidget(programBox_);
     programRow->addWidget(programButton_);
 
+    checkPanel_ = new CheckPanel(frame);
+
     auto* layout = new QVBoxLayout(frame);
     layout->addLayout(form);
+    layout->addWidget(checkPanel_);
     layout->addWidget(program);
     layout->addStretch();
     return frame;
@@ -247,6 +250,7 @@ void frmAppEdit::SetData(const tolvar::xml::ElementRef& element, bool isNew) {
     nameBox_->setText(qs(application_.name));
     notifyIdBox_->setText(qs(notifyId));
     programBox_->setText(qs(application_.batchPath));
+    checkPanel_->setCheck(application_.check);
     showPushPath();
 
     const JournalOptions& journal = application_.journal;
@@ -463,6 +467,12 @@ bool frmAppEdit::save() {
             (field == AppEditField::Name ? nameBox_ : logFolderBox_)->setFocus();
         });
         if (!valid || !webhooksPass(webhookLines())) return false;
+        if (const auto problem = checkPanel_->problem()) {
+            tabs_->setCurrentIndex(0);
+            problem->second->setFocus();
+            context_.messages.show(problem->first, MsgButtons::OK, MsgIcon::Exclamation);
+            return false;
+        }
     } catch (const std::exception& error) {
         context_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::None);
         return false;
@@ -471,6 +481,7 @@ bool frmAppEdit::save() {
     try {
         application_.name = nameBox_->text().toStdString();
         application_.batchPath = programBox_->text().toStdString();
+        application_.check = checkPanel_->check();
         JournalOptions& journal = application_.journal;
         journal.saveToFile = saveLogBox_->isChecked();
         journal.content = static_cast<JournalContent>(logKindBox_->currentIndex());

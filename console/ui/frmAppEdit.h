@@ -20,6 +20,7 @@
 #include "console/core/console_context.h"
 #include "console/core/mSHBF.h"
 #include "console/core/settings_document.h"
+#include "console/ui/check_panel.h"
 
 namespace tolvar::console {
 
@@ -105,6 +106,7 @@ private:
     QLineEdit* notifyIdBox_;
     QLineEdit* pushPathBox_;
     QPushButton* pushTokenButton_;
+    CheckPanel* checkPanel_;
     QLineEdit* programBox_;
     QPushButton* programButton_;
     QPushButton* notificationButtons_[4] = {};

@@ -293,7 +293,8 @@ std::optional<TimePoint> Watcher::nextDeadline() const {
 void Watcher::tick(TimePoint now) {
     if (state_.silencedUntil && now >= *state_.silencedUntil) endSilence(now, {});
     if (auto due = hangDeadline(); due && now >= *due)
-        detectHang(now, "ﾄﾙﾊﾞｰを検出しました。" + std::to_string(state_.latest.unstableMs) + " ms の間、応答がありません。",
+        detectHang(now, "ﾄﾙﾊﾞｰを検出しました。" + std::to_string(state_.latest.unstableMs) + " ms の間、" +
+                            (failureCause_.empty() ? "応答がありません。" : "確認に成功していません (最後の失敗: " + failureCause_ + ")。"),
                    AlertKind::NoResponse);
     if (!state_.silencedUntil) {
         if (state_.phase == WatchPhase::RestartPending && now >= state_.restartDue) restartWhenDue(now);

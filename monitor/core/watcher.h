@@ -135,6 +135,9 @@ public:
     void onAcknowledge(const std::string& by, TimePoint now);
     // The application reports a failure: a hang that has just come due.
     void onFailed(const std::string& why, TimePoint now);
+    // What the application's last failed check said, empty after a success:
+    // a hang then tells it, since no heartbeat was missed.
+    void setFailureCause(std::string cause) { failureCause_ = std::move(cause); }
     // The answer to the test page's restart check: journaled and noticed.
     void restartChecked(const RestartCheck& check);
     // Minutes between periodic reports; 0 sends none.
@@ -194,6 +197,7 @@ private:
     Heartbeat recordedValues_;              // as last saved and logged
     TimePoint nextValueRecord_{};
     bool valuesPending_ = false;
+    std::string failureCause_;
 };
 
 }  // namespace tolvar::monitor

@@ -160,6 +160,7 @@ const char* webhookKindName(AlertKind kind) {
         case AlertKind::RecoveredAfterRestart: return "recovered";
         case AlertKind::Acknowledged: return "acknowledged";
         case AlertKind::Summary: return "summary";
+        case AlertKind::CertificateExpiring: return "certificate_expiring";
     }
     return "unknown";
 }
@@ -175,6 +176,7 @@ const char* alertName(AlertKind kind) {
         case AlertKind::Acknowledged: return "acknowledged";
         case AlertKind::SilenceEnded: return "silence_ended";
         case AlertKind::FailureReported: return "failure_reported";
+        case AlertKind::CertificateExpiring: return "certificate_expiring";
     }
     return "unknown";
 }
@@ -245,7 +247,8 @@ std::string webhookJson(const WebhookAlert& alert) {
             case AlertKind::RestartDone:
             case AlertKind::Acknowledged:
             case AlertKind::SilenceEnded:
-            case AlertKind::FailureReported: break;
+            case AlertKind::FailureReported:
+            case AlertKind::CertificateExpiring: break;
         }
         if (followUp->kind == AlertKind::SilenceEnded) {
             member(out, "silenced_by", followUp->by);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -25,6 +26,8 @@
 #include "channel/engine_files.h"
 #include "channel/engine_lock.h"
 #include "monitor/core/broker_link.h"
+#include "monitor/core/checks/certificate_warning.h"
+#include "monitor/core/checks/check_schedule.h"
 #include "monitor/core/engine_log.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/incident_recorder.h"
@@ -48,6 +51,8 @@ namespace tolvar::monitor {
 namespace {
 
 using namespace std::chrono_literals;
+using settings::ApplicationCheck;
+using settings::CheckProblem;
 
 constexpr auto kBatchTimeout = 60s;
 constexpr auto kRestartTimeout = 300s;
@@ -134,6 +139,7 @@ public:
         watcher_ = &watcher;
         watcher.setAlertQuietMinutes(static_cast<int>(settings::kAlertQuietMinutes.missing));
         applyReportInterval();
+        applyCheck();
         showAttention(watcher.state());
         publisher_.begin(watcher.state());
         history_.engineStarted(watcher.state());
@@ -147,13 +153,17 @@ public:
         }
 
         for (;;) {
-            std::array<pollfd, kEventSources> fds{};
-            fds[FromChannel] = {listener->fd(), POLLIN, 0};
-            fds[FromSignals] = {signalFd.get(), POLLIN, 0};
-            fds[FromThreads] = {wake_.get(), POLLIN, 0};
-            fds[FromSettingsFiles] = {settingsWatch ? settingsWatch->fd() : -1, POLLIN, 0};
-            fds[FromBroker] = broker_ ? broker_->pollEntry() : pollfd{-1, 0, 0};
-            clock_.wait(fds, earliest(watcher.nextDeadline(), broker_ ? broker_->nextDeadline() : std::nullopt));
+            // The check's sockets follow the loop's own sources.
+            fds_.assign(kEventSources, pollfd{-1, 0, 0});
+            fds_[FromChannel] = {listener->fd(), POLLIN, 0};
+            fds_[FromSignals] = {signalFd.get(), POLLIN, 0};
+            fds_[FromThreads] = {wake_.get(), POLLIN, 0};
+            fds_[FromSettingsFiles] = {settingsWatch ? settingsWatch->fd() : -1, POLLIN, 0};
+            fds_[FromBroker] = broker_ ? broker_->pollEntry() : pollfd{-1, 0, 0};
+            if (checks_) checks_->pollEntries(fds_);
+            clock_.wait(fds_, earliest(earliest(watcher.nextDeadline(), broker_ ? broker_->nextDeadline() : std::nullopt),
+                                       checks_ ? checks_->nextDeadline() : std::nullopt));
+            const auto& fds = fds_;
             const auto ready = [&](EventSource source) { return (fds[source].revents & POLLIN) != 0; };
             if (ready(FromChannel)) {
                 for (int taken = 0; taken < kMessagesPerTurn; ++taken) {
@@ -176,6 +186,11 @@ public:
             if (broker_) {
                 broker_->service(fds[FromBroker].revents, clock_.now());
                 takeBrokerHeartbeats(watcher);
+            }
+            if (checks_) {
+                if (auto outcome = checks_->service(std::span(fds_).subspan(kEventSources), clock_.now()))
+                    takeCheck(*outcome, watcher);
+                reportLateChecks();
             }
             watcher.tick(clock_.now());
             publisher_.failures(alerts_.mailFailures(), alerts_.webhookFailures());
@@ -412,12 +427,75 @@ private:
         publisher_.setBroker(broker_.get());
     }
 
+    void alive(const Heartbeat& heartbeat, Watcher& watcher) {
+        publisher_.heartbeat(clock_.now());
+        watcher.onHeartbeat(heartbeat, clock_.now());
+        publisher_.heartbeatTaken();
+    }
+
+    // A success is a heartbeat with the check's values; a failure is journaled when it differs from the one before,
+    // and told by the hang it may become.
+    void takeCheck(const CheckOutcome& outcome, Watcher& watcher) {
+        const ApplicationCheck& check = app_.check;
+        publisher_.checked(outcome.duration, outcome.certificateExpiry);
+        if (outcome.ok) {
+            if (!lastCheckFailure_.empty()) log_.write("確認に成功しました (" + std::to_string(outcome.duration.count()) + " ms)", false);
+            lastCheckFailure_.clear();
+            watcher.setFailureCause({});
+            alive({check.restart, static_cast<std::uint32_t>(check.unstableSeconds) * 1000U,
+                   static_cast<std::uint32_t>(check.restartDelaySeconds) * 1000U},
+                  watcher);
+        } else {
+            if (outcome.failure != lastCheckFailure_) log_.write("確認に失敗しました: " + outcome.failure, true);
+            lastCheckFailure_ = outcome.failure;
+            watcher.setFailureCause(outcome.failure);
+        }
+        // A check over the connection of the one before reads no certificate: the last one read stands.
+        if (outcome.certificateExpiry) certificateExpiry_ = outcome.certificateExpiry;
+        if (certificateExpiry_) {
+            if (auto warning = certificateWarning_.take(*certificateExpiry_, check.certificateWarningDays,
+                                                        std::chrono::system_clock::now())) {
+                log_.write(*warning, true);
+                Alert told{AlertKind::CertificateExpiring, *warning};
+                told.phase = watcher.state().phase;
+                this->alert(told);
+            }
+        }
+    }
+
+    // An engine too busy to check on time says so, at most once a minute.
+    void reportLateChecks() {
+        const auto now = clock_.now();
+        if (checks_->lateStarts() == lateChecksReported_ || (lastLateLine_ && now - *lastLateLine_ < kRefusalReportInterval))
+            return;
+        log_.write("確認が間隔より遅れて始まりました: " + std::to_string(checks_->lateStarts() - lateChecksReported_) +
+                       " 回 (最大 " + std::to_string(checks_->mostLate().count()) + " ms)",
+                   true);
+        lateChecksReported_ = checks_->lateStarts();
+        lastLateLine_ = now;
+    }
+
+    // A changed check starts again at once; the last failure is forgotten with the old one.
+    void applyCheck() {
+        if (checks_ && checkInUse_ == app_.check) return;
+        checks_.reset();
+        lateChecksReported_ = 0;
+        certificateExpiry_.reset();
+        checkInUse_ = app_.check;
+        lastCheckFailure_.clear();
+        watcher_->setFailureCause({});
+        if (!app_.check.enabled()) return;
+        if (const auto problem = CheckProblem(app_.check)) {
+            log_.write("確認の設定が正しくないため、確認しません: " + *problem, true);
+            return;
+        }
+        checks_.emplace(app_.check, clock_.now());
+    }
+
     void handle(const channel::Message& message, Watcher& watcher) {
         switch (message.kind) {
             case channel::MessageKind::Alive:
-                publisher_.heartbeat(clock_.now());
-                watcher.onHeartbeat({message.code != 0, message.unstableMs, message.restartDelayMs}, clock_.now());
-                publisher_.heartbeatTaken();
+                alive({message.code != 0, message.unstableMs, message.restartDelayMs}, watcher);
                 break;
             case channel::MessageKind::TestAction:
                 // The restart command is the registry's: until it was read, the test page waits for the answer.
@@ -473,6 +551,7 @@ private:
             log_.configure(app_.journal);
             publisher_.setNames(app_.name, machineName());
             applyReportInterval();
+            applyCheck();
             ::malloc_trim(0);  // as after the first read
             if (changed || asked)
                 log_.write("設定を読み直しました (" + std::string(asked ? "SIGHUP" : "設定ﾌｧｲﾙの更新") + ")", false);
@@ -545,6 +624,16 @@ private:
     std::size_t brokerDropped_ = 0;  // since the last journal line
     std::optional<TimePoint> lastBrokerDropLine_;
     std::unique_ptr<BrokerLink> broker_;
+
+    // The application's check, when it has one, and what its last failure said.
+    std::optional<CheckSchedule> checks_;
+    ApplicationCheck checkInUse_;
+    std::string lastCheckFailure_;
+    CertificateWarning certificateWarning_;
+    std::optional<std::chrono::system_clock::time_point> certificateExpiry_;  // as last read
+    std::uint64_t lateChecksReported_ = 0;
+    std::optional<TimePoint> lastLateLine_;
+    std::vector<pollfd> fds_;  // the loop's entries, kept from turn to turn
 };
 
 }  // namespace

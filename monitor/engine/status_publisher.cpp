@@ -89,6 +89,8 @@ channel::EngineStatus StatusPublisher::published(channel::EngineRunState state) 
         published.silenceReason = status_.silenceReason;
     }
     published.acknowledgedBy = status_.acknowledgedBy;
+    published.checks = checks_;
+    published.certificateExpiry = status_.certificateExpiry;
     return published;
 }
 

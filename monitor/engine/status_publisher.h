@@ -64,6 +64,13 @@ public:
         status_.mailFailures = mail;
         status_.webhookFailures = webhook;
     }
+    // A check ended: its duration goes out with the next write (a success is
+    // a heartbeat, written as one), a certificate's end at once.
+    void checked(std::chrono::milliseconds took, std::optional<std::chrono::system_clock::time_point> certificateExpiry) {
+        if (!checks_) checks_.emplace();
+        checks_->add(took);
+        if (certificateExpiry) status_.certificateExpiry = std::chrono::floor<std::chrono::seconds>(*certificateExpiry);
+    }
     // Writes what changed since the last time, if anything did.
     void publish();
     // "stopped", to the file and as the broker's last word.
@@ -76,6 +83,7 @@ private:
         std::uint64_t hangs = 0, recoveries = 0, restarts = 0, mails = 0, mailFailures = 0, webhookFailures = 0;
         std::optional<std::chrono::sys_seconds> silencedUntil;
         std::string silencedBy, silenceReason, acknowledgedBy;
+        std::optional<std::chrono::sys_seconds> certificateExpiry;
         bool operator==(const Status&) const = default;
     };
     channel::EngineStatus published(channel::EngineRunState state) const;
@@ -100,6 +108,7 @@ private:
     std::optional<TimePoint> heartbeatWrittenAt_;    // the engine's time of the heartbeat in the file
     std::optional<TimePoint> heartbeatPublishedAt_;  // ... and of the one the broker has
     bool statusFailing_ = false;
+    std::optional<channel::CheckDurations> checks_;  // of an application the engine checks
 };
 
 }  // namespace tolvar::monitor

@@ -1,5 +1,6 @@
 #include "monitor/web/metrics_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <functional>
@@ -58,6 +59,14 @@ const std::vector<Family>& families() {
          [](const AppStatus& app) { return count(app, &EngineStatus::mailFailures); }},
         {"tolvar_webhook_failures_total", "counter", "Webhook posts that failed after their tries, or were refused, since the engine started.",
          [](const AppStatus& app) { return count(app, &EngineStatus::webhookFailures); }},
+        {"tolvar_certificate_expiry_timestamp_seconds", "gauge",
+         "When the certificate of the server an HTTPS check reached ends, in seconds since 1970.",
+         [](const AppStatus& app) -> std::optional<std::uint64_t> {
+             if (!app.engine || !app.engine->certificateExpiry) return std::nullopt;
+             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                 app.engine->certificateExpiry->time_since_epoch());
+             return static_cast<std::uint64_t>(std::max<std::int64_t>(0, seconds.count()));
+         }},
     };
     return all;
 }
@@ -70,6 +79,32 @@ std::optional<std::int32_t> applicationNumber(std::string_view notifyId) {
 
 void header(std::string& out, const char* name, const char* type, const char* help) {
     out += std::string("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
+}
+
+// Milliseconds as seconds in the shortest text ("0.25", "10").
+std::string secondsText(std::uint64_t ms) {
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 == 0) return text;
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    return text + '.' + fraction;
+}
+
+// The durations of the checks an engine makes of its application, as a histogram per application.
+void renderCheckDurations(std::string& out, const std::vector<AppStatus>& apps) {
+    constexpr const char* kName = "tolvar_check_duration_seconds";
+    header(out, kName, "histogram", "How long the engine's checks of the application took, since the engine started.");
+    for (const AppStatus& app : apps) {
+        if (!app.engine || !app.engine->checks) continue;
+        const channel::CheckDurations& checks = *app.engine->checks;
+        const std::string labels = "id=\"" + escapeLabelValue(app.id) + "\",name=\"" + escapeLabelValue(app.name) + '"';
+        for (std::size_t i = 0; i < channel::kCheckBucketMs.size(); ++i)
+            out += std::string(kName) + "_bucket{" + labels + ",le=\"" + secondsText(channel::kCheckBucketMs[i]) + "\"} " +
+                   std::to_string(checks.buckets[i]) + '\n';
+        out += std::string(kName) + "_bucket{" + labels + ",le=\"+Inf\"} " + std::to_string(checks.count) + '\n';
+        out += std::string(kName) + "_sum{" + labels + "} " + secondsText(checks.sumMs) + '\n';
+        out += std::string(kName) + "_count{" + labels + "} " + std::to_string(checks.count) + '\n';
+    }
 }
 
 }  // namespace
@@ -98,6 +133,7 @@ std::string renderApplicationMetrics(const std::vector<AppStatus>& apps) {
                    "} " + std::to_string(*value) + '\n';
         }
     }
+    renderCheckDurations(out, apps);
     return out;
 }
 

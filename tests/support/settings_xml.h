@@ -19,6 +19,7 @@ struct AppSpec {
     std::vector<RecipientSpec> recipients;
     int logLines = 20;
     std::vector<std::string> webhooks{};
+    std::string checkXml{};  // the element "Check", as stored
 };
 
 inline std::string settingsXml(const std::vector<AppSpec>& apps) {
@@ -46,7 +47,7 @@ inline std::string settingsXml(const std::vector<AppSpec>& apps) {
             for (const std::string& url : app.webhooks) xml += "<Url>" + url + "</Url>";
             xml += "</Webhooks>";
         }
-        xml += "</Application>";
+        xml += app.checkXml + "</Application>";
     }
     return xml + "</Applications><SystemDef/><Initialize/></Tolvar>\r\n";
 }

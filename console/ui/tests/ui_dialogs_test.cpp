@@ -103,7 +103,7 @@ TEST_F(NotificationDialog, AlertTextsEditEachKindAndStoreOnlyWhatDiffers) {
     auto* kinds = child<QComboBox>(&dialog, frmAlertTexts::kKindBox);
     auto* subject = child<QLineEdit>(&dialog, frmAlertTexts::kSubjectBox);
     auto* body = child<QPlainTextEdit>(&dialog, frmAlertTexts::kBodyBox);
-    ASSERT_EQ(kinds->count(), 7) << "all but the two kept in Calls";
+    ASSERT_EQ(kinds->count(), 8) << "all but the two kept in Calls";
     EXPECT_EQ(kinds->itemText(0), "繰り返し");
     EXPECT_EQ(subject->text().toStdString(), settings::defaultAlertText(AlertKind::Repeat).subject);
 

@@ -99,6 +99,31 @@ TEST(WebMetrics, EachFamilyOnceAndASamplePerApplicationWithItsLabels) {
     EXPECT_LT(text.find("# TYPE tolvar_hangs_total"), text.find("tolvar_hangs_total{"));
 }
 
+TEST(WebMetrics, ACheckedApplicationHasItsDurationsAsAHistogramAndItsCertificatesEnd) {
+    auto checked = engine(EngineRunState::Watching);
+    checked.checks.emplace();
+    for (int ms : {40, 300, 12000}) checked.checks->add(std::chrono::milliseconds(ms));
+    checked.certificateExpiry = std::chrono::system_clock::time_point(std::chrono::seconds(1766000000));
+    const std::vector<AppStatus> apps = {{"TOLVARAPP0001", "受注", checked}, {"TOLVARAPP0002", "在庫", engine(EngineRunState::Watching)}};
+    const std::string text = renderMetrics(apps, 0);
+    for (const char* sample : {
+             "# TYPE tolvar_check_duration_seconds histogram\n",
+             "tolvar_check_duration_seconds_bucket{id=\"TOLVARAPP0001\",name=\"受注\",le=\"0.05\"} 1\n",
+             "tolvar_check_duration_seconds_bucket{id=\"TOLVARAPP0001\",name=\"受注\",le=\"0.25\"} 1\n",
+             "tolvar_check_duration_seconds_bucket{id=\"TOLVARAPP0001\",name=\"受注\",le=\"0.5\"} 2\n",
+             "tolvar_check_duration_seconds_bucket{id=\"TOLVARAPP0001\",name=\"受注\",le=\"10\"} 2\n",
+             "tolvar_check_duration_seconds_bucket{id=\"TOLVARAPP0001\",name=\"受注\",le=\"30\"} 3\n",
+             "tolvar_check_duration_seconds_bucket{id=\"TOLVARAPP0001\",name=\"受注\",le=\"+Inf\"} 3\n",
+             "tolvar_check_duration_seconds_sum{id=\"TOLVARAPP0001\",name=\"受注\"} 12.34\n",
+             "tolvar_check_duration_seconds_count{id=\"TOLVARAPP0001\",name=\"受注\"} 3\n",
+             "# TYPE tolvar_certificate_expiry_timestamp_seconds gauge\n",
+             "tolvar_certificate_expiry_timestamp_seconds{id=\"TOLVARAPP0001\",name=\"受注\"} 1766000000\n",
+         })
+        EXPECT_EQ(occurrences(text, sample), 1u) << sample << text;
+    EXPECT_EQ(text.find("{id=\"TOLVARAPP0002\",name=\"在庫\",le="), std::string::npos) << "heartbeats alone: no histogram";
+    EXPECT_EQ(text.find("tolvar_certificate_expiry_timestamp_seconds{id=\"TOLVARAPP0002\""), std::string::npos);
+}
+
 TEST(WebPush, ReadsTheHeartbeatsValuesOrSaysWhichIsWrong) {
     struct Case {
         std::map<std::string, std::string> query;
