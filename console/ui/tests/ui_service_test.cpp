@@ -17,7 +17,7 @@
 #include "console/ui/frmSilence.h"
 #include "monitor/core/engine_status.h"
 #include "tests/support/console_fixture.h"
-#include "platform/services.h"
+#include "services/service_manager.h"
 #include "tests/support/pixels.h"
 
 namespace tolvar::console::testing {

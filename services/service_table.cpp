@@ -1,4 +1,4 @@
-#include "monitor/supervisor/service_table.h"
+#include "services/service_table.h"
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -21,7 +21,7 @@
 #include "platform/registry.h"
 #include "platform/store_watch.h"
 
-namespace tolvar::supervisor {
+namespace tolvar::services {
 
 namespace {
 
@@ -213,7 +213,7 @@ void ServiceTable::look(Entry& entry) const {
         loaded_ = false;
         return;
     }
-    if (entry.status.supervisorPid > 0) byKeeper_.erase(entry.status.supervisorPid);
+    if (entry.status.keeperPid > 0) byKeeper_.erase(entry.status.keeperPid);
     entry.status = *status;
     follow(entry);
 }
@@ -222,9 +222,9 @@ void ServiceTable::follow(Entry& entry) const {
     const std::size_t index = static_cast<std::size_t>(&entry - entries_.data());
     const ServiceStatus& status = entry.status;
     entry.serviceEnd.reset(endOf(status.pid));
-    entry.keeperEnd.reset(endOf(status.supervisorPid));
+    entry.keeperEnd.reset(endOf(status.keeperPid));
     entry.followed = ends_.get() >= 0 && (status.pid == 0 || entry.serviceEnd.get() >= 0) &&
-                     (status.supervisorPid == 0 || entry.keeperEnd.get() >= 0);
+                     (status.keeperPid == 0 || entry.keeperEnd.get() >= 0);
     for (int which : {0, 1}) {
         const int fd = which == 0 ? entry.serviceEnd.get() : entry.keeperEnd.get();
         if (fd < 0) continue;
@@ -233,7 +233,7 @@ void ServiceTable::follow(Entry& entry) const {
         event.data.u64 = index * 2 + static_cast<std::size_t>(which);
         if (::epoll_ctl(ends_.get(), EPOLL_CTL_ADD, fd, &event) != 0) entry.followed = false;
     }
-    if (status.supervisorPid > 0) byKeeper_[status.supervisorPid] = index;
+    if (status.keeperPid > 0) byKeeper_[status.keeperPid] = index;
 }
 
 void ServiceTable::takeEnds() const {
@@ -362,4 +362,4 @@ void ServiceTable::stop(std::string_view name) { control(name, [&] { manager_.st
 void ServiceTable::pause(std::string_view name) { control(name, [&] { manager_.pause(name); }); }
 void ServiceTable::resume(std::string_view name) { control(name, [&] { manager_.resume(name); }); }
 
-}  // namespace tolvar::supervisor
+}  // namespace tolvar::services

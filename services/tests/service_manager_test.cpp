@@ -1,4 +1,4 @@
-#include "platform/services.h"
+#include "services/service_manager.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,7 +23,7 @@ protected:
     ~ServicesTest() override {
         // Leave no service running behind a failed test, nor a supervisor to start it again.
         for (const auto& [name, status] : manager.queryAll()) {
-            if (status.supervisorPid > 0) ::kill(status.supervisorPid, SIGKILL);
+            if (status.keeperPid > 0) ::kill(status.keeperPid, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
         }
     }
@@ -174,13 +174,13 @@ TEST_F(ServicesTest, AProgramThatCannotRunLeavesTheServiceStopped) {
 TEST_F(ServicesTest, StopWorksWhenTheSupervisorIsGone) {
     createShell("Lonely", "while :; do sleep 0.05; done");
     manager.start("Lonely");
-    pid_t supervisor = manager.query("Lonely")->supervisorPid;
+    pid_t supervisor = manager.query("Lonely")->keeperPid;
     ASSERT_GT(supervisor, 0);
     ::kill(supervisor, SIGKILL);
     ASSERT_TRUE(waitFor([&] { return !processStartTime(supervisor).has_value(); }));
     EXPECT_EQ(state("Lonely"), ServiceState::Running);
-    EXPECT_EQ(manager.query("Lonely")->supervisorPid, 0) << "the service outlived its keeper";
-    EXPECT_EQ(manager.queryAll().front().second.supervisorPid, 0);
+    EXPECT_EQ(manager.query("Lonely")->keeperPid, 0) << "the service outlived its keeper";
+    EXPECT_EQ(manager.queryAll().front().second.keeperPid, 0);
     // As if a stop had been asked of the supervisor just before it died.
     registry.setString(manager.keyOf("Lonely"), "StopRequested", "0");
     ASSERT_EQ(state("Lonely"), ServiceState::StopPending);
@@ -240,7 +240,7 @@ TEST_F(ServicesTest, AKilledServiceComesBackAndAStopDuringTheWaitEndsIt) {
     createShell("Svc", "while :; do sleep 0.05; done");
     registry.setDWord(manager.keyOf("Svc"), "RestartDelay", 300);
     manager.start("Svc");
-    pid_t supervisor = manager.query("Svc")->supervisorPid;
+    pid_t supervisor = manager.query("Svc")->keeperPid;
     ASSERT_GT(supervisor, 0);
     EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(supervisor) + "/comm"), "tolvar-keeper\n");
     EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(supervisor) + "/cmdline").rfind(std::string("tolvar-keeper\0Svc\0", 18), 0), 0u);
@@ -277,7 +277,7 @@ TEST_F(ServicesTest, TheKeeperShowsTheWholeNameAndKeepsTheEnvironmentOfLaterStar
     registry.setDWord(manager.keyOf(name), "RestartDelay", 10);
     manager.start(name);
     ::unsetenv("TOLVAR_KEEPER_PROBE");
-    const pid_t keeper = manager.query(name)->supervisorPid;
+    const pid_t keeper = manager.query(name)->keeperPid;
     ASSERT_GT(keeper, 0);
     std::string title = testing::readBytes("/proc/" + std::to_string(keeper) + "/cmdline");
     while (!title.empty() && title.back() == '\0') title.pop_back();
@@ -302,7 +302,7 @@ TEST_F(ServicesTest, TheKeeperShowsTheWholeNameAndKeepsTheEnvironmentOfLaterStar
 TEST_F(ServicesTest, AnIdleKeeperDoesNotWakeUp) {
     createShell("Quiet", "exec sleep 60");
     manager.start("Quiet");
-    const pid_t keeper = manager.query("Quiet")->supervisorPid;
+    const pid_t keeper = manager.query("Quiet")->keeperPid;
     ASSERT_GT(keeper, 0);
     const auto wakeUps = [&] {
         const std::string status = testing::readBytes("/proc/" + std::to_string(keeper) + "/status");
