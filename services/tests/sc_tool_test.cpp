@@ -28,7 +28,7 @@ class ScToolTest : public ::testing::Test {
 protected:
     ScToolTest() { ::setenv("TOLVAR_REGISTRY_DIR", dir.path().c_str(), 1); }
     ~ScToolTest() override {
-        // Leave nothing running behind a failed test, nor a supervisor to start it again.
+        // Leave nothing running behind a failed test, nor a keeper to start it again.
         Registry registry((dir.path() / "HKLM.db").string());
         for (const auto& [name, status] : ServiceManager(registry).queryAll()) {
             if (status.keeperPid > 0) ::kill(status.keeperPid, SIGKILL);
