@@ -18,7 +18,27 @@
 
 namespace tolvar::services {
 
-std::string keeperRecordName(pid_t keeper) { return "keeper-" + std::to_string(keeper) + ".state"; }
+namespace {
+
+// A record's name: "keeper-PID.state".
+constexpr char kRecordHead[] = "keeper-";
+constexpr char kRecordTail[] = ".state";
+
+}  // namespace
+
+std::string keeperRecordName(pid_t keeper) { return kRecordHead + std::to_string(keeper) + kRecordTail; }
+
+// The keeper's pid in the name of its record, "keeper-PID.state"; 0 for other names.
+pid_t keeperOfRecord(std::string_view name) {
+    const std::string_view head = kRecordHead, tail = kRecordTail;
+    if (!name.starts_with(head) || !name.ends_with(tail) || name.size() <= head.size() + tail.size()) return 0;
+    pid_t pid = 0;
+    for (char c : name.substr(head.size(), name.size() - head.size() - tail.size())) {
+        if (c < '0' || c > '9' || pid > 100000000) return 0;  // no pid has that many digits
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
 
 namespace {
 
@@ -62,9 +82,10 @@ void logLine(const FixedText& line) {
 FixedText recordPath(const char* folder) {
     FixedText path;
     path.add(folder);
-    path.add("/keeper-");
+    path.add("/");
+    path.add(kRecordHead);
     path.add(static_cast<unsigned long long>(::getpid()));
-    path.add(".state");
+    path.add(kRecordTail);
     return path;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/process_child.h"
 
@@ -23,8 +24,10 @@ struct KeeperRecord {
     std::int32_t unused = 0;             // keeps the layout free of padding
 };
 
-// The record's file name in the services folder.
+// The record's file name in the services folder, and back: the keeper's pid
+// in a file name, 0 for a name that is no record's.
 std::string keeperRecordName(pid_t keeper);
+pid_t keeperOfRecord(std::string_view name);
 
 // What the keeper is given, prepared before the fork.
 struct KeeperSetup {

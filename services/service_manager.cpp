@@ -134,7 +134,7 @@ std::set<std::string> recordsIn(const std::string& folder) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::string name = it->path().filename().string();
-        if (name.starts_with("keeper-")) names.insert(std::move(name));
+        if (services::keeperOfRecord(name) > 0) names.insert(std::move(name));
     }
     return names;
 }

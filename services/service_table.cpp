@@ -20,6 +20,7 @@
 #include "platform/inotify_events.h"
 #include "platform/registry.h"
 #include "platform/store_watch.h"
+#include "services/keeper.h"
 
 namespace tolvar::services {
 
@@ -41,17 +42,6 @@ bool sameValues(const std::vector<RegistryValue>& a, const std::vector<RegistryV
 // The least time between two reads of the whole table by the follower.
 constexpr std::chrono::milliseconds kCompareGap{250};
 
-// The keeper's pid in the name of its record, "keeper-PID.state"; 0 for other names.
-pid_t keeperOfRecord(std::string_view name) {
-    constexpr std::string_view head = "keeper-", tail = ".state";
-    if (!name.starts_with(head) || !name.ends_with(tail) || name.size() <= head.size() + tail.size()) return 0;
-    pid_t pid = 0;
-    for (char c : name.substr(head.size(), name.size() - head.size() - tail.size())) {
-        if (c < '0' || c > '9' || pid > 100000000) return 0;  // no pid has that many digits
-        pid = pid * 10 + (c - '0');
-    }
-    return pid;
-}
 
 }  // namespace
 
