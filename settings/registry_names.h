@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/run_once.h"
+#include "services/run_once.h"
 
 namespace tolvar::settings {
 

@@ -30,7 +30,7 @@
 #include "bench/process_usage.h"
 #include "channel/engine_status.h"
 #include "platform/program_version.h"
-#include "platform/supervisor_client.h"
+#include "services/supervisor_client.h"
 #include "settings/notify_id.h"
 #include "tests/support/engine_fixture.h"
 
@@ -209,7 +209,7 @@ Result bootOnce(int services) {
     // The keepers of idle services, over a quiet while.
     std::vector<pid_t> keepers;
     for (const auto& [name, status] : site.manager.queryAll())
-        if (status.supervisorPid > 0) keepers.push_back(status.supervisorPid);
+        if (status.keeperPid > 0) keepers.push_back(status.keeperPid);
     const auto keeperCpu = [&] {
         double sum = 0;
         for (pid_t pid : keepers) sum += tolvar::bench::cpuSeconds(pid);

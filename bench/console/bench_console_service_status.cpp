@@ -16,7 +16,7 @@
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsNtSrvControl.h"
 #include "console/core/clsProCommFun.h"
-#include "platform/services.h"
+#include "services/service_manager.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ int main() {
 
     for (int id = 1; id <= 100; id += 10) {
         if (auto status = manager.query(names.GetNotifyId(id))) {
-            if (status->supervisorPid > 0) ::kill(status->supervisorPid, SIGKILL);  // or it starts the service again
+            if (status->keeperPid > 0) ::kill(status->keeperPid, SIGKILL);  // or it starts the service again
             if (status->pid > 0) ::kill(-status->pid, SIGKILL);
         }
     }

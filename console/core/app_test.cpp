@@ -6,7 +6,7 @@
 
 #include "console/core/placeholders.h"
 #include "platform/numbered_error.h"
-#include "platform/run_once.h"
+#include "services/run_once.h"
 
 namespace tolvar::console {
 

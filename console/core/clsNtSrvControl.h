@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/service_control.h"
+#include "services/service_control.h"
 
 namespace tolvar::console {
 

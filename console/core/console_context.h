@@ -12,7 +12,7 @@
 #include "console/core/message_box.h"
 #include "platform/places.h"
 #include "platform/registry.h"
-#include "platform/services.h"
+#include "services/service_manager.h"
 
 namespace tolvar::console {
 

@@ -19,8 +19,8 @@
 #include "monitor/core/send_mail.h"
 #include "channel/channel.h"
 #include "platform/process.h"
-#include "platform/services.h"
-#include "platform/supervisor_client.h"
+#include "services/service_manager.h"
+#include "services/supervisor_client.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::console {

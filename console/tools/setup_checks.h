@@ -9,7 +9,7 @@
 #include "console/core/program_names.h"
 #include "platform/places.h"
 #include "platform/registry.h"
-#include "platform/services.h"
+#include "services/service_manager.h"
 
 namespace tolvar::console {
 

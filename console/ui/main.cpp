@@ -11,7 +11,7 @@
 #include "console/ui/Module1.h"
 #include "console/ui/QtMessageBox.h"
 #include "platform/program_version.h"
-#include "platform/supervisor_client.h"
+#include "services/supervisor_client.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/own_program.h"
 #include "platform/program_version.h"
 #include "platform/reload_cause.h"
-#include "platform/supervisor_client.h"
+#include "services/supervisor_client.h"
 #include "settings/notify_id.h"
 #include "settings/settings_folder.h"
 

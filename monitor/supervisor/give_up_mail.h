@@ -1,5 +1,5 @@
 #pragma once
-// The mail that tells the administrator that a service's supervisor gave up
+// The mail that tells the administrator that a service's keeper gave up
 // on it: monitoring of that application has stopped until someone starts it.
 // It goes through an outbox and the retries of the engines' mails, so a mail
 // server that is down when it is written does not lose it.

@@ -26,7 +26,7 @@
 #include "platform/places.h"
 #include "platform/registry.h"
 #include "platform/reload_cause.h"
-#include "platform/services.h"
+#include "services/service_manager.h"
 #include "platform/store_watch.h"
 #include "platform/unique_fd.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/supervisor_protocol.h"
+#include "services/supervisor_protocol.h"
 
 namespace tolvar::supervisor {
 
@@ -68,8 +68,8 @@ std::string readRequest(int fd, std::string& why) {
             line.resize(end);
             return line;
         }
-        if (line.size() > kMaxRequestBytes) {
-            why = "a request longer than " + std::to_string(kMaxRequestBytes) + " bytes";
+        if (line.size() > services::kMaxRequestBytes) {
+            why = "a request longer than " + std::to_string(services::kMaxRequestBytes) + " bytes";
             return {};
         }
     }
@@ -122,17 +122,17 @@ void SupervisorServer::serveOne(int client) {
     if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return;
     if (!policy_.allows(peer.uid, peer.gid)) {
         if (auto line = refusals_.refused(peer.uid, peer.pid, Clock::now())) log_(*line);
-        sendAll(client, errorAnswer(ServiceError::AccessDenied, policy_.refusal(peer.uid)));
+        sendAll(client, services::errorAnswer(ServiceError::AccessDenied, policy_.refusal(peer.uid)));
         return;
     }
     std::string why;
     const std::string request = readRequest(client, why);
     if (!why.empty()) {
         log_("dropped a request from uid " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) + "): " + why);
-        sendAll(client, errorAnswer(ServiceError::InvalidParameter, why));
+        sendAll(client, services::errorAnswer(ServiceError::InvalidParameter, why));
         return;
     }
-    sendAll(client, serveRequest(services_, request));
+    sendAll(client, services::serveRequest(services_, request));
 }
 
 }  // namespace tolvar::supervisor

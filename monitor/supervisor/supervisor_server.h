@@ -9,7 +9,7 @@
 
 #include "monitor/supervisor/peer_policy.h"
 #include "monitor/supervisor/refusal_report.h"
-#include "platform/service_control.h"
+#include "services/service_control.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::supervisor {

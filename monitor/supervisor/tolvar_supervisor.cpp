@@ -24,20 +24,20 @@
 #include <string>
 #include <vector>
 
-#include "monitor/supervisor/boot_starts.h"
+#include "services/boot_starts.h"
 #include "monitor/supervisor/give_up_mail.h"
 #include "monitor/supervisor/reload_notifier.h"
-#include "monitor/supervisor/service_table.h"
+#include "services/service_table.h"
 #include "settings/server_values.h"
 #include "monitor/supervisor/supervisor_server.h"
 #include "platform/file_tail.h"
 #include "platform/places.h"
 #include "platform/program_version.h"
 #include "platform/registry.h"
-#include "platform/services.h"
+#include "services/service_manager.h"
 #include "platform/signal_fd.h"
 #include "platform/reload_cause.h"
-#include "platform/supervisor_boot.h"
+#include "services/supervisor_boot.h"
 #include "platform/unique_fd.h"
 
 namespace {
@@ -155,7 +155,7 @@ private:
             }).detach();
             tolvar::RegistryRoots roots(options.places());
             tolvar::ServiceManager services(roots.localMachine(), managerOptions);
-            tolvar::supervisor::ToldStarts toldStarts(services, told);
+            tolvar::services::ToldStarts toldStarts(services, told);
             bootAll(toldStarts, stopping.get_token());
         } catch (const std::exception& error) {
             log(std::string("the boot failed: ") + error.what());
@@ -212,14 +212,14 @@ int serve(const Options& options) {
     tolvar::ServiceManager services(roots.localMachine(), managerOptions);
     // What list answers from, read before the boot begins; its thread
     // begins with the first answer, after the boot's fork.
-    tolvar::supervisor::ServiceTable table(services);
+    tolvar::services::ServiceTable table(services);
     const fs::path socket = tolvar::supervisorSocketOf(options.places());
     tolvar::supervisor::SupervisorServer server(table, socket, tolvar::supervisor::PeerPolicy::ofProcess(), log);
     log("listening on " + socket.string());
     {
         // The boot writes through a connection of its own, so that the requests
         // never wait behind its writes (a checkpoint syncs the store to disk).
-        tolvar::supervisor::BootPipe pipe;
+        tolvar::services::BootPipe pipe;
         const BootProcess booting(options, managerOptions, pipe.writing.get());
         pipe.writing.reset();  // the boot's alone, so that its end closes the pipe
         table.followBoot(std::move(pipe.reading));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/core/console_context.h"
-#include "platform/services.h"
+#include "services/service_manager.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/recording_message_box.h"
 

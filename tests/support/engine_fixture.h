@@ -15,7 +15,7 @@
 #include "channel/channel.h"
 #include "platform/ansi_text.h"
 #include "platform/process.h"
-#include "platform/services.h"
+#include "services/service_manager.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/settings_xml.h"
 #include "tests/support/temp_dir.h"
@@ -42,7 +42,7 @@ public:
     }
     ~Installation() {
         for (const auto& [name, status] : manager.queryAll()) {
-            if (status.supervisorPid > 0) ::kill(status.supervisorPid, SIGKILL);
+            if (status.keeperPid > 0) ::kill(status.keeperPid, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
         }
     }

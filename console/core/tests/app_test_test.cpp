@@ -11,7 +11,7 @@
 #include "tests/support/console_test_context.h"
 #include "platform/codepage.h"
 #include "platform/numbered_error.h"
-#include "platform/run_once.h"
+#include "services/run_once.h"
 #include "tests/support/loopback.h"
 
 namespace tolvar::console {

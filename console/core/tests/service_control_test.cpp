@@ -5,7 +5,7 @@
 #include "console/core/clsNtSrvControl.h"
 #include "tests/support/console_test_context.h"
 #include "platform/numbered_error.h"
-#include "platform/services.h"
+#include "services/service_manager.h"
 #include "tests/support/wait_for.h"
 
 namespace tolvar::console {
@@ -17,7 +17,7 @@ class ServiceControl : public testing::FreshContext {
 protected:
     ~ServiceControl() override {
         for (const auto& [name, status] : manager().queryAll()) {
-            if (status.supervisorPid > 0) ::kill(status.supervisorPid, SIGKILL);
+            if (status.keeperPid > 0) ::kill(status.keeperPid, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
         }
     }

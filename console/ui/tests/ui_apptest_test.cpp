@@ -23,7 +23,7 @@
 #include "platform/ansi_text.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
-#include "platform/run_once.h"
+#include "services/run_once.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime_folder.h"
 #include "tests/support/fake_engine.h"

@@ -16,7 +16,7 @@
 #include "console/core/settings_model.h"
 #include "tests/support/console_fixture.h"
 #include "platform/ansi_text.h"
-#include "platform/services.h"
+#include "services/service_manager.h"
 #include "xmldoc/TarnXmlDoc.h"
 
 namespace tolvar::console::testing {

@@ -16,8 +16,8 @@
 #include "console/ui/ImageList.h"
 #include "console/ui/frmRunService.h"
 #include "console/ui/frmSilence.h"
-#include "platform/services.h"
 #include "tests/support/console_fixture.h"
+#include "services/service_manager.h"
 #include "tests/support/pixels.h"
 
 namespace tolvar::console::testing {

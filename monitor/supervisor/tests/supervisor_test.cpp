@@ -14,18 +14,16 @@
 #include <memory>
 #include <optional>
 #include <thread>
-#include <unordered_set>
 
-#include "monitor/supervisor/boot_starts.h"
 #include "monitor/supervisor/give_up_mail.h"
 #include "monitor/supervisor/refusal_report.h"
 #include "monitor/supervisor/reload_notifier.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/services.h"
-#include "platform/services_lock.h"
-#include "platform/supervisor_boot.h"
-#include "platform/supervisor_client.h"
+#include "services/service_manager.h"
+#include "services/services_lock.h"
+#include "services/supervisor_boot.h"
+#include "services/supervisor_client.h"
 #include "settings/registry_names.h"
 #include "tests/support/smtp_test_server.h"
 #include "tests/support/temp_dir.h"
@@ -64,7 +62,7 @@ protected:
         RegistryRoots roots(state.string());
         ServiceManager local(roots.localMachine(), {runtime, {}});
         for (const auto& [name, status] : local.queryAll()) {
-            if (status.supervisorPid > 0) ::kill(status.supervisorPid, SIGKILL);
+            if (status.keeperPid > 0) ::kill(status.keeperPid, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
         }
     }
@@ -408,31 +406,6 @@ TEST_F(SupervisorTest, ASupervisorKilledOutrightStartsNoFurtherServiceOfItsBoot)
     ASSERT_TRUE(waitFor([&] { return running() > 0; }, 20s)) << "the starts under way end" << daemonLog();
     std::this_thread::sleep_for(3s);  // time enough for the rest, were the boot still going
     EXPECT_LT(running(), kServices) << daemonLog();
-}
-
-// Lines come as the pipe gives them, a line split between two reads too; the
-// boot's end ends every start it told of.
-TEST(BootStartsTest, StartsAreUnderWayFromTheirBeginToTheirEndOrTheBootsEnd) {
-    supervisor::BootPipe pipe;
-    supervisor::BootStarts starts(std::move(pipe.reading));
-    const auto tell = [&](std::string_view text) {
-        ASSERT_EQ(::write(pipe.writing.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
-    tell("+Alpha\n+Be");
-    auto told = starts.take();
-    EXPECT_TRUE(told.ended.empty());
-    EXPECT_EQ(starts.underWay(), (std::unordered_set<std::string>{"alpha"}));
-    tell("ta\n-ALPHA\n");
-    told = starts.take();
-    EXPECT_EQ(told.ended, (std::vector<std::string>{"alpha"}));
-    EXPECT_EQ(starts.underWay(), (std::unordered_set<std::string>{"beta"}));
-    EXPECT_FALSE(told.bootOver);
-    pipe.writing.reset();
-    told = starts.take();
-    EXPECT_TRUE(told.bootOver);
-    EXPECT_EQ(told.ended, (std::vector<std::string>{"beta"}));
-    EXPECT_TRUE(starts.underWay().empty());
-    EXPECT_FALSE(starts.take().bootOver) << "told once";
 }
 
 TEST(RefusalReportTest, TheFirstRefusalIsLoggedAtOnceTheRestOnceAMinuteWithTheirCount) {

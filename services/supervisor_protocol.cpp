@@ -1,9 +1,9 @@
-#include "platform/supervisor_protocol.h"
+#include "services/supervisor_protocol.h"
 
 #include <charconv>
 #include <limits>
 
-namespace tolvar::supervisor {
+namespace tolvar::services {
 
 namespace {
 
@@ -154,7 +154,7 @@ std::string serveRequest(ServiceControl& services, std::string_view requestLine)
 std::vector<std::string> statusFields(const ServiceStatus& status) {
     return {std::to_string(static_cast<int>(status.currentState)), std::to_string(status.checkPoint),
             std::to_string(status.waitHint),                       std::to_string(status.pid),
-            std::to_string(status.supervisorPid),                  std::to_string(status.serviceType)};
+            std::to_string(status.keeperPid),                  std::to_string(status.serviceType)};
 }
 
 std::optional<ServiceStatus> statusOfFields(const std::vector<std::string>& fields, std::size_t first) {
@@ -163,9 +163,9 @@ std::optional<ServiceStatus> statusOfFields(const std::vector<std::string>& fiel
     auto checkPoint = numberOf<std::uint32_t>(fields[first + 1]);
     auto waitHint = numberOf<std::uint32_t>(fields[first + 2]);
     auto pid = numberOf<pid_t>(fields[first + 3]);
-    auto supervisorPid = numberOf<pid_t>(fields[first + 4]);
+    auto keeperPid = numberOf<pid_t>(fields[first + 4]);
     auto type = numberOf<std::uint32_t>(fields[first + 5]);
-    if (!state || !checkPoint || !waitHint || !pid || !supervisorPid || !type) return std::nullopt;
+    if (!state || !checkPoint || !waitHint || !pid || !keeperPid || !type) return std::nullopt;
     if (*state < static_cast<int>(ServiceState::Stopped) || *state > static_cast<int>(ServiceState::Paused))
         return std::nullopt;
     ServiceStatus status;
@@ -173,9 +173,9 @@ std::optional<ServiceStatus> statusOfFields(const std::vector<std::string>& fiel
     status.checkPoint = *checkPoint;
     status.waitHint = *waitHint;
     status.pid = *pid;
-    status.supervisorPid = *supervisorPid;
+    status.keeperPid = *keeperPid;
     status.serviceType = *type;
     return status;
 }
 
-}  // namespace tolvar::supervisor
+}  // namespace tolvar::services

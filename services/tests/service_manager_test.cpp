@@ -1,4 +1,4 @@
-#include "platform/services.h"
+#include "services/service_manager.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,9 +21,9 @@ using testing::waitFor;
 class ServicesTest : public ::testing::Test {
 protected:
     ~ServicesTest() override {
-        // Leave no service running behind a failed test, nor a supervisor to start it again.
+        // Leave no service running behind a failed test, nor a keeper to start it again.
         for (const auto& [name, status] : manager.queryAll()) {
-            if (status.supervisorPid > 0) ::kill(status.supervisorPid, SIGKILL);
+            if (status.keeperPid > 0) ::kill(status.keeperPid, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
         }
     }
@@ -171,17 +171,17 @@ TEST_F(ServicesTest, AProgramThatCannotRunLeavesTheServiceStopped) {
     }
 }
 
-TEST_F(ServicesTest, StopWorksWhenTheSupervisorIsGone) {
+TEST_F(ServicesTest, StopWorksWhenTheKeeperIsGone) {
     createShell("Lonely", "while :; do sleep 0.05; done");
     manager.start("Lonely");
-    pid_t supervisor = manager.query("Lonely")->supervisorPid;
-    ASSERT_GT(supervisor, 0);
-    ::kill(supervisor, SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return !processStartTime(supervisor).has_value(); }));
+    pid_t keeper = manager.query("Lonely")->keeperPid;
+    ASSERT_GT(keeper, 0);
+    ::kill(keeper, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !processStartTime(keeper).has_value(); }));
     EXPECT_EQ(state("Lonely"), ServiceState::Running);
-    EXPECT_EQ(manager.query("Lonely")->supervisorPid, 0) << "the service outlived its keeper";
-    EXPECT_EQ(manager.queryAll().front().second.supervisorPid, 0);
-    // As if a stop had been asked of the supervisor just before it died.
+    EXPECT_EQ(manager.query("Lonely")->keeperPid, 0) << "the service outlived its keeper";
+    EXPECT_EQ(manager.queryAll().front().second.keeperPid, 0);
+    // As if a stop had been asked of the keeper just before it died.
     registry.setString(manager.keyOf("Lonely"), "StopRequested", "0");
     ASSERT_EQ(state("Lonely"), ServiceState::StopPending);
     manager.stop("Lonely");
@@ -240,10 +240,10 @@ TEST_F(ServicesTest, AKilledServiceComesBackAndAStopDuringTheWaitEndsIt) {
     createShell("Svc", "while :; do sleep 0.05; done");
     registry.setDWord(manager.keyOf("Svc"), "RestartDelay", 300);
     manager.start("Svc");
-    pid_t supervisor = manager.query("Svc")->supervisorPid;
-    ASSERT_GT(supervisor, 0);
-    EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(supervisor) + "/comm"), "tolvar-keeper\n");
-    EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(supervisor) + "/cmdline").rfind(std::string("tolvar-keeper\0Svc\0", 18), 0), 0u);
+    pid_t keeper = manager.query("Svc")->keeperPid;
+    ASSERT_GT(keeper, 0);
+    EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(keeper) + "/comm"), "tolvar-keeper\n");
+    EXPECT_EQ(testing::readBytes("/proc/" + std::to_string(keeper) + "/cmdline").rfind(std::string("tolvar-keeper\0Svc\0", 18), 0), 0u);
 
     pid_t first = manager.query("Svc")->pid;
     ::kill(first, SIGKILL);
@@ -262,7 +262,7 @@ TEST_F(ServicesTest, AKilledServiceComesBackAndAStopDuringTheWaitEndsIt) {
     EXPECT_EQ(state("Svc"), ServiceState::StartPending);
     manager.stop("Svc");
     EXPECT_TRUE(reaches("Svc", ServiceState::Stopped, 300ms)) << "the stop does not wait for the restart";
-    EXPECT_TRUE(waitFor([&] { return !processStartTime(supervisor).has_value(); }));
+    EXPECT_TRUE(waitFor([&] { return !processStartTime(keeper).has_value(); }));
     EXPECT_TRUE(manager.remove("Svc"));
 }
 
@@ -277,7 +277,7 @@ TEST_F(ServicesTest, TheKeeperShowsTheWholeNameAndKeepsTheEnvironmentOfLaterStar
     registry.setDWord(manager.keyOf(name), "RestartDelay", 10);
     manager.start(name);
     ::unsetenv("TOLVAR_KEEPER_PROBE");
-    const pid_t keeper = manager.query(name)->supervisorPid;
+    const pid_t keeper = manager.query(name)->keeperPid;
     ASSERT_GT(keeper, 0);
     std::string title = testing::readBytes("/proc/" + std::to_string(keeper) + "/cmdline");
     while (!title.empty() && title.back() == '\0') title.pop_back();
@@ -302,7 +302,7 @@ TEST_F(ServicesTest, TheKeeperShowsTheWholeNameAndKeepsTheEnvironmentOfLaterStar
 TEST_F(ServicesTest, AnIdleKeeperDoesNotWakeUp) {
     createShell("Quiet", "exec sleep 60");
     manager.start("Quiet");
-    const pid_t keeper = manager.query("Quiet")->supervisorPid;
+    const pid_t keeper = manager.query("Quiet")->keeperPid;
     ASSERT_GT(keeper, 0);
     const auto wakeUps = [&] {
         const std::string status = testing::readBytes("/proc/" + std::to_string(keeper) + "/status");

@@ -8,7 +8,7 @@
 
 #include "platform/places.h"
 #include "platform/registry.h"
-#include "platform/service_control.h"
+#include "services/service_control.h"
 
 namespace tolvar {
 

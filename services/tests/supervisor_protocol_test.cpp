@@ -1,11 +1,11 @@
-#include "platform/supervisor_protocol.h"
+#include "services/supervisor_protocol.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/services.h"
+#include "services/service_manager.h"
 #include "tests/support/temp_dir.h"
 
-namespace tolvar::supervisor {
+namespace tolvar::services {
 namespace {
 
 TEST(SupervisorProtocol, FieldsWithSeparatorsAndEscapesComeBackWhole) {
@@ -45,4 +45,4 @@ TEST(SupervisorProtocol, StatusFieldsOutsideTheirRangeAreNoStatus) {
 }
 
 }  // namespace
-}  // namespace tolvar::supervisor
+}  // namespace tolvar::services

@@ -1,4 +1,4 @@
-#include "monitor/supervisor/boot_starts.h"
+#include "services/boot_starts.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -10,7 +10,7 @@
 
 #include "platform/ascii_case.h"
 
-namespace tolvar::supervisor {
+namespace tolvar::services {
 
 namespace {
 
@@ -89,4 +89,4 @@ void BootStarts::takeLine(std::string_view line, Told& told) {
     }
 }
 
-}  // namespace tolvar::supervisor
+}  // namespace tolvar::services

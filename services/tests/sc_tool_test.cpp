@@ -11,7 +11,7 @@
 
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/services.h"
+#include "services/service_manager.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/wait_for.h"
@@ -28,10 +28,10 @@ class ScToolTest : public ::testing::Test {
 protected:
     ScToolTest() { ::setenv("TOLVAR_REGISTRY_DIR", dir.path().c_str(), 1); }
     ~ScToolTest() override {
-        // Leave nothing running behind a failed test, nor a supervisor to start it again.
+        // Leave nothing running behind a failed test, nor a keeper to start it again.
         Registry registry((dir.path() / "HKLM.db").string());
         for (const auto& [name, status] : ServiceManager(registry).queryAll()) {
-            if (status.supervisorPid > 0) ::kill(status.supervisorPid, SIGKILL);
+            if (status.keeperPid > 0) ::kill(status.keeperPid, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
         }
         for (pid_t pid : withMarker()) ::kill(pid, SIGKILL);

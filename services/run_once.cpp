@@ -1,4 +1,4 @@
-#include "platform/run_once.h"
+#include "services/run_once.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "monitor/supervisor/service_table.h"
+#include "services/service_table.h"
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -20,8 +20,9 @@
 #include "platform/inotify_events.h"
 #include "platform/registry.h"
 #include "platform/store_watch.h"
+#include "services/keeper.h"
 
-namespace tolvar::supervisor {
+namespace tolvar::services {
 
 namespace {
 
@@ -41,17 +42,6 @@ bool sameValues(const std::vector<RegistryValue>& a, const std::vector<RegistryV
 // The least time between two reads of the whole table by the follower.
 constexpr std::chrono::milliseconds kCompareGap{250};
 
-// The keeper's pid in the name of its record, "keeper-PID.state"; 0 for other names.
-pid_t keeperOfRecord(std::string_view name) {
-    constexpr std::string_view head = "keeper-", tail = ".state";
-    if (!name.starts_with(head) || !name.ends_with(tail) || name.size() <= head.size() + tail.size()) return 0;
-    pid_t pid = 0;
-    for (char c : name.substr(head.size(), name.size() - head.size() - tail.size())) {
-        if (c < '0' || c > '9' || pid > 100000000) return 0;  // no pid has that many digits
-        pid = pid * 10 + (c - '0');
-    }
-    return pid;
-}
 
 }  // namespace
 
@@ -213,7 +203,7 @@ void ServiceTable::look(Entry& entry) const {
         loaded_ = false;
         return;
     }
-    if (entry.status.supervisorPid > 0) byKeeper_.erase(entry.status.supervisorPid);
+    if (entry.status.keeperPid > 0) byKeeper_.erase(entry.status.keeperPid);
     entry.status = *status;
     follow(entry);
 }
@@ -222,9 +212,9 @@ void ServiceTable::follow(Entry& entry) const {
     const std::size_t index = static_cast<std::size_t>(&entry - entries_.data());
     const ServiceStatus& status = entry.status;
     entry.serviceEnd.reset(endOf(status.pid));
-    entry.keeperEnd.reset(endOf(status.supervisorPid));
+    entry.keeperEnd.reset(endOf(status.keeperPid));
     entry.followed = ends_.get() >= 0 && (status.pid == 0 || entry.serviceEnd.get() >= 0) &&
-                     (status.supervisorPid == 0 || entry.keeperEnd.get() >= 0);
+                     (status.keeperPid == 0 || entry.keeperEnd.get() >= 0);
     for (int which : {0, 1}) {
         const int fd = which == 0 ? entry.serviceEnd.get() : entry.keeperEnd.get();
         if (fd < 0) continue;
@@ -233,7 +223,7 @@ void ServiceTable::follow(Entry& entry) const {
         event.data.u64 = index * 2 + static_cast<std::size_t>(which);
         if (::epoll_ctl(ends_.get(), EPOLL_CTL_ADD, fd, &event) != 0) entry.followed = false;
     }
-    if (status.supervisorPid > 0) byKeeper_[status.supervisorPid] = index;
+    if (status.keeperPid > 0) byKeeper_[status.keeperPid] = index;
 }
 
 void ServiceTable::takeEnds() const {
@@ -362,4 +352,4 @@ void ServiceTable::stop(std::string_view name) { control(name, [&] { manager_.st
 void ServiceTable::pause(std::string_view name) { control(name, [&] { manager_.pause(name); }); }
 void ServiceTable::resume(std::string_view name) { control(name, [&] { manager_.resume(name); }); }
 
-}  // namespace tolvar::supervisor
+}  // namespace tolvar::services

@@ -1,12 +1,10 @@
-#include "platform/services.h"
+#include "services/service_manager.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +20,21 @@
 #include "platform/unique_fd.h"
 #include "platform/ascii_case.h"
 #include "platform/little_endian.h"
-#include "platform/services_lock.h"
+#include "services/fixed_text.h"
+#include "services/keeper.h"
+#include "services/process_stat.h"
+#include "services/services_lock.h"
 
 namespace tolvar {
 
 namespace {
+
+using services::FixedText;
+using services::isLive;
+using services::KeeperRecord;
+using services::KeeperSetup;
+using services::liveState;
+using services::monotonicMs;
 
 // Values of a service key. The command is kept as a list of NUL-ended
 // arguments; ImagePath is written last and marks the service as registered.
@@ -61,13 +69,6 @@ std::uint32_t dword(const RegistryValue* value, std::uint32_t fallback = 0) {
 
 unsigned long long number(const RegistryValue* value) {
     return value ? std::strtoull(value->data.c_str(), nullptr, 10) : 0;
-}
-
-// Milliseconds on the system-wide monotonic clock, comparable between processes.
-unsigned long long monotonicMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<unsigned long long>(now.tv_sec) * 1000 + static_cast<unsigned long long>(now.tv_nsec) / 1000000;
 }
 
 std::uint32_t stopTimeoutOf(const std::vector<RegistryValue>& values) {
@@ -125,21 +126,7 @@ std::string logFileIn(const std::vector<RegistryValue>& values) {
     throw ServiceError(ServiceError::DoesNotExist, std::string(name) + ": the service does not exist");
 }
 
-// What a keeper tells about the program it runs once it has started it
-// again: the pid in the registry is then no longer the one that lives. Kept
-// in services/keeper-<pid>.state, written whole by a rename; the keeper's
-// start time tells it from a file left by an earlier holder of the pid.
-struct KeeperRecord {
-    unsigned long long keeperStartTime = 0;
-    unsigned long long serviceStartTime = 0;
-    unsigned long long restartAtMs = 0;  // monotonic; while waiting
-    std::int32_t servicePid = 0;         // 0 while waiting to start it again
-    std::int32_t unused = 0;             // keeps the layout free of padding
-};
-
-std::string recordName(pid_t keeper) { return "keeper-" + std::to_string(keeper) + ".state"; }
-
-std::string recordFile(const std::string& folder, pid_t keeper) { return folder + "/" + recordName(keeper); }
+std::string recordFile(const std::string& folder, pid_t keeper) { return folder + "/" + services::keeperRecordName(keeper); }
 
 // The keepers' records in the folder: a listing opens only those there.
 std::set<std::string> recordsIn(const std::string& folder) {
@@ -147,56 +134,10 @@ std::set<std::string> recordsIn(const std::string& folder) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::string name = it->path().filename().string();
-        if (name.starts_with("keeper-")) names.insert(std::move(name));
+        if (services::keeperOfRecord(name) > 0) names.insert(std::move(name));
     }
     return names;
 }
-
-// The async-signal-safe pieces the keeper builds its lines and paths from.
-class FixedText {
-public:
-    void add(const char* text) {
-        while (*text && size_ + 1 < sizeof text_) text_[size_++] = *text++;
-        text_[size_] = '\0';
-    }
-    void add(unsigned long long number) {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number > 0);
-        while (n > 0 && size_ + 1 < sizeof text_) text_[size_++] = digits[--n];
-        text_[size_] = '\0';
-    }
-    void addEnd(int status) {
-        if (WIFEXITED(status)) {
-            add("exit status ");
-            add(static_cast<unsigned long long>(WEXITSTATUS(status)));
-        } else if (WIFSIGNALED(status)) {
-            add("killed by signal ");
-            if (const char* abbrev = ::sigabbrev_np(WTERMSIG(status))) {
-                add("SIG");
-                add(abbrev);
-            } else {
-                add(static_cast<unsigned long long>(WTERMSIG(status)));
-            }
-        } else {
-            add("status ");
-            add(static_cast<unsigned long long>(status));
-        }
-    }
-    void addDuration(std::uint32_t ms) {
-        add(static_cast<unsigned long long>(ms % 1000 == 0 ? ms / 1000 : ms));
-        add(ms % 1000 == 0 ? " s" : " ms");
-    }
-    const char* c_str() const { return text_; }
-    std::size_t size() const { return size_; }
-
-private:
-    char text_[4352] = {};  // a path and a line's worth
-    std::size_t size_ = 0;
-};
 
 // How a service's program ended, in words.
 std::string endText(int status) {
@@ -204,72 +145,6 @@ std::string endText(int status) {
     text.addEnd(status);
     return text.c_str();
 }
-
-// /proc/<pid>/stat read into line: what follows the process name (" S 1 …",
-// the third field on), or null when unreadable. The name may hold spaces and
-// parentheses; the fields after it follow its last ')'. owner, when asked
-// for, gets the account the process runs as (the owner of its /proc files).
-const char* statAfterName(pid_t pid, char (&line)[1024], uid_t* owner = nullptr) {
-    FixedText path;
-    path.add("/proc/");
-    path.add(static_cast<unsigned long long>(pid));
-    path.add("/stat");
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat file {};
-    if (owner && ::fstat(fd, &file) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    if (owner) *owner = file.st_uid;
-    ssize_t n = ::read(fd, line, sizeof line - 1);
-    ::close(fd);
-    if (n <= 0) return nullptr;
-    line[n] = '\0';
-    const char* at = nullptr;
-    for (const char* c = line; *c; ++c) {
-        if (*c == ')') at = c;
-    }
-    return at ? at + 1 : nullptr;
-}
-
-// Field `index` (1-based, as proc(5) counts, 3 or later) of what follows the name.
-unsigned long long fieldAfterName(const char* rest, int index) {
-    for (int field = 3; field < index; ++field) {
-        rest = ::strchr(rest + 1, ' ');
-        if (!rest) return 0;
-    }
-    unsigned long long value = 0;
-    for (++rest; *rest >= '0' && *rest <= '9'; ++rest) value = value * 10 + static_cast<unsigned long long>(*rest - '0');
-    return value;
-}
-
-// Field `index` (1-based, 3 or later) of /proc/<pid>/stat; 0 when unreadable.
-unsigned long long statField(pid_t pid, int index) {
-    char line[1024];
-    const char* rest = statAfterName(pid, line);
-    return rest ? fieldAfterName(rest, index) : 0;
-}
-
-// The state letter of the process recorded, as long as it lives and is ours
-// (a pid recorded before the machine restarted may name another account's
-// process now); nullopt otherwise. One read: a listing asks this of two
-// processes of every service.
-std::optional<char> liveState(pid_t pid, unsigned long long startTime, pid_t* parent = nullptr) {
-    if (pid <= 0) return std::nullopt;
-    char line[1024];
-    uid_t owner = 0;
-    const char* rest = statAfterName(pid, line, &owner);
-    if (!rest || rest[0] != ' ') return std::nullopt;
-    const char state = rest[1];
-    if (state == 'Z' || state == 'X' || fieldAfterName(rest, 22) != startTime) return std::nullopt;
-    const uid_t self = ::geteuid();
-    if (self != 0 && owner != self) return std::nullopt;
-    if (parent) *parent = static_cast<pid_t>(fieldAfterName(rest, 4));
-    return state;
-}
-
-bool isLive(pid_t pid, unsigned long long startTime) { return liveState(pid, startTime).has_value(); }
 
 // Holds back the signals that end a program from a terminal or a service
 // manager while a started service is not yet recorded, so that no instance
@@ -305,231 +180,6 @@ std::optional<int> awaitSettle(int settleFd) {
     while ((n = ::read(settleFd, &status, sizeof status)) < 0 && errno == EINTR) {
     }
     return n == static_cast<ssize_t>(sizeof status) ? std::optional(status) : std::nullopt;
-}
-
-// What the keeper is given, prepared before the fork.
-struct KeeperSetup {
-    const detail::ChildImage* image = nullptr;
-    const detail::ChildImage* gaveUp = nullptr;  // run when it gives up; may be null
-    const char* name = nullptr;    // the service's
-    const char* folder = nullptr;  // where its record goes
-    char** environment = nullptr;  // a copy: the title may take the place of the inherited one
-    std::uint32_t stopTimeoutMs = 0;
-    std::uint32_t restartDelayMs = 0;
-};
-
-// Names the keeper for what it is in ps and top: the process name, and the
-// command line "tolvar-keeper SERVICE". Where the inherited arguments have no
-// room for the whole name, the title runs on over the environment's strings,
-// which lie right after them and which the kernel shows then as part of the
-// command line; the keeper's environment is a copy by then.
-void nameKeeper(const KeeperSetup& setup) {
-    ::prctl(PR_SET_NAME, "tolvar-keeper", 0, 0, 0);
-    pid_t self = ::getpid();
-    auto* begin = reinterpret_cast<char*>(statField(self, 48));
-    auto* end = reinterpret_cast<char*>(statField(self, 49));
-    auto* environmentBegin = reinterpret_cast<char*>(statField(self, 50));
-    auto* environmentEnd = reinterpret_cast<char*>(statField(self, 51));
-    if (!begin || end <= begin) return;
-    FixedText title;
-    title.add("tolvar-keeper ");
-    title.add(setup.name);
-    const std::size_t room = static_cast<std::size_t>(end - begin) - 1;
-    if (title.size() <= room) {
-        ::memcpy(begin, title.c_str(), title.size());
-        ::memset(begin + title.size(), 0, static_cast<std::size_t>(end - begin) - title.size());
-        *static_cast<char*>(::memchr(begin, ' ', title.size())) = '\0';  // two arguments
-        return;
-    }
-    if (environmentBegin != end || environmentEnd <= environmentBegin || !setup.environment) {
-        ::memcpy(begin, title.c_str(), room);  // as much as there is room for
-        return;
-    }
-    environ = setup.environment;
-    const std::size_t size = std::min(title.size(), static_cast<std::size_t>(environmentEnd - begin) - 1);
-    ::memcpy(begin, title.c_str(), size);
-    begin[size] = '\0';
-}
-
-void logLine(const FixedText& line) {
-    [[maybe_unused]] auto written = ::write(2, line.c_str(), line.size());
-}
-
-FixedText recordPath(const char* folder) {
-    FixedText path;
-    path.add(folder);
-    path.add("/keeper-");
-    path.add(static_cast<unsigned long long>(::getpid()));
-    path.add(".state");
-    return path;
-}
-
-void writeRecord(const char* folder, const KeeperRecord& record) {
-    FixedText path = recordPath(folder);
-    FixedText temporary = path;
-    temporary.add(".new");
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    bool whole = ::write(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record);
-    ::close(fd);
-    if (whole) ::rename(temporary.c_str(), path.c_str());
-}
-
-[[noreturn]] void endKeeper(const char* folder, bool recorded) {
-    if (recorded) ::unlink(recordPath(folder).c_str());
-    ::_exit(0);
-}
-
-// Hands the news to the prepared command, which outlives the keeper; its
-// output joins the service's log.
-void reportGivingUp(const KeeperSetup& setup) {
-    if (!setup.gaveUp) return;
-    if (::fork() == 0) setup.gaveUp->exec(1, 2, 2, 1);
-}
-
-pid_t startProgram(const detail::ChildImage& image, int inFd, int outFd, int reportFd) {
-    pid_t service = ::fork();
-    if (service == 0) {
-        ::setsid();
-        if (::chdir("/") != 0) ::_exit(127);
-        image.exec(inFd, outFd, outFd, reportFd);
-    }
-    return service;
-}
-
-constexpr unsigned long long kNoDeadline = ~0ull;
-
-// Waits for SIGCHLD or SIGTERM until the monotonic deadline (ms): the signal, or 0.
-int awaitSignal(const sigset_t& watched, unsigned long long deadlineMs) {
-    siginfo_t info;
-    if (deadlineMs == kNoDeadline) return ::sigwaitinfo(&watched, &info);
-    const unsigned long long now = monotonicMs();
-    const unsigned long long left = deadlineMs > now ? deadlineMs - now : 0;
-    timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
-    int sig = ::sigtimedwait(&watched, &info, &wait);
-    return sig < 0 ? 0 : sig;
-}
-
-// The keeper of one service: runs in a forked process and makes only
-// async-signal-safe calls. It reaps the service, turns SIGTERM into the stop
-// sequence, clears what the service left in its process group, and starts
-// again a service that ended unasked. It sleeps until a signal comes or a
-// deadline of its own falls due (the settle time, the kill after a stop's
-// time-out, the next start), never on a tick. While the service is young it
-// holds settleFd: it writes the wait status there if the service ends within
-// kStartSettleMs, and closes it empty when the service outlives that.
-[[noreturn]] void keep(const KeeperSetup& setup, int logFd, int devNull, int idFd, int reportFd, int settleFd) {
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGCHLD);
-    sigaddset(&watched, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &watched, nullptr);
-    ::signal(SIGHUP, SIG_IGN);
-    ::signal(SIGINT, SIG_IGN);
-    ::signal(SIGPIPE, SIG_IGN);  // a starter gone before the settle time
-    ::signal(SIGCHLD, SIG_DFL);  // an inherited SIG_IGN would reap the service behind our back
-
-    pid_t service = startProgram(*setup.image, devNull, logFd, reportFd);
-    pid_t ids[2] = {::getpid(), service};
-    [[maybe_unused]] auto written = ::write(idFd, ids, sizeof ids);
-    nameKeeper(setup);
-    // Nothing the starter had open stays held by the keeper. From here
-    // descriptor 0 is the settle pipe, 1 /dev/null, 2 the log.
-    int settle = ::fcntl(settleFd, F_DUPFD_CLOEXEC, 3);
-    int null = ::fcntl(devNull, F_DUPFD_CLOEXEC, 3);
-    int log = ::fcntl(logFd, F_DUPFD_CLOEXEC, 3);
-    ::dup2(settle, 0);
-    ::dup2(null, 1);
-    ::dup2(log, 2);
-    ::close_range(3, ~0U, 0);
-    if (service < 0) ::_exit(1);
-
-    const unsigned long long ownStartTime = statField(ids[0], 22);
-    RestartPlan plan(setup.restartDelayMs, ServiceManager::kMaxRestartDelayMs, ServiceManager::kRestartResetMs,
-                     ServiceManager::kRestartLimit, ServiceManager::kRestartWindowMs);
-    unsigned long long startedMs = monotonicMs();
-    bool recorded = false;
-    unsigned long long settleAtMs = startedMs + ServiceManager::kStartSettleMs;  // kNoDeadline once settled
-    bool stopping = false;
-    unsigned long long killAtMs = kNoDeadline;  // while stopping, until the kill
-    unsigned long long restartAtMs = kNoDeadline;  // while service is 0
-    for (;;) {
-        int sig = awaitSignal(watched, std::min({settleAtMs, killAtMs, restartAtMs}));
-        if (service > 0) {
-            int status = 0;
-            pid_t reaped;
-            // A stop or a continue, also one sent by hand, is told by writing
-            // the record again, which the supervisor watches; an end may follow.
-            while ((reaped = ::waitpid(service, &status, WNOHANG | WUNTRACED | WCONTINUED)) == service &&
-                   (WIFSTOPPED(status) || WIFCONTINUED(status))) {
-                writeRecord(setup.folder, KeeperRecord{ownStartTime, statField(service, 22), 0, service, 0});
-                recorded = true;
-            }
-            if (reaped == service || (reaped < 0 && errno == ECHILD)) {
-                ::kill(-service, SIGKILL);
-                if (settleAtMs != kNoDeadline) {
-                    written = ::write(0, &status, sizeof status);
-                    ::_exit(0);
-                }
-                if (stopping || sig == SIGTERM) endKeeper(setup.folder, recorded);
-                std::optional<std::uint32_t> wait = plan.afterEnd(startedMs, monotonicMs());
-                FixedText line;
-                line.add("tolvar-keeper: ");
-                line.add(setup.name);
-                line.add(" ended unasked (");
-                line.addEnd(status);
-                if (!wait) {
-                    line.add("); it ended ");
-                    line.add(static_cast<unsigned long long>(ServiceManager::kRestartLimit));
-                    line.add(" times within ");
-                    line.add(static_cast<unsigned long long>(ServiceManager::kRestartWindowMs / 60000));
-                    line.add(" minutes: monitoring of the service has stopped\n");
-                    logLine(line);
-                    reportGivingUp(setup);
-                    endKeeper(setup.folder, recorded);
-                }
-                line.add("); it starts again in ");
-                line.addDuration(*wait);
-                line.add("\n");
-                logLine(line);
-                service = 0;
-                killAtMs = kNoDeadline;
-                restartAtMs = monotonicMs() + *wait;
-                writeRecord(setup.folder, KeeperRecord{ownStartTime, 0, restartAtMs, 0, 0});
-                recorded = true;
-            }
-        }
-        const unsigned long long now = monotonicMs();
-        if (now >= settleAtMs) {
-            ::close(0);
-            settleAtMs = kNoDeadline;
-        }
-        if (sig == SIGTERM && !stopping) {
-            if (service == 0) endKeeper(setup.folder, recorded);  // a stop during the wait
-            stopping = true;
-            ::kill(-service, SIGTERM);
-            ::kill(-service, SIGCONT);  // a paused service must run to end
-            killAtMs = now + setup.stopTimeoutMs;
-        } else if (now >= killAtMs) {
-            ::kill(-service, SIGKILL);
-            killAtMs = kNoDeadline;  // from here only its end is awaited
-        }
-        if (service == 0 && now >= restartAtMs) {
-            service = startProgram(*setup.image, 1, 2, 1);
-            startedMs = monotonicMs();
-            restartAtMs = kNoDeadline;
-            if (service < 0) {
-                FixedText line;
-                line.add("tolvar-keeper: ");
-                line.add(setup.name);
-                line.add(" cannot be started again (fork failed): monitoring of the service has stopped\n");
-                logLine(line);
-                reportGivingUp(setup);
-                endKeeper(setup.folder, recorded);
-            }
-            writeRecord(setup.folder, KeeperRecord{ownStartTime, statField(service, 22), 0, service, 0});
-        }
-    }
 }
 
 }  // namespace
@@ -578,7 +228,6 @@ struct ServiceManager::Runtime {
     unsigned long long keeperStartTime = 0;
 };
 
-
 ServiceManager::ServiceManager(Registry& localMachine, ServiceManagerOptions options)
     : registry_(localMachine), options_(std::move(options)) {}
 
@@ -610,8 +259,8 @@ std::optional<ServiceStatus> statusFrom(const std::vector<RegistryValue>& values
     auto keeper = static_cast<pid_t>(dword(find(values, kKeeperPid)));
     unsigned long long keeperStarted = number(find(values, kKeeperStartTime));
     unsigned long long restartAtMs = 0;
-    if (keeper > 0 && (!records || records->contains(recordName(keeper)))) {
-        const UniqueFd file(::open((servicesFolder + "/" + recordName(keeper)).c_str(), O_RDONLY | O_CLOEXEC));
+    if (keeper > 0 && (!records || records->contains(services::keeperRecordName(keeper)))) {
+        const UniqueFd file(::open((servicesFolder + "/" + services::keeperRecordName(keeper)).c_str(), O_RDONLY | O_CLOEXEC));
         KeeperRecord record;
         if (file.get() >= 0 && ::read(file.get(), &record, sizeof record) == static_cast<ssize_t>(sizeof record) &&
             record.keeperStartTime == keeperStarted) {
@@ -625,9 +274,9 @@ std::optional<ServiceStatus> statusFrom(const std::vector<RegistryValue>& values
     const bool alive = serviceState.has_value();
     // The keeper started the service: while it is the parent it lives (an orphan
     // is handed to another at once), and a listing reads one process, not two.
-    if (keeper > 0 && ((alive && parent == keeper) || isLive(keeper, keeperStarted))) status.supervisorPid = keeper;
+    if (keeper > 0 && ((alive && parent == keeper) || isLive(keeper, keeperStarted))) status.keeperPid = keeper;
     // Between an end and the next start the keeper alone stands for the service.
-    if (!alive && status.supervisorPid == 0) return status;
+    if (!alive && status.keeperPid == 0) return status;
     if (alive) status.pid = pid;
     if (const RegistryValue* requested = find(values, kStopRequested)) {
         status.currentState = ServiceState::StopPending;
@@ -855,7 +504,7 @@ LaunchedKeeper launchKeeper(std::string_view name, const std::string& program, c
     if (middle == 0) {
         ::setsid();
         pid_t keeper = ::fork();
-        if (keeper == 0) keep(setup, logFd, devNull.get(), idWrite.get(), reportWrite.get(), settleWrite.get());
+        if (keeper == 0) services::runKeeper(setup, logFd, devNull.get(), idWrite.get(), reportWrite.get(), settleWrite.get());
         ::_exit(keeper < 0 ? 1 : 0);
     }
     int status = 0;

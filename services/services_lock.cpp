@@ -1,4 +1,4 @@
-#include "platform/services_lock.h"
+#include "services/services_lock.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/ascii_case.h"
-#include "platform/services.h"
+#include "services/service_manager.h"
 
 namespace tolvar {
 

@@ -13,7 +13,7 @@
 
 #include "platform/program_version.h"
 #include "platform/registry.h"
-#include "platform/run_once.h"
+#include "services/run_once.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/service_control.h"
+#include "services/service_control.h"
 
 namespace tolvar {
 

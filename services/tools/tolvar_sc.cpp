@@ -8,9 +8,9 @@
 
 #include "platform/json_string.h"
 #include "platform/program_version.h"
-#include "platform/services.h"
-#include "platform/supervisor_boot.h"
-#include "platform/supervisor_client.h"
+#include "services/service_manager.h"
+#include "services/supervisor_boot.h"
+#include "services/supervisor_client.h"
 
 namespace {
 

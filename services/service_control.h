@@ -33,7 +33,7 @@ struct ServiceStatus {
     std::uint32_t checkPoint = 0;  // grows while a pending operation makes progress
     std::uint32_t waitHint = 0;    // milliseconds until the next look is worth it
     pid_t pid = 0;                 // the service's process while it lives
-    pid_t supervisorPid = 0;       // its keeper's process while that lives
+    pid_t keeperPid = 0;           // its keeper's process while that lives
     std::uint32_t serviceType = 0x10;  // the Type value: 0x10 own process, 0x20 shared
 };
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/service_control.h"
+#include "services/service_control.h"
 
-namespace tolvar::supervisor {
+namespace tolvar::services {
 
 // Bounds of what either side takes: longer lines are refused.
 inline constexpr std::size_t kMaxRequestBytes = 64 * 1024;
@@ -35,4 +35,4 @@ std::string errorAnswer(long code, const std::string& message);
 std::vector<std::string> statusFields(const ServiceStatus& status);
 std::optional<ServiceStatus> statusOfFields(const std::vector<std::string>& fields, std::size_t first);
 
-}  // namespace tolvar::supervisor
+}  // namespace tolvar::services

@@ -1,4 +1,4 @@
-#include "platform/supervisor_boot.h"
+#include "services/supervisor_boot.h"
 
 #include <algorithm>
 #include <atomic>

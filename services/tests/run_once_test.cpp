@@ -9,7 +9,7 @@
 
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/run_once.h"
+#include "services/run_once.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvar {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "platform/service_control.h"
+#include "services/service_control.h"
 
 namespace tolvar {
 

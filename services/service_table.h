@@ -20,11 +20,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "monitor/supervisor/boot_starts.h"
-#include "platform/services.h"
+#include "services/boot_starts.h"
+#include "services/service_manager.h"
 #include "platform/unique_fd.h"
 
-namespace tolvar::supervisor {
+namespace tolvar::services {
 
 class ServiceTable : public ServiceControl {
 public:
@@ -86,4 +86,4 @@ private:
     UniqueFd records_;  // inotify on the keepers' records
 };
 
-}  // namespace tolvar::supervisor
+}  // namespace tolvar::services

@@ -11,10 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/service_control.h"
+#include "services/service_control.h"
 #include "platform/unique_fd.h"
 
-namespace tolvar::supervisor {
+namespace tolvar::services {
 
 // The pipe: made before the boot's fork, each end kept by one side.
 struct BootPipe {
@@ -74,4 +74,4 @@ private:
     std::unordered_set<std::string> underWay_;
 };
 
-}  // namespace tolvar::supervisor
+}  // namespace tolvar::services

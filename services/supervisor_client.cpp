@@ -1,4 +1,4 @@
-#include "platform/supervisor_client.h"
+#include "services/supervisor_client.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,8 +9,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/services.h"
-#include "platform/supervisor_protocol.h"
+#include "services/service_manager.h"
+#include "services/supervisor_protocol.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar {
@@ -42,8 +42,8 @@ std::vector<std::string> SupervisorClient::ask(const std::vector<std::string>& r
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         unavailable(std::strerror(errno));
     }
-    const std::string line = supervisor::encodeLine(request);
-    if (line.size() > supervisor::kMaxRequestBytes) {
+    const std::string line = services::encodeLine(request);
+    if (line.size() > services::kMaxRequestBytes) {
         throw ServiceError(ServiceError::InvalidParameter, "the request is longer than the supervisor takes");
     }
     for (std::size_t sent = 0; sent < line.size();) {
@@ -71,10 +71,10 @@ std::vector<std::string> SupervisorClient::ask(const std::vector<std::string>& r
         if (n == 0) unavailable("the connection closed without an answer");
         answer.append(buffer, static_cast<std::size_t>(n));
         if (answer.back() == '\n') break;
-        if (answer.size() > supervisor::kMaxAnswerBytes) unavailable("the answer is too long");
+        if (answer.size() > services::kMaxAnswerBytes) unavailable("the answer is too long");
     }
     answer.pop_back();
-    auto fields = supervisor::decodeLine(answer);
+    auto fields = services::decodeLine(answer);
     if (!fields || fields->empty()) unavailable("the answer is malformed");
     if ((*fields)[0] == "OK") return std::vector<std::string>(fields->begin() + 1, fields->end());
     if ((*fields)[0] != "ERR" || fields->size() != 3) unavailable("the answer is malformed");
@@ -116,7 +116,7 @@ std::optional<StartType> SupervisorClient::startType(std::string_view name) cons
 std::optional<ServiceStatus> SupervisorClient::query(std::string_view name) const {
     auto values = ask({"query", std::string(name)});
     if (!present(values)) return std::nullopt;
-    auto status = supervisor::statusOfFields(values, 1);
+    auto status = services::statusOfFields(values, 1);
     if (!status) unavailable("the answer is malformed");
     return status;
 }
@@ -127,7 +127,7 @@ std::vector<std::pair<std::string, ServiceStatus>> SupervisorClient::queryAll() 
     constexpr std::size_t kGroup = 7;  // the name and its status
     if (values.size() % kGroup != 0) unavailable("the answer is malformed");
     for (std::size_t i = 0; i < values.size(); i += kGroup) {
-        auto status = supervisor::statusOfFields(values, i + 1);
+        auto status = services::statusOfFields(values, i + 1);
         if (!status) unavailable("the answer is malformed");
         all.emplace_back(values[i], *status);
     }
