@@ -104,6 +104,7 @@ std::string engineStateJson(const EngineState& state, std::chrono::system_clock:
     member(out, "machine", jsonString(state.machine));
     member(out, "application", jsonString(state.application));
     member(out, "last_heartbeat", timeJson(state.lastHeartbeat));
+    if (state.since) member(out, "since", timeJson(state.since));
     member(out, "hangs", std::to_string(state.hangs));
     member(out, "recoveries", std::to_string(state.recoveries));
     member(out, "restarts", std::to_string(state.restarts));
@@ -153,7 +154,7 @@ std::optional<EngineState> parseEngineStateJson(std::string_view json) {
         state.*field = static_cast<std::uint64_t>(found->second);
     }
     for (auto [field, key] : {std::pair{&EngineState::lastHeartbeat, "last_heartbeat"}, {&EngineState::time, "time"},
-                              {&EngineState::silencedUntil, "silenced_until"}})
+                              {&EngineState::since, "since"}, {&EngineState::silencedUntil, "silenced_until"}})
         if (auto found = object->strings.find(key); found != object->strings.end()) {
             state.*field = parseIsoTime(found->second);
             if (!(state.*field)) return std::nullopt;

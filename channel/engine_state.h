@@ -45,6 +45,9 @@ struct EngineState {
     std::string silencedBy{}, silenceReason{};
     // Who acknowledged the hang under way (empty when none is, or nobody did).
     std::string acknowledgedBy{};
+    // When the present state began: a hang's start for every state of not
+    // answering; what every view shows as "since".
+    std::optional<std::chrono::system_clock::time_point> since{};
     bool operator==(const EngineState&) const = default;
 };
 

@@ -9,9 +9,15 @@ StatePublisher::StatePublisher(std::string statusFile, std::string notifyId, std
       log_(log) {}
 
 void StatePublisher::begin(const WatchState& restored) {
-    if (const auto before = channel::readEngineStatusFile(statusFile_); before && before->id == notifyId_)
+    const auto before = channel::readEngineStatusFile(statusFile_);
+    if (before && before->id == notifyId_) {
         lastHeartbeat_ = before->lastHeartbeat;
-    status_.phase = restored.phase;
+        // A hang that outlived the engine began when its predecessor said.
+        if (before->since && channel::isNotAnswering(before->state) && hangBegan_ &&
+            channel::isNotAnswering(runStateOf(restored.phase)))
+            hangBegan_ = std::min(*hangBegan_, *before->since);
+    }
+    enter(restored.phase);
     hangsAtStart_ = restored.hangs;
     hangUnderWay_ = restored.hangBegan.has_value();
     counting_ = true;
@@ -40,7 +46,7 @@ void StatePublisher::stateSaved(const WatchState& state) {
         hangUnderWay_ || status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
     if (wasHung && state.phase == WatchPhase::Watching) ++status_.recoveries;
     hangUnderWay_ = state.hangBegan.has_value();
-    status_.phase = state.phase;
+    enter(state.phase);
     publish();
     // After the readers: the history's thread, woken, may take the core from the loop.
     if (history_) history_->stateSaved(state);
@@ -54,6 +60,18 @@ void StatePublisher::attention(std::optional<std::chrono::system_clock::time_poi
     status_.silencedBy = std::move(silencedBy);
     status_.silenceReason = std::move(silenceReason);
     status_.acknowledgedBy = std::move(acknowledgedBy);
+}
+
+void StatePublisher::enter(WatchPhase phase) {
+    const channel::EngineRunState shown = runStateOf(phase);
+    const bool down = channel::isNotAnswering(shown);
+    // Restart pending and restarted are the same hang: its since stays.
+    const bool same = status_.since && (down ? channel::isNotAnswering(runStateOf(status_.phase))
+                                             : shown == runStateOf(status_.phase));
+    status_.phase = phase;
+    if (same) return;
+    const auto at = down && hangBegan_ ? *hangBegan_ : std::chrono::system_clock::now();
+    status_.since = std::chrono::floor<std::chrono::seconds>(at);
 }
 
 std::string StatePublisher::willJson() const { return channel::engineWillJson(published(channel::EngineRunState::Gone)); }
@@ -89,6 +107,7 @@ channel::EngineState StatePublisher::published(channel::EngineRunState state) co
         published.silenceReason = status_.silenceReason;
     }
     published.acknowledgedBy = status_.acknowledgedBy;
+    published.since = status_.since;
     return published;
 }
 
@@ -107,6 +126,7 @@ void StatePublisher::publishToBroker(const std::string& json) {
 
 void StatePublisher::stop() {
     if (history_) history_->engineStopped();
+    status_.since = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const std::string stopped =
         channel::engineStateJson(published(channel::EngineRunState::Stopped), std::chrono::system_clock::now());
     writeStatus(stopped);
