@@ -70,13 +70,13 @@ TEST(ApiRequestTest, SinceIsUnixSecondsOrATimeWithItsOffset) {
 constexpr std::int64_t kNow = 1765600000;
 
 std::vector<AppStatus> apps() {
-    channel::EngineState hung;
+    channel::EngineStatus hung;
     hung.state = channel::EngineRunState::Hung;
     hung.machine = "web-02";
     hung.lastHeartbeat = std::chrono::system_clock::time_point(std::chrono::seconds(kNow - 600));
     hung.silencedUntil = std::chrono::system_clock::time_point(std::chrono::seconds(kNow + 3600));
     hung.acknowledgedBy = "鈴木";
-    channel::EngineState watching;
+    channel::EngineStatus watching;
     watching.state = channel::EngineRunState::Watching;
     return {{"TOLVARAPP0001", "受注\"システム", std::nullopt},
             {"TOLVARAPP0003", "出荷", watching},
@@ -177,7 +177,7 @@ TEST_F(ApiStoreTest, EveryViewShowsTheSinceOfTheEnginesRecord) {
         {EngineRunState::Restarted, kNow - 500}, {EngineRunState::Stopped, kNow - 30}};
     for (const auto& [state, since] : cases) {
         SCOPED_TRACE(channel::runStateName(state));
-        channel::EngineState engine;
+        channel::EngineStatus engine;
         engine.state = state;
         engine.id = "TOLVARAPP0003";
         engine.application = "出荷";
@@ -193,7 +193,7 @@ TEST_F(ApiStoreTest, EveryViewShowsTheSinceOfTheEnginesRecord) {
 
         // Published again later (a heartbeat's publish): the since stays the record's.
         RemoteFleet fleet({{"mqtt://127.0.0.1:1883", "", "", "", "tolvar", "web-02"}}, "web-01");
-        ASSERT_TRUE(fleet.apply({"tolvar/web-02/TOLVARAPP0003/state", channel::engineStateJson(engine, at(kNow - 5)), true}, kNow));
+        ASSERT_TRUE(fleet.apply({"tolvar/web-02/TOLVARAPP0003/state", channel::engineStatusJson(engine, at(kNow - 5)), true}, kNow));
         const FleetSnapshot snapshot = fleet.snapshot();
         ASSERT_EQ(snapshot.apps.size(), 1u);
         EXPECT_EQ(snapshot.apps[0]->since, since);
