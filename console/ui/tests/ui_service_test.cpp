@@ -157,7 +157,7 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
     EXPECT_TRUE(tip.startsWith("応答なし (")) << tip.toStdString();
     EXPECT_TRUE(tip.contains("から)\n最後の応答: 20")) << tip.toStdString();
     // Since when, as the engine's state says it.
-    const auto hung = monitor::readEngineStatus(testRuntimeFolder(), name);
+    const auto hung = channel::readEngineStatus(testRuntimeFolder(), name);
     ASSERT_TRUE(hung && hung->since);
     const QString since = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*hung->since))
                               .toString("yyyy/MM/dd HH:mm:ss");
