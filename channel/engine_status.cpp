@@ -106,6 +106,7 @@ std::string engineStatusJson(const EngineStatus& state, std::chrono::system_cloc
     member(out, "machine", jsonString(state.machine));
     member(out, "application", jsonString(state.application));
     member(out, "last_heartbeat", timeJson(state.lastHeartbeat));
+    if (state.since) member(out, "since", timeJson(state.since));
     member(out, "hangs", std::to_string(state.hangs));
     member(out, "recoveries", std::to_string(state.recoveries));
     member(out, "restarts", std::to_string(state.restarts));
@@ -175,7 +176,7 @@ std::optional<EngineStatus> parseEngineStatusJson(std::string_view json) {
         state.checks = checks;
     }
     for (auto [field, key] : {std::pair{&EngineStatus::lastHeartbeat, "last_heartbeat"}, {&EngineStatus::time, "time"},
-                              {&EngineStatus::silencedUntil, "silenced_until"},
+                              {&EngineStatus::since, "since"}, {&EngineStatus::silencedUntil, "silenced_until"},
                               {&EngineStatus::certificateExpiry, "certificate_expiry"}})
         if (auto found = object->strings.find(key); found != object->strings.end()) {
             state.*field = parseIsoTime(found->second);

@@ -51,6 +51,9 @@ struct EngineStatus {
     // the checked server's certificate ends (HTTPS).
     std::optional<CheckDurations> checks{};
     std::optional<std::chrono::system_clock::time_point> certificateExpiry{};
+    // When the present state began: a hang's start for every state of not
+    // answering; what every view shows as "since".
+    std::optional<std::chrono::system_clock::time_point> since{};
     bool operator==(const EngineStatus&) const = default;
 };
 

@@ -9,9 +9,11 @@ using namespace std::chrono;
 
 TEST(EngineStatus, ReadsBackWhatTheEngineWrites) {
     const auto now = time_point_cast<system_clock::duration>(floor<seconds>(system_clock::now()));
-    const EngineStatus state{EngineRunState::RestartPending, "TOLVARAPP0001", "web-01", "受注\"システム\"",
-                            now - seconds(3), 2, 1, 1, 3, 1, 4, now};
+    EngineStatus state{EngineRunState::RestartPending, "TOLVARAPP0001", "web-01", "受注\"システム\"",
+                       now - seconds(3), 2, 1, 1, 3, 1, 4, now};
+    state.since = now - seconds(40);
     const std::string json = engineStatusJson(state, now);
+    EXPECT_NE(json.find(R"(,"since":")"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("state":"restart_pending","id":"TOLVARAPP0001","machine":"web-01",)"
                         R"("application":"受注\"システム\"","last_heartbeat":")"),
               std::string::npos)

@@ -96,6 +96,7 @@ bool RemoteApplications::apply(std::size_t server, const channel::BrokerMessage&
             state = gone;
         }
         state->time = since;
+        state->since = since;
     }
     const auto [kept, added] = entry.states.try_emplace(id, *state);
     if (!added) {

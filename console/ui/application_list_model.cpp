@@ -168,10 +168,10 @@ void ApplicationListModel::setLocalState(int row, bool running, std::optional<ch
     if (application.running == running && application.engine == engine && seen) return;
     application.running = running;
     application.engine = std::move(engine);
-    if (!seen || application.state() != before)
-        application.since = application.engine && application.engine->time && application.engine->state == application.state()
-                                ? *application.engine->time
-                                : now;
+    const bool recorded = application.engine && application.engine->state == application.state();
+    if (recorded && application.engine->since) application.since = *application.engine->since;
+    else if (!seen || application.state() != before)
+        application.since = recorded && application.engine->time ? *application.engine->time : now;
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
@@ -255,7 +255,7 @@ QVariant ApplicationListModel::remoteData(const RemoteApplication& application, 
     if (role == Qt::TextAlignmentRole && column == UptimeColumn) return kUptimeAlignment;
     if (role == Qt::ToolTipRole && !application.known)
         return QString::fromStdString(application.problem.empty() ? brokerLinkText(application.link) : application.problem);
-    if (role == Qt::ToolTipRole && current) return stateTip(state->state, state->time, state);
+    if (role == Qt::ToolTipRole && current) return stateTip(state->state, state->since ? state->since : state->time, state);
     if (role != Qt::DisplayRole) return {};
     switch (column) {
         case NameColumn: return QString::fromStdString(state ? state->application : std::string());

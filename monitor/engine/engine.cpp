@@ -320,6 +320,8 @@ private:
                                  ? std::optional(std::chrono::system_clock::now() + (*state.silencedUntil - now))
                                  : std::nullopt,
                              state.silencedBy, state.silenceReason, state.acknowledgedBy);
+        publisher_.hangBegan(state.hangBegan ? std::optional(std::chrono::system_clock::now() - (now - *state.hangBegan))
+                                             : std::nullopt);
     }
 
     // Mails and posts sent, for the status and the history.

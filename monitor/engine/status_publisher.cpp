@@ -12,9 +12,15 @@ StatusPublisher::StatusPublisher(const std::filesystem::path& runtimeFolder, std
       log_(log) {}
 
 void StatusPublisher::begin(const WatchState& restored) {
-    if (const auto before = channel::readEngineStatus(runtimeFolder_, notifyId_); before && before->id == notifyId_)
+    const auto before = channel::readEngineStatus(runtimeFolder_, notifyId_);
+    if (before && before->id == notifyId_) {
         lastHeartbeat_ = before->lastHeartbeat;
-    status_.phase = restored.phase;
+        // A hang that outlived the engine began when its predecessor said.
+        if (before->since && channel::isNotAnswering(before->state) && hangBegan_ &&
+            channel::isNotAnswering(runStateOf(restored.phase)))
+            hangBegan_ = std::min(*hangBegan_, *before->since);
+    }
+    enter(restored.phase);
     hangsAtStart_ = restored.hangs;
     hangUnderWay_ = restored.hangBegan.has_value();
     counting_ = true;
@@ -42,7 +48,7 @@ void StatusPublisher::stateSaved(const WatchState& state) {
         hangUnderWay_ || status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
     if (wasHung && state.phase == WatchPhase::Watching) ++status_.recoveries;
     hangUnderWay_ = state.hangBegan.has_value();
-    status_.phase = state.phase;
+    enter(state.phase);
     publish();
 }
 
@@ -54,6 +60,18 @@ void StatusPublisher::attention(std::optional<std::chrono::system_clock::time_po
     status_.silencedBy = std::move(silencedBy);
     status_.silenceReason = std::move(silenceReason);
     status_.acknowledgedBy = std::move(acknowledgedBy);
+}
+
+void StatusPublisher::enter(WatchPhase phase) {
+    const channel::EngineRunState shown = runStateOf(phase);
+    const bool down = channel::isNotAnswering(shown);
+    // Restart pending and restarted are the same hang: its since stays.
+    const bool same = status_.since && (down ? channel::isNotAnswering(runStateOf(status_.phase))
+                                             : shown == runStateOf(status_.phase));
+    status_.phase = phase;
+    if (same) return;
+    const auto at = down && hangBegan_ ? *hangBegan_ : std::chrono::system_clock::now();
+    status_.since = std::chrono::floor<std::chrono::seconds>(at);
 }
 
 std::string StatusPublisher::willJson() const { return channel::engineWillJson(published(channel::EngineRunState::Gone)); }
@@ -91,6 +109,7 @@ channel::EngineStatus StatusPublisher::published(channel::EngineRunState state) 
     published.acknowledgedBy = status_.acknowledgedBy;
     published.checks = checks_;
     published.certificateExpiry = status_.certificateExpiry;
+    published.since = status_.since;
     return published;
 }
 
@@ -108,6 +127,7 @@ void StatusPublisher::publishToBroker(const std::string& json) {
 }
 
 void StatusPublisher::stop() {
+    status_.since = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const std::string stopped =
         channel::engineStatusJson(published(channel::EngineRunState::Stopped), std::chrono::system_clock::now());
     writeStatus(stopped);

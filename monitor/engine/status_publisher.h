@@ -47,6 +47,9 @@ public:
     // time of the machine's clock (with who and why), who acknowledged the hang.
     void attention(std::optional<std::chrono::system_clock::time_point> silencedUntil, std::string silencedBy,
                    std::string silenceReason, std::string acknowledgedBy);
+    // When the hang under way began on the machine's clock, if one is: the
+    // since of every state of not answering.
+    void hangBegan(std::optional<std::chrono::system_clock::time_point> at) { hangBegan_ = at; }
     // The broker's last will: "gone" with the names.
     std::string willJson() const;
     // A heartbeat came at now (the engine's clock): before the watcher takes
@@ -84,8 +87,11 @@ private:
         std::optional<std::chrono::sys_seconds> silencedUntil;
         std::string silencedBy, silenceReason, acknowledgedBy;
         std::optional<std::chrono::sys_seconds> certificateExpiry;
+        std::optional<std::chrono::sys_seconds> since;  // when the present state began
         bool operator==(const Status&) const = default;
     };
+    // The phase, with its since moved only when the state it shows changes.
+    void enter(WatchPhase phase);
     channel::EngineStatus published(channel::EngineRunState state) const;
     // The state for readers on this machine; a failure is journaled once until a write succeeds.
     void writeStatus(const std::string& json);
@@ -104,6 +110,7 @@ private:
     Status status_;
     std::optional<Status> lastPublished_;
     std::optional<std::chrono::system_clock::time_point> lastHeartbeat_;
+    std::optional<std::chrono::system_clock::time_point> hangBegan_;
     std::optional<TimePoint> lastHeartbeatAt_;
     std::optional<TimePoint> heartbeatWrittenAt_;    // the engine's time of the heartbeat in the file
     std::optional<TimePoint> heartbeatPublishedAt_;  // ... and of the one the broker has

@@ -147,6 +147,9 @@ std::optional<std::int64_t> ApiDesk::stateSince(const AppStatus& app,
                                                 const std::optional<ApplicationHistory>& history,
                                                 const std::optional<std::vector<Incident>>& incidents) {
     using channel::EngineRunState;
+    // The engine's record says; the history, for an engine that did not.
+    if (app.engine && app.engine->since)
+        return std::chrono::duration_cast<std::chrono::seconds>(app.engine->since->time_since_epoch()).count();
     if (!history || history->downSince) return history ? history->downSince : std::nullopt;
     if (!app.engine) return std::nullopt;
     // Up since the later of its last hang's end and its engine's start;

@@ -99,6 +99,9 @@ bool RemoteFleet::applyState(const channel::BrokerMessage& message, std::size_t 
         if (before.engine == row->engine) return false;
         if (before.engine.state == row->engine.state) row->since = before.since;
     }
+    // A will carries no since: the engine is gone from when it was seen.
+    if (row->engine.since && row->engine.state != channel::EngineRunState::Gone)
+        row->since = std::chrono::duration_cast<std::chrono::seconds>(row->engine.since->time_since_epoch()).count();
     row->changed = ++version_;
     stateBytes_ = stateBytes_ - bytesBefore + row->payloadBytes;
     if (newRow) {

@@ -74,12 +74,14 @@ TEST(RemoteApplicationsTable, AGoneEngineIsDatedFromWhenItsWillWasSeen) {
     channel::EngineStatus watching;
     watching.state = EngineRunState::Watching;
     watching.application = "受注";
+    watching.since = said - 3h;
     const std::string topic = "tolvar/web-02/TOLVARAPP0001/state";
     const std::string will = R"({"state":"gone","id":"TOLVARAPP0001"})";
     RemoteApplications table({server("web-02")});
     ASSERT_TRUE(table.apply(0, {topic, channel::engineStatusJson(watching, said), true}, said));
     ASSERT_TRUE(table.apply(0, {topic, will, true}, willSeen));
     EXPECT_EQ(table.rows()[0].state->time, willSeen);
+    EXPECT_EQ(table.rows()[0].state->since, willSeen) << "not the since of the state before";
     EXPECT_FALSE(table.apply(0, {topic, will, true}, seenAgain)) << "nothing new";
     EXPECT_EQ(table.rows()[0].state->time, willSeen);
 
@@ -87,6 +89,7 @@ TEST(RemoteApplicationsTable, AGoneEngineIsDatedFromWhenItsWillWasSeen) {
     for (const auto& [kept, json] : table.goneStates()) next.apply(0, {kept, json, true}, seenAgain);
     next.apply(0, {topic, will, true}, seenAgain + 1min);
     EXPECT_EQ(next.rows()[0].state->time, willSeen);
+    EXPECT_EQ(next.rows()[0].state->since, willSeen);
     EXPECT_EQ(next.rows()[0].state->application, "受注");
 }
 

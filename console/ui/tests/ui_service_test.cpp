@@ -1,5 +1,6 @@
 // Starting and stopping monitoring from the main window: the service window
 // runs the real engine program and the real service layer on the console's registry.
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSpinBox>
@@ -155,6 +156,12 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
     const QString tip = row.data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(tip.startsWith("応答なし (")) << tip.toStdString();
     EXPECT_TRUE(tip.contains("から)\n最後の応答: 20")) << tip.toStdString();
+    // Since when, as the engine's state says it.
+    const auto hung = channel::readEngineStatus(testRuntimeFolder(), name);
+    ASSERT_TRUE(hung && hung->since);
+    const QString since = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*hung->since))
+                              .toString("yyyy/MM/dd HH:mm:ss");
+    EXPECT_TRUE(tip.startsWith("応答なし (" + since + " から)")) << tip.toStdString();
     EXPECT_EQ(row.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(192, 0, 0));
     const QImage hungIcon = greyOf(row.data(Qt::DecorationRole).value<QIcon>());
     int differing = 0;

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "channel/engine_status.h"
 #include "settings/registry_names.h"
 #include "tests/support/engine_test_base.h"
 #include "tests/support/engine_thread.h"
 #include "tests/support/manual_engine_clock.h"
+#include "platform/iso_time.h"
 #include "tests/support/mqtt_broker.h"
 #include "tests/support/webhook_receiver.h"
 
@@ -354,6 +357,102 @@ TEST_F(EngineAlerts, EveryKindOfAlertSaysWhatItIsAndStatesTheFacts) {
     EXPECT_EQ(posts({"\"alert\":\"recovered\""}).size(), 3u) << "the held-back hang's end is told in the summary alone";
     // Every hang that ended is one recovery, the one a restart ended too.
     ASSERT_TRUE(waitFor([&] { return channel::readEngineStatus(runtime(), kName)->recoveries == 5; })) << journal();
+}
+
+// One state record, step by step, as this machine's readers (the status file)
+// and other machines' (the broker's retained state) get it: the same record in
+// both, and a since that moves when the state shown moves, and only then; a
+// hang's since is the one its first alert states.
+TEST_F(EngineAlerts, TheStatusFileAndTheBrokerTellTheSameStateAndSinceAtEveryStep) {
+    if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "no mosquitto";
+    tolvar::testing::MqttBroker broker;
+    tolvar::testing::MqttSubscriber subscriber(broker.port());
+    setRegistry("MqttUrl", broker.url());
+    registry.setDWord(settings::applicationKey(1), settings::kRenotifyMinutesValue, 1);
+    const std::string topic = "tolvar/alpha/TOLVARAPP0001/state";
+    using channel::EngineRunState;
+    using channel::EngineStatus;
+    const auto answer = [&](bool restart) {
+        sender.send(kName, channel::alive(restart, 3600000, 0));
+        return clock.settle();
+    };
+    const auto hang = [&](bool restart) {
+        if (!beat(restart, 1000, 0)) return false;
+        clock.advance(1000ms);
+        return clock.settle();
+    };
+    struct Step {
+        const char* what;
+        std::function<bool()> act;
+        EngineRunState state;
+        bool newSince;  // else the since of the step before
+        std::string acknowledgedBy, silencedBy;
+        std::uint64_t hangs, recoveries, restarts;
+    };
+    const std::vector<Step> steps = {
+        {"start", [&] { startEngine(); return !::testing::Test::HasFatalFailure(); }, EngineRunState::Waiting, true, "", "", 0, 0, 0},
+        {"watching", [&] { return answer(false); }, EngineRunState::Watching, true, "", "", 0, 0, 0},
+        {"hang", [&] { return hang(false); }, EngineRunState::Hung, true, "", "", 1, 0, 0},
+        {"repeat", [&] { clock.advance(60s); return clock.settle() && waitFor([&] { return posts({"\"alert\":\"repeat\""}).size() == 1; }); },
+         EngineRunState::Hung, false, "", "", 1, 0, 0},
+        {"acknowledged", [&] { return tell(channel::acknowledge("佐藤"), "ﾄﾙﾊﾞｰの確認を受けました (佐藤)"); },
+         EngineRunState::Hung, false, "佐藤", "", 1, 0, 0},
+        {"recovered", [&] { return answer(false); }, EngineRunState::Watching, true, "", "", 1, 1, 0},
+        {"hang to restart", [&] { clock.advance(6min); return hang(true) && waitFor([&] { return markerCount("restart") == 1; }); },
+         EngineRunState::Restarted, true, "", "", 2, 1, 1},
+        {"recovered after restart", [&] { return answer(true); }, EngineRunState::Watching, true, "", "", 2, 2, 1},
+        {"silenced hang",
+         [&] {
+             clock.advance(6min);
+             return tell(channel::silence(1, "ops", "deploy"), "保守中: 1 分の間") && hang(false);
+         },
+         EngineRunState::Hung, true, "", "ops", 3, 2, 1},
+        {"silence ended while hung", [&] { clock.advance(60s); return clock.settle() && waitFor([&] { return posts({"\"alert\":\"silence_ended\""}).size() == 1; }); },
+         EngineRunState::Hung, false, "", "", 3, 2, 1},
+        {"recovered after the silence", [&] { return answer(false); }, EngineRunState::Watching, true, "", "", 3, 3, 1},
+        {"stopped", [&] { return engine->stop() == 0; }, EngineRunState::Stopped, true, "", "", 3, 3, 1},
+    };
+    std::optional<std::chrono::system_clock::time_point> since;
+    std::map<std::string, std::chrono::system_clock::time_point> sinceOf;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        // A since of its own is of a later second.
+        if (step.newSince && since) std::this_thread::sleep_for(1100ms);
+        ASSERT_TRUE(step.act()) << journal();
+        const auto matches = [&](const EngineStatus& record) {
+            return record.state == step.state && record.acknowledgedBy == step.acknowledgedBy &&
+                   record.silencedBy == step.silencedBy && record.hangs == step.hangs &&
+                   record.recoveries == step.recoveries && record.restarts == step.restarts;
+        };
+        std::optional<EngineStatus> file;
+        ASSERT_TRUE(waitFor([&] { return (file = channel::readEngineStatus(runtime(), kName)) && matches(*file); }))
+            << journal() << channel::engineStatusJson(file.value_or(EngineStatus{}), {});
+        std::optional<EngineStatus> published;
+        ASSERT_TRUE(waitFor([&] {
+            for (const auto& message : subscriber.messages())
+                if (message.topic == topic) published = channel::parseEngineStatusJson(message.payload);
+            return published && matches(*published);
+        })) << channel::engineStatusJson(published.value_or(EngineStatus{}), {});
+        ASSERT_TRUE(file->since);
+        EXPECT_EQ(published->since, file->since);
+        EXPECT_EQ(published->lastHeartbeat, file->lastHeartbeat);
+        EXPECT_EQ(published->silencedUntil.has_value(), !step.silencedBy.empty());
+        if (step.newSince) EXPECT_GT(file->since, since) << "a new state, a new since";
+        else EXPECT_EQ(file->since, since) << "the same state since the step before";
+        since = file->since;
+        sinceOf[step.what] = *since;
+    }
+    // The hangs' first alerts state the since the record holds (a second's rounding apart).
+    const auto alerts = posts({"\"alert\":\"no_response\""});
+    ASSERT_EQ(alerts.size(), 2u);
+    const std::pair<const std::string*, const char*> firstAlerts[] = {{&alerts[0], "hang"}, {&alerts[1], "hang to restart"}};
+    for (const auto& [post, step] : firstAlerts) {
+        const auto at = post->find("\"since\":\"");
+        ASSERT_NE(at, std::string::npos) << *post;
+        const auto said = parseIsoTime(post->substr(at + 9, post->find('"', at + 9) - at - 9));
+        ASSERT_TRUE(said) << *post;
+        EXPECT_LE(std::chrono::abs(*said - sinceOf[step]), std::chrono::seconds(1)) << step << ": " << *post;
+    }
 }
 
 // Two installations on one broker, each with its application 1: every alert

@@ -9,6 +9,8 @@
 #include "history/incident_store.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/api_request.h"
+#include "monitor/web/remote_fleet.h"
+#include "monitor/web/status_page.h"
 #include "platform/iso_time.h"
 #include "platform/json_string.h"
 #include "tests/support/temp_dir.h"
@@ -162,6 +164,41 @@ TEST_F(ApiStoreTest, ApplicationsWithTheirStateHistoryAndWhoSilencedThem) {
     EXPECT_NE(unread.find("\"state\":\"hung\",\"state_text\":" + jsonString(hungText) + ",\"up\":false,\"since\":null"),
               std::string::npos);
     EXPECT_NE(unread.find("\"uptime\":null"), std::string::npos);
+}
+
+// The engine's record says since when: the API, the page's row and its
+// event, and another machine's row show it, whatever the history or the time
+// of the record's last publish would say.
+TEST_F(ApiStoreTest, EveryViewShowsTheSinceOfTheEnginesRecord) {
+    using channel::EngineRunState;
+    const auto at = [](std::int64_t seconds) { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)); };
+    const std::pair<EngineRunState, std::int64_t> cases[] = {
+        {EngineRunState::Watching, kNow - 100}, {EngineRunState::Hung, kNow - 500},
+        {EngineRunState::Restarted, kNow - 500}, {EngineRunState::Stopped, kNow - 30}};
+    for (const auto& [state, since] : cases) {
+        SCOPED_TRACE(channel::runStateName(state));
+        channel::EngineStatus engine;
+        engine.state = state;
+        engine.id = "TOLVARAPP0003";
+        engine.application = "出荷";
+        engine.since = at(since);
+        const AppStatus app{"TOLVARAPP0003", "出荷", engine};
+
+        const std::string api = desk().applications({app}, nullptr, true).body;
+        EXPECT_NE(api.find("\"since\":\"" + iso(since) + "\""), std::string::npos) << api;
+        const LocalHistory local = desk().localHistory(app, kNow);
+        EXPECT_EQ(local.since, since);
+        const std::string event = rowEventJson(localRow(app, "web-01", &local, at(kNow)));
+        EXPECT_NE(event.find("\"since\":" + std::to_string(since) + ","), std::string::npos) << event;
+
+        // Published again later (a heartbeat's publish): the since stays the record's.
+        RemoteFleet fleet({{"mqtt://127.0.0.1:1883", "", "", "", "tolvar", "web-02"}}, "web-01");
+        ASSERT_TRUE(fleet.apply({"tolvar/web-02/TOLVARAPP0003/state", channel::engineStatusJson(engine, at(kNow - 5)), true}, kNow));
+        const FleetSnapshot snapshot = fleet.snapshot();
+        ASSERT_EQ(snapshot.apps.size(), 1u);
+        EXPECT_EQ(snapshot.apps[0]->since, since);
+        EXPECT_EQ(remoteRow(*snapshot.apps[0], snapshot.machines.at(0), at(kNow)).since, since);
+    }
 }
 
 // The page's view of the same history: since when, the day's bar with a
