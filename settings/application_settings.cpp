@@ -121,6 +121,7 @@ ApplicationSettings ReadApplication(const ElementRef& application) {
     }
     settings.recipients = ReadRecipients(application);
     settings.webhooks = ReadWebhooks(application);
+    settings.destinations = ReadDestinations(application);
     settings.alertTexts = ReadAlertTexts(application);
     return settings;
 }
@@ -177,6 +178,7 @@ void WriteApplication(const ElementRef& application, const ApplicationSettings& 
     }
     WriteRecipients(application, adminTemplate, settings.recipients);
     WriteWebhooks(application, settings.webhooks);
+    WriteDestinations(application, settings.destinations);
     WriteAlertTexts(application, settings.alertTexts);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/alert_texts.h"
+#include "settings/destinations.h"
 #include "settings/notification_kind.h"
 #include "settings/notification_settings.h"
 #include "xmldoc/TarnXmlElement.h"
@@ -53,6 +54,7 @@ struct ApplicationSettings {
     std::array<NotificationSettings, kNotificationKinds> notifications;
     std::vector<Recipient> recipients;
     std::vector<std::string> webhooks;  // each alert is posted to every one
+    std::vector<Destination> destinations;  // none: the machine's
     AlertTexts alertTexts;
 
     // The kind's subject and body as stored (in "Calls" or "AlertTexts") or by default.
