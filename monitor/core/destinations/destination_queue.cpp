@@ -116,9 +116,12 @@ void DestinationQueue::post(const std::vector<Destination>& destinations, const 
     const std::optional<settings::RouteKind> route = routeKindOf(alert);
     const DestinationAlert destinationAlert = withProblem(alert);
     for (const Destination& destination : destinations) {
-        // The periodic report goes to the destinations that take every kind.
-        if (route ? !destination.takes(*route) : destination.kinds != settings::kAllRouteKinds) continue;
-        if (destination.format == DestinationFormat::Alertmanager) keepFiring(destination, destinationAlert);
+        const bool alertmanager = destination.format == DestinationFormat::Alertmanager;
+        // The periodic report goes to the destinations that take every kind. An
+        // Alertmanager holding the hang firing is told of its end all the same.
+        const bool takes = route ? destination.takes(*route) : destination.kinds == settings::kAllRouteKinds;
+        if (!takes && !(alertmanager && isFiring(destination, destinationAlert))) continue;
+        if (alertmanager) keepFiring(destination, destinationAlert);
         postOne(destination, destinationAlert, destinationTitle(destination, kindTitle));
     }
 }
@@ -136,6 +139,12 @@ void DestinationQueue::postOne(const Destination& destination, const Destination
     };
     log_("通知先へ送信します: " + title, false);
     queue_.post(std::move(job));
+}
+
+bool DestinationQueue::isFiring(const Destination& destination, const DestinationAlert& alert) const {
+    if (problemStep(alert.alert) != ProblemStep::Ends) return false;
+    std::lock_guard lock(mutex_);
+    return firing_.count(destination.url + "\n" + alert.alert.id) > 0;
 }
 
 void DestinationQueue::keepFiring(const Destination& destination, const DestinationAlert& alert) {

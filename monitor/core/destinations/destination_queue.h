@@ -79,6 +79,8 @@ private:
     DestinationAlert withProblem(const WebhookAlert& alert);
     void postOne(const settings::Destination& destination, const DestinationAlert& alert, const std::string& title);
     void keepFiring(const settings::Destination& destination, const DestinationAlert& alert);
+    // The alert ends a hang this Alertmanager holds firing.
+    bool isFiring(const settings::Destination& destination, const DestinationAlert& alert) const;
     void resendLoop();
     HttpAnswer postNow(const Firing& entry);
 

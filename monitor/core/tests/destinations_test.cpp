@@ -198,7 +198,9 @@ TEST(Destinations, AHangStaysFiringInAnAlertmanagerUntilItsRecoveryEndsIt) {
     WebhookReceiver alertmanager;
     Journal journal;
     DestinationQueue queue(journal.log(), {}, DestinationQueue::kTimeout, steadyQueueClock(), 50ms);
-    const Destination am = destination(DestinationFormat::Alertmanager, alertmanager.url("/"));
+    // It takes only hangs; the end of one it holds firing reaches it all the same.
+    const Destination am =
+        destination(DestinationFormat::Alertmanager, alertmanager.url("/"), kindsOf({RouteKind::NoResponse}));
     queue.post({am}, alertOf(AlertKind::NoResponse), "無応答");
     ASSERT_TRUE(waitFor([&] { return alertmanager.count() >= 3; }, 60s)) << "sent again while the hang lasts";
     for (const auto& post : alertmanager.posts()) {
