@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/thread_name.h"
+
 namespace tolvar::monitor {
 
 namespace {
@@ -73,7 +75,7 @@ DestinationQueue::DestinationQueue(Log log, RetryPolicy policy, std::chrono::mil
     : log_(std::move(log)),
       timeout_((ensureCurlInitialised(), timeout)),
       resendEvery_(resendEvery),
-      queue_({"通知先への通知"}, log_, policy, clock, {kMaxWaiting, kMaxLanes}),
+      queue_({"通知先への通知", "", "destination"}, log_, policy, clock, {kMaxWaiting, kMaxLanes}),
       cancel_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     resender_ = std::thread([this] { resendLoop(); });
 }
@@ -167,6 +169,7 @@ HttpAnswer DestinationQueue::postNow(const Firing& entry) {
 }
 
 void DestinationQueue::resendLoop() {
+    nameThisThread("am-resend");
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         if (wake_.wait_for(lock, resendEvery_, [this] { return stopping_; })) break;
