@@ -122,6 +122,7 @@ ApplicationSettings ReadApplication(const ElementRef& application) {
     settings.recipients = ReadRecipients(application);
     settings.webhooks = ReadWebhooks(application);
     settings.check = ReadCheck(application);
+    settings.destinations = ReadDestinations(application);
     settings.alertTexts = ReadAlertTexts(application);
     return settings;
 }
@@ -179,6 +180,7 @@ void WriteApplication(const ElementRef& application, const ApplicationSettings& 
     WriteRecipients(application, adminTemplate, settings.recipients);
     WriteWebhooks(application, settings.webhooks);
     WriteCheck(application, settings.check);
+    WriteDestinations(application, settings.destinations);
     WriteAlertTexts(application, settings.alertTexts);
 }
 

@@ -14,6 +14,7 @@
 
 #include "settings/application_check.h"
 #include "settings/alert_texts.h"
+#include "settings/destinations.h"
 #include "settings/notification_kind.h"
 #include "settings/notification_settings.h"
 #include "xmldoc/TarnXmlElement.h"
@@ -55,6 +56,7 @@ struct ApplicationSettings {
     std::vector<Recipient> recipients;
     std::vector<std::string> webhooks;  // each alert is posted to every one
     ApplicationCheck check;             // made by the engine, beside or instead of heartbeats
+    std::vector<Destination> destinations;  // none: the machine's
     AlertTexts alertTexts;
 
     // The kind's subject and body as stored (in "Calls" or "AlertTexts") or by default.

@@ -154,7 +154,7 @@ TEST_F(NotifyTool, ErrorsShowOnlyTheStartOfAnOverlongArgument) {
                                                                   {"send", "TOLVARAPP0001", "--code", huge, "a", "b", "c"}}) {
         const auto result = notify(args);
         EXPECT_EQ(result.exitStatus, 2);
-        EXPECT_LT(result.err.size(), 500u) << result.err.substr(0, 500);
+        EXPECT_LT(result.err.size(), 1000u) << result.err.substr(0, 1000);  // the message and the usage
         EXPECT_NE(result.err.find("777…"), std::string::npos) << result.err.substr(0, 500);
     }
 }

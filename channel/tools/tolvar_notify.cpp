@@ -28,7 +28,9 @@
 #include "platform/places.h"
 #include "platform/program_version.h"
 #include "platform/signal_fd.h"
+#include "monitor/core/destinations/test_alert.h"
 #include "settings/notify_id.h"
+#include "settings/settings_folder.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ constexpr const char* kUsage =
     "       tolvar-notify test ID ACTION\n"
     "       tolvar-notify silence ID MINUTES [REASON]\n"
     "       tolvar-notify ack ID [NAME]\n"
+    "       tolvar-notify test-alert ID\n"
     "       tolvar-notify alive|listen --broker URL [OPTIONS] ID ... (see --help)\n";
 
 constexpr const char* kHelp =
@@ -66,6 +69,9 @@ constexpr const char* kHelp =
     "  test ID ACTION             send the engine of ID a test action, as the environment\n"
     "                             test page does: 1 restart right, 2 notice back,\n"
     "                             3 real restart; fails when no engine listens for ID\n"
+    "  test-alert ID              send a test alert, marked as such, to every destination\n"
+    "                             of ID's application (the machine's when it names none)\n"
+    "                             and print each one's answer; exit status 1 when one failed\n"
     "  silence ID MINUTES [REASON]\n"
     "                             maintenance: for MINUTES (1 to 10080) the engine of\n"
     "                             ID watches and journals but sends no mail or webhook\n"
@@ -438,6 +444,19 @@ int throughBroker(const std::vector<std::string>& args, bool json) {
     }
 }
 
+int testAlert(const tolvar::Places& places, const std::string& notifyId) {
+    const auto program = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const std::string settingsFile = tolvar::settings::settingsFolderOf(places, tolvar::settings::appPathOf(program)) +
+                                     tolvar::settings::kSettingsFileName;
+    const auto id = tolvar::settings::applicationIdOf(notifyId);
+    if (!id) {
+        std::cerr << "tolvar-notify: " << notifyId << " names no application of the settings\n";
+        return usage();
+    }
+    const auto app = tolvar::monitor::loadApplication(settingsFile, *id);
+    return tolvar::monitor::runTestAlert(app, tolvar::hostName(), std::chrono::seconds(20), std::cout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -463,6 +482,7 @@ int main(int argc, char** argv) {
         if (args[0] == "test") return test(place, args);
         if (args[0] == "silence") return silence(place, args);
         if (args[0] == "ack") return acknowledge(place, args);
+        if (args[0] == "test-alert" && args.size() == 2) return testAlert(places, args[1]);
         if (args[0] == "listen" && args.size() == 2) return listen(place, args[1], json);
         return usage();
     } catch (const std::exception& error) {

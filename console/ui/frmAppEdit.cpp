@@ -1,6 +1,7 @@
 #include "console/core/template_elements.h"
 #include "console/ui/frmAppEdit.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -16,6 +17,7 @@
 #include "console/core/console_errors.h"
 #include "console/core/settings_model.h"
 #include "console/ui/frmAlertTexts.h"
+#include "console/ui/frmDestinations.h"
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSystem.h"
 #include "settings/push_tokens.h"
@@ -165,9 +167,15 @@ QWidget* frmAppEdit::buildNotificationTab() {
     mailServerButton_->setObjectName(kMailServerButton);
     mailServerButton_->setAutoDefault(false);
     connect(mailServerButton_, &QPushButton::clicked, this, &frmAppEdit::editMailServer);
+    auto* destinationsButton = new QPushButton("通知先...", frame);
+    destinationsButton->setObjectName(kDestinationsButton);
+    destinationsButton->setAutoDefault(false);
+    destinationsButton->setToolTip("Alertmanager、PagerDuty、Teams、Discord、Telegram、ntfy、ﾃﾝﾌﾟﾚｰﾄ");
+    connect(destinationsButton, &QPushButton::clicked, this, &frmAppEdit::editDestinations);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel("（通知先の削除は右クリックで「削除」を選択してください）", frame));
     bottom->addStretch();
+    bottom->addWidget(destinationsButton);
     bottom->addWidget(mailServerButton_);
 
     auto* webhooks = new QGroupBox("Webhook の通知先 URL (1 行に 1 つ)", frame);
@@ -379,6 +387,13 @@ void frmAppEdit::editAlertTexts() {
     texts.move(pos());
     texts.exec();
     if (texts.SaveFlag()) application_.alertTexts = texts.Texts();
+}
+
+void frmAppEdit::editDestinations() {
+    const std::string testProgram = QCoreApplication::applicationDirPath().toStdString() + "/tolvar-notify";
+    frmDestinations destinations(application_.destinations, application_.notifyId(), testProgram, context_.messages, this);
+    destinations.exec();
+    if (destinations.SaveFlag()) application_.destinations = destinations.Destinations();
 }
 
 void frmAppEdit::editMailServer() {

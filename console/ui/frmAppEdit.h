@@ -43,6 +43,7 @@ public:
     static constexpr const char* kRecipientMenu = "mnuMail";
     static constexpr const char* kDeleteRecipient = "mnuMailDelete";
     static constexpr const char* kMailServerButton = "Command2";
+    static constexpr const char* kDestinationsButton = "destinationsButton";
     static constexpr const char* kWebhookFrame = "webhookFrame";
     static constexpr const char* kWebhookBox = "webhookBox";  // one URL a line
     static constexpr const char* kRenotifyBox = "renotifyBox";  // minutes between repeats of a hang alert
@@ -76,6 +77,7 @@ private:
     void saveOrCancel(int index);  // 0 save, 1 cancel
     void editNotification(int kind);   // notification details
     void editAlertTexts();
+    void editDestinations();
     void editMailServer();           // mail server
     void browseLogFolder();           // log folder
     void browseProgram();           // program file

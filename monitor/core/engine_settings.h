@@ -25,8 +25,9 @@ public:
 };
 
 // Application `id` of the settings file, its recipients without an address
-// left out; SettingsError when the file cannot be read or holds no such
-// application, or when the application lacks an element.
+// left out, its destinations the machine's when it names none; SettingsError
+// when a file cannot be read or holds no such application, or when the
+// application lacks an element.
 ApplicationSettings loadApplication(const std::string& settingsFile, std::int32_t id);
 
 }  // namespace tolvar::monitor

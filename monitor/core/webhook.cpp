@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "monitor/core/alert_mail.h"
+#include "monitor/core/http_post.h"
 #include "platform/iso_time.h"
 #include "platform/json_string.h"
 #include "platform/line_ends.h"
@@ -40,31 +41,6 @@ void member(std::string& out, const char* name, std::string_view value) {
     out += jsonString(value);
 }
 
-void ensureCurlInitialised() {
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)initialised;
-}
-
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct HeadersDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-// The receiver's answer is not needed; it is read and dropped.
-std::size_t dropBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-struct PostOutcome {
-    long status = 0;    // the HTTP status, 0 when none came
-    std::string error;  // libcurl's, empty when an answer came
-    bool ok() const { return error.empty() && status >= 200 && status < 300; }
-    std::string describe() const { return error.empty() ? "HTTP " + std::to_string(status) : error; }
-};
-
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -83,61 +59,6 @@ std::string urlPart(CURLU* url, CURLUPart which) {
     std::string text(part);
     curl_free(part);
     return text;
-}
-
-// One POST through a multi handle of its own, so that a write to cancelFd
-// ends it at once wherever the transfer stands.
-PostOutcome postJson(const std::string& url, const std::string& json, std::chrono::milliseconds timeout, int cancelFd) {
-    PostOutcome outcome;
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<curl_slist, HeadersDeleter> headers(
-        curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
-    // No wait for "100 Continue": receivers that never send it would cost a second each.
-    if (headers) curl_slist_append(headers.get(), "Expect:");
-    if (!multi || !easy || !headers) {
-        outcome.error = "curl: could not be initialised";
-        return outcome;
-    }
-    char errorText[CURL_ERROR_SIZE] = {};
-    CURL* handle = easy.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, json.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json.size()));
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Pingra");
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, dropBody);
-
-    curl_multi_add_handle(multi.get(), handle);
-    CURLMcode status = CURLM_OK;
-    for (int running = 1; running;) {
-        status = curl_multi_perform(multi.get(), &running);
-        if (status != CURLM_OK || !running) break;
-        curl_waitfd cancel{cancelFd, CURL_WAIT_POLLIN, 0};
-        status = curl_multi_poll(multi.get(), &cancel, 1, 1000, nullptr);
-        if (status != CURLM_OK || (cancel.revents & CURL_WAIT_POLLIN)) break;
-    }
-    std::optional<CURLcode> code;
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) code = message->data.result;
-    }
-    curl_multi_remove_handle(multi.get(), handle);
-
-    if (status != CURLM_OK) {
-        outcome.error = std::string("curl: ") + curl_multi_strerror(status);
-    } else if (!code) {
-        outcome.error = "curl: stopped";
-    } else if (*code != CURLE_OK) {
-        outcome.error = std::string("curl: ") + (errorText[0] ? errorText : curl_easy_strerror(*code));
-    } else {
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
-    }
-    return outcome;
 }
 
 const char* webhookKindName(NotificationKind kind) {
@@ -211,6 +132,12 @@ WebhookAlert composeWebhookAlert(const ApplicationSettings& app, const AlertWord
     return post;
 }
 
+std::string webhookMessage(const WebhookAlert& alert) { return messageText(alert); }
+
+const char* webhookAlertName(const WebhookAlert& alert) {
+    return alert.followUp ? alertName(alert.followUp->kind) : webhookKindName(alert.kind);
+}
+
 std::string chatEscaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -229,7 +156,7 @@ std::string webhookJson(const WebhookAlert& alert) {
     std::string out = "{";
     member(out, "text", chatEscaped(messageText(alert)));
     member(out, "kind", alert.followUp ? webhookKindName(alert.followUp->kind) : webhookKindName(alert.kind));
-    member(out, "alert", alert.followUp ? alertName(alert.followUp->kind) : webhookKindName(alert.kind));
+    member(out, "alert", webhookAlertName(alert));
     member(out, "application", alert.application);
     member(out, "id", alert.id);
     member(out, "machine", alert.machine.empty() ? alert.host : alert.machine);
@@ -306,7 +233,7 @@ void WebhookQueue::post(std::string url, std::string json, std::string title) {
     }
     RetryJob job{url, std::move(title), {}};
     job.send = [this, url = std::move(url), json = std::move(json)](int cancelFd) {
-        const PostOutcome outcome = postJson(url, json, timeout_, cancelFd);
+        const HttpAnswer outcome = httpPost(url, {"Content-Type: application/json; charset=utf-8"}, json, timeout_, cancelFd);
         if (outcome.ok()) return TryOutcome{TryOutcome::Result::Sent};
         return TryOutcome{TryOutcome::Result::Failed, outcome.describe()};
     };

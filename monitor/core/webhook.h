@@ -59,6 +59,11 @@ WebhookAlert composeWebhookAlert(const ApplicationSettings& app, const AlertWord
 // becomes a link or a mention.
 std::string webhookJson(const WebhookAlert& alert);
 
+// The readable message of "text", not escaped: subject, body, where it comes from, the journal lines.
+std::string webhookMessage(const WebhookAlert& alert);
+// The "alert" member: the alert's exact kind.
+const char* webhookAlertName(const WebhookAlert& alert);
+
 // Text as Slack-compatible chats take it literally.
 std::string chatEscaped(std::string_view text);
 

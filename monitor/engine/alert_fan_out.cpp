@@ -8,7 +8,9 @@ namespace tolvar::monitor {
 AlertFanOut::AlertFanOut(const EngineContext& context, EngineLog& log, std::function<void()> wakeLoop)
     : context_(context), log_(log), wakeLoop_(std::move(wakeLoop)), sender_(context.runtimeFolder, context.channelAccess),
       webhooks_([this](const std::string& text, bool error) { queueLog(text, error); }, context.webhookRetry,
-                WebhookQueue::kTimeout, context.clock) {}
+                WebhookQueue::kTimeout, context.clock),
+      destinations_([this](const std::string& text, bool error) { queueLog(text, error); }, context.webhookRetry,
+                    DestinationQueue::kTimeout, context.clock) {}
 
 void AlertFanOut::startMail() {
     mails_.emplace(
@@ -100,6 +102,7 @@ std::size_t AlertFanOut::postMails(const ApplicationSettings& app, NotificationK
 
 // The same alerts as the mails, to every URL, whoever receives mail.
 void AlertFanOut::postWebhooks(const ApplicationSettings& app, const WebhookAlert& alert, const std::string& kindTitle) {
+    destinations_.post(app.destinations, alert, kindTitle);
     if (app.webhooks.empty()) return;
     const std::string json = webhookJson(alert);
     for (const std::string& url : app.webhooks) {
@@ -121,6 +124,7 @@ void AlertFanOut::queueLog(const std::string& text, bool error) {
 void AlertFanOut::stop() {
     if (mails_) mails_->stop();
     webhooks_.stop();
+    destinations_.stop();
 }
 
 }  // namespace tolvar::monitor

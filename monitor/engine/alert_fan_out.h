@@ -1,7 +1,8 @@
 #pragma once
 // The alerts of one application to everyone who takes them: notices on the
 // local channel and the broker, the mails of the "Calls" kinds to their
-// recipients, and the same alerts to every webhook. Nothing here waits for a
+// recipients, and the same alerts to every webhook and every destination
+// that takes their kind. Nothing here waits for a
 // receiver: mails and posts go to queues with threads of their own.
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "monitor/core/mail_queue.h"
 #include "monitor/core/broker_link.h"
 #include "monitor/core/webhook.h"
+#include "monitor/core/destinations/destination_queue.h"
 #include "monitor/engine/engine_context.h"
 
 namespace tolvar::monitor {
@@ -48,7 +50,8 @@ public:
     std::size_t alert(const ApplicationSettings& app, const Alert& alert);
 
     std::uint64_t mailFailures() const { return mails_ ? mails_->failures() : 0; }
-    std::uint64_t webhookFailures() const { return webhooks_.failures(); }
+    // The plain webhooks' and the destinations'.
+    std::uint64_t webhookFailures() const { return webhooks_.failures() + destinations_.failures(); }
     // Cancels the transfers under way; waiting mails stay in the outbox.
     void stop();
 
@@ -85,6 +88,7 @@ private:
     std::string machine_ = hostName();
     std::deque<Deferred> deferred_;
     WebhookQueue webhooks_;
+    DestinationQueue destinations_;
     std::optional<MailQueue> mails_;  // ends before what its thread uses
 };
 

@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTableWidget>
+
+#include <filesystem>
 
 #include "console/core/clsProCommFun.h"
 #include "console/core/mail_server.h"
@@ -12,12 +15,15 @@
 #include "console/core/settings_model.h"
 #include "console/ui/frmAppEdit.h"
 #include "console/ui/frmAlertTexts.h"
+#include "console/ui/frmDestinations.h"
 #include "console/ui/frmMessage.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
 #include "settings/push_tokens.h"
 #include "settings/registry_names.h"
 #include "tests/support/console_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace tolvar::console::testing {
 namespace {
@@ -133,6 +139,52 @@ TEST_F(NotificationDialog, AlertTextsEditEachKindAndStoreOnlyWhatDiffers) {
     click(&cancelled, frmAlertTexts::kCancelButton);
     EXPECT_FALSE(cancelled.SaveFlag());
     EXPECT_EQ(cancelled.Texts(), texts);
+}
+
+// A row a destination with the kinds it takes; the test alert runs the
+// program given (tolvar-notify) and shows what it said.
+TEST_F(ConsoleFixture, DestinationsDialogEditsTheRowsAndShowsTheTestAlertsAnswers) {
+    using settings::Destination;
+    using settings::RouteKind;
+    Destination ntfy{settings::DestinationFormat::Ntfy, "phones", "https://ntfy.example", "ops", "/etc/tolvar/ntfy", "",
+                     "", 0};
+    ntfy.give(RouteKind::NoResponse);
+    Destination hook{settings::DestinationFormat::Template, "ticket", "https://t.example/new", "", "", "text/plain",
+                     " {{id}} {{kind}} ", settings::kAllRouteKinds};
+    const std::string program = appPath + "fake-notify";
+    ::tolvar::testing::writeBytes(program, "#!/bin/sh\necho \"$@: HTTP 502\"\nexit 1\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    frmDestinations dialog({ntfy, hook}, "TOLVARAPP0001", program, box);
+    dialog.show();
+    auto* table = child<QTableWidget>(&dialog, frmDestinations::kTable);
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, frmDestinations::Url)->text(), "https://ntfy.example");
+    EXPECT_EQ(table->item(0, frmDestinations::FirstKind)->checkState(), Qt::Checked);
+    EXPECT_EQ(table->item(0, frmDestinations::FirstKind + 2)->checkState(), Qt::Unchecked);
+    table->item(0, frmDestinations::FirstKind + 2)->setCheckState(Qt::Checked);  // 回復
+    click(&dialog, frmDestinations::kAddButton);
+    ASSERT_EQ(table->rowCount(), 3);
+    qobject_cast<QComboBox*>(table->cellWidget(2, frmDestinations::Format))->setCurrentText("alertmanager");
+    table->item(2, frmDestinations::Url)->setText(" http://127.0.0.1:9093 ");
+
+    click(&dialog, frmDestinations::kTestButton);
+    ASSERT_TRUE(::tolvar::testing::waitFor([&] {
+        QCoreApplication::processEvents();
+        return !box.shown.empty();
+    }, std::chrono::seconds(60)));
+    EXPECT_EQ(box.shown[0].text, "ﾃｽﾄ通知の結果:\r\ntest-alert TOLVARAPP0001: HTTP 502\n");
+    EXPECT_EQ(box.shown[0].icon, MsgIcon::Exclamation);
+
+    click(&dialog, frmDestinations::kOkButton);
+    ASSERT_TRUE(dialog.SaveFlag());
+    const auto& saved = dialog.Destinations();
+    ASSERT_EQ(saved.size(), 3u);
+    ntfy.give(RouteKind::Recovered);
+    EXPECT_EQ(saved[0], ntfy);
+    EXPECT_EQ(saved[1], hook) << "the template keeps its spaces and its content type";
+    EXPECT_EQ(saved[2].format, settings::DestinationFormat::Alertmanager);
+    EXPECT_EQ(saved[2].url, "http://127.0.0.1:9093");
+    EXPECT_EQ(saved[2].kinds, settings::kAllRouteKinds);
 }
 
 TEST_F(ConsoleFixture, MailServerDialogChecksInOrderAndStoresTheTexts) {
