@@ -1,5 +1,6 @@
 #include "settings/server_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -107,7 +108,15 @@ std::string localMachineName(const Registry& localMachine) {
 
 WebValues readWebValues(const Registry& localMachine) {
     const RegKeyText text = regKeyTextOf(localMachine);
-    return {text(kWebListenValue), text(kWebConfigValue), text(kWebTlsCertValue), text(kWebTlsKeyValue)};
+    std::set<std::string> operators;
+    const std::string names = text(kWebOperatorsValue);
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = std::min(names.find_first_of(", ", at), names.size());
+        if (end > at) operators.insert(names.substr(at, end - at));
+        at = end + 1;
+    }
+    return {text(kWebListenValue), text(kWebConfigValue), text(kWebTlsCertValue), text(kWebTlsKeyValue),
+            std::move(operators)};
 }
 
 NumberRead readNumber(const Registry& registry, const std::string& key, const NumberValue& number) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "mail/core/smtp_send.h"
@@ -81,6 +82,7 @@ struct WebValues {
     std::string config;   // WebConfig
     std::string tlsCert;  // WebTlsCert
     std::string tlsKey;   // WebTlsKey
+    std::set<std::string> operators;  // WebOperators
 };
 WebValues readWebValues(const Registry& localMachine);
 

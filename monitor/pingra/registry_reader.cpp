@@ -31,6 +31,9 @@ RegistryValues readValues(const Registry& registry, const std::string& hostName,
     };
     values.alertQuietMinutes = number(settings::kRegKey, settings::kAlertQuietMinutes);
     values.renotifyMinutes = number(settings::applicationKey(applicationId), settings::kRenotifyMinutes);
+    std::vector<std::string> unusableWindows;
+    values.windows = settings::readMaintenanceWindows(registry, &unusableWindows);
+    for (const std::string& line : unusableWindows) unusable.push_back("保守計画を使えません: " + line);
     // Used by the incident recorder, which reads it on its own; told here, with the others.
     number(settings::kRegKey, settings::kHistoryDays);
     return values;

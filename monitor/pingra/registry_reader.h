@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "monitor/core/engine_settings.h"
+#include "settings/maintenance_windows.h"
 
 namespace tolvar::monitor {
 
@@ -19,6 +20,7 @@ struct RegistryValues {
     std::string restartCommand;  // RestartCommand; no restart when empty
     int alertQuietMinutes = static_cast<int>(settings::kAlertQuietMinutes.missing);  // the machine's AlertQuietMinutes
     int renotifyMinutes = static_cast<int>(settings::kRenotifyMinutes.missing);      // the application's RenotifyMinutes
+    std::vector<settings::MaintenanceWindow> windows = {};  // the machine's planned maintenance, every application's
     bool operator==(const RegistryValues&) const = default;
 };
 

@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
+#include "monitor/web/action_desk.h"
+#include "monitor/web/action_guard.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/basic_auth.h"
+#include "monitor/web/callers.h"
 #include "monitor/web/connection_places.h"
 #include "monitor/web/fleet_feed.h"
 #include "monitor/web/history_digest.h"
@@ -64,6 +68,12 @@ struct WebServerOptions {
     // Changes whenever the history is written; none: the history is read
     // again for a while after each change of the status (HistoryDigest).
     HistoryDigest::Stamp historyStamp = {};
+    // The users of auth who may also act; the API keys' file (empty: no
+    // keys); what carries the actions out (none: the API only reads).
+    std::set<std::string> operators = {};
+    std::filesystem::path apiKeys = {};
+    std::shared_ptr<const ActionDesk> actions = {};
+    Callers::Log log = {};
 };
 
 class WebServer {
@@ -88,7 +98,9 @@ private:
     std::shared_ptr<const FleetSnapshot> fleetSnapshot() const;
 
     std::string css_, script_;
-    std::shared_ptr<const BasicAuth> auth_;
+    Callers callers_;
+    ActionGuard guard_;
+    std::shared_ptr<const ActionDesk> actions_;
     std::shared_ptr<const ApiDesk> api_;
     std::shared_ptr<const IncidentStore> history_;
     std::shared_ptr<const FleetFeed> fleet_;

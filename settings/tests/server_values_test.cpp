@@ -118,6 +118,14 @@ TEST(ServerValuesTest, TheWebValuesAreTheirOwn) {
     EXPECT_EQ(web.config, kWebConfigValue);
     EXPECT_EQ(web.tlsCert, kWebTlsCertValue);
     EXPECT_EQ(web.tlsKey, kWebTlsKeyValue);
+    EXPECT_TRUE(web.operators.empty());
+}
+
+TEST(ServerValuesTest, TheOperatorsAreNamesSeparatedByCommasOrSpaces) {
+    testing::TempDir dir;
+    Registry machine(dir.file("HKLM.db"));
+    machine.setString(kRegKey, kWebOperatorsValue, " alice,bob  carol,,dave ");
+    EXPECT_EQ(readWebValues(machine).operators, (std::set<std::string>{"alice", "bob", "carol", "dave"}));
 }
 
 // As an administrator may write them: with --type dword, as text, or wrong.

@@ -1,0 +1,36 @@
+// What a script or a browser sends tolvar-web to act: an action's path, its
+// body, an Authorization header with a key, and the keys' file as an
+// administrator might leave it. None may crash; a body is taken only with the
+// arguments its action needs, in their ranges; a key file yields only keys
+// whose names and hashes could have been written.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "channel/message.h"
+#include "monitor/web/action_request.h"
+#include "monitor/web/api_keys.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tolvar::web;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (const auto path = parseActionPath(text); path && (path->applicationId < 0 || !path->text.empty()))
+        __builtin_trap();
+    for (const ActionKind kind : {ActionKind::Silence, ActionKind::EndSilence, ActionKind::Acknowledge, ActionKind::Restart}) {
+        const auto result = withActionBody({kind, 1, 0, {}}, text);
+        if (const auto* taken = std::get_if<ActionRequest>(&result)) {
+            if (taken->kind != kind || taken->text.size() > kMaxActionTextBytes) __builtin_trap();
+            if (kind == ActionKind::Silence && (taken->minutes < 1 || taken->minutes > tolvar::channel::kMaxSilenceMinutes))
+                __builtin_trap();
+            if (kind != ActionKind::Silence && taken->minutes != 0) __builtin_trap();
+        } else if (std::get<std::string>(result).empty()) {
+            __builtin_trap();
+        }
+    }
+    if (const auto token = bearerToken(text); token && token->size() >= text.size()) __builtin_trap();
+    for (const ApiKey& key : parseApiKeys(text))
+        if (!isKeyName(key.name) || key.hash.size() != 64 || key.name.find('\n') != std::string::npos) __builtin_trap();
+    keyOf(parseApiKeys(text), text);
+    return 0;
+}
