@@ -71,6 +71,20 @@ void writeRestartCommand(Registry& localMachine, const std::string& command) {
     storeOrRemove(localMachine, kRestartCommandValue, command);
 }
 
+std::string readOwnRestartCommand(const Registry& localMachine, std::int32_t applicationId) {
+    return localMachine.getString(applicationKey(applicationId), kRestartCommandValue).value_or("");
+}
+
+void writeOwnRestartCommand(Registry& localMachine, std::int32_t applicationId, const std::string& command) {
+    if (command.empty()) localMachine.deleteValue(applicationKey(applicationId), kRestartCommandValue);
+    else localMachine.setString(applicationKey(applicationId), kRestartCommandValue, command);
+}
+
+std::string restartCommandOf(const Registry& localMachine, std::int32_t applicationId) {
+    std::string own = readOwnRestartCommand(localMachine, applicationId);
+    return own.empty() ? readRestartCommand(localMachine) : own;
+}
+
 Broker readBroker(const RegKeyText& text) {
     Broker broker{text(kMqttUrlValue), text(kMqttUserValue), text(kMqttPasswordFileValue), text(kMqttCaFileValue),
                   text(kMqttPrefixValue), text(kMachineNameValue)};
@@ -116,7 +130,7 @@ WebValues readWebValues(const Registry& localMachine) {
         at = end + 1;
     }
     return {text(kWebListenValue), text(kWebConfigValue), text(kWebTlsCertValue), text(kWebTlsKeyValue),
-            std::move(operators)};
+            std::move(operators), text(kWebBadgesValue)};
 }
 
 NumberRead readNumber(const Registry& registry, const std::string& key, const NumberValue& number) {

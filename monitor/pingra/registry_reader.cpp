@@ -21,7 +21,7 @@ namespace {
 RegistryValues readValues(const Registry& registry, const std::string& hostName, std::int32_t applicationId,
                           std::vector<std::string>& unusable) {
     RegistryValues values{settings::readMailServer(registry), settings::readMachineBroker(registry, hostName),
-                          settings::readRestartCommand(registry)};
+                          settings::restartCommandOf(registry, applicationId)};
     if (!values.server.tls)
         unusable.push_back("ﾚｼﾞｽﾄﾘの値を使えないため、ﾒｰﾙを送りません: " + settings::unusableTlsText(values.server));
     const auto number = [&](const std::string& key, const settings::NumberValue& value) {

@@ -17,7 +17,7 @@ namespace tolvar::monitor {
 struct RegistryValues {
     MailServer server;
     Broker mqtt;
-    std::string restartCommand;  // RestartCommand; no restart when empty
+    std::string restartCommand;  // the application's RestartCommand, else the machine's; no restart when empty
     int alertQuietMinutes = static_cast<int>(settings::kAlertQuietMinutes.missing);  // the machine's AlertQuietMinutes
     int renotifyMinutes = static_cast<int>(settings::kRenotifyMinutes.missing);      // the application's RenotifyMinutes
     std::vector<settings::MaintenanceWindow> windows = {};  // the machine's planned maintenance, every application's

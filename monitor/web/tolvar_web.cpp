@@ -78,6 +78,9 @@ constexpr const char* kHelp =
     "  /api/applications/ID/incidents?since=T\n"
     "                 an application's incidents since T (Unix seconds or ISO 8601;\n"
     "                 default 30 days), for a user who logged in (JSON)\n"
+    "  /badge/ID/status.svg, /badge/ID/uptime.svg?period=24h|7d|30d\n"
+    "                 badges of the applications named in the registry value\n"
+    "                 WebBadges (for anybody; 404 for the others)\n"
     "  POST /api/applications/ID/silence {\"minutes\": M, \"reason\": \"...\"}\n"
     "  POST /api/applications/ID/unsilence\n"
     "  POST /api/applications/ID/acknowledge {\"comment\": \"...\"}\n"
@@ -141,6 +144,7 @@ struct Options {
 int serve(const tolvar::Places& places, Options options) {
     std::vector<std::pair<std::string, std::string>> users;
     std::set<std::string> operators;
+    std::string badges;
     std::string machineName;
     std::vector<tolvar::RemoteServer> otherMachines;
     const tolvar::UniqueFd stopFd = tolvar::daemonStopSignals();
@@ -165,6 +169,7 @@ int serve(const tolvar::Places& places, Options options) {
         fromRegistry(options.tlsKey, stored.tlsKey);
         users = std::move(config.users);
         operators = stored.operators;
+        badges = stored.badges;
         machineName = tolvar::settings::localMachineName(machine);
         otherMachines = tolvar::readRemoteServers(machine);
     }
@@ -231,6 +236,12 @@ int serve(const tolvar::Places& places, Options options) {
         std::move(otherMachines), machineName, serverOptions.auth->enabled() ? Notices::Followed : Notices::Ignored, log,
         [] { return static_cast<std::int64_t>(::time(nullptr)); });
 
+    serverOptions.badges = std::make_shared<const tolvar::web::BadgeDesk>(
+        tolvar::web::publicApplications(badges),
+        [historyRead](std::int32_t id, std::int64_t now) {
+            return historyRead([&](const tolvar::IncidentStore& store) { return store.summary(id, now); });
+        },
+        [] { return static_cast<std::int64_t>(::time(nullptr)); });
     serverOptions.operators = std::move(operators);
     serverOptions.apiKeys = tolvar::web::apiKeysFile(places.machineStore);
     serverOptions.log = log;

@@ -353,6 +353,17 @@ struct WebServer::Routes {
         if (*request != &begun)
             return action(server, connection, path, *static_cast<const ActionBody*>(*request), reader);
         if (isApiPath(path) && server.api_) return api(server, connection, path, get, reader, loginOffered);
+        if (isBadgePath(path) && server.badges_) {
+            const auto badge = parseBadgePath(path);
+            if (!badge) return send(connection, notFound());
+            if (!get) return methodNotAllowed(connection, "GET, HEAD");
+            const char* period = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "period");
+            // Short: a README's images are fetched through caches.
+            return send(connection,
+                        server.badges_->answer(server.feed_.current()->apps, *badge,
+                                               period ? std::optional<std::string>(period) : std::nullopt),
+                        "max-age=60");
+        }
         if (path != "/" && path != "/metrics" && path != "/events" && path != "/status.css" && path != "/status.js" &&
             !(path == "/login" && loginOffered))
             return send(connection, notFound());
@@ -505,6 +516,7 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
       script_(readWhole(options.dataFolder / "status.js")),
       callers_(options.auth, options.operators, options.apiKeys, options.log),
       actions_(options.actions),
+      badges_(options.badges),
       api_(options.api),
       history_(options.history),
       fleet_(options.fleet && !options.fleet->empty() ? options.fleet : nullptr),

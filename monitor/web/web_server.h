@@ -13,6 +13,7 @@
 #include "monitor/web/action_desk.h"
 #include "monitor/web/action_guard.h"
 #include "monitor/web/api_desk.h"
+#include "monitor/web/badges.h"
 #include "monitor/web/basic_auth.h"
 #include "monitor/web/callers.h"
 #include "monitor/web/connection_places.h"
@@ -74,6 +75,8 @@ struct WebServerOptions {
     std::filesystem::path apiKeys = {};
     std::shared_ptr<const ActionDesk> actions = {};
     Callers::Log log = {};
+    // The public applications' badges; none: 404 there.
+    std::shared_ptr<const BadgeDesk> badges = {};
 };
 
 class WebServer {
@@ -101,6 +104,7 @@ private:
     Callers callers_;
     ActionGuard guard_;
     std::shared_ptr<const ActionDesk> actions_;
+    std::shared_ptr<const BadgeDesk> badges_;
     std::shared_ptr<const ApiDesk> api_;
     std::shared_ptr<const IncidentStore> history_;
     std::shared_ptr<const FleetFeed> fleet_;

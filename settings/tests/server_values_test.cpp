@@ -121,6 +121,20 @@ TEST(ServerValuesTest, TheWebValuesAreTheirOwn) {
     EXPECT_TRUE(web.operators.empty());
 }
 
+TEST(ServerValuesTest, AnApplicationsOwnRestartCommandComesBeforeTheMachines) {
+    testing::TempDir dir;
+    Registry machine(dir.file("HKLM.db"));
+    EXPECT_EQ(restartCommandOf(machine, 1), "");
+    writeRestartCommand(machine, "systemctl restart apache2");
+    writeOwnRestartCommand(machine, 2, "systemctl restart tomcat");
+    EXPECT_EQ(restartCommandOf(machine, 1), "systemctl restart apache2");
+    EXPECT_EQ(restartCommandOf(machine, 2), "systemctl restart tomcat");
+    EXPECT_EQ(readOwnRestartCommand(machine, 1), "");
+    writeOwnRestartCommand(machine, 2, "");
+    EXPECT_EQ(restartCommandOf(machine, 2), "systemctl restart apache2");
+    EXPECT_EQ(readRestartCommand(machine), "systemctl restart apache2");
+}
+
 TEST(ServerValuesTest, TheOperatorsAreNamesSeparatedByCommasOrSpaces) {
     testing::TempDir dir;
     Registry machine(dir.file("HKLM.db"));
