@@ -5,10 +5,16 @@
 
 #include <sqlite3.h>
 #include <sys/inotify.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -218,6 +224,11 @@ RegistryRoots::RegistryRoots(const Places& places)
     if (places.mode == PlacesMode::Machine) machineSharing_ = Registry::Sharing::Group;
 }
 
+std::string RegistryRoots::storePath(RegistryRoot which) const {
+    const bool machine = which == RegistryRoot::LocalMachine;
+    return (std::filesystem::path(machine ? machineFolder_ : userFolder_) / (machine ? "HKLM.db" : "HKCU.db")).string();
+}
+
 Registry& RegistryRoots::root(RegistryRoot which) {
     const bool machine = which == RegistryRoot::LocalMachine;
     std::lock_guard lock(mutex_);
@@ -228,26 +239,62 @@ Registry& RegistryRoots::root(RegistryRoot which) {
     std::filesystem::create_directories(folder, error);
     if (error) throw RegistryError("cannot create " + folder + ": " + error.message());
     // Kept only once it opened: a store that fails leaves nothing behind.
-    store = std::make_unique<Registry>((std::filesystem::path(folder) / (machine ? "HKLM.db" : "HKCU.db")).string(),
-                                       machine ? machineSharing_ : Registry::Sharing::Owner);
+    store = std::make_unique<Registry>(storePath(which), machine ? machineSharing_ : Registry::Sharing::Owner);
     return *store;
 }
 
 const std::string& Registry::databasePath() const { return store_->path; }
 
+namespace {
+
+// Makes the store whole under another name and links it into place, so that
+// no process ever finds the file without its tables, nor with another mode
+// than it is made with. A store another process made meanwhile is kept.
+void createStore(const std::string& databasePath, Registry::Sharing sharing) {
+    static std::atomic<unsigned> sequence{0};
+    const std::string making = databasePath + ".making-" + std::to_string(::getpid()) + "-" + std::to_string(sequence++);
+    {
+        sqlite3* db = nullptr;
+        const int opened = sqlite3_open_v2(making.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        char* message = nullptr;
+        // WAL is kept in the file; the last close leaves neither log nor index behind.
+        const bool made = opened == SQLITE_OK &&
+                          sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message) == SQLITE_OK &&
+                          sqlite3_exec(db, kSchema, nullptr, nullptr, &message) == SQLITE_OK;
+        std::string why = made ? "" : message ? message : db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_free(message);
+        sqlite3_close(db);
+        if (!made) {
+            ::unlink(making.c_str());
+            throw RegistryError(databasePath + ": cannot create the store: " + why);
+        }
+    }
+    ::chmod(making.c_str(), sharing == Registry::Sharing::Group ? 0660 : 0600);
+    // A file system without hard links still moves a file without replacing one.
+    const bool placed = ::link(making.c_str(), databasePath.c_str()) == 0 ||
+                        (errno != EEXIST && ::renameat2(AT_FDCWD, making.c_str(), AT_FDCWD, databasePath.c_str(),
+                                                        RENAME_NOREPLACE) == 0);
+    const int error = errno;
+    ::unlink(making.c_str());
+    if (!placed && error != EEXIST)
+        throw RegistryError(databasePath + ": cannot create the store: " + std::strerror(error));
+}
+
+}  // namespace
+
 Registry::Registry(const std::string& databasePath, Sharing sharing) : store_(std::make_unique<Store>()) {
     store_->path = databasePath;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(databasePath.c_str(), &store_->db, flags, nullptr) != SQLITE_OK) {
+    // An existing store keeps its mode: SQLite gives its journal files the
+    // store's, and another account's store (the machine's, opened by an
+    // administrator or a check) is not this process's to change.
+    if (::access(databasePath.c_str(), F_OK) != 0 && errno == ENOENT) createStore(databasePath, sharing);
+    if (sqlite3_open_v2(databasePath.c_str(), &store_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         store_->fail("open");
     }
-    // SQLite gives its journal files the store's mode. Another account's store
-    // (the machine's, opened by an administrator) keeps the mode it has.
-    ::chmod(databasePath.c_str(), sharing == Sharing::Group ? 0660 : 0600);
     // Other processes hold the store briefly; wait for them rather than fail.
     sqlite3_busy_timeout(store_->db, 30000);
-    // Two processes creating the store at once may meet here; the switch to
-    // WAL happens once and is kept in the file.
+    // A store of an earlier version may have been made without WAL.
     for (int attempt = 0;; ++attempt) {
         try {
             store_->exec("PRAGMA journal_mode=WAL");

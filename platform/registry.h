@@ -44,9 +44,10 @@ bool isStoreChange(std::string_view storeName, std::string_view eventName, std::
 
 class Registry {
 public:
-    // The store in one database file, created when missing.
-    // Who may open the store besides its owner: nobody, or (the machine's
-    // store) the group of its folder, the administrators.
+    // The store in one database file, created when missing: whole at once,
+    // so no reader meets it without its tables. Who may open a store this
+    // makes besides its owner: nobody, or (the machine's store) the group of
+    // its folder, the administrators. An existing store keeps its mode.
     enum class Sharing { Owner, Group };
     explicit Registry(const std::string& databasePath, Sharing sharing = Sharing::Owner);
     // An existing store opened to read only: nothing is written, not even the
@@ -102,6 +103,7 @@ public:
     RegistryRoots& operator=(const RegistryRoots&) = delete;
 
     const std::string& folder() const { return machineFolder_; }  // HKLM's
+    std::string storePath(RegistryRoot which) const;  // the database file, whether it exists or not
     // Creates the folder when missing; throws RegistryError when it cannot be opened.
     Registry& root(RegistryRoot which);
     Registry& localMachine() { return root(RegistryRoot::LocalMachine); }

@@ -288,6 +288,12 @@ TEST_F(NotifyTool, SilenceAndAcknowledgementReachTheEngineNamingWhoAsked) {
         {{"silence", "TOLVARAPP0008", "0"}, tolvar::channel::silence(0, me, "")},
         {{"ack", "TOLVARAPP0008", "山田"}, tolvar::channel::acknowledge("山田")},
         {{"ack", "TOLVARAPP0008"}, tolvar::channel::acknowledge(me)},
+        // The application's number alone, as Pingra, tolvar-web token and the API take it.
+        {{"silence", "8", "5"}, tolvar::channel::silence(5, me, "")},
+        {{"ack", "8", "山田"}, tolvar::channel::acknowledge("山田")},
+        {{"ack", "0008"}, tolvar::channel::acknowledge(me)},
+        {{"test", "8", "2"}, tolvar::channel::testAction(2)},
+        {{"alive", "8", "1", "3000", "1000"}, tolvar::channel::alive(true, 3000, 1000)},
     };
     for (const auto& c : cases) {
         const auto result = notify(c.args);

@@ -29,6 +29,7 @@
 #include "platform/program_version.h"
 #include "platform/registry.h"
 #include "platform/signal_fd.h"
+#include "settings/notify_id.h"
 #include "settings/window_command.h"
 
 namespace {
@@ -87,7 +88,8 @@ constexpr const char* kHelp =
     "                             registry under HKLM\\SOFTWARE\\TARN\\TOLVAR\\Maintenance\n"
     "  window remove NAME, window list\n"
     "\n"
-    "ID is the notification identifier, e.g. TOLVARAPP0001. The channel lives in\n"
+    "ID is the notification identifier, e.g. TOLVARAPP0001, or the application's\n"
+    "number alone (1). The channel lives in\n"
     "the runtime folder: /run/tolvar on an installed machine, else\n"
     "$TOLVAR_RUNTIME_DIR, $XDG_RUNTIME_DIR/tolvar or the account's state folder.\n"
     "Heartbeats and test actions 1 and 2 may come from root, the engines' account\n"
@@ -117,6 +119,13 @@ constexpr const char* kHelp =
     "refuse.\n"
     "Exit status: 0 done, 1 failed (also when a listener missed the message),\n"
     "2 bad usage.\n";
+
+// "2", "0002" and "TOLVARAPP0002" name one application, as everywhere else;
+// any other name is a channel of its own.
+std::string engineChannelOf(const std::string& id) {
+    const auto application = tolvar::settings::applicationIdOf(id);
+    return application ? tolvar::settings::GetNotifyId(*application) : id;
+}
 
 int usage() {
     std::cerr << kUsage;
@@ -312,6 +321,7 @@ std::optional<BrokerCommand> parseBrokerCommand(const std::vector<std::string>& 
     status = 2;
     if (at < args.size() && args[at].starts_with("--")) return std::nullopt;
     command.operands.assign(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
+    if (!command.operands.empty()) command.operands[0] = engineChannelOf(command.operands[0]);
     const auto parsed = parseBrokerUrl(url);
     if (!parsed) {
         std::cerr << "tolvar-notify: the broker's URL is mqtt://[user[:password]@]host[:port] or mqtts://…\n";
@@ -462,6 +472,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    args[1] = engineChannelOf(args[1]);
     try {
         checkNotifyId(args[1]);
     } catch (const ChannelError& error) {

@@ -104,11 +104,15 @@ std::string reportLine(const CheckResult& result) {
     return std::string(result.ok ? "OK" : "NG") + "  " + result.name + ": " + result.detail;
 }
 
-CheckResult checkRegistry(RegistryRoots& roots) {
+CheckResult checkRegistry(RegistryRoots& roots, PlacesMode mode) {
     constexpr const char* kName = "ﾚｼﾞｽﾄﾘ";
     try {
+        // The machine's stores are made by the package and the console, never by a check.
+        const bool machineWide = mode == PlacesMode::Machine;
+        if (machineWide && !std::filesystem::exists(roots.storePath(RegistryRoot::LocalMachine)))
+            return failed(kName, roots.storePath(RegistryRoot::LocalMachine) + ": no store yet; the console makes it");
         Registry& machine = roots.localMachine();
-        roots.currentUser();
+        if (!machineWide || std::filesystem::exists(roots.storePath(RegistryRoot::CurrentUser))) roots.currentUser();
         const std::string key = std::string(settings::kRegKey) + "\\" + kSetupTestName;
         machine.setString(key, "Check", "1");
         const bool readBack = machine.getString(key, "Check") == "1";
@@ -152,7 +156,8 @@ CheckResult checkSupervisor(ServiceControl& services) {
     };
     try {
         cleanUp();  // one left over by a run that was interrupted
-        services.create(kSetupTestName, {*sleeper, "30"});
+        // Its log would be left in the machine's folder: it writes nothing worth keeping.
+        services.create(kSetupTestName, {*sleeper, "30"}, "/dev/null");
         services.start(kSetupTestName);
         const auto status = services.query(kSetupTestName);
         if (!status || status->currentState != ServiceState::Running) {
@@ -262,8 +267,14 @@ CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds ti
 }
 
 std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options) {
-    RegistryRoots roots(options.registryFolder);
-    std::vector<CheckResult> results{checkRegistry(roots), checkEngine(options.appPath)};
+    Places places;
+    places.mode = options.mode;
+    places.machineStore = options.registryFolder;
+    places.userStore = options.mode == PlacesMode::Machine ? options.userRegistryFolder : options.registryFolder;
+    RegistryRoots roots(places);
+    std::vector<CheckResult> results{checkRegistry(roots, options.mode), checkEngine(options.appPath)};
+    const bool noMachineStore = !results.front().ok && options.mode == PlacesMode::Machine &&
+                                !std::filesystem::exists(roots.storePath(RegistryRoot::LocalMachine));
     try {
         if (options.mode == PlacesMode::Account) {
             ServiceManager services(roots.localMachine());
@@ -280,6 +291,7 @@ std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options) {
     }
     results.push_back(checkChannel(options.runtimeFolder, options.mode));
     try {
+        if (noMachineStore) throw RegistryError(roots.storePath(RegistryRoot::LocalMachine) + ": no store yet");
         results.push_back(checkMailServer(roots.localMachine(), options.mailTimeout, options.appPath + kSetupTestProgram));
     } catch (const std::exception& error) {
         results.push_back(failed("ﾒｰﾙｻｰﾊﾞ", error.what()));

@@ -22,8 +22,11 @@ struct CheckResult {
 // "OK  name: detail" or "NG  name: detail".
 std::string reportLine(const CheckResult& result);
 
-// Both registry stores open, and the machine store takes a write.
-CheckResult checkRegistry(RegistryRoots& roots);
+// Both registry stores open, and the machine store takes a write. On the
+// machine nothing is made: a check run as the engines' account or root
+// leaves every store's mode and makes no store (the caller's own is opened
+// only when it is there).
+CheckResult checkRegistry(RegistryRoots& roots, PlacesMode mode = PlacesMode::Account);
 // The engine program beside the console (appPath ends in "/") can run.
 CheckResult checkEngine(const std::string& appPath);
 // The supervisor starts a trial service, reports it running and stops it.
@@ -41,7 +44,8 @@ CheckResult checkMailServer(Registry& localMachine, std::chrono::milliseconds ti
 inline constexpr const char* kSetupTestName = "TOLVAR_SETUPTEST";
 
 struct SetupCheckOptions {
-    std::string registryFolder;
+    std::string registryFolder;      // the machine store's
+    std::string userRegistryFolder;  // the account's own store's, on the machine
     std::string appPath;
     std::filesystem::path runtimeFolder;
     PlacesMode mode = PlacesMode::Account;

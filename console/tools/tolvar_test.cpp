@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
     self.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     const std::vector<CheckResult> results =
-        runSetupChecks({places.machineStore.string(), appPathOf(self), places.runtime, places.mode});
+        runSetupChecks({places.machineStore.string(), places.userStore.string(), appPathOf(self), places.runtime,
+                        places.mode});
     bool allPassed = true;
     for (const CheckResult& result : results) allPassed = allPassed && result.ok;
 

@@ -26,7 +26,18 @@ void MailQueue::takeOver() {
         log_("送信待ちのﾒｰﾙを読めないため、" + (outbox_.folder() / (name + ".bad")).string() + " に退避しました", true);
     if (loaded.mails.empty()) return;
     log_("送信待ちのﾒｰﾙ " + std::to_string(loaded.mails.size()) + " 件を引き継ぎました", false);
-    for (WaitingMail& mail : loaded.mails) queue_.post(jobOf(std::move(mail)));
+    std::lock_guard lock(mutex_);
+    takenOver_ = std::move(loaded.mails);
+}
+
+void MailQueue::sendTakenOver() {
+    std::lock_guard lock(mutex_);
+    sendTakenOverLocked();
+}
+
+void MailQueue::sendTakenOverLocked() {
+    for (WaitingMail& mail : takenOver_) queue_.post(jobOf(std::move(mail)));
+    takenOver_.clear();
 }
 
 RetryJob MailQueue::jobOf(WaitingMail mail) {
@@ -57,6 +68,8 @@ void MailQueue::post(std::string to, std::string message, std::string title) {
     const char* refusal = nullptr;
     {
         std::lock_guard lock(mutex_);
+        // One posts once the server is known: what waited goes first.
+        sendTakenOverLocked();
         if (stopping_) {
             refusal = "停止中です";
         } else if (!queue_.hasRoom() || queue_.pending() + storing_ >= kMaxWaiting) {
@@ -116,12 +129,12 @@ void MailQueue::stop() {
 
 std::size_t MailQueue::pending() const {
     std::lock_guard lock(mutex_);
-    return storing_ + queue_.pending();
+    return takenOver_.size() + storing_ + queue_.pending();
 }
 
 std::size_t MailQueue::trying() const {
     std::lock_guard lock(mutex_);
-    return storing_ + queue_.trying();
+    return takenOver_.size() + storing_ + queue_.trying();
 }
 
 bool MailQueue::waitUntilTried(std::chrono::milliseconds bound) {

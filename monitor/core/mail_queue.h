@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "monitor/core/outbox.h"
 #include "monitor/core/queue_clock.h"
@@ -44,8 +45,8 @@ public:
     // A mail not taken by the server within this time after it was posted is dropped.
     static constexpr std::chrono::hours kKeptFor{24};
 
-    // Takes over the mails waiting in the outbox folder and sends them, the
-    // oldest first; retries wait on clock.
+    // Takes over the mails waiting in the outbox folder; they are sent, the
+    // oldest first, once sendTakenOver() or post() is called. Retries wait on clock.
     MailQueue(std::filesystem::path outbox, CurrentServer server, Sender sender, Log log, RetryPolicy policy = {},
               WallClock wallClock = &std::chrono::system_clock::now, QueueClock& clock = steadyQueueClock(),
               Store store = &storeInOutbox);
@@ -53,12 +54,16 @@ public:
     MailQueue(const MailQueue&) = delete;
     MailQueue& operator=(const MailQueue&) = delete;
 
-    // Hands the mail to the outbox's thread; never waits for the disk or the network.
+    // Sends the mails taken over, once the mail server's settings were read:
+    // a try before would be spent on a server of nobody's choosing.
+    void sendTakenOver();
+    // Hands the mail to the outbox's thread, after the mails taken over;
+    // never waits for the disk or the network.
     void post(std::string to, std::string message, std::string title);
     // Lets every mail posted reach the outbox, then cancels the transfer under
     // way and ends the lane; waiting mails stay in the outbox.
     void stop();
-    // Mails posted and not yet sent or given up.
+    // Mails posted or taken over and not yet sent or given up.
     std::size_t pending() const;
     // Of those, the ones whose tries are not spent yet.
     std::size_t trying() const;
@@ -75,6 +80,7 @@ public:
 
 private:
     void takeOver();
+    void sendTakenOverLocked();
     RetryJob jobOf(WaitingMail mail);
     // The outbox's thread: stores each mail handed to it, then queues it for the server.
     void storeAll();
@@ -89,6 +95,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::vector<WaitingMail> takenOver_;  // until the server is known
     std::deque<WaitingMail> toStore_;
     std::size_t storing_ = 0;  // handed to the outbox's thread and not yet queued, the one under way included
     bool stopping_ = false;

@@ -26,6 +26,7 @@ std::size_t AlertFanOut::setServer(const MailServer& server) {
         server_ = server;
     }
     serverKnown_ = true;
+    if (mails_) mails_->sendTakenOver();
     std::size_t posted = 0;
     for (; !deferred_.empty(); deferred_.pop_front()) posted += send(deferred_.front());
     return posted;

@@ -257,17 +257,45 @@ void ServiceTable::takeRecords() const {
     });
 }
 
+bool ServiceTable::takeBoot() const {
+    if (!boot_) return false;
+    const BootStarts::Told told = boot_->take();
+    if (told.bootOver) boot_.reset();
+    for (const std::string& name : told.ended) {
+        if (const auto found = byName_.find(name); found != byName_.end()) stale_[found->second] = true;
+    }
+    // Whatever a full pipe lost, the table is whole again.
+    return told.bootOver;
+}
+
+bool ServiceTable::markBootStarts() const {
+    if (!boot_) return true;
+    bool all = true;
+    for (const std::string& name : boot_->underWay()) {
+        if (const auto found = byName_.find(name); found != byName_.end()) stale_[found->second] = true;
+        else all = false;
+    }
+    return all;
+}
+
 void ServiceTable::bringUpToDate() const {
     follower_->begin();
-    bool reload = !loaded_;
+    // Without the follower no write of another process is seen: every answer reads the whole table.
+    bool reload = !loaded_ || !follower_->following();
     const std::set<std::string> changed = follower_->take(reload);
+    if (takeBoot()) reload = true;
     if (reload) reloadNames();
     for (const std::string& name : changed) {
         if (const auto found = byName_.find(name); found != byName_.end()) stale_[found->second] = true;
     }
+    // A start of a service created after the last read: read once more.
+    if (!markBootStarts() && !reload) {
+        reloadNames();
+        markBootStarts();
+    }
     takeEnds();
     if (records_.get() >= 0) takeRecords();
-    const bool blind = !follower_->following() || records_.get() < 0;
+    const bool blind = records_.get() < 0;
     for (std::size_t i = 0; i < entries_.size() && loaded_; ++i) {
         Entry& entry = entries_[i];
         if (blind || stale_[i] || !entry.followed || passing(entry.status.currentState)) {

@@ -9,15 +9,18 @@
 // the services folder), or a write of its key in the service table by
 // another process (a thread of the lowest priority compares the table after
 // each write of the store). A service in a passing state (stopping, waiting
-// to start again, paused) is looked at for every answer.
+// to start again, paused), or whose start by the boot is under way, is looked
+// at for every answer; the whole table is read again once the boot has ended.
 #include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "monitor/supervisor/boot_starts.h"
 #include "platform/services.h"
 #include "platform/unique_fd.h"
 
@@ -30,6 +33,9 @@ public:
     ~ServiceTable() override;
     ServiceTable(const ServiceTable&) = delete;
     ServiceTable& operator=(const ServiceTable&) = delete;
+
+    // Follows the starts the boot tells on the pipe's reading end.
+    void followBoot(UniqueFd pipe) { boot_.emplace(std::move(pipe)); }
 
     void create(std::string_view name, const std::vector<std::string>& command, std::string logFile = {},
                 StartType startType = StartType::Demand) override;
@@ -63,6 +69,9 @@ private:
     void markChanged(std::string_view name) const;
     void takeEnds() const;
     void takeRecords() const;
+    // What the boot told: true when the table is to be read again.
+    bool takeBoot() const;
+    bool markBootStarts() const;  // false when one of them is not in the table
 
     ServiceManager& manager_;
     std::unique_ptr<StoreFollower> follower_;
@@ -72,6 +81,7 @@ private:
     mutable std::unordered_map<pid_t, std::size_t> byKeeper_;
     mutable std::vector<bool> stale_;
     mutable bool loaded_ = false;
+    mutable std::optional<BootStarts> boot_;
     UniqueFd ends_;     // epoll over the entries' pidfds
     UniqueFd records_;  // inotify on the keepers' records
 };

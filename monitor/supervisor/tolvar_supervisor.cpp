@@ -24,10 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/server_values.h"
+#include "monitor/supervisor/boot_starts.h"
 #include "monitor/supervisor/give_up_mail.h"
 #include "monitor/supervisor/reload_notifier.h"
 #include "monitor/supervisor/service_table.h"
+#include "settings/server_values.h"
 #include "monitor/supervisor/supervisor_server.h"
 #include "platform/file_tail.h"
 #include "platform/places.h"
@@ -116,14 +117,15 @@ void bootAll(tolvar::ServiceControl& services, std::stop_token stop) {
 
 // The boot, in a process and a session of its own: the scheduler shares the
 // processors between sessions first, so that the requests wait behind none
-// of the starts. Made before the supervisor has any thread.
+// of the starts. Made before the supervisor has any thread. It tells its
+// starts on told, the writing end of a BootPipe.
 class BootProcess {
 public:
-    BootProcess(const Options& options, const tolvar::ServiceManagerOptions& managerOptions) {
+    BootProcess(const Options& options, const tolvar::ServiceManagerOptions& managerOptions, int told) {
         const pid_t supervisor = ::getpid();
         const pid_t pid = ::fork();
         if (pid < 0) throw std::runtime_error(std::string("cannot start the boot: fork: ") + std::strerror(errno));
-        if (pid == 0) run(options, managerOptions, supervisor);
+        if (pid == 0) run(options, managerOptions, supervisor, told);
         pidFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
         reaper_ = std::jthread([pid] {
             int status = 0;
@@ -138,7 +140,7 @@ public:
 
 private:
     [[noreturn]] static void run(const Options& options, const tolvar::ServiceManagerOptions& managerOptions,
-                                 pid_t supervisor) {
+                                 pid_t supervisor, int told) {
         ::setsid();
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a supervisor killed outright starts nothing further
         if (::getppid() != supervisor) ::_exit(1);  // ... nor one killed before that was asked
@@ -153,7 +155,8 @@ private:
             }).detach();
             tolvar::RegistryRoots roots(options.places());
             tolvar::ServiceManager services(roots.localMachine(), managerOptions);
-            bootAll(services, stopping.get_token());
+            tolvar::supervisor::ToldStarts toldStarts(services, told);
+            bootAll(toldStarts, stopping.get_token());
         } catch (const std::exception& error) {
             log(std::string("the boot failed: ") + error.what());
             status = 1;
@@ -216,7 +219,10 @@ int serve(const Options& options) {
     {
         // The boot writes through a connection of its own, so that the requests
         // never wait behind its writes (a checkpoint syncs the store to disk).
-        const BootProcess booting(options, managerOptions);
+        tolvar::supervisor::BootPipe pipe;
+        const BootProcess booting(options, managerOptions, pipe.writing.get());
+        pipe.writing.reset();  // the boot's alone, so that its end closes the pipe
+        table.followBoot(std::move(pipe.reading));
         const tolvar::supervisor::ReloadNotifier reloads(options.places(), enginePlaces(options), log);
         server.run(stopFd.get());
     }

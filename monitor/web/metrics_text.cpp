@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "settings/notify_id.h"
+
 
 namespace tolvar::web {
 
@@ -62,13 +64,8 @@ const std::vector<Family>& families() {
 
 // The application's number in its notification identifier ("TOLVARAPP0007": 7).
 std::optional<std::int32_t> applicationNumber(std::string_view notifyId) {
-    constexpr std::string_view kPrefix = "TOLVARAPP";
-    if (!notifyId.starts_with(kPrefix)) return std::nullopt;
-    notifyId.remove_prefix(kPrefix.size());
-    std::int32_t id = 0;
-    const auto [end, error] = std::from_chars(notifyId.data(), notifyId.data() + notifyId.size(), id);
-    if (notifyId.empty() || error != std::errc() || end != notifyId.data() + notifyId.size() || id <= 0) return std::nullopt;
-    return id;
+    if (!notifyId.starts_with("TOLVARAPP")) return std::nullopt;
+    return settings::applicationIdOf(notifyId);
 }
 
 void header(std::string& out, const char* name, const char* type, const char* help) {

@@ -200,6 +200,24 @@ TEST(RegistryRoots, TheMachineStoreAndTheAccountsStoreLiveInTheirOwnFolders) {
     EXPECT_EQ(roots.folder(), places.machineStore.string());
 }
 
+// A check, an administrator or the engines' account opening a store made by
+// another leaves its mode alone, whichever sharing it asks for.
+TEST(RegistryRoots, AStoreIsMadeWithItsSharingsModeAndAnExistingOneKeepsItsOwn) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    Registry(dir.file("machine.db"), Registry::Sharing::Group).setString("K", "v", "1");
+    Registry(dir.file("own.db")).setString("K", "v", "1");
+    EXPECT_EQ(fs::status(dir.file("machine.db")).permissions(), fs::perms(0660));
+    EXPECT_EQ(fs::status(dir.file("own.db")).permissions(), fs::perms(0600));
+
+    fs::rename(dir.file("machine.db"), dir.file("HKLM.db"));
+    RegistryRoots(dir.path().string()).localMachine().setString("K", "w", "2");
+    EXPECT_EQ(fs::status(dir.file("HKLM.db")).permissions(), fs::perms(0660));
+    fs::permissions(dir.file("own.db"), fs::perms(0640));
+    Registry(dir.file("own.db"), Registry::Sharing::Group).setString("K", "w", "2");
+    EXPECT_EQ(fs::status(dir.file("own.db")).permissions(), fs::perms(0640));
+}
+
 pid_t spawn(const std::function<void()>& body) {
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -242,6 +260,34 @@ TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing) {
     EXPECT_EQ(reg.values("Shared").size(), 2u * kEach);
     EXPECT_EQ(reg.subkeys("Own").size(), 2u * kEach);
     EXPECT_EQ(reg.getString("Shared", "b149"), "149");
+}
+
+// A first start: an engine reads the store the moment it is there, while
+// tolvar-web and another engine make it.
+TEST(RegistryProcesses, AStoreBeingMadeIsNeverMetWithoutItsTables) {
+    for (int round = 0; round < 20; ++round) {
+        TempDir dir;
+        const std::string path = dir.file("HKLM.db");
+        const pid_t first = spawn([&] { Registry(path, Registry::Sharing::Group).setString("K", "a", "1"); });
+        const pid_t second = spawn([&] { Registry(path, Registry::Sharing::Group).setString("K", "b", "2"); });
+        std::string failure;
+        for (bool done = false; !done && failure.empty();) {
+            done = waitpid(second, nullptr, WNOHANG) != 0;  // one last read after it ended
+            if (!std::filesystem::exists(path)) continue;
+            try {
+                Registry(path, Registry::ReadOnly{}).values("K");
+            } catch (const RegistryError& error) {
+                failure = error.what();
+            }
+        }
+        EXPECT_EQ(failure, "") << "round " << round;
+        EXPECT_EQ(waitExit(first), 0);
+        EXPECT_EQ(Registry(path).values("K").size(), 2u);
+        EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0660));
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".making"), std::string::npos) << entry.path();
+        if (!failure.empty()) break;
+    }
 }
 
 std::string integrityCheck(const std::string& path) {

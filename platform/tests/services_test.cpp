@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "tests/support/task_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
@@ -308,7 +309,8 @@ TEST_F(ServicesTest, AnIdleKeeperDoesNotWakeUp) {
         const auto at = status.find("voluntary_ctxt_switches:");
         return at == std::string::npos ? -1L : std::stol(status.substr(at + 24));
     };
-    std::this_thread::sleep_for(400ms);  // past the settle time, the keeper's last deadline
+    // Its start has ended, the settle time with it: its next sleep is the wait without a deadline.
+    ASSERT_TRUE(waitFor([&] { return testing::asleep(keeper); }));
     const long before = wakeUps();
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(wakeUps(), before) << "a keeper with nothing to do woke up";

@@ -15,8 +15,10 @@ command runs once, as tolvar. The third account can send nothing and read
 nothing. A killed engine comes back without mailing twice; a simulated restart
 of the machine brings monitoring back, and the one-time start-up entries the
 administrator wrote delete only the test page in a virtual root's folder, as
-tolvar, also when root runs them. An upgrade to a higher version brings back
-the services that ran and the engines watch again; a supervisor of the third
+tolvar, also when root runs them. The package is installed as the last
+release's version first; the upgrade to this version, which dpkg must see as
+higher, brings back the services that ran (without systemd, by the commands
+the package says) and the engines watch again; a supervisor of the third
 account, run from the build folder, lives through the upgrade and the removal;
 a purge leaves no process of the package's programs and no file.
 tolvar-web, started as its unit says, answers Prometheus with the application
@@ -61,6 +63,8 @@ MACHINE_FOLDERS = ("/var/lib/tolvar", "/var/log/tolvar", "/run/tolvar")
 RUN_ONCE_KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
 VIRTUAL_ROOTS_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots"
 ROOT_ONLY_FILE = "/root/tolvar-deploy-precious"
+# The version before this one: installed first, and upgraded to this one.
+LAST_RELEASE = "2.0.1"
 # Services of the upgrade: one the administrator started by hand, one never started.
 DEMAND_RUNNING, DEMAND_IDLE = "TOLVARDEPLOYHAND", "TOLVARDEPLOYIDLE"
 # The heartbeats the page sends: restart after a hang, 3 s unstable time, restart 1 s later.
@@ -228,25 +232,26 @@ class Deployment:
             raise DeployError("cpack failed: " + done.stdout + done.stderr)
         self.deb = glob.glob(os.path.join(out, "tolvar_*.deb"))[0]
 
-    def build_upgrade(self):
-        """The same package with a higher version, as the next release would come."""
-        tree = os.path.join(self.work, "upgrade")
+    def build_previous(self):
+        """This package as the last release's version: installed first, then upgraded to this one."""
+        tree = os.path.join(self.work, "previous")
         run("dpkg-deb", "-R", self.deb, tree)
         control = os.path.join(tree, "DEBIAN", "control")
         with open(control) as f:
             text = f.read()
         version = re.search(r"^Version: (.*)$", text, re.M).group(1)
-        self.upgrade_version = version + "+1"
-        run("dpkg", "--compare-versions", self.upgrade_version, "gt", version)
+        self.upgrade_version, self.upgrade_deb = version, self.deb
+        done = run("dpkg", "--compare-versions", version, "gt", LAST_RELEASE, check_status=False)
+        check(done.returncode == 0, f"this version {version} is offered as an upgrade of {LAST_RELEASE}")
         with open(control, "w") as f:
-            f.write(text.replace(f"Version: {version}\n", f"Version: {self.upgrade_version}\n"))
-        self.upgrade_deb = os.path.join(self.work, f"tolvar_{self.upgrade_version}.deb")
-        run("dpkg-deb", "--root-owner-group", "-b", tree, self.upgrade_deb, timeout=300)
+            f.write(text.replace(f"Version: {version}\n", f"Version: {LAST_RELEASE}\n"))
+        self.previous_deb = os.path.join(self.work, f"tolvar_{LAST_RELEASE}.deb")
+        run("dpkg-deb", "--root-owner-group", "-b", tree, self.previous_deb, timeout=300)
         shutil.rmtree(tree)
 
     def install(self):
         self.installed = True
-        run("dpkg", "-i", self.deb, timeout=300)
+        run("dpkg", "-i", self.previous_deb, timeout=300)
         listed = run("dpkg-query", "-L", "tolvar").stdout.split("\n")
         self.package_files = {path for path in listed if os.path.isfile(path) and os.access(path, os.X_OK)}
         check("/usr/sbin/tolvar-supervisor" in self.package_files and "/usr/lib/tolvar/Pingra" in self.package_files,
@@ -276,6 +281,15 @@ class Deployment:
     def start_supervisor(self):
         self.supervisor = self.start_unit(UNIT, "supervisor.log")
         wait_until(lambda: os.path.exists("/run/tolvar/supervisor.sock"), 10, "the supervisor listens")
+
+    def boots_ended(self):
+        with open(os.path.join(self.work, "supervisor.log"), errors="replace") as f:
+            return f.read().count(" automatic services in ")
+
+    def listed_states(self):
+        """tolvar-sc list as the administrator reads it: name -> state word."""
+        listed = run("/usr/bin/tolvar-sc", "list", user=ADMIN).stdout
+        return {line.split("\t")[0]: line.split("\t")[1].split()[-1] for line in listed.splitlines() if "\t" in line}
 
     def start_unit(self, path, log_name, *arguments):
         """As systemd would start an installed unit: its account, groups, umask and folders."""
@@ -568,7 +582,12 @@ class Deployment:
         wait_until(lambda: not engine_pids(), 30, "stopping the supervisor stopped the engine")
         shutil.rmtree("/run/tolvar")
         pages = self.write_start_up_entries()
+        boots = self.boots_ended()
         self.start_supervisor()
+        # Asked for the first time right after its boot, as an administrator would.
+        wait_until(lambda: self.boots_ended() > boots, 30, "the supervisor's boot ended")
+        state = self.listed_states().get(NOTIFY_ID)
+        check(state == "RUNNING", f"the list's first answer after the boot has {NOTIFY_ID} RUNNING: {state}")
         self.start_up_entries_were_kept_in_bounds(pages)
         wait_until(lambda: engine_pids(), 15, "the automatic service came back after the restart of the machine")
         state = run("/usr/bin/tolvar-sc", "query", NOTIFY_ID, user=ADMIN).stdout
@@ -673,16 +692,22 @@ class Deployment:
         # Heartbeats go on through the upgrade, as a served application's would.
         self.start_heartbeats()
         mails = self.settled_mails()
-        # dpkg -i in two steps: between them systemd would start the new unit; here the test does.
+        # dpkg -i in two steps: between them systemd would start the new unit.
         run("dpkg", "--unpack", self.upgrade_deb, timeout=300)
         left = self.package_monitoring()
         check(not left, "the old version's supervisors and engines were stopped: " + ", ".join(left))
         self.others_supervisor_lives("the upgrade")
         self.stop_supervisor()
-        self.start_supervisor()
-        run("dpkg", "--configure", "tolvar", timeout=300)
+        if os.path.isdir("/run/systemd/system"):
+            self.start_supervisor()
+            run("dpkg", "--configure", "tolvar", timeout=300)
+        else:
+            self.start_as_the_package_says()
         check(package_state() == "installed" and run("dpkg-query", "-W", "-f", "${Version}", "tolvar").stdout ==
               self.upgrade_version, f"version {self.upgrade_version} is installed")
+        states = self.listed_states()
+        check(states.get(NOTIFY_ID) == "RUNNING" and states.get(DEMAND_RUNNING) == "RUNNING",
+              f"the list after the upgrade has the services that ran RUNNING: {states}")
         for name, state in ((NOTIFY_ID, "RUNNING"), (DEMAND_RUNNING, "RUNNING"), (DEMAND_IDLE, "STOPPED")):
             said = run("/usr/bin/tolvar-sc", "query", name, user=ADMIN, check_status=False).stdout
             check(state in said, f"after the upgrade {name} is {state}: {said.strip()}")
@@ -695,6 +720,20 @@ class Deployment:
         self.start_heartbeats()
         wait_until(lambda: len(self.mails()) == mails + 2, 20, "and mailed when heartbeats came back")
         self.stop_heartbeats()
+
+    def start_as_the_package_says(self):
+        """Without systemd no supervisor runs when the package is configured: its commands start one, then the service."""
+        done = run("dpkg", "--configure", "tolvar", timeout=300)
+        said = re.search(r"tolvar: " + DEMAND_RUNNING + r" ran before the upgrade and does not run now, as no "
+                         r"supervisor runs; start the supervisor as root with: (.*) ; then, unless the supervisor starts it as an "
+                         r"automatic service, the service with: (.*)$",
+                         done.stderr, re.M)
+        check(said is not None, "the package says how to bring back what ran: " + done.stderr.strip())
+        # As an administrator pastes it into root's shell.
+        subprocess.run(["sh", "-c", said.group(1)], stdin=subprocess.DEVNULL, capture_output=True, timeout=60, check=True)
+        wait_until(lambda: os.path.exists("/run/tolvar/supervisor.sock"), 10, "the supervisor it says to start listens")
+        done = run(*said.group(2).split(), user=ADMIN, check_status=False)
+        check(done.returncode == 0, f"its command starts {DEMAND_RUNNING}: {done.stderr.strip()}")
 
     def settled_mails(self):
         """The number of mails once none came for longer than the unstable time."""
@@ -789,7 +828,7 @@ def main():
     deployment = Deployment(options)
     try:
         deployment.build_package()
-        deployment.build_upgrade()
+        deployment.build_previous()
         deployment.install()
         deployment.make_accounts()
         deployment.start_supervisor()
@@ -808,7 +847,7 @@ def main():
         return 0
     except Exception as error:  # any failure: say what the system said, then clean up
         print(f"deploy: FAILED: {error}", file=sys.stderr)
-        for name in ("supervisor.log", "others-supervisor.log", "tolvar-web.log", "listen.out", "web/php-errors.log",
+        for name in ("supervisor.log", "/var/log/tolvar/supervisor.log", "others-supervisor.log", "tolvar-web.log", "listen.out", "web/php-errors.log",
                      "web/nginx-error.log"):
             path = os.path.join(deployment.work, name)
             if os.path.exists(path):

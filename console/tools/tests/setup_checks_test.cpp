@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "console/tools/setup_checks.h"
@@ -46,11 +47,47 @@ TEST_F(SetupChecks, RegistryAndItsFailure) {
     EXPECT_EQ(reportLine(broken).rfind("NG  ﾚｼﾞｽﾄﾘ: " + dir.file("plain/registry"), 0), 0u) << reportLine(broken);
 }
 
+// Run as the engines' account or root, as its advice for the mail login says.
+TEST_F(SetupChecks, OnTheMachineTheChecksChangeNoStoresModeAndMakeNoFile) {
+    namespace fs = std::filesystem;
+    const fs::path machine = dir.path() / "machine";
+    const fs::path account = dir.path() / "home" / ".local" / "state" / "tolvar";
+    fs::create_directories(machine);
+    Registry(machine / "HKLM.db", Registry::Sharing::Group).setString("SOFTWARE\\TARN\\TOLVAR", "SmtpIp", "");
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(machine)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.ends_with("-wal") && !name.ends_with("-shm")) names.insert(name);  // while the store is open
+        }
+        return names;
+    };
+    const std::set<std::string> before = files();
+
+    SetupCheckOptions options{machine.string(), account.string(), "/nonexistent/", dir.path() / "run",
+                              PlacesMode::Machine, 2s};
+    const std::vector<CheckResult> results = runSetupChecks(options);
+    ASSERT_FALSE(results.empty());
+    EXPECT_TRUE(results.front().ok) << reportLine(results.front());
+    EXPECT_EQ(fs::status(machine / "HKLM.db").permissions(), fs::perms(0660));
+    EXPECT_EQ(files(), before);
+    EXPECT_FALSE(fs::exists(dir.path() / "home"));
+
+    // A machine without its store yet is told so, and gets none from the check.
+    fs::remove_all(machine);
+    fs::create_directories(machine);
+    const std::vector<CheckResult> bare = runSetupChecks(options);
+    EXPECT_FALSE(bare.front().ok);
+    EXPECT_NE(bare.front().detail.find("no store yet"), std::string::npos) << reportLine(bare.front());
+    EXPECT_TRUE(fs::is_empty(machine));
+}
+
 TEST_F(SetupChecks, SupervisorRunsATrialServiceAndLeavesNothing) {
     ServiceManager services(roots.localMachine());
     const CheckResult result = checkSupervisor(services);
     EXPECT_TRUE(result.ok) << result.detail;
     EXPECT_TRUE(services.list().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("registry/services/TOLVAR_SETUPTEST.log"))) << "no log of it is left";
 }
 
 TEST_F(SetupChecks, ChannelCarriesANotice) {

@@ -3,6 +3,7 @@
 // server took it, it is a day old, or it cannot be read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "monitor/core/mail_queue.h"
 #include "monitor/core/outbox.h"
 #include "monitor/core/tests/log_lines.h"
+#include "tests/support/task_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
@@ -27,8 +29,16 @@ protected:
     };
 
     // A queue whose server answers with `answer`; what it took is in sent.
+    // The engine reads its mail server at its start: the mails taken over go once it has.
     std::unique_ptr<MailQueue> queue(std::function<SendOutcome()> answer, RetryPolicy policy = {2, 10ms, 20ms},
                                      MailQueue::Store store = &MailQueue::storeInOutbox) {
+        auto mails = unsent(std::move(answer), policy, std::move(store));
+        mails->sendTakenOver();
+        return mails;
+    }
+    // As the engine has it before it has read the registry.
+    std::unique_ptr<MailQueue> unsent(std::function<SendOutcome()> answer, RetryPolicy policy = {2, 10ms, 20ms},
+                                      MailQueue::Store store = &MailQueue::storeInOutbox) {
         return std::make_unique<MailQueue>(
             folder, [this] { return MailServer{host, "25", "admin@example.com"}; },
             [this, answer](const MailServer& server, const std::string& to, const std::string& message, int) {
@@ -123,6 +133,35 @@ TEST_F(OutboxTest, WaitingMailsOutliveTheQueueAndGoOutOnceTheOldestFirstToTheSer
     EXPECT_EQ(sentCount(), 2u);
 }
 
+// A restarted engine reads its registry after it took over its outbox: not
+// one of a mail's tries may go to the server it knew before that read.
+TEST_F(OutboxTest, MailsTakenOverWaitUntilTheServerIsKnown) {
+    auto first = queue(down, {4, 10s});
+    first->post("a@example.com", "m", "one");
+    ASSERT_TRUE(waitFor([&] { return tries == 1; }));
+    first.reset();
+    tries = 0;
+
+    auto second = unsent(taken);
+    EXPECT_EQ(second->pending(), 1u);
+    EXPECT_FALSE(waitFor([&] { return tries > 0; }, 500ms)) << "tried before the server was known";
+    second->sendTakenOver();
+    ASSERT_TRUE(waitFor([&] { return sentCount() == 1; }));
+    EXPECT_EQ(tries, 1);
+
+    // A mail posted first, once the server is known, goes after the one that waited.
+    second.reset();
+    auto third = queue(down, {2, 10s});
+    third->post("b@example.com", "waited", "waited");
+    third.reset();
+    auto fourth = unsent(taken);
+    fourth->post("c@example.com", "new", "new");
+    ASSERT_TRUE(waitFor([&] { return sentCount() == 3; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(sent[1].message, "waited");
+    EXPECT_EQ(sent[2].message, "new");
+}
+
 TEST_F(OutboxTest, AMailTheServerRefusesForADayIsDroppedWithAJournalLine) {
     auto mails = queue(down, {2, 10ms, 10ms});
     mails->post("a@example.com", "m", "one");
@@ -176,11 +215,14 @@ TEST_F(OutboxTest, PostingLeavesTheWriteToTheQueuesThreadAndAStopWaitsForIt) {
     EXPECT_FALSE(mails->waitUntilTried(50ms)) << "not tried before it is written";
 
     std::atomic<bool> releasedWhenStopped = false;
+    std::atomic<pid_t> stopping = 0;
     std::thread stopper([&] {
+        stopping = ::gettid();
         mails->stop();
         releasedWhenStopped = released.load();
     });
-    std::this_thread::sleep_for(100ms);
+    // Released once the stop waits: nothing else puts the stopper to sleep.
+    ASSERT_TRUE(waitFor([&] { return stopping != 0 && tolvar::testing::asleep(stopping); }));
     released = true;
     stopper.join();
     EXPECT_TRUE(releasedWhenStopped) << "the stop waited for the write";

@@ -120,6 +120,7 @@ TEST_F(PingraEngineTest, AMailPostedWhileTheServerIsDownArrivesOnceAfterTheEngin
     EXPECT_TRUE(waitFor([&] { return std::filesystem::is_empty(outbox); }));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(smtp.messageCount(), 1);
+    EXPECT_EQ(journal().find("NO FROM ADDRESS"), std::string::npos) << "tried before the registry was read";
 }
 
 TEST_F(PingraEngineTest, AnApplicationMissingFromTheSettingsEndsWithAClearError) {

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 
+#include "monitor/supervisor/boot_starts.h"
 #include "monitor/supervisor/give_up_mail.h"
 #include "monitor/supervisor/refusal_report.h"
 #include "monitor/supervisor/reload_notifier.h"
@@ -67,6 +70,12 @@ protected:
     }
 
     void startDaemon() {
+        launchDaemon();
+        ASSERT_TRUE(waitFor([&] { return codeOf([&] { client.list(); }) == 0; }, 10s)) << daemonLog();
+    }
+
+    // Started as a machine's start starts it: nobody asks anything before its boot has ended.
+    void launchDaemon() {
         daemon = ::fork();
         if (daemon == 0) {
             int log = ::open(dir.file("daemon.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -75,7 +84,13 @@ protected:
                     runtime.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ASSERT_TRUE(waitFor([&] { return codeOf([&] { client.list(); }) == 0; }, 10s)) << daemonLog();
+    }
+    // How many boots have ended since the test's first start.
+    std::size_t bootsEnded() const {
+        const std::string log = daemonLog();
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = log.find("automatic services in ", at)) != std::string::npos; ++at) ++count;
+        return count;
     }
 
     // SIGTERM, then the wait for it to stop every service and end: its exit status.
@@ -300,6 +315,49 @@ TEST_F(SupervisorTest, ARestartOfTheMachineBringsBackExactlyTheAutomaticServices
     EXPECT_NE(client.query("Auto")->pid, autoPid);
 }
 
+// The boot writes the table through a connection of its own: the very first
+// answer after it, and every answer while it goes on, is what query says.
+TEST_F(SupervisorTest, TheListIsRightFromTheFirstAnswerAfterABoot) {
+    constexpr int kAutomatic = 60;  // more than the boot starts side by side
+    const auto nameOf = [](int i) { return "Auto" + std::to_string(100 + i); };
+    for (int i = 0; i < kAutomatic; ++i) client.create(nameOf(i), {"/bin/sleep", "300"}, {}, StartType::Automatic);
+    client.create("Demand", {"/bin/sleep", "300"});
+    ASSERT_EQ(stopDaemon(), 0) << daemonLog();
+    std::filesystem::remove_all(runtime);  // what a restart does to /run
+
+    launchDaemon();
+    ASSERT_TRUE(waitFor([&] { return bootsEnded() == 2; }, 60s)) << daemonLog();
+    RegistryRoots roots(state.string());
+    ServiceManager local(roots.localMachine(), {runtime, {}});
+    const auto listed = client.queryAll();
+    ASSERT_EQ(listed.size(), static_cast<std::size_t>(kAutomatic + 1));
+    for (const auto& [name, status] : listed) {
+        EXPECT_STREQ(serviceStateName(status.currentState),
+                     serviceStateName(name == "Demand" ? ServiceState::Stopped : ServiceState::Running))
+            << name;
+        EXPECT_EQ(status.pid, local.query(name)->pid) << name;
+    }
+
+    // While a boot goes on: a service the list reads as running runs.
+    ASSERT_EQ(stopDaemon(), 0) << daemonLog();
+    std::filesystem::remove_all(runtime);
+    launchDaemon();
+    ASSERT_TRUE(waitFor([&] { return codeOf([&] { client.list(); }) == 0; }, 10s)) << daemonLog();
+    while (bootsEnded() < 3) {
+        std::map<std::string, ServiceStatus> truth;
+        for (auto& [name, status] : local.queryAll()) truth.emplace(name, status);
+        for (const auto& [name, status] : client.queryAll()) {
+            // Started between the two reads, or not: never listed as running while it is not.
+            if (status.currentState == ServiceState::Running) {
+                EXPECT_GT(status.pid, 0) << name;
+            }
+            if (truth[name].currentState == ServiceState::Running) {
+                EXPECT_STREQ(serviceStateName(status.currentState), serviceStateName(ServiceState::Running)) << name;
+            }
+        }
+    }
+}
+
 // The boot starts the automatic services side by side and the socket answers
 // meanwhile: one service whose start cannot go on (its lock is held) holds up
 // neither the others nor the requests.
@@ -350,6 +408,31 @@ TEST_F(SupervisorTest, ASupervisorKilledOutrightStartsNoFurtherServiceOfItsBoot)
     ASSERT_TRUE(waitFor([&] { return running() > 0; }, 20s)) << "the starts under way end" << daemonLog();
     std::this_thread::sleep_for(3s);  // time enough for the rest, were the boot still going
     EXPECT_LT(running(), kServices) << daemonLog();
+}
+
+// Lines come as the pipe gives them, a line split between two reads too; the
+// boot's end ends every start it told of.
+TEST(BootStartsTest, StartsAreUnderWayFromTheirBeginToTheirEndOrTheBootsEnd) {
+    supervisor::BootPipe pipe;
+    supervisor::BootStarts starts(std::move(pipe.reading));
+    const auto tell = [&](std::string_view text) {
+        ASSERT_EQ(::write(pipe.writing.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    tell("+Alpha\n+Be");
+    auto told = starts.take();
+    EXPECT_TRUE(told.ended.empty());
+    EXPECT_EQ(starts.underWay(), (std::unordered_set<std::string>{"alpha"}));
+    tell("ta\n-ALPHA\n");
+    told = starts.take();
+    EXPECT_EQ(told.ended, (std::vector<std::string>{"alpha"}));
+    EXPECT_EQ(starts.underWay(), (std::unordered_set<std::string>{"beta"}));
+    EXPECT_FALSE(told.bootOver);
+    pipe.writing.reset();
+    told = starts.take();
+    EXPECT_TRUE(told.bootOver);
+    EXPECT_EQ(told.ended, (std::vector<std::string>{"beta"}));
+    EXPECT_TRUE(starts.underWay().empty());
+    EXPECT_FALSE(starts.take().bootOver) << "told once";
 }
 
 TEST(RefusalReportTest, TheFirstRefusalIsLoggedAtOnceTheRestOnceAMinuteWithTheirCount) {

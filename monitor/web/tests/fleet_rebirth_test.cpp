@@ -38,7 +38,7 @@ std::string notifyIdOf(int index) {
 class Engines {
 public:
     explicit Engines(const std::string& url) {
-        const monitor::MqttSettings settings{url, "", "", "", "tolvar", "web-02"};
+        const settings::Broker settings{url, "", "", "", "tolvar", "web-02"};
         const auto log = [this](const std::string& text, bool) {
             std::lock_guard lock(mutex_);
             if (text.find("MQTT ﾌﾞﾛｰｶに") != std::string::npos && text.find("接続しました") != std::string::npos) ++connects_;

@@ -23,6 +23,7 @@ protected:
         {"TOLVARAPP0001", "受注 \"本番\"", std::nullopt},
         {"TOLVARAPP0002", "在庫", std::nullopt},
         {"TOLVARAPP0003", "未起動", std::nullopt},
+        {"TOLVARAPP0000", "Id のない", std::nullopt},  // an application element without an Id reads as 0
         {"TOLVARAPPx", "名前の壊れた", std::nullopt},
     };
 };
@@ -44,6 +45,7 @@ TEST_F(HistoryMetricsTest, DownSinceOnlyWhileDownAndTheThreeUptimesOfEachApplica
              "tolvar_application_uptime_ratio{id=\"TOLVARAPP0002\",name=\"在庫\",window=\"24h\"} 1\n",
              "tolvar_application_uptime_ratio{id=\"TOLVARAPP0002\",name=\"在庫\",window=\"30d\"} 0.999\n",
              "tolvar_application_uptime_ratio{id=\"TOLVARAPP0003\",name=\"未起動\",window=\"7d\"} 1\n",
+             "tolvar_application_uptime_ratio{id=\"TOLVARAPP0000\",name=\"Id のない\",window=\"24h\"} 1\n",
              "tolvar_history_readable 1\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
     EXPECT_EQ(text.find("down_since_timestamp_seconds{id=\"TOLVARAPP0002\""), std::string::npos) << "answering: no sample";
