@@ -42,10 +42,10 @@ std::optional<int> number(std::string_view text, int low, int high) {
 // "HH:MM" as minutes of the day.
 std::optional<int> clockMinutes(std::string_view text) {
     const auto colon = text.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
+    if (colon != 2 || text.size() != 5) return std::nullopt;
     const auto hours = number(text.substr(0, colon), 0, 23);
     const auto mins = number(text.substr(colon + 1), 0, 59);
-    if (!hours || !mins || text.size() - colon != 3) return std::nullopt;
+    if (!hours || !mins) return std::nullopt;
     return *hours * 60 + *mins;
 }
 
@@ -186,9 +186,14 @@ std::optional<MaintenanceWindow> parseMaintenanceWindow(std::string_view text, s
     }
     if (parts[1] == "cron" && parts.size() == 8) {
         window.kind = MaintenanceWindow::Kind::Cron;
+        // Weekdays may be named, as crontab allows: sun to sat.
+        std::string weekdayField(parts[6]);
+        for (std::size_t day = 0; day < kWeekdays.size(); ++day)
+            for (auto at = weekdayField.find(kWeekdays[day]); at != std::string::npos; at = weekdayField.find(kWeekdays[day]))
+                weekdayField.replace(at, kWeekdays[day].size(), std::to_string(day));
         const auto mins = cronField(parts[2], 0, 59), hours = cronField(parts[3], 0, 23),
                    days = cronField(parts[4], 1, 31), months = cronField(parts[5], 1, 12),
-                   weekdays = cronField(parts[6], 0, 7);
+                   weekdays = cronField(weekdayField, 0, 7);
         const auto lasting = number(parts[7], 1, kMaxWindowMinutes);
         if (!mins || !hours || !days || !months || !weekdays || !lasting) {
             problem = "cron takes five fields (minute hour day month weekday) and the minutes each start lasts, 1 to " +
