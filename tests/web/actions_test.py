@@ -43,7 +43,7 @@ sys.dont_write_bytecode = True  # nothing written beside the sources
 try:
     import websocket  # noqa: F401 (python3-websocket), used by devtools
     from devtools import Browser
-    from web_site import Site, SiteError, check, free_port, log, wait_for
+    from web_site import Site, SiteError, check, free_port, http_get, log, wait_for
     MISSING_MODULE = None
 except ImportError as error:
     MISSING_MODULE = str(error)
@@ -203,7 +203,7 @@ class Proof:
         with open(self.site.path("home", "forged.html"), "w") as f:
             f.write("<!DOCTYPE html><title>forged</title>")
         self.browser.call("Network.setExtraHTTPHeaders", headers={"Authorization": basic(ALICE)})
-        wait_for("the other site", lambda: http("GET", "http://127.0.0.1:%d/forged.html" % other_port)[0] == 200, 15)
+        wait_for("the other site", lambda: http_get("http://127.0.0.1:%d/forged.html" % other_port)[0] == 200, 15)
         self.browser.open("http://127.0.0.1:%d/forged.html" % other_port)
         # Answered (opaquely) once the promise settles: the server has decided by then.
         awaited(self.browser, """fetch(%s, {method: "POST", mode: "no-cors", credentials: "include",
