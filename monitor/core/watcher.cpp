@@ -187,9 +187,10 @@ void Watcher::applyPlannedWindow(TimePoint now) {
     // Once per window: ended early by someone, it stays ended.
     if (windowApplied_ == window_->end) return;
     windowApplied_ = window_->end;
-    // A silence under way that lasts longer (the window's own, kept over a
-    // restart of the engine, or an administrator's) stays as it is.
-    if (state_.silencedUntil && *state_.silencedUntil >= window_->end) return;
+    // A silence under way that lasts as long or longer (the window's own,
+    // kept over a restart of the engine to the second, or an administrator's)
+    // stays as it is.
+    if (state_.silencedUntil && *state_.silencedUntil + std::chrono::seconds(1) >= window_->end) return;
     state_.silencedUntil = window_->end;
     state_.silencedBy = "保守計画 " + window_->name;
     state_.silenceReason = oneLine(window_->reason);

@@ -257,6 +257,7 @@ std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView&
         page += "</tbody>\n</table>\n";
     }
     page += "</section>\n";
+    page += view.maintenanceHtml;
     if (loggedIn && !view.actionToken.empty() && !apps.empty()) page += actionPanelHtml(apps, view.actionToken);
 
     if (view.fleet) {

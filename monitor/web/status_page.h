@@ -85,6 +85,8 @@ struct PageView {
     std::string fleetCursor{};  // where the page's live updates of the fleet begin
     // An operator's token for the actions; empty: the page offers none.
     std::string actionToken{};
+    // The planned maintenance, shown to every reader (maintenanceSectionHtml).
+    std::string maintenanceHtml{};
 };
 
 std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView& view = {});

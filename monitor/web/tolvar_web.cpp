@@ -41,6 +41,7 @@
 #include "settings/application_settings.h"
 #include "settings/notify_id.h"
 #include "settings/push_tokens.h"
+#include "settings/maintenance_windows.h"
 #include "settings/server_values.h"
 #include "channel/mqtt/remote_servers.h"
 #include "settings/settings_folder.h"
@@ -242,6 +243,15 @@ int serve(const tolvar::Places& places, Options options) {
             return historyRead([&](const tolvar::IncidentStore& store) { return store.summary(id, now); });
         },
         [] { return static_cast<std::int64_t>(::time(nullptr)); });
+    // Read at each page: the administrators change them while the server runs.
+    serverOptions.windows = [&places]() -> std::vector<tolvar::settings::MaintenanceWindow> {
+        try {
+            tolvar::RegistryRoots roots(places);
+            return tolvar::settings::readMaintenanceWindows(roots.localMachine());
+        } catch (const std::exception&) {
+            return {};
+        }
+    };
     serverOptions.operators = std::move(operators);
     serverOptions.apiKeys = tolvar::web::apiKeysFile(places.machineStore);
     serverOptions.log = log;

@@ -20,6 +20,7 @@
 
 #include "monitor/web/action_request.h"
 #include "monitor/web/api_request.h"
+#include "monitor/web/maintenance_view.h"
 #include "monitor/web/metrics_text.h"
 #include "monitor/web/status_page.h"
 
@@ -384,6 +385,10 @@ struct WebServer::Routes {
 
     static MHD_Result api(WebServer& server, MHD_Connection* connection, std::string_view path, bool get,
                           const Caller& reader, bool loginOffered) {
+        if (path == "/api/maintenance" && server.windows_) {
+            if (!get) return methodNotAllowed(connection, "GET, HEAD");
+            return send(connection, {200, kJsonContentType, maintenanceJson(server.windows_(), std::chrono::system_clock::now())});
+        }
         const auto request = parseApiPath(path);
         if (!request) return send(connection, jsonError(404, "no such resource"));
         if (!get) return methodNotAllowed(connection, "GET, HEAD");
@@ -441,6 +446,7 @@ struct WebServer::Routes {
         PageView view;
         view.loginOffered = loginOffered && reader.user.empty();
         view.user = reader.user;
+        if (server.windows_) view.maintenanceHtml = maintenanceSectionHtml(server.windows_(), std::chrono::system_clock::now());
         if (server.actions_ && reader.role == Role::Operator && !reader.byKey)
             view.actionToken = server.guard_.tokenOf(reader.user);
         view.now = static_cast<std::int64_t>(std::time(nullptr));
@@ -517,6 +523,7 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
       callers_(options.auth, options.operators, options.apiKeys, options.log),
       actions_(options.actions),
       badges_(options.badges),
+      windows_(options.windows),
       api_(options.api),
       history_(options.history),
       fleet_(options.fleet && !options.fleet->empty() ? options.fleet : nullptr),

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,6 +25,7 @@
 #include "monitor/web/request_deadlines.h"
 #include "monitor/web/status_feed.h"
 #include "monitor/web/stream_places.h"
+#include "settings/maintenance_windows.h"
 
 struct MHD_Daemon;
 
@@ -77,6 +79,8 @@ struct WebServerOptions {
     Callers::Log log = {};
     // The public applications' badges; none: 404 there.
     std::shared_ptr<const BadgeDesk> badges = {};
+    // The machine's planned maintenance, read at each page and /api/maintenance; none: not shown.
+    std::function<std::vector<settings::MaintenanceWindow>()> windows = {};
 };
 
 class WebServer {
@@ -105,6 +109,7 @@ private:
     ActionGuard guard_;
     std::shared_ptr<const ActionDesk> actions_;
     std::shared_ptr<const BadgeDesk> badges_;
+    std::function<std::vector<settings::MaintenanceWindow>()> windows_;
     std::shared_ptr<const ApiDesk> api_;
     std::shared_ptr<const IncidentStore> history_;
     std::shared_ptr<const FleetFeed> fleet_;

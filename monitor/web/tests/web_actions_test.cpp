@@ -3,6 +3,7 @@
 // actions' paths and bodies, and the messages sent with their authors.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,9 @@
 #include "monitor/web/api_keys.h"
 #include "monitor/web/callers.h"
 #include "monitor/web/key_command.h"
+#include "monitor/web/maintenance_view.h"
+#include "platform/iso_time.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvar::web {
@@ -275,6 +279,37 @@ TEST(ActionPanelTest, OnlyAnOperatorsPageOffersTheActions) {
         EXPECT_NE(page.find(std::string("data-action=\"") + action + "\""), std::string::npos) << action;
     view.user.clear();
     EXPECT_EQ(renderStatusPage(apps, view).find("id=\"actions\""), std::string::npos) << "nobody logged in";
+}
+
+// Every reader sees the windows under way and the next ones, in local time.
+TEST(MaintenanceViewTest, ThePageAndTheApiShowTheWindowsUnderWayAndNext) {
+    tolvar::testing::ScopedEnvironment environment;
+    environment.set("TZ", "JST-9");
+    ::tzset();
+    std::vector<settings::MaintenanceWindow> windows;
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"nightly", "* weekly mon 10:00-11:00 # <更新>"},
+             {"db", "TOLVARAPP0002 once 2026-12-20T01:00:00+09:00 2026-12-20T03:00:00+09:00"}}) {
+        std::string problem;
+        windows.push_back(*settings::parseMaintenanceWindow(text, problem));
+        windows.back().name = name;
+    }
+    const auto now = *parseIsoTime("2026-12-14T10:30:00+09:00");
+    const std::string html = maintenanceSectionHtml(windows, now);
+    EXPECT_NE(html.find("<li class=\"now\"><strong>保守中</strong> nightly (すべてのｱﾌﾟﾘｹｰｼｮﾝ): 2026/12/14 10:00:00 ～ "
+                        "2026/12/14 11:00:00 &lt;更新&gt;</li>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<li class=\"next\">db (TOLVARAPP0002): 2026/12/20 01:00:00 ～ 2026/12/20 03:00:00</li>"),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(maintenanceJson(windows, now),
+              "{\"windows\":[{\"name\":\"nightly\",\"target\":\"*\",\"schedule\":\"weekly mon 10:00-11:00\","
+              "\"reason\":\"<更新>\",\"now\":true,\"start\":\"2026-12-14T10:00:00+09:00\",\"end\":\"2026-12-14T11:00:00+09:00\"},"
+              "{\"name\":\"db\",\"target\":\"TOLVARAPP0002\",\"schedule\":\"once 2026-12-20T01:00:00+09:00 "
+              "2026-12-20T03:00:00+09:00\",\"reason\":null,\"now\":false,\"start\":\"2026-12-20T01:00:00+09:00\","
+              "\"end\":\"2026-12-20T03:00:00+09:00\"}]}\n");
+    EXPECT_EQ(maintenanceSectionHtml({}, now), "");
 }
 
 }  // namespace
