@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/base64.h"
 
 namespace tolvar::settings {
 
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kSecretBytes = 32;
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 fs::path folderOf(const fs::path& store) { return store / "push-tokens"; }
 
@@ -32,25 +32,9 @@ void checkNotifyId(const std::string& notifyId) {
 bool isToken(std::string_view text) {
     if (text.size() != kPushTokenLength) return false;
     for (char c : text)
-        if (std::string_view(kAlphabet).find(c) == std::string_view::npos) return false;
+        if (kBase64UrlAlphabet.find(c) == std::string_view::npos) return false;
     // 32 bytes leave the last character's two low bits empty.
-    return (std::string_view(kAlphabet).find(text.back()) & 3) == 0;
-}
-
-std::string base64Url(const std::array<unsigned char, kSecretBytes>& bytes) {
-    std::string out;
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (unsigned char byte : bytes) {
-        bits = (bits << 8) | byte;
-        held += 8;
-        while (held >= 6) {
-            held -= 6;
-            out += kAlphabet[(bits >> held) & 63];
-        }
-    }
-    if (held > 0) out += kAlphabet[(bits << (6 - held)) & 63];
-    return out;
+    return (kBase64UrlAlphabet.find(text.back()) & 3) == 0;
 }
 
 std::array<unsigned char, kSecretBytes> randomSecret() {
@@ -101,7 +85,8 @@ std::string makePushToken(const fs::path& store, const std::string& notifyId) {
     if (::mkdir(folder.c_str(), folderMode) != 0 && errno != EEXIST)
         throw std::system_error(errno, std::generic_category(), folder.string());
     ::chmod(folder.c_str(), folderMode);  // also closes one made before by hand; fails harmlessly if not ours
-    const std::string token = base64Url(randomSecret());
+    const auto secret = randomSecret();
+    const std::string token = base64UrlEncode({reinterpret_cast<const char*>(secret.data()), secret.size()});
     const fs::path file = folder / notifyId;
     // Closed before it gets the secret (the replacement keeps the old file's
     // mode); a new file is guarded by the folder until its mode is set.

@@ -28,11 +28,11 @@
 
 #include "bench/aim.h"
 #include "bench/process_usage.h"
-#include "monitor/core/engine_status.h"
-#include "tests/support/engine_fixture.h"
+#include "channel/engine_status.h"
 #include "platform/program_version.h"
 #include "platform/supervisor_client.h"
 #include "settings/notify_id.h"
+#include "tests/support/engine_fixture.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -161,7 +161,7 @@ Result bootOnce(int services) {
             for (int id = 1; id <= services; ++id) {
                 if (watching[static_cast<std::size_t>(id)]) continue;
                 const std::string name = tolvar::settings::GetNotifyId(id);
-                const auto status = tolvar::monitor::readEngineStatus(runtime, name);
+                const auto status = tolvar::channel::readEngineStatus(runtime, name);
                 if (status && status->state == tolvar::channel::EngineRunState::Watching) {
                     watching[static_cast<std::size_t>(id)] = true;
                     ++result.watching;

@@ -41,10 +41,10 @@
 
 #include "bench/aim.h"
 #include "bench/process_usage.h"
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 #include "channel/mqtt/broker_watch.h"
-#include "console/core/remote_applications.h"
 #include "channel/mqtt/remote_servers.h"
+#include "console/core/remote_applications.h"
 #include "console/ui/application_list_model.h"
 #include "platform/program_version.h"
 #include "platform/registry.h"
@@ -82,7 +82,7 @@ std::string stateTopic(int machine, int app) {
 // A state as an engine publishes it; restarts carries the change's number,
 // so that the list's side knows which change it sees.
 std::string stateJson(int machine, int app, channel::EngineRunState run, std::uint64_t change) {
-    channel::EngineState state;
+    channel::EngineStatus state;
     state.state = run;
     char id[16];
     std::snprintf(id, sizeof id, "TOLVARAPP%04d", app + 1);
@@ -92,7 +92,7 @@ std::string stateJson(int machine, int app, channel::EngineRunState run, std::ui
     state.application = "受注システム " + std::to_string(app + 1) + (change ? " #" + std::to_string(change) : "");
     state.lastHeartbeat = std::chrono::system_clock::now();
     state.restarts = change;
-    return channel::engineStateJson(state, std::chrono::system_clock::now());
+    return channel::engineStatusJson(state, std::chrono::system_clock::now());
 }
 
 // The generator: every state retained, then, once goFile exists, rate changes

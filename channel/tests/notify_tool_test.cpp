@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "channel/channel.h"
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 #include "channel/message.h"
 #include "platform/flat_json.h"
 #include "platform/iso_time.h"
@@ -220,12 +220,12 @@ std::vector<tolvar::FlatJsonObject> jsonLines(const std::string& output) {
 // What a program reads of a notice: each field whole, a line break in a text
 // kept inside its string; the application as the engine's status file names it.
 TEST_F(NotifyTool, ListenJsonGivesEachNoticeAsAnObjectOnALineOfItsOwn) {
-    tolvar::channel::EngineState engine;
+    tolvar::channel::EngineStatus engine;
     engine.machine = "web-01";
     engine.application = "受注システム";
     std::filesystem::create_directories(dir.path() / "engine");
     tolvar::testing::writeBytes((dir.path() / "engine" / "TOLVARAPP0006.json").string(),
-                                tolvar::channel::engineStateJson(engine, std::chrono::system_clock::now()));
+                                tolvar::channel::engineStatusJson(engine, std::chrono::system_clock::now()));
     ListenProcess named(std::vector<std::string>{"--json", "TOLVARAPP0006"}, dir.file("named.txt"));
     ListenProcess unnamed(std::vector<std::string>{"--json", "TOLVARAPP0005"}, dir.file("unnamed.txt"));
     ASSERT_TRUE(tolvar::testing::waitFor([&] { return listeners("TOLVARAPP0006") == 1 && listeners("TOLVARAPP0005") == 1; }));
@@ -347,10 +347,10 @@ TEST_F(NotifyTool, ListenThroughTheBrokerNamesTheMachineWhenItListensToEveryMach
 TEST_F(NotifyTool, ListenJsonThroughTheBrokerNamesMachineAndApplication) {
     if (!tolvar::testing::mosquittoInstalled()) GTEST_SKIP() << "mosquitto is not installed";
     tolvar::testing::MqttBroker broker;
-    tolvar::channel::EngineState engine;
+    tolvar::channel::EngineStatus engine;
     engine.application = "受注";
     tolvar::testing::publish(broker.port(), "tolvar/alpha/TOLVARAPP0001/state",
-                             tolvar::channel::engineStateJson(engine, std::chrono::system_clock::now()), true);
+                             tolvar::channel::engineStatusJson(engine, std::chrono::system_clock::now()), true);
     ListenProcess every({"--json", "--broker", broker.url(), "TOLVARAPP0001"}, dir.file("every.txt"));
     const auto notice = [](const std::string& c) {
         return R"({"kind":"coded","code":3,"a":"2026/12/14 00:10:00","b":"TOLVARAPP0001","c":")" + c + R"("})";

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "channel/channel.h"
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 #include "channel/mqtt/mqtt_session.h"
 #include "channel/mqtt/notice_json.h"
 #include "channel/printable.h"
@@ -260,7 +260,7 @@ void printNotice(const Message& message, const std::string& machine = {}) {
 
 // This machine's engine of id names its application and machine in its status file.
 Origin localOrigin(const Place& place, const std::string& id) {
-    if (const auto engine = tolvar::channel::readEngineStatusFile(tolvar::channel::engineStatusPath(place.folder, id))) {
+    if (const auto engine = tolvar::channel::readEngineStatus(place.folder, id)) {
         Origin origin{engine->machine.empty() ? tolvar::hostName() : engine->machine, std::nullopt};
         if (!engine->application.empty()) origin.application = engine->application;
         return origin;
@@ -406,7 +406,7 @@ int listenThroughBroker(const BrokerCommand& command) {
             const std::string machine =
                 topic.substr(machineLevelStart.size(), topic.find('/', machineLevelStart.size()) - machineLevelStart.size());
             if (topic.ends_with("/state")) {
-                const auto state = parseEngineStateJson(payload);
+                const auto state = parseEngineStatusJson(payload);
                 std::lock_guard lock(printing);
                 if (state && !state->application.empty()) applications[machine] = state->application;
                 return;

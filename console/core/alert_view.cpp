@@ -17,13 +17,13 @@ std::string localTime(std::chrono::system_clock::time_point time, const char* fo
     return text;
 }
 
-bool acknowledged(channel::EngineRunState state, const channel::EngineState& engine) {
+bool acknowledged(channel::EngineRunState state, const channel::EngineStatus& engine) {
     return isNotAnswering(state) && !engine.acknowledgedBy.empty();
 }
 
 }  // namespace
 
-std::string alertNote(channel::EngineRunState state, const channel::EngineState& engine,
+std::string alertNote(channel::EngineRunState state, const channel::EngineStatus& engine,
                       std::chrono::system_clock::time_point now) {
     std::string note;
     if (silencedAt(engine, now)) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 
 namespace tolvar::console {
 
@@ -16,7 +16,7 @@ using channel::stateColumnText;
 
 // The tooltip's lines on the silence and the acknowledgement, each ending in
 // a line break; empty when neither applies.
-std::string alertNote(channel::EngineRunState state, const channel::EngineState& engine,
+std::string alertNote(channel::EngineRunState state, const channel::EngineStatus& engine,
                       std::chrono::system_clock::time_point now);
 
 }  // namespace tolvar::console

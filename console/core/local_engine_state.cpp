@@ -4,7 +4,7 @@ namespace tolvar::console {
 
 using channel::EngineRunState;
 
-EngineRunState localRunState(const std::optional<channel::EngineState>& engine, bool serviceRunning) {
+EngineRunState localRunState(const std::optional<channel::EngineStatus>& engine, bool serviceRunning) {
     if (!engine || engine->state == EngineRunState::Stopped)
         return serviceRunning ? EngineRunState::Waiting : EngineRunState::Stopped;
     return engine->state;

@@ -5,11 +5,11 @@
 // one yet, or it is the last word of an engine that has stopped).
 #include <optional>
 
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 
 namespace tolvar::console {
 
-channel::EngineRunState localRunState(const std::optional<channel::EngineState>& engine, bool serviceRunning);
+channel::EngineRunState localRunState(const std::optional<channel::EngineStatus>& engine, bool serviceRunning);
 
 using channel::isNotAnswering;
 

@@ -14,7 +14,7 @@ RemoteApplications::RemoteApplications(std::vector<RemoteServer> servers) {
 RemoteApplication RemoteApplications::rowOf(std::size_t server, const std::string& notifyId) const {
     const Server& entry = servers_[server];
     const bool known = entry.problem.empty() && entry.link.state == channel::BrokerLinkState::Connected;
-    std::optional<channel::EngineState> state;
+    std::optional<channel::EngineStatus> state;
     if (auto found = entry.states.find(notifyId); !notifyId.empty() && found != entry.states.end()) state = found->second;
     return {server, entry.settings.machine, notifyId, std::move(state), known, entry.link, entry.problem};
 }
@@ -82,7 +82,7 @@ bool RemoteApplications::apply(std::size_t server, const channel::BrokerMessage&
         syncRow(server, id);
         return true;
     }
-    auto state = channel::parseEngineStateJson(message.payload);
+    auto state = channel::parseEngineStatusJson(message.payload);
     if (!state) return false;
     // The last will carries the state alone; the rest of what was known stays.
     if (state->state == channel::EngineRunState::Gone) {
@@ -91,7 +91,7 @@ bool RemoteApplications::apply(std::size_t server, const channel::BrokerMessage&
         // A will seen again (a reconnect replays it) is of the first time.
         const auto since = state->time ? state->time : goneAlready ? known->second.time : seen;
         if (known != entry.states.end()) {
-            channel::EngineState gone = known->second;
+            channel::EngineStatus gone = known->second;
             gone.state = channel::EngineRunState::Gone;
             state = gone;
         }
@@ -142,7 +142,7 @@ std::map<std::string, std::string> RemoteApplications::goneStates() const {
     for (std::size_t i = 0; i < servers_.size(); ++i) {
         for (const auto& [id, state] : servers_[i].states) {
             if (state.state != channel::EngineRunState::Gone) continue;
-            gone[stateTopic(i, id)] = channel::engineStateJson(state, state.time.value_or(std::chrono::system_clock::now()));
+            gone[stateTopic(i, id)] = channel::engineStatusJson(state, state.time.value_or(std::chrono::system_clock::now()));
         }
     }
     return gone;

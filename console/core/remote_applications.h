@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 #include "channel/mqtt/broker_watch.h"
 #include "channel/mqtt/remote_servers.h"
 
@@ -27,7 +27,7 @@ struct RemoteApplication {
     std::size_t server = 0;  // index in the list of servers
     std::string machine;
     std::string notifyId;    // empty on a server's own row
-    std::optional<channel::EngineState> state;  // nullopt until it said something
+    std::optional<channel::EngineStatus> state;  // nullopt until it said something
     bool known = false;      // the broker can be reached: the state is current
     channel::BrokerLink link;
     std::string problem;     // why the server is not watched at all (its settings), empty when it is
@@ -81,7 +81,7 @@ private:
         RemoteServer settings;
         channel::BrokerLink link;
         std::string problem;
-        std::map<std::string, channel::EngineState> states;  // by notification identifier
+        std::map<std::string, channel::EngineStatus> states;  // by notification identifier
     };
     // Rows are sorted by machine, server, then identifier: a server's rows stay together.
     using RowKey = std::tuple<const std::string&, std::size_t, const std::string&>;

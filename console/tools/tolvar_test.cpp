@@ -9,6 +9,7 @@
 #include "console/core/settings_document.h"
 #include "console/tools/setup_checks.h"
 #include "console/tools/setup_report_window.h"
+#include "platform/own_program.h"
 #include "platform/program_version.h"
 
 namespace {
@@ -51,9 +52,7 @@ int main(int argc, char** argv) {
     }
 
     // The program's folder, where the engine lies too.
-    std::string self(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    self.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    const std::string self = tolvar::ownProgramFile().string();
     const std::vector<CheckResult> results =
         runSetupChecks({places.machineStore.string(), places.userStore.string(), appPathOf(self), places.runtime,
                         places.mode});

@@ -40,7 +40,7 @@ QString timeText(std::chrono::system_clock::time_point time) {
 }
 
 QString stateTip(EngineRunState state, const std::optional<std::chrono::system_clock::time_point>& since,
-                 const std::optional<channel::EngineState>& engine) {
+                 const std::optional<channel::EngineStatus>& engine) {
     QString tip = QString::fromUtf8(channel::runStateText(state));
     if (since) tip += QString(" (%1 から)").arg(timeText(*since));
     if (engine) {
@@ -60,7 +60,7 @@ std::string remoteName(const RemoteApplication& application) {
     return application.notifyId + " (" + application.machine + ")";
 }
 
-QString stateText(EngineRunState state, const std::optional<channel::EngineState>& engine) {
+QString stateText(EngineRunState state, const std::optional<channel::EngineStatus>& engine) {
     return QString::fromStdString(stateColumnText(state, engine, std::chrono::system_clock::now()));
 }
 
@@ -157,7 +157,7 @@ void ApplicationListModel::setUptime(int row, std::string uptime24h, QPixmap bar
     emit dataChanged(index(row, UptimeColumn), index(row, UptimeColumn));
 }
 
-void ApplicationListModel::setLocalState(int row, bool running, std::optional<channel::EngineState> engine,
+void ApplicationListModel::setLocalState(int row, bool running, std::optional<channel::EngineStatus> engine,
                                          std::chrono::system_clock::time_point now) {
     if (row < 0 || row >= localRowCount()) return;
     ApplicationRow& application = rows_[static_cast<std::size_t>(row)];

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 #include "console/core/local_engine_state.h"
 #include "console/core/remote_applications.h"
 #include "console/core/settings_document.h"
@@ -22,7 +22,7 @@ struct ApplicationRow {
     std::int32_t id = 0;
     std::string name;
     bool running = false;  // its monitoring service runs, as the service manager last answered
-    std::optional<channel::EngineState> engine{};  // what its engine's status file says; nullopt: none
+    std::optional<channel::EngineStatus> engine{};  // what its engine's status file says; nullopt: none
     // When the row came to its state, as far as this console saw it.
     std::optional<std::chrono::system_clock::time_point> since{};
     // The share of the last 24 hours it answered, from the machine's history;
@@ -49,7 +49,7 @@ public:
     void setRows(std::vector<ApplicationRow> rows);
     // A row's service and engine as they are now; now stands for when a new state began
     // where the engine does not say.
-    void setLocalState(int row, bool running, std::optional<channel::EngineState> engine,
+    void setLocalState(int row, bool running, std::optional<channel::EngineStatus> engine,
                        std::chrono::system_clock::time_point now);
     void setUptime(int row, std::string uptime24h, QPixmap bar = {});
     // Below the local rows; rows kept in number keep their place (and the selection).

@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 #include "console/core/clsProCommFun.h"
 #include "console/core/console_errors.h"
 #include "console/core/engine_commands.h"
@@ -40,7 +40,6 @@
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
 #include "console/ui/frmWizard.h"
-#include "monitor/core/engine_status.h"
 #include "history/incident_store.h"
 #include "platform/process.h"
 
@@ -53,7 +52,7 @@ std::size_t slot(Command command) { return static_cast<std::size_t>(command); }
 // The uptime column's bar of the day, beside its figure.
 constexpr QSize kUptimeBarSize(48, 10);
 
-bool engineEnded(const std::optional<channel::EngineState>& engine) {
+bool engineEnded(const std::optional<channel::EngineStatus>& engine) {
     return !engine || engine->state == channel::EngineRunState::Stopped || engine->state == channel::EngineRunState::Gone;
 }
 
@@ -327,14 +326,14 @@ void frmMain::ApplyCommandStates() {
 }
 
 void frmMain::StartEngineWatching() {
-    engineWatch_ = std::make_unique<EngineStatusWatch>(context_.places.runtime);
+    engineWatch_ = std::make_unique<channel::EngineStatusWatch>(context_.places.runtime);
     if (engineWatch_->fd() < 0) return;
     engineNotifier_ = std::make_unique<QSocketNotifier>(engineWatch_->fd(), QSocketNotifier::Read);
     connect(engineNotifier_.get(), &QSocketNotifier::activated, this, [this] { TakeEngineChanges(); });
 }
 
 void frmMain::TakeEngineChanges() {
-    const EngineStatusWatch::Changes changes = engineWatch_->take();
+    const channel::EngineStatusWatch::Changes changes = engineWatch_->take();
     if (changes.empty()) return;
     bool stateChanged = false;
     for (int row = 0; row < applications_->localRowCount(); ++row) {
@@ -378,7 +377,7 @@ void frmMain::ShowUptimes() {
 void frmMain::ReadLocalState(int row, bool askService) {
     const ApplicationRow* application = applications_->row(row);
     if (!application) return;
-    auto engine = monitor::readEngineStatus(context_.places.runtime, clsProCommFun::GetNotifyId(application->id));
+    auto engine = channel::readEngineStatus(context_.places.runtime, clsProCommFun::GetNotifyId(application->id));
     bool running = application->running;
     const bool changed = !engine || !application->engine || engine->state != application->engine->state;
     if (askService) {

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "channel/engine_status_watch.h"
 #include "console/core/clsGlobFun.h"
 #include "console/core/clsProgStatus.h"
 #include "console/core/console_context.h"
-#include "console/core/engine_status_watch.h"
 #include "console/core/remote_applications.h"
 #include "console/core/settings_document.h"
 #include "console/ui/application_list_model.h"
@@ -176,7 +176,7 @@ private:
     std::map<std::string, std::string> goneWritten_;  // the gone rows as last stored
     std::optional<std::uint64_t> goneWrittenAt_;      // the table's goneRevision then
 
-    std::unique_ptr<EngineStatusWatch> engineWatch_;
+    std::unique_ptr<channel::EngineStatusWatch> engineWatch_;
     std::unique_ptr<QSocketNotifier> engineNotifier_;
     QSystemTrayIcon* tray_ = nullptr;  // where the desktop has a tray
     // The local ones as the title last counted them; nullopt before the

@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base64.h"
+
 namespace tolvar::mail {
 
-std::string base64Encode(std::string_view bytes);
+using tolvar::base64Encode;
 // Whitespace is skipped; anything else outside the alphabet gives nullopt.
 std::optional<std::string> base64Decode(std::string_view text);
 

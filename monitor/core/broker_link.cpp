@@ -20,6 +20,7 @@
 #include "monitor/core/counted_lines.h"
 #include "monitor/core/send_mail.h"
 #include "platform/loopback_host.h"
+#include "platform/thread_name.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::monitor {
@@ -305,6 +306,7 @@ void BrokerLink::connect(TimePoint now) {
     try {
         // A blocking connect: the name lookup, the TCP handshake and the CA file may all wait.
         std::thread([client = client_, attempt] {
+            nameThisThread("broker-connect");
             attempt->rc = mosquitto_connect(client->mosq, client->host.c_str(), client->port, kKeepAliveSeconds);
             attempt->error = errno;
             attempt->finished.store(true, std::memory_order_release);

@@ -25,7 +25,7 @@
 #include <random>
 #include <string>
 
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 #include "channel/mqtt/broker_url.h"
 #include "monitor/core/engine_settings.h"
 #include "monitor/core/watcher.h"

@@ -15,6 +15,7 @@
 
 #include "history/incident_store.h"
 #include "platform/registry.h"
+#include "platform/thread_name.h"
 #include "settings/server_values.h"
 
 namespace tolvar::monitor {
@@ -185,6 +186,7 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
         };
         try {
             std::thread([read] {
+                nameThisThread("history-prune");
                 // Housekeeping, on the machine's spare time: when many applications
                 // hang at once, every engine asks at once, beside their notices.
                 // This thread's priority alone, and only lowered: no privilege needed.
@@ -303,7 +305,10 @@ IncidentRecorder::IncidentRecorder(std::string localMachineStore, std::int32_t a
       anchor_(anchor),
       shared_(std::make_shared<Shared>(historyPathBeside(localMachineStore), std::move(localMachineStore), applicationId,
                                        std::move(log))) {
-    std::thread([shared = shared_] { shared->work(); }).detach();
+    std::thread([shared = shared_] {
+        nameThisThread("history");
+        shared->work();
+    }).detach();
 }
 
 IncidentRecorder::~IncidentRecorder() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/thread_name.h"
+
 namespace tolvar::monitor {
 
 namespace {
@@ -16,7 +18,7 @@ MailQueue::MailQueue(std::filesystem::path outbox, CurrentServer server, Sender 
                      WallClock wallClock, QueueClock& clock, Store store)
     : server_(std::move(server)), sender_(std::move(sender)), log_(std::move(log)), wallClock_(std::move(wallClock)),
       store_(std::move(store)), outbox_(std::move(outbox)),
-      queue_({"ﾒｰﾙ", "。送信待ちに残し、1 日の間再送します"}, log_, policy, clock, {kMaxWaiting, 1}) {
+      queue_({"ﾒｰﾙ", "。送信待ちに残し、1 日の間再送します", "mail"}, log_, policy, clock, {kMaxWaiting, 1}) {
     takeOver();
 }
 
@@ -76,7 +78,10 @@ void MailQueue::post(std::string to, std::string message, std::string title) {
             refusal = "送信待ちが多すぎます";
         } else if (!storer_.joinable()) {
             try {
-                storer_ = std::thread([this] { storeAll(); });
+                storer_ = std::thread([this] {
+                    nameThisThread("mail-store");
+                    storeAll();
+                });
             } catch (const std::system_error&) {
                 refusal = "ｽﾚｯﾄﾞを開始できません";
             }

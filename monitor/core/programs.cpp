@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/process.h"
+#include "platform/thread_name.h"
 
 namespace tolvar::monitor {
 
@@ -52,6 +53,7 @@ void ProgramRunner::start(const std::string& title, const std::vector<std::strin
     run->title = title;
     Run* self = run.get();
     run->thread = std::thread([this, self, title, argv, timeout] {
+        nameThisThread("program");
         log_(title + " を開始します: " + argv[0], false);
         ProcessResult result;
         try {

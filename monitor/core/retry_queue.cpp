@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/thread_name.h"
+
 namespace tolvar::monitor {
 
 namespace {
@@ -95,7 +97,10 @@ RetryQueue::Lane* RetryQueue::startLane(const std::string& destination) {
     if (made->wake.get() < 0 || made->cancel.get() < 0) return nullptr;
     Lane* lane = made.get();
     try {
-        lane->thread = std::thread([this, lane] { run(*lane); });
+        lane->thread = std::thread([this, lane] {
+            if (!words_.laneThread.empty()) nameThisThread(words_.laneThread.c_str());
+            run(*lane);
+        });
     } catch (const std::system_error&) {
         return nullptr;
     }

@@ -49,13 +49,14 @@ struct RetryJob {
     bool kept = false;  // stored on the disk, so a stop leaves it waiting there
 };
 
-// The journal's words for a queue's jobs.
+// The journal's words for a queue's jobs, and its threads' name.
 struct RetryWords {
     std::string noun;  // "ﾒｰﾙ", "Webhook "
     // Said after the failure of a job whose tries are spent, which then is
     // tried again at the longest waits until its send drops it; empty: such a
     // job is given up.
     std::string keptAfterTries{};
+    std::string laneThread{};  // its lanes' threads' name: "mail", "webhook"
 };
 
 class RetryQueue {

@@ -1,5 +1,5 @@
 // A phase is said in the words every reader of the engine's state uses.
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 #include "monitor/core/broker_link.h"
 #include "monitor/core/watcher.h"
 

@@ -465,7 +465,7 @@ void Watcher::report(TimePoint now) {
     counters_ = {};
     hangsReported_ = state_.hangs;
     effects_.log("定時状態を通知します (" + std::string(phaseText(state_.phase)) + ")", false);
-    effects_.mail(NotificationKind::Periodic, text);
+    effects_.periodicReport(text);
 }
 
 }  // namespace tolvar::monitor

@@ -119,8 +119,8 @@ public:
     virtual void log(const std::string& text, bool error) = 0;
     virtual void notice(const std::string& text) = 0;
     virtual void codedNotice(std::int32_t code, const std::string& text) = 0;
-    // The periodic report's mails; report holds the state.
-    virtual void mail(NotificationKind kind, const std::string& report) = 0;
+    // The periodic report, mailed and posted as every alert is; report holds the state.
+    virtual void periodicReport(const std::string& report) = 0;
     // Mails to the kind's recipients and posts to the webhooks.
     virtual void alert(const Alert& alert) = 0;
     virtual void startBatch() = 0;

@@ -294,7 +294,7 @@ std::optional<std::string> webhookUrlProblem(const std::string& url) {
 WebhookQueue::WebhookQueue(Log log, RetryPolicy policy, std::chrono::milliseconds timeout, QueueClock& clock)
     // libcurl is set up before a lane starts: its first call is not safe from several threads.
     : timeout_((ensureCurlInitialised(), timeout)),
-      queue_({"Webhook "}, std::move(log), policy, clock, {kMaxWaiting, kMaxLanes}) {}
+      queue_({"Webhook ", "", "webhook"}, std::move(log), policy, clock, {kMaxWaiting, kMaxLanes}) {}
 
 void WebhookQueue::post(std::string url, std::string json, std::string title) {
     if (const auto problem = webhookUrlProblem(url)) {

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "monitor/pingra/engine_service.h"
+#include "monitor/engine/engine.h"
+#include "platform/own_program.h"
 #include "platform/program_version.h"
 #include "platform/reload_cause.h"
 #include "platform/supervisor_client.h"
@@ -53,14 +54,6 @@ std::vector<std::string> wordsOf(int argc, char** argv) {
     return words;
 }
 
-// The program as it was started: the console starts it from its own folder
-// and the service runs the path "-i" registered, so the settings file is
-// found beside that path (a link included), else beside the program file.
-std::filesystem::path selfPath(const char* argv0) {
-    if (std::string_view(argv0).find('/') != std::string_view::npos) return std::filesystem::absolute(argv0);
-    return std::filesystem::canonical("/proc/self/exe");
-}
-
 // TOLVAR_MAIL_RETRY_MS shortens the first wait before a mail is tried again (tests, trials).
 tolvar::monitor::RetryPolicy mailRetryPolicy(const char* firstWaitMs) {
     tolvar::monitor::RetryPolicy policy;
@@ -100,7 +93,9 @@ int main(int argc, char** argv) {
     tolvar::applyFileModes(places);
     try {
         tolvar::RegistryRoots registry(places);
-        const std::filesystem::path self = selfPath(argv[0]);
+        // The console starts it from its own folder and the service runs the path "-i" registered,
+        // so the settings file is found beside that path (a link included), else beside the program file.
+        const std::filesystem::path self = tolvar::ownProgramAsStarted(argv[0]);
         if (request->action == kServiceSwitch) {
             tolvar::monitor::SteadyEngineClock clock;
             // The console's settings, wherever the console beside this program keeps them.

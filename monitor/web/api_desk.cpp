@@ -59,7 +59,7 @@ std::string applicationJson(const AppStatus& app, std::int32_t id, const std::st
 // Another machine's application as its engine told the broker: its history
 // is on its own machine, so no uptime here.
 std::string remoteApplicationJson(const RemoteApp& app, const RemoteMachine& machine, bool loggedIn, std::int64_t now) {
-    const channel::EngineState& engine = app.engine;
+    const channel::EngineStatus& engine = app.engine;
     const auto id = settings::applicationIdOf(app.notifyId);
     const RowView row = remoteRow(app, machine, system_clock::time_point(std::chrono::seconds(now)));
     std::string json = "{\"id\":" + (id ? std::to_string(*id) : std::string("null")) +

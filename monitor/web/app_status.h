@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 #include "settings/application_settings.h"
 
 namespace tolvar::web {
@@ -14,7 +14,7 @@ namespace tolvar::web {
 struct AppStatus {
     std::string id;    // notification identifier, TOLVARAPP0001
     std::string name;  // the application's name in the settings
-    std::optional<channel::EngineState> engine;  // nullopt: no engine has run since the machine started
+    std::optional<channel::EngineStatus> engine;  // nullopt: no engine has run since the machine started
     settings::JournalOptions journal = {};
     bool operator==(const AppStatus&) const = default;
 };

@@ -24,13 +24,13 @@ struct Family {
     std::function<std::string(const AppStatus&)> moreLabels = {};
 };
 
-std::optional<std::uint64_t> count(const AppStatus& app, std::uint64_t channel::EngineState::*member) {
+std::optional<std::uint64_t> count(const AppStatus& app, std::uint64_t channel::EngineStatus::*member) {
     if (!app.engine) return std::nullopt;
     return (*app.engine).*member;
 }
 
 const std::vector<Family>& families() {
-    using channel::EngineState;
+    using channel::EngineStatus;
     static const std::vector<Family> all = {
         {"tolvar_application_up", "gauge", "1 while the engine watches the application and it answers, else 0.",
          [](const AppStatus& app) { return std::optional<std::uint64_t>(isUp(app) ? 1 : 0); }},
@@ -47,17 +47,17 @@ const std::vector<Family>& families() {
              return static_cast<std::uint64_t>(seconds.count());
          }},
         {"tolvar_hangs_total", "counter", "Hangs detected since the engine started.",
-         [](const AppStatus& app) { return count(app, &EngineState::hangs); }},
+         [](const AppStatus& app) { return count(app, &EngineStatus::hangs); }},
         {"tolvar_recoveries_total", "counter", "Hangs that ended with a heartbeat since the engine started.",
-         [](const AppStatus& app) { return count(app, &EngineState::recoveries); }},
+         [](const AppStatus& app) { return count(app, &EngineStatus::recoveries); }},
         {"tolvar_restarts_total", "counter", "Restart commands run since the engine started.",
-         [](const AppStatus& app) { return count(app, &EngineState::restarts); }},
+         [](const AppStatus& app) { return count(app, &EngineStatus::restarts); }},
         {"tolvar_mails_sent_total", "counter", "Alert mails posted since the engine started.",
-         [](const AppStatus& app) { return count(app, &EngineState::mails); }},
+         [](const AppStatus& app) { return count(app, &EngineStatus::mails); }},
         {"tolvar_mail_failures_total", "counter", "Alert mails that could not be sent (each counted once) since the engine started.",
-         [](const AppStatus& app) { return count(app, &EngineState::mailFailures); }},
+         [](const AppStatus& app) { return count(app, &EngineStatus::mailFailures); }},
         {"tolvar_webhook_failures_total", "counter", "Webhook posts that failed after their tries, or were refused, since the engine started.",
-         [](const AppStatus& app) { return count(app, &EngineState::webhookFailures); }},
+         [](const AppStatus& app) { return count(app, &EngineStatus::webhookFailures); }},
     };
     return all;
 }

@@ -78,7 +78,7 @@ bool RemoteFleet::applyState(const channel::BrokerMessage& message, std::size_t 
         ++refused_;
         return false;
     }
-    auto state = channel::parseEngineStateJson(message.payload);
+    auto state = channel::parseEngineStatusJson(message.payload);
     if (!state) return false;
     // A will carries no time: it is as of its coming.
     const std::int64_t said =
@@ -87,7 +87,7 @@ bool RemoteFleet::applyState(const channel::BrokerMessage& message, std::size_t 
     // The last will carries the state and the names alone; the rest of what was known stays.
     if (state->state == channel::EngineRunState::Gone && found != apps_.end()) {
         weight = std::max(weight, bytesBefore);
-        channel::EngineState gone = found->second->engine;
+        channel::EngineStatus gone = found->second->engine;
         gone.state = channel::EngineRunState::Gone;
         gone.time = state->time;
         state = std::move(gone);

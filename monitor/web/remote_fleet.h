@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 #include "channel/mqtt/broker_watch.h"
 #include "channel/mqtt/remote_servers.h"
 #include "monitor/web/journal_tail.h"
@@ -26,7 +26,7 @@ namespace tolvar::web {
 struct RemoteApp {
     std::string machine;
     std::string notifyId;
-    channel::EngineState engine;
+    channel::EngineStatus engine;
     // When its state word began, as far as this server has seen: the time of
     // the first message that said it (Unix seconds).
     std::int64_t since = 0;

@@ -14,20 +14,17 @@
 
 namespace tolvar::web {
 
-namespace {
-constexpr std::uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MODIFY;
-}  // namespace
-
 StatusFeed::StatusFeed(StatusSource source, const StatusSource::Log& log, std::chrono::milliseconds rescan)
     : source_(std::move(source)),
       rescan_(rescan),
-      inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+      engines_(source_.runtime()),
+      settingsInotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (inotify_.get() < 0)
+    if (!followsChanges())
         log(std::string("cannot follow the status files (inotify: ") + std::strerror(errno) +
             "); they are read once a second");
     if (wake_.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-    watchFolders();
+    watchSettingsFolder();
     snapshot_ = std::make_shared<const StatusSnapshot>(StatusSnapshot{1, source_.read()});
     thread_ = std::thread([this] { run(); });
 }
@@ -63,15 +60,10 @@ std::shared_ptr<const StatusSnapshot> StatusFeed::waitChange(std::uint64_t seen,
     return snapshot_;
 }
 
-// The engines' folder appears with the first engine; until then the
-// periodic read covers it.
-void StatusFeed::watchFolders() {
-    if (inotify_.get() < 0) return;
-    if (engineWatch_ < 0)
-        engineWatch_ = ::inotify_add_watch(inotify_.get(), (source_.runtime() / "engine").c_str(), kFileEvents);
-    if (settingsWatch_ < 0)
-        settingsWatch_ =
-            ::inotify_add_watch(inotify_.get(), source_.settingsFile().parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+void StatusFeed::watchSettingsFolder() {
+    if (settingsInotify_.get() < 0 || settingsWatch_ >= 0) return;
+    settingsWatch_ = ::inotify_add_watch(settingsInotify_.get(), source_.settingsFile().parent_path().c_str(),
+                                         IN_CLOSE_WRITE | IN_MOVED_TO);
 }
 
 void StatusFeed::refresh() {
@@ -83,20 +75,20 @@ void StatusFeed::refresh() {
 }
 
 void StatusFeed::run() {
-    std::array<pollfd, 2> fds{{{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
+    enum : std::size_t { Engines, Settings, Wake };
+    std::array<pollfd, 3> fds{{{engines_.fd(), POLLIN, 0}, {settingsInotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
     while (!stopped()) {
         const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(rescan_.count()));
-        if (ready > 0 && (fds[1].revents & POLLIN)) return;
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-            drainInotify(inotify_.get(), [this](const inotify_event& event) {
-                // A folder removed (a new boot's runtime folder) is watched again when it is back.
-                if (event.mask & IN_IGNORED) {
-                    if (event.wd == engineWatch_) engineWatch_ = -1;
-                    if (event.wd == settingsWatch_) settingsWatch_ = -1;
-                }
+        if (ready > 0 && (fds[Wake].revents & POLLIN)) return;
+        // Every application is read again at each wake: which engines changed does not matter here.
+        if (ready > 0 && (fds[Engines].revents & POLLIN)) engines_.take();
+        if (ready > 0 && (fds[Settings].revents & POLLIN)) {
+            drainInotify(settingsInotify_.get(), [this](const inotify_event& event) {
+                // The folder removed is watched again when it is back.
+                if ((event.mask & IN_IGNORED) && event.wd == settingsWatch_) settingsWatch_ = -1;
             });
         }
-        watchFolders();
+        watchSettingsFolder();
         refresh();
     }
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "channel/engine_status_watch.h"
 #include "monitor/web/app_status.h"
 #include "monitor/web/status_source.h"
 #include "platform/unique_fd.h"
@@ -40,18 +41,18 @@ public:
     void stop();
     bool stopped() const;
     // Whether changes wake waiters at once (inotify), not at the next second.
-    bool followsChanges() const { return inotify_.get() >= 0; }
+    bool followsChanges() const { return engines_.fd() >= 0 && settingsInotify_.get() >= 0; }
 
 private:
     void run();
-    void watchFolders();
+    void watchSettingsFolder();
     void refresh();
 
     StatusSource source_;
     const std::chrono::milliseconds rescan_;
-    UniqueFd inotify_;
+    channel::EngineStatusWatch engines_;
+    UniqueFd settingsInotify_;
     UniqueFd wake_;  // eventfd: stop
-    int engineWatch_ = -1;
     int settingsWatch_ = -1;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

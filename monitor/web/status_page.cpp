@@ -59,7 +59,7 @@ std::string hangBar(const HangSpans& hangs, std::optional<std::int64_t> knownSin
 namespace {
 
 // As /api/applications tells them.
-void showAttention(RowView& row, const channel::EngineState& engine, std::chrono::system_clock::time_point now) {
+void showAttention(RowView& row, const channel::EngineStatus& engine, std::chrono::system_clock::time_point now) {
     if (channel::silencedAt(engine, now)) row.silencedUntil = engine.silencedUntil;
     row.acknowledged = !engine.acknowledgedBy.empty();
 }

@@ -18,7 +18,7 @@ public:
     using Log = std::function<void(const std::string& line)>;
     // What the engine of notifyId last said of itself (its status file in
     // the runtime folder's engine/); nullopt when no engine has run.
-    using ReadEngine = std::function<std::optional<channel::EngineState>(const std::string& notifyId)>;
+    using ReadEngine = std::function<std::optional<channel::EngineStatus>(const std::string& notifyId)>;
 
     StatusSource(std::filesystem::path settingsFile, std::filesystem::path runtime, ReadEngine readEngine, Log log);
 

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "channel/channel.h"
-#include "monitor/core/engine_status.h"
+#include "channel/engine_status.h"
+#include "channel/mqtt/remote_servers.h"
 #include "history/incident_store.h"
 #include "monitor/web/action_desk.h"
 #include "monitor/web/api_desk.h"
@@ -29,10 +30,11 @@
 #include "monitor/web/machine_push.h"
 #include "monitor/web/status_feed.h"
 #include "monitor/web/tls_files.h"
-#include "monitor/web/web_config.h"
 #include "monitor/web/token_command.h"
+#include "monitor/web/web_config.h"
 #include "monitor/web/web_server.h"
 #include "platform/numbered_error.h"
+#include "platform/own_program.h"
 #include "platform/places.h"
 #include "platform/program_version.h"
 #include "platform/registry.h"
@@ -43,7 +45,6 @@
 #include "settings/push_tokens.h"
 #include "settings/maintenance_windows.h"
 #include "settings/server_values.h"
-#include "channel/mqtt/remote_servers.h"
 #include "settings/settings_folder.h"
 #include "settings/settings_values.h"
 #include "xmldoc/TarnXmlDoc.h"
@@ -122,7 +123,7 @@ int usage() {
     return 2;
 }
 
-fs::path selfFolder() { return fs::canonical("/proc/self/exe").parent_path(); }
+fs::path selfFolder() { return tolvar::ownProgramFile().parent_path(); }
 
 // SYSTEM201 as the console beside Pingra keeps it: the installed programs'
 // folder lib/tolvar, or this program's own folder in a build tree.
@@ -273,7 +274,7 @@ int serve(const tolvar::Places& places, Options options) {
     tolvar::web::PushDesk push = tolvar::web::machinePushDesk(places, log);
     tolvar::web::StatusFeed feed(tolvar::web::StatusSource(
         settingsFile(places), places.runtime,
-        [&](const std::string& notifyId) { return tolvar::monitor::readEngineStatus(places.runtime, notifyId); }, log),
+        [&](const std::string& notifyId) { return tolvar::channel::readEngineStatus(places.runtime, notifyId); }, log),
         log);
     {
         tolvar::web::WebServer server(serverOptions, feed, push);

@@ -508,8 +508,9 @@ class Deployment:
                    "the coded notice of the hang reached the administrator's listener")
         wait_until(lambda: len(self.mails()) == 1, 15, "the hang's mail reached the mail server")
         wait_until(lambda: self.restart_lines() == ["tolvar"], 15, "the restart command ran once, as tolvar")
+        wait_until(lambda: len(self.mails()) == 2, 15, "the restart's mail said the restart command ran")
         self.start_heartbeats()
-        wait_until(lambda: len(self.mails()) == 2, 15, "the after-restart mail came when heartbeats came back")
+        wait_until(lambda: len(self.mails()) == 3, 15, "the after-restart mail came when heartbeats came back")
 
     def others_are_shut_out(self):
         for kind, command in (("a heartbeat", ["alive", NOTIFY_ID, "1", "3000", "1000"]),
@@ -535,7 +536,7 @@ class Deployment:
                      *glob.glob("/var/log/tolvar/*/*.log")[:1], *glob.glob("/run/tolvar/engine/*")[:1]):
             done = run("cat", path, user=OTHER, check_status=False)
             check(done.returncode != 0, f"a third account cannot read {path}")
-        check(self.restart_lines() == ["tolvar"] and len(self.mails()) == 2, "nothing they tried acted")
+        check(self.restart_lines() == ["tolvar"] and len(self.mails()) == 3, "nothing they tried acted")
 
     def web_door(self):
         """tolvar-web as its unit runs it: metrics of the engine's status, and heartbeats pushed with a token."""
@@ -560,7 +561,7 @@ class Deployment:
             check(status == 200, f"a push with the token is taken ({status})")
             time.sleep(0.3)
         check(fetch(f"{base}/push/{'A' * 43}?action=1&unstable=3000&reboot=1000")[0] == 404, "a wrong token gets 404")
-        check(up in fetch(base + "/metrics")[1] and len(self.mails()) == 2 and self.hangs_heard() == hangs,
+        check(up in fetch(base + "/metrics")[1] and len(self.mails()) == 3 and self.hangs_heard() == hangs,
               "pushed heartbeats kept the application alive")
         self.start_heartbeats()
         self.web.terminate()
@@ -572,7 +573,7 @@ class Deployment:
         os.kill(before.pop(), signal.SIGKILL)
         wait_until(lambda: engine_pids() and not set(engine_pids()) & before, 10, "the killed engine is back")
         time.sleep(UNSTABLE_MS / 1000 + 2)
-        check(len(self.mails()) == 2, "no mail was sent twice")
+        check(len(self.mails()) == 3, "no mail was sent twice")
         state = run("/usr/bin/tolvar-sc", "query", NOTIFY_ID, user=ADMIN).stdout
         check("RUNNING" in state, "the service runs: " + state.strip())
 
@@ -717,8 +718,9 @@ class Deployment:
         self.stop_heartbeats()
         wait_until(lambda: len(self.mails()) == mails + 1, 20, "the engine of the new version mailed the hang")
         wait_until(lambda: len(self.restart_lines()) == restarts + 1, 15, "and ran the restart command")
+        wait_until(lambda: len(self.mails()) == mails + 2, 20, "and mailed that it ran")
         self.start_heartbeats()
-        wait_until(lambda: len(self.mails()) == mails + 2, 20, "and mailed when heartbeats came back")
+        wait_until(lambda: len(self.mails()) == mails + 3, 20, "and mailed when heartbeats came back")
         self.stop_heartbeats()
 
     def start_as_the_package_says(self):

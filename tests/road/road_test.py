@@ -415,7 +415,9 @@ class Road:
             message = email.message_from_binary_file(f, policy=email.policy.compat32)
         subject = str(email.header.make_header(email.header.decode_header(message["Subject"])))
         call = self.settings().find("Applications")[0].find("Calls/Call")
-        check(subject == text(call, "MailSubject"), "the subject of the no-response notice")
+        name = text(self.settings().find("Applications")[0], "Basic/Name")
+        check(subject.startswith(text(call, "MailSubject") + ": " + name + " ("),
+              "the subject of the no-response notice, naming the application and its machine: " + subject)
         body = message.get_payload(decode=True).decode(message.get_content_charset())
         check(text(call, "MailBody").splitlines()[0] in body, "the no-response text in the body")
         check(any(f[3] == "1" for f in self.journal_lines()), "the hang as an error line in the journal")

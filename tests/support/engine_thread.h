@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "monitor/pingra/engine_service.h"
+#include "monitor/engine/engine.h"
 #include "platform/reload_cause.h"
 
 namespace tolvar::monitor::testing {

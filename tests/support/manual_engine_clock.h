@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "monitor/pingra/engine_clock.h"
+#include "monitor/engine/engine_clock.h"
 #include "platform/unique_fd.h"
 #include "tests/support/manual_queue_clock.h"
 

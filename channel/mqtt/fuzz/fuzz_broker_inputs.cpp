@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "channel/engine_state.h"
+#include "channel/engine_status.h"
 #include "channel/mqtt/broker_url.h"
 #include "channel/mqtt/notice_json.h"
 #include "platform/json_string.h"
@@ -29,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (auto field : {&BrokerNotice::a, &BrokerNotice::b, &BrokerNotice::c})
             if (!sameText((*again).*field, (*notice).*field)) __builtin_trap();
     }
-    if (auto state = parseEngineStateJson(text)) {
+    if (auto state = parseEngineStatusJson(text)) {
         const auto now = state->time.value_or(std::chrono::system_clock::time_point{});
-        auto again = parseEngineStateJson(engineStateJson(*state, now));
+        auto again = parseEngineStatusJson(engineStatusJson(*state, now));
         if (!again) __builtin_trap();
-        for (auto field : {&EngineState::id, &EngineState::machine, &EngineState::application}) {
+        for (auto field : {&EngineStatus::id, &EngineStatus::machine, &EngineStatus::application}) {
             if (!sameText((*again).*field, (*state).*field)) __builtin_trap();
             (*again).*field = (*state).*field;
         }

@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using channel::EngineRunState;
-using channel::EngineState;
+using channel::EngineStatus;
 using Clock = std::chrono::system_clock;
 
 // 2026-12-14 00:00:00 UTC.
@@ -47,21 +47,21 @@ private:
 using AlertView = InUtc;
 
 TEST_F(AlertView, ASilenceShowsBesideTheStateUntilItEndsAndAnAcknowledgementWhileTheHangLasts) {
-    EngineState silenced;
+    EngineStatus silenced;
     silenced.state = EngineRunState::Hung;
     silenced.silencedUntil = kNow + 90min;
     silenced.silencedBy = "yamada";
     silenced.silenceReason = "Apache の更新";
-    EngineState over = silenced;
+    EngineStatus over = silenced;
     over.silencedUntil = kNow - 1s;
-    EngineState acknowledged;
+    EngineStatus acknowledged;
     acknowledged.state = EngineRunState::Hung;
     acknowledged.acknowledgedBy = "山田";
-    EngineState both = silenced;
+    EngineStatus both = silenced;
     both.acknowledgedBy = "山田";
     struct Case {
         EngineRunState state;
-        std::optional<EngineState> engine;
+        std::optional<EngineStatus> engine;
         std::string column, note;
     };
     const Case cases[] = {
@@ -151,12 +151,12 @@ TEST(AlertSettings, AMachineNameTheTopicsCannotCarryIsRefused) {
 RemoteServer server(std::string machine) { return {"mqtt://127.0.0.1:1883", "", "", "", "tolvar", std::move(machine)}; }
 
 channel::BrokerMessage state(const std::string& id, EngineRunState run) {
-    EngineState engine;
+    EngineStatus engine;
     engine.state = run;
     engine.id = id;
     engine.machine = "web-02";
     engine.application = "受注";
-    return {"tolvar/web-02/" + id + "/state", channel::engineStateJson(engine, kNow), true};
+    return {"tolvar/web-02/" + id + "/state", channel::engineStatusJson(engine, kNow), true};
 }
 
 // Killed engines and a broker that forgot their wills: the rows stay, also

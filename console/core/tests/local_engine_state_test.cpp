@@ -28,8 +28,8 @@ TEST(LocalEngineState, TheEngineSaysUnlessItHasNotYetSpokenOrHasStopped) {
         {EngineRunState::Gone, true, EngineRunState::Gone},
     };
     for (const Case& c : cases) {
-        std::optional<channel::EngineState> file;
-        if (c.file) file = channel::EngineState{.state = *c.file};
+        std::optional<channel::EngineStatus> file;
+        if (c.file) file = channel::EngineStatus{.state = *c.file};
         EXPECT_EQ(localRunState(file, c.serviceRunning), c.shown)
             << (c.file ? channel::runStateName(*c.file) : "none") << " running " << c.serviceRunning;
     }

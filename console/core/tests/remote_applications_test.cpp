@@ -18,12 +18,12 @@ using Kind = RemoteRowChange::Kind;
 RemoteServer server(std::string machine) { return {"mqtt://127.0.0.1:1883", "", "", "", "tolvar", std::move(machine)}; }
 
 channel::BrokerMessage state(const std::string& machine, int app, EngineRunState run) {
-    channel::EngineState engine;
+    channel::EngineStatus engine;
     engine.state = run;
     engine.application = "app" + std::to_string(app);
     char id[32];
     std::snprintf(id, sizeof id, "TOLVARAPP%04d", app);
-    return {"tolvar/" + machine + "/" + id + "/state", channel::engineStateJson(engine, std::chrono::system_clock::now()),
+    return {"tolvar/" + machine + "/" + id + "/state", channel::engineStatusJson(engine, std::chrono::system_clock::now()),
             true};
 }
 

@@ -2,8 +2,8 @@
 // state messages.
 #include <gtest/gtest.h>
 
-#include "console/core/remote_applications.h"
 #include "channel/mqtt/remote_servers.h"
+#include "console/core/remote_applications.h"
 
 namespace tolvar::console {
 namespace {
@@ -17,10 +17,10 @@ RemoteServer server(std::string machine, std::string url = "mqtt://127.0.0.1:188
 }
 
 channel::BrokerMessage stateMessage(const std::string& topic, EngineRunState state, const std::string& name = "受注") {
-    channel::EngineState engine;
+    channel::EngineStatus engine;
     engine.state = state;
     engine.application = name;
-    return {topic, channel::engineStateJson(engine, std::chrono::system_clock::now()), true};
+    return {topic, channel::engineStatusJson(engine, std::chrono::system_clock::now()), true};
 }
 
 const BrokerLink kConnected{BrokerLinkState::Connected, ""};
@@ -71,13 +71,13 @@ TEST(RemoteApplicationsTable, AGoneEngineIsDatedFromWhenItsWillWasSeen) {
     using namespace std::chrono_literals;
     const auto said = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - 1h;
     const auto willSeen = said + 14min, seenAgain = said + 20min;
-    channel::EngineState watching;
+    channel::EngineStatus watching;
     watching.state = EngineRunState::Watching;
     watching.application = "受注";
     const std::string topic = "tolvar/web-02/TOLVARAPP0001/state";
     const std::string will = R"({"state":"gone","id":"TOLVARAPP0001"})";
     RemoteApplications table({server("web-02")});
-    ASSERT_TRUE(table.apply(0, {topic, channel::engineStateJson(watching, said), true}, said));
+    ASSERT_TRUE(table.apply(0, {topic, channel::engineStatusJson(watching, said), true}, said));
     ASSERT_TRUE(table.apply(0, {topic, will, true}, willSeen));
     EXPECT_EQ(table.rows()[0].state->time, willSeen);
     EXPECT_FALSE(table.apply(0, {topic, will, true}, seenAgain)) << "nothing new";

@@ -9,11 +9,12 @@
 #include <chrono>
 
 #include "channel/channel.h"
+#include "channel/engine_files.h"
+#include "channel/engine_lock.h"
+#include "channel/engine_status.h"
 #include "console/core/engine_commands.h"
 #include "console/ui/frmSilence.h"
 #include "console/ui/frmSystem.h"
-#include "monitor/core/engine_lock.h"
-#include "monitor/core/engine_status.h"
 #include "settings/registry_names.h"
 #include "settings/server_values.h"
 #include "tests/support/console_fixture.h"
@@ -67,10 +68,10 @@ TEST_F(AlertCommands, WithoutAnEngineTheAdministratorIsTold) {
 }
 
 TEST_F(AlertCommands, TheRowShowsTheSilenceAndTheAcknowledgementItsEngineWrote) {
-    const auto file = monitor::engineStatusPath(testRuntimeFolder(), name);
+    const auto file = channel::engineFiles(testRuntimeFolder(), name).status;
     std::filesystem::create_directories(file.parent_path());
     ASSERT_TRUE(start());
-    channel::EngineState engine;
+    channel::EngineStatus engine;
     engine.state = channel::EngineRunState::Hung;
     engine.id = name;
     engine.application = "受注システム";
@@ -78,7 +79,7 @@ TEST_F(AlertCommands, TheRowShowsTheSilenceAndTheAcknowledgementItsEngineWrote) 
     engine.silencedBy = "yamada";
     engine.silenceReason = "Apache の更新";
     engine.acknowledgedBy = "山田";
-    ::tolvar::testing::writeBytes(file.string(), channel::engineStateJson(engine, std::chrono::system_clock::now()));
+    ::tolvar::testing::writeBytes(file.string(), channel::engineStatusJson(engine, std::chrono::system_clock::now()));
     // No engine holds the file's lock: it reads as gone, which does not answer either.
     ASSERT_TRUE(waitUntil([&] { return cell(0, 2).contains("保守中"); }, 10000)) << cell(0, 2).toStdString();
     EXPECT_TRUE(cell(0, 2).startsWith("異常終了 保守中 (")) << cell(0, 2).toStdString();
@@ -94,9 +95,9 @@ TEST_F(AlertCommands, TheRowShowsTheSilenceAndTheAcknowledgementItsEngineWrote) 
 // MachineName changed while the console runs: as soon as a running engine
 // names the new machine, the local rows (and the tray's words) name it too.
 TEST_F(AlertCommands, TheLocalRowsFollowANewMachineNameAsSoonAsTheEngineNamesIt) {
-    const auto file = monitor::engineStatusPath(testRuntimeFolder(), name);
+    const auto file = channel::engineFiles(testRuntimeFolder(), name).status;
     std::filesystem::create_directories(file.parent_path());
-    const auto lock = monitor::EngineLock::acquire((file.parent_path() / (name + ".lock")).string());
+    const auto lock = channel::EngineLock::acquire(channel::engineFiles(testRuntimeFolder(), name).lock.string());
     ASSERT_TRUE(lock);
     Registry& machine = console.registry.localMachine();
     machine.setString(settings::kRegKey, settings::kMachineNameValue, "web-01");
@@ -104,12 +105,12 @@ TEST_F(AlertCommands, TheLocalRowsFollowANewMachineNameAsSoonAsTheEngineNamesIt)
     EXPECT_EQ(cell(0, ApplicationListModel::MachineColumn), "web-01");
 
     machine.setString(settings::kRegKey, settings::kMachineNameValue, "web-99");
-    channel::EngineState engine;
+    channel::EngineStatus engine;
     engine.state = channel::EngineRunState::Hung;
     engine.id = name;
     engine.machine = "web-99";
     engine.application = "受注システム";
-    ::tolvar::testing::writeBytes(file.string(), channel::engineStateJson(engine, std::chrono::system_clock::now()));
+    ::tolvar::testing::writeBytes(file.string(), channel::engineStatusJson(engine, std::chrono::system_clock::now()));
     EXPECT_TRUE(waitUntil([&] { return cell(0, ApplicationListModel::MachineColumn) == "web-99"; }, 10000))
         << cell(0, ApplicationListModel::MachineColumn).toStdString();
     const auto* model = dynamic_cast<const ApplicationListModel*>(list()->model());

@@ -9,15 +9,15 @@
 #include <optional>
 
 #include "channel/channel.h"
+#include "channel/engine_status.h"
 #include "console/core/clsProCommFun.h"
 #include "console/core/console_preferences.h"
 #include "console/core/engine_commands.h"
 #include "console/ui/ImageList.h"
 #include "console/ui/frmRunService.h"
 #include "console/ui/frmSilence.h"
-#include "monitor/core/engine_status.h"
-#include "tests/support/console_fixture.h"
 #include "platform/services.h"
+#include "tests/support/console_fixture.h"
 #include "tests/support/pixels.h"
 
 namespace tolvar::console::testing {
@@ -192,7 +192,7 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
     ASSERT_TRUE(waitUntil([&] { return state() == ServiceState::Stopped; }, 20000));
     services.start(name);
     auto engineSays = [&] {
-        const auto engine = monitor::readEngineStatus(testRuntimeFolder(), name);
+        const auto engine = channel::readEngineStatus(testRuntimeFolder(), name);
         return engine && engine->state != channel::EngineRunState::Stopped ? QString(channel::runStateText(engine->state))
                                                                              : QString();
     };

@@ -9,14 +9,14 @@
 #include "monitor/core/broker_link.h"
 #include "monitor/core/outbox.h"
 #include "monitor/core/programs.h"
-#include "monitor/core/state_file.h"
+#include "monitor/core/watch_checkpoint.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     for (const std::string& word : tolvar::splitCommandLine(text)) {
         if (word.size() > text.size()) __builtin_trap();
     }
-    if (auto state = tolvar::monitor::parseState(text, "boot")) {
+    if (auto state = tolvar::monitor::parseCheckpoint(text, "boot")) {
         if (state->phase < tolvar::monitor::WatchPhase::Waiting || state->phase > tolvar::monitor::WatchPhase::Restarted)
             __builtin_trap();
     }

@@ -37,9 +37,9 @@ struct Recorder : WatchEffects {
         add("notice");
     }
     void codedNotice(std::int32_t code, const std::string&) override { add("coded:" + std::to_string(code)); }
-    void mail(NotificationKind kind, const std::string& report) override {
-        if (kind == NotificationKind::Periodic) reports.push_back(report);
-        add("mail:" + std::to_string(static_cast<int>(kind)));
+    void periodicReport(const std::string& report) override {
+        reports.push_back(report);
+        add("mail:" + std::to_string(static_cast<int>(NotificationKind::Periodic)));
     }
     void alert(const Alert& alert) override {
         alerts.push_back(alert);

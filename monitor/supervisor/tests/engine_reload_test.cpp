@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "monitor/core/engine_status.h"
-#include "tests/support/engine_fixture.h"
+#include "channel/engine_status.h"
 #include "monitor/supervisor/reload_notifier.h"
 #include "settings/notify_id.h"
+#include "tests/support/engine_fixture.h"
 
 namespace tolvar {
 namespace {
@@ -117,7 +117,7 @@ TEST_F(EngineReloadTest, ABurstOfRegistryWritesIsToldOnceInAWhileAndTheServiceTa
     ASSERT_TRUE(waitFor(
         [&] {
             return std::all_of(specs_.begin(), specs_.end(), [&](const AppSpec& spec) {
-                const auto status = monitor::readEngineStatus(site.runtime(), settings::GetNotifyId(spec.id));
+                const auto status = channel::readEngineStatus(site.runtime(), settings::GetNotifyId(spec.id));
                 return status && status->machine == "before";
             });
         },

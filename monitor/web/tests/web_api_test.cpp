@@ -68,13 +68,13 @@ TEST(ApiRequestTest, SinceIsUnixSecondsOrATimeWithItsOffset) {
 constexpr std::int64_t kNow = 1765600000;
 
 std::vector<AppStatus> apps() {
-    channel::EngineState hung;
+    channel::EngineStatus hung;
     hung.state = channel::EngineRunState::Hung;
     hung.machine = "web-02";
     hung.lastHeartbeat = std::chrono::system_clock::time_point(std::chrono::seconds(kNow - 600));
     hung.silencedUntil = std::chrono::system_clock::time_point(std::chrono::seconds(kNow + 3600));
     hung.acknowledgedBy = "鈴木";
-    channel::EngineState watching;
+    channel::EngineStatus watching;
     watching.state = channel::EngineRunState::Watching;
     return {{"TOLVARAPP0001", "受注\"システム", std::nullopt},
             {"TOLVARAPP0003", "出荷", watching},

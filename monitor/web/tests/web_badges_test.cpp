@@ -27,7 +27,7 @@ bool wellFormed(const std::string& svg) {
 bool haveXmllint() { return std::system("command -v xmllint >/dev/null 2>&1") == 0; }
 
 AppStatus app(const std::string& id, const std::string& name, channel::EngineRunState state) {
-    AppStatus status{id, name, channel::EngineState{}, {}};
+    AppStatus status{id, name, channel::EngineStatus{}, {}};
     status.engine->state = state;
     return status;
 }

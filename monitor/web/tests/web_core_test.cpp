@@ -15,13 +15,13 @@
 #include "monitor/web/listen_address.h"
 #include "monitor/web/metrics_text.h"
 #include "monitor/web/push_desk.h"
-#include "monitor/web/stored_push.h"
 #include "monitor/web/status_feed.h"
 #include "monitor/web/status_page.h"
+#include "monitor/web/stored_push.h"
+#include "platform/ansi_text.h"
 #include "platform/iso_time.h"
 #include "platform/json_string.h"
 #include "settings/clsLog.h"
-#include "platform/ansi_text.h"
 #include "tests/support/settings_xml.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -31,10 +31,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using channel::EngineRunState;
-using channel::EngineState;
+using channel::EngineStatus;
 
-EngineState engine(EngineRunState state) {
-    EngineState engine;
+EngineStatus engine(EngineRunState state) {
+    EngineStatus engine;
     engine.state = state;
     engine.id = "TOLVARAPP0001";
     engine.lastHeartbeat = std::chrono::system_clock::time_point(1765600000s);
@@ -535,18 +535,18 @@ TEST(WebPage, AnEventIsTheRowsStateAsJson) {
 TEST(WebPage, ShowsASilenceAndAnAcknowledgementAsTheConsoleAndTheApiDo) {
     const auto now = std::chrono::system_clock::now();
     const auto until = std::chrono::floor<std::chrono::seconds>(now + std::chrono::hours(2));
-    channel::EngineState silenced = engine(EngineRunState::Hung);
+    channel::EngineStatus silenced = engine(EngineRunState::Hung);
     silenced.silencedUntil = until;
     silenced.silencedBy = "yamada";
     silenced.acknowledgedBy = "山田";
-    channel::EngineState over = silenced;
+    channel::EngineStatus over = silenced;
     over.silencedUntil = now - std::chrono::seconds(1);
     over.acknowledgedBy.clear();
     const std::string column = channel::stateColumnText(EngineRunState::Hung, silenced, now);
     ASSERT_NE(column.find("応答なし 保守中 ("), std::string::npos) << column;
     ASSERT_NE(column.find(" まで) 確認済み"), std::string::npos) << column;
     struct Case {
-        channel::EngineState engine;
+        channel::EngineStatus engine;
         std::string text, silencedUntil, acknowledged;
     };
     const Case cases[] = {{silenced, column, "\"" + isoTime(until) + "\"", "true"}, {over, "応答なし", "null", "false"}};
@@ -582,17 +582,17 @@ protected:
     std::string settingsFile() const { return dir.file("SYSTEM201"); }
     std::filesystem::path statusFile(const std::string& id) const { return dir.path() / "run" / "engine" / (id + ".json"); }
     void writeStatus(const std::string& id, EngineRunState state) {
-        EngineState status = engine(state);
+        EngineStatus status = engine(state);
         status.id = id;
-        testing::writeBytes(statusFile(id).string() + ".new", channel::engineStateJson(status, std::chrono::system_clock::now()));
+        testing::writeBytes(statusFile(id).string() + ".new", channel::engineStatusJson(status, std::chrono::system_clock::now()));
         std::filesystem::rename(statusFile(id).string() + ".new", statusFile(id));
     }
     StatusSource source() {
         return StatusSource(
             settingsFile(), dir.path() / "run",
-            [this](const std::string& id) -> std::optional<EngineState> {
+            [this](const std::string& id) -> std::optional<EngineStatus> {
                 const std::string json = testing::readBytes(statusFile(id).string());
-                return json.empty() ? std::nullopt : channel::parseEngineStateJson(json);
+                return json.empty() ? std::nullopt : channel::parseEngineStatusJson(json);
             },
             [this](const std::string& line) { logged.push_back(line); });
     }

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "monitor/core/engine_status.h"
+#include "channel/engine_status.h"
 #include "history/incident_store.h"
 #include "monitor/web/api_desk.h"
 #include "monitor/web/status_page.h"
@@ -86,7 +86,7 @@ TEST_F(WebEngineHistory, ThreeHangsOfKnownLengthGiveThreeIncidentsAndTheirUptime
         10s))
         << journal();
 
-    const std::vector<AppStatus> apps = {{kName, "受注システム", monitor::readEngineStatus(runtime(), kName)}};
+    const std::vector<AppStatus> apps = {{kName, "受注システム", channel::readEngineStatus(runtime(), kName)}};
     ASSERT_TRUE(apps[0].engine);
     EXPECT_EQ(apps[0].engine->state, channel::EngineRunState::Watching);
 

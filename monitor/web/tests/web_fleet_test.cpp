@@ -25,11 +25,11 @@ RemoteServer server(std::string machine) { return {"mqtt://127.0.0.1:1883", "", 
 
 channel::BrokerMessage stateMessage(const std::string& topic, EngineRunState state, std::int64_t said,
                                     const std::string& name = "受注", int heartbeat = 0) {
-    channel::EngineState engine;
+    channel::EngineStatus engine;
     engine.state = state;
     engine.application = name;
     engine.lastHeartbeat = system_clock::time_point(seconds(said + heartbeat));
-    return {topic, channel::engineStateJson(engine, system_clock::time_point(seconds(said))), true};
+    return {topic, channel::engineStatusJson(engine, system_clock::time_point(seconds(said))), true};
 }
 
 TEST(RemoteFleetTest, KeepsEachMachinesRowsWithSinceAndTheVersionThatChangedThem) {
@@ -199,7 +199,7 @@ TEST(RemoteFleetTest, KeepsTheEnginesNoticesOfEachMachineBoundedAndShowsThemToAU
     EXPECT_EQ(*snapshot.notices.at("web-02"),
               (std::vector<RemoteNotice>{{"web-02", "TOLVARAPP0007", {time, true, hang.c}}}));
 
-    channel::EngineState watching;
+    channel::EngineStatus watching;
     watching.state = EngineRunState::Watching;
     const std::vector<AppStatus> apps = {{"TOLVARAPP0001", "受注システム", watching}};
     PageView view;
@@ -259,7 +259,7 @@ TEST(WebPageWords, SinceInWordsAndTheBarOfTheDay) {
 }
 
 TEST(WebPageFleet, GroupsByMachineThisOneFirstAndMarksWhatIsDown) {
-    channel::EngineState hung;
+    channel::EngineStatus hung;
     hung.state = EngineRunState::Hung;
     const std::vector<AppStatus> apps = {{"TOLVARAPP0001", "受注システム", hung}};
     RemoteFleet fleet({server("web-03"), server("web-02")}, "web-01");

@@ -11,10 +11,10 @@
 #include <iostream>
 #include <thread>
 
-#include "monitor/core/engine_status.h"
-#include "tests/support/engine_fixture.h"
+#include "channel/engine_status.h"
 #include "settings/push_tokens.h"
 #include "settings/registry_names.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/spawned_process.h"
 #include "tests/support/tool_run.h"
@@ -72,7 +72,7 @@ protected:
         return "/push/" + token + "?action=0&unstable=" + std::to_string(kUnstableMs) + "&reboot=0";
     }
     std::optional<EngineRunState> engineState() const {
-        const auto status = monitor::readEngineStatus(runtime(), kId);
+        const auto status = channel::readEngineStatus(runtime(), kId);
         return status ? std::optional(status->state) : std::nullopt;
     }
     std::string metricsLine(const std::string& family) {

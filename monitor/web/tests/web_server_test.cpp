@@ -185,7 +185,7 @@ protected:
                   [this](const std::string&, const channel::Message&) { return ++heartbeats, Handed{1, 0}; },
                   [](const std::string&) {}};
     // No engine has run, unless a test says otherwise.
-    StatusSource::ReadEngine readEngine = [](const std::string&) { return std::optional<channel::EngineState>(); };
+    StatusSource::ReadEngine readEngine = [](const std::string&) { return std::optional<channel::EngineStatus>(); };
     std::optional<StatusFeed> feed;
     std::unique_ptr<WebServer> server;
     std::uint16_t port = 0;
@@ -465,13 +465,13 @@ TEST_F(WebServerTest, TheOtherMachinesComeFromTheirBrokerAndALivePageGetsOnlyWha
     if (!testing::mosquittoInstalled()) GTEST_SKIP() << "mosquitto is not installed";
     testing::MqttBroker broker;
     const auto state = [&](const std::string& id, channel::EngineRunState run, const std::string& name) {
-        channel::EngineState engine;
+        channel::EngineStatus engine;
         engine.state = run;
         engine.id = id;
         engine.machine = "web-02";
         engine.application = name;
         testing::publish(broker.port(), "tolvar/web-02/" + id + "/state",
-                         channel::engineStateJson(engine, std::chrono::system_clock::now()), true);
+                         channel::engineStatusJson(engine, std::chrono::system_clock::now()), true);
     };
     state("TOLVARAPP0001", channel::EngineRunState::Watching, "在庫");
     state("TOLVARAPP0002", channel::EngineRunState::Watching, "出荷");
@@ -550,12 +550,12 @@ TEST_F(WebServerTest, AMachinesBrokerLoginCannotPublishAsAnotherMachineNorMakeTh
                                "pattern read tolvar/+/+/state\n"
                                "pattern read tolvar/+/+/notice\n");
     const auto publishState = [&](const std::string& machine, const std::string& name, const std::string& id = "TOLVARAPP0001") {
-        channel::EngineState engine;
+        channel::EngineStatus engine;
         engine.state = channel::EngineRunState::Watching;
         engine.machine = machine;
         engine.application = name;
         testing::publish(broker.port(), "tolvar/" + machine + "/" + id + "/state",
-                         channel::engineStateJson(engine, std::chrono::system_clock::now()), true, {}, "web-02",
+                         channel::engineStatusJson(engine, std::chrono::system_clock::now()), true, {}, "web-02",
                          "its-password");
     };
     const auto quiet = [](const std::string&) {};
@@ -600,7 +600,7 @@ TEST_F(WebServerTest, TheHistoryIsReadOncePerChangeForAllStreamsAndMetricsNeverW
     const auto shared = std::make_shared<Shared>();
     readEngine = [shared](const std::string&) {
         std::lock_guard lock(shared->mutex);
-        channel::EngineState engine;
+        channel::EngineStatus engine;
         engine.state = shared->state;
         return std::optional(engine);
     };
@@ -662,7 +662,7 @@ TEST_F(WebServerTest, ALiveRowGetsItsSinceWhenTheHistoryComesAfterTheState) {
     const auto shared = std::make_shared<Shared>();
     readEngine = [shared](const std::string&) {
         std::lock_guard lock(shared->mutex);
-        channel::EngineState engine;
+        channel::EngineStatus engine;
         engine.state = shared->state;
         return std::optional(engine);
     };

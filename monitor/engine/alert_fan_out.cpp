@@ -1,0 +1,126 @@
+#include "monitor/engine/alert_fan_out.h"
+
+#include "channel/mqtt/notice_json.h"
+#include "settings/application_settings.h"
+
+namespace tolvar::monitor {
+
+AlertFanOut::AlertFanOut(const EngineContext& context, EngineLog& log, std::function<void()> wakeLoop)
+    : context_(context), log_(log), wakeLoop_(std::move(wakeLoop)), sender_(context.runtimeFolder, context.channelAccess),
+      webhooks_([this](const std::string& text, bool error) { queueLog(text, error); }, context.webhookRetry,
+                WebhookQueue::kTimeout, context.clock) {}
+
+void AlertFanOut::startMail() {
+    mails_.emplace(
+        context_.outboxFolder, [this] { return mailServer(); },
+        [](const MailServer& server, const std::string& to, const std::string& message, int cancelFd) {
+            return sendMail(server, to, message, cancelFd);
+        },
+        [this](const std::string& text, bool error) { queueLog(text, error); }, context_.mailRetry,
+        &std::chrono::system_clock::now, context_.clock);
+}
+
+std::size_t AlertFanOut::setServer(const MailServer& server) {
+    {
+        std::lock_guard lock(serverMutex_);
+        server_ = server;
+    }
+    serverKnown_ = true;
+    if (mails_) mails_->sendTakenOver();
+    std::size_t posted = 0;
+    for (; !deferred_.empty(); deferred_.pop_front()) posted += send(deferred_.front());
+    return posted;
+}
+
+// Asked by the mail thread at each send, so that a corrected server serves the mails already waiting.
+MailServer AlertFanOut::mailServer() const {
+    std::lock_guard lock(serverMutex_);
+    return server_;
+}
+
+void AlertFanOut::notice(const std::string& notifyId, const channel::Message& message) {
+    try {
+        sender_.send(notifyId, message);
+    } catch (const std::exception& error) {
+        log_.write(std::string("通知を送れません: ") + error.what(), true);
+    }
+    if (broker_) {
+        const bool coded = message.kind == channel::MessageKind::CodedNotice;
+        broker_->publishNotice(
+            channel::noticeJson({coded ? std::optional(message.code) : std::nullopt, message.a, message.b, message.c}));
+    }
+}
+
+std::size_t AlertFanOut::alert(const ApplicationSettings& app, NotificationKind kind, const std::string& report) {
+    return sendOrKeep({app, kind, report, std::nullopt, std::chrono::system_clock::now()});
+}
+
+std::size_t AlertFanOut::alert(const ApplicationSettings& app, const Alert& alert) {
+    return sendOrKeep({app, settings::recipientsOf(alert.kind).value_or(NotificationKind::NoResponse), {}, alert,
+                       std::chrono::system_clock::now()});
+}
+
+std::size_t AlertFanOut::sendOrKeep(Deferred alert) {
+    if (serverKnown_) return send(alert);
+    if (deferred_.size() == kMaxDeferred) deferred_.pop_front();
+    deferred_.push_back(std::move(alert));
+    return 0;
+}
+
+std::size_t AlertFanOut::send(const Deferred& alert) {
+    const ApplicationSettings& app = alert.app;
+    const AlertWords words = alert.alert ? alertWords(app, *alert.alert, machine_, alert.at)
+                                         : callWords(app, alert.kind, alert.report, machine_);
+    const auto lines = log_.recent(app.notification(alert.kind).appendedLogLines());
+    postWebhooks(app, composeWebhookAlert(app, words, alert.alert, lines, hostName(), machine_, alert.at), words.title);
+    // An acknowledgement goes to the webhooks only.
+    if (alert.alert && !settings::recipientsOf(alert.alert->kind)) return 0;
+    if (!app.hasRecipients(alert.kind)) return 0;
+    return postMails(app, alert.kind, words, lines);
+}
+
+std::size_t AlertFanOut::postMails(const ApplicationSettings& app, NotificationKind kind, const AlertWords& words,
+                                   const std::vector<std::string>& logLines) {
+    MailServer server;
+    {
+        std::lock_guard lock(serverMutex_);
+        server = server_;
+    }
+    if (server.host.empty() || server.sender.empty()) {
+        log_.write("ﾒｰﾙｻｰﾊﾞ (SmtpIp, AdminMail) が設定されていないため、ﾒｰﾙを送信できません", true);
+        return 0;
+    }
+    const auto mails = composeMails(app, server, kind, words, logLines, machine_);
+    for (const OutgoingMail& mail : mails) {
+        log_.write("ﾒｰﾙを送信します: " + mail.title, false);
+        mails_->post(mail.to, mail.message, mail.title);
+    }
+    return mails.size();
+}
+
+// The same alerts as the mails, to every URL, whoever receives mail.
+void AlertFanOut::postWebhooks(const ApplicationSettings& app, const WebhookAlert& alert, const std::string& kindTitle) {
+    if (app.webhooks.empty()) return;
+    const std::string json = webhookJson(alert);
+    for (const std::string& url : app.webhooks) {
+        const std::string title = webhookTitle(kindTitle, url);
+        if (!settings::isWebhookUrl(url)) {
+            log_.write("Webhook の URL が正しくないため送信しません: " + title, true);
+            continue;
+        }
+        log_.write("Webhook を送信します: " + title, false);
+        webhooks_.post(url, json, title);
+    }
+}
+
+void AlertFanOut::queueLog(const std::string& text, bool error) {
+    log_.write(text, error);
+    if (error) wakeLoop_();
+}
+
+void AlertFanOut::stop() {
+    if (mails_) mails_->stop();
+    webhooks_.stop();
+}
+
+}  // namespace tolvar::monitor

@@ -1,0 +1,128 @@
+#include "monitor/engine/status_publisher.h"
+
+#include "channel/engine_files.h"
+#include "platform/atomic_file.h"
+
+namespace tolvar::monitor {
+
+StatusPublisher::StatusPublisher(const std::filesystem::path& runtimeFolder, std::string notifyId,
+                                 std::string machineName, EngineLog& log)
+    : runtimeFolder_(runtimeFolder), notifyId_(std::move(notifyId)),
+      statusFile_(channel::engineFiles(runtimeFolder, notifyId_).status.string()), machineName_(std::move(machineName)),
+      log_(log) {}
+
+void StatusPublisher::begin(const WatchState& restored) {
+    if (const auto before = channel::readEngineStatus(runtimeFolder_, notifyId_); before && before->id == notifyId_)
+        lastHeartbeat_ = before->lastHeartbeat;
+    status_.phase = restored.phase;
+    hangsAtStart_ = restored.hangs;
+    hangUnderWay_ = restored.hangBegan.has_value();
+    counting_ = true;
+    publish();
+}
+
+void StatusPublisher::setBroker(BrokerLink* broker) {
+    broker_ = broker;
+    lastPublished_.reset();
+    publish();
+}
+
+void StatusPublisher::setNames(std::string applicationName, std::string machineName) {
+    if (applicationName == applicationName_ && machineName == machineName_) return;
+    applicationName_ = std::move(applicationName);
+    machineName_ = std::move(machineName);
+    lastPublished_.reset();
+}
+
+void StatusPublisher::stateSaved(const WatchState& state) {
+    if (!counting_) return;  // the state restored at the start, published from there
+    status_.hangs = state.hangs - hangsAtStart_;
+    // Every hang that ends is one recovery, whether a restart ended it or not.
+    const bool wasHung =
+        hangUnderWay_ || status_.phase == WatchPhase::Hung || status_.phase == WatchPhase::RestartPending;
+    if (wasHung && state.phase == WatchPhase::Watching) ++status_.recoveries;
+    hangUnderWay_ = state.hangBegan.has_value();
+    status_.phase = state.phase;
+    publish();
+}
+
+void StatusPublisher::attention(std::optional<std::chrono::system_clock::time_point> silencedUntil,
+                               std::string silencedBy, std::string silenceReason, std::string acknowledgedBy) {
+    // Whole seconds, as written: a state saved again for another reason publishes nothing new.
+    status_.silencedUntil =
+        silencedUntil ? std::optional(std::chrono::ceil<std::chrono::seconds>(*silencedUntil)) : std::nullopt;
+    status_.silencedBy = std::move(silencedBy);
+    status_.silenceReason = std::move(silenceReason);
+    status_.acknowledgedBy = std::move(acknowledgedBy);
+}
+
+std::string StatusPublisher::willJson() const { return channel::engineWillJson(published(channel::EngineRunState::Gone)); }
+
+void StatusPublisher::heartbeatTaken() {
+    if (!counting_ || !lastHeartbeatAt_) return;
+    const auto behind = [&](const std::optional<TimePoint>& at, std::chrono::seconds gap) {
+        return !at || *lastHeartbeatAt_ - *at >= gap;
+    };
+    const bool toFile = behind(heartbeatWrittenAt_, kHeartbeatWriteGap);
+    const bool toBroker = broker_ && behind(heartbeatPublishedAt_, kHeartbeatPublishGap);
+    if (!toFile && !toBroker) return;
+    const std::string json = channel::engineStatusJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now());
+    if (toFile) writeStatus(json);
+    if (toBroker) publishToBroker(json);
+}
+
+channel::EngineStatus StatusPublisher::published(channel::EngineRunState state) const {
+    channel::EngineStatus published{state,
+                                   notifyId_,
+                                   machineName_,
+                                   applicationName_,
+                                   lastHeartbeat_,
+                                   status_.hangs,
+                                   status_.recoveries,
+                                   status_.restarts,
+                                   status_.mails,
+                                   status_.mailFailures,
+                                   status_.webhookFailures};
+    if (status_.silencedUntil) {
+        published.silencedUntil = *status_.silencedUntil;
+        published.silencedBy = status_.silencedBy;
+        published.silenceReason = status_.silenceReason;
+    }
+    published.acknowledgedBy = status_.acknowledgedBy;
+    return published;
+}
+
+void StatusPublisher::publish() {
+    if (!counting_ || lastPublished_ == status_) return;
+    lastPublished_ = status_;
+    const std::string json = channel::engineStatusJson(published(runStateOf(status_.phase)), std::chrono::system_clock::now());
+    writeStatus(json);
+    if (broker_) publishToBroker(json);
+}
+
+void StatusPublisher::publishToBroker(const std::string& json) {
+    broker_->publishState(json);
+    heartbeatPublishedAt_ = lastHeartbeatAt_;
+}
+
+void StatusPublisher::stop() {
+    const std::string stopped =
+        channel::engineStatusJson(published(channel::EngineRunState::Stopped), std::chrono::system_clock::now());
+    writeStatus(stopped);
+    if (broker_) broker_->stop(stopped);
+}
+
+void StatusPublisher::writeStatus(const std::string& json) {
+    try {
+        // Many engines share the folder and only this one, holding the
+        // application's lock, saves this file: no save lists the folder.
+        replaceFileAtomically(statusFile_, json, {.durable = false, .sweepLeftovers = false, .soleWriter = true});
+        heartbeatWrittenAt_ = lastHeartbeatAt_;
+        statusFailing_ = false;
+    } catch (const std::exception& error) {
+        if (!statusFailing_) log_.write(std::string("状態ﾌｧｲﾙを書けません: ") + error.what(), true);
+        statusFailing_ = true;
+    }
+}
+
+}  // namespace tolvar::monitor
