@@ -54,6 +54,13 @@ inline constexpr const char* kWebTlsCertValue = "WebTlsCert";
 inline constexpr const char* kWebTlsKeyValue = "WebTlsKey";
 // tolvar-web's web configuration (TLS files, users) when --web-config names none.
 inline constexpr const char* kWebConfigValue = "WebConfig";
+// The users of the web configuration who may act (silence, acknowledge,
+// restart), separated by commas or spaces; the others only read. Beside the
+// configuration, not in it: the exporters that read the same file know no roles.
+inline constexpr const char* kWebOperatorsValue = "WebOperators";
+// The applications whose badges tolvar-web serves to anybody (numbers or
+// notification identifiers, separated by commas or spaces); none when missing.
+inline constexpr const char* kWebBadgesValue = "WebBadges";
 // The days the incident history keeps (a DWORD or a decimal string).
 inline constexpr const char* kHistoryDaysValue = "HistoryDays";
 // Host (and port) of the local web server that the environment test asks.

@@ -1,5 +1,6 @@
 #include "settings/server_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -70,6 +71,20 @@ void writeRestartCommand(Registry& localMachine, const std::string& command) {
     storeOrRemove(localMachine, kRestartCommandValue, command);
 }
 
+std::string readOwnRestartCommand(const Registry& localMachine, std::int32_t applicationId) {
+    return localMachine.getString(applicationKey(applicationId), kRestartCommandValue).value_or("");
+}
+
+void writeOwnRestartCommand(Registry& localMachine, std::int32_t applicationId, const std::string& command) {
+    if (command.empty()) localMachine.deleteValue(applicationKey(applicationId), kRestartCommandValue);
+    else localMachine.setString(applicationKey(applicationId), kRestartCommandValue, command);
+}
+
+std::string restartCommandOf(const Registry& localMachine, std::int32_t applicationId) {
+    std::string own = readOwnRestartCommand(localMachine, applicationId);
+    return own.empty() ? readRestartCommand(localMachine) : own;
+}
+
 Broker readBroker(const RegKeyText& text) {
     Broker broker{text(kMqttUrlValue), text(kMqttUserValue), text(kMqttPasswordFileValue), text(kMqttCaFileValue),
                   text(kMqttPrefixValue), text(kMachineNameValue)};
@@ -107,7 +122,15 @@ std::string localMachineName(const Registry& localMachine) {
 
 WebValues readWebValues(const Registry& localMachine) {
     const RegKeyText text = regKeyTextOf(localMachine);
-    return {text(kWebListenValue), text(kWebConfigValue), text(kWebTlsCertValue), text(kWebTlsKeyValue)};
+    std::set<std::string> operators;
+    const std::string names = text(kWebOperatorsValue);
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = std::min(names.find_first_of(", ", at), names.size());
+        if (end > at) operators.insert(names.substr(at, end - at));
+        at = end + 1;
+    }
+    return {text(kWebListenValue), text(kWebConfigValue), text(kWebTlsCertValue), text(kWebTlsKeyValue),
+            std::move(operators), text(kWebBadgesValue)};
 }
 
 NumberRead readNumber(const Registry& registry, const std::string& key, const NumberValue& number) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "mail/core/smtp_send.h"
@@ -50,6 +51,11 @@ std::string unusableTlsText(const MailServer& server);
 std::string readRestartCommand(const Registry& localMachine);
 // An empty command removes the value.
 void writeRestartCommand(Registry& localMachine, const std::string& command);
+// An application's own RestartCommand (under its applicationKey), empty when
+// it has none; and the one its engine runs: its own, else the machine's.
+std::string readOwnRestartCommand(const Registry& localMachine, std::int32_t applicationId);
+void writeOwnRestartCommand(Registry& localMachine, std::int32_t applicationId, const std::string& command);
+std::string restartCommandOf(const Registry& localMachine, std::int32_t applicationId);
 
 // A broker: the one the engines publish on (HKLM RegKey), or one whose
 // engines a console or tolvar-web watches (a subkey of kServersKey).
@@ -81,6 +87,8 @@ struct WebValues {
     std::string config;   // WebConfig
     std::string tlsCert;  // WebTlsCert
     std::string tlsKey;   // WebTlsKey
+    std::set<std::string> operators;  // WebOperators
+    std::string badges;               // WebBadges
 };
 WebValues readWebValues(const Registry& localMachine);
 

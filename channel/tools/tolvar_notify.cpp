@@ -27,10 +27,12 @@
 #include "platform/json_string.h"
 #include "platform/places.h"
 #include "platform/program_version.h"
+#include "platform/registry.h"
 #include "platform/signal_fd.h"
 #include "monitor/core/destinations/test_alert.h"
 #include "settings/notify_id.h"
 #include "settings/settings_folder.h"
+#include "settings/window_command.h"
 
 namespace {
 
@@ -44,6 +46,8 @@ constexpr const char* kUsage =
     "       tolvar-notify silence ID MINUTES [REASON]\n"
     "       tolvar-notify ack ID [NAME]\n"
     "       tolvar-notify test-alert ID\n"
+    "       tolvar-notify window set NAME TARGET once|weekly|cron ... [# REASON]\n"
+    "       tolvar-notify window remove NAME | window list\n"
     "       tolvar-notify alive|listen --broker URL [OPTIONS] ID ... (see --help)\n";
 
 constexpr const char* kHelp =
@@ -80,6 +84,15 @@ constexpr const char* kHelp =
     "  ack ID [NAME]                someone is on the hang of ID: its alert is not\n"
     "                             repeated; NAME (else this account's name) is\n"
     "                             journaled, shown and posted to the webhooks\n"
+    "  window set NAME TARGET once START END | weekly DAYS HH:MM-HH:MM |\n"
+    "             cron MIN HOUR DAY MONTH WEEKDAY MINUTES [# REASON]\n"
+    "                             plan maintenance for TARGET (an ID, or '*' for every\n"
+    "                             application): once from START to END (ISO 8601),\n"
+    "                             weekly on DAYS (mon,thu) in a local time range, or\n"
+    "                             from each cron start for MINUTES; during it the\n"
+    "                             engines behave as under silence; stored in the\n"
+    "                             registry under HKLM\\SOFTWARE\\TARN\\TOLVAR\\Maintenance\n"
+    "  window remove NAME, window list\n"
     "\n"
     "ID is the notification identifier, e.g. TOLVARAPP0001, or the application's\n"
     "number alone (1). The channel lives in\n"
@@ -467,6 +480,17 @@ int main(int argc, char** argv) {
     if (json) args.erase(args.begin() + 1);
     if (args.size() < 2) return usage();
     if ((args[0] == "alive" || args[0] == "listen") && args[1] == "--broker") return throughBroker(args, json);
+    if (args[0] == "window") {
+        const auto places = tolvar::placesOfProcessOrExit("tolvar-notify");
+        try {
+            tolvar::RegistryRoots roots(places);
+            const int status = tolvar::settings::windowCommand(roots.localMachine(), args, std::cout, std::cerr);
+            return status == 2 ? usage() : status;
+        } catch (const std::exception& error) {
+            std::cerr << "tolvar-notify: " << error.what() << '\n';
+            return 1;
+        }
+    }
     args[1] = engineChannelOf(args[1]);
     try {
         checkNotifyId(args[1]);

@@ -146,6 +146,12 @@ QWidget* frmAppEdit::buildNotificationTab() {
     renotifyBox_->setToolTip("応答なしが続く間、この間隔で通知を繰り返します (確認済みにすると止まります)");
     kinds->addWidget(new QLabel("無応答の再通知", frame), 4, 0);
     kinds->addWidget(renotifyBox_, 4, 1);
+    // In the registry too; empty: the machine's (システム設定).
+    restartCommandBox_ = new QLineEdit(frame);
+    restartCommandBox_->setObjectName(kRestartCommandBox);
+    restartCommandBox_->setToolTip("このｱﾌﾟﾘｹｰｼｮﾝだけの再起動ｺﾏﾝﾄﾞ。空ならｼｽﾃﾑ設定の再起動ｺﾏﾝﾄﾞを使います");
+    kinds->addWidget(new QLabel("再起動ｺﾏﾝﾄﾞ", frame), 5, 0);
+    kinds->addWidget(restartCommandBox_, 5, 1, 1, 2);
     kinds->setColumnStretch(2, 1);
 
     recipients_ = new QTableWidget(0, 5, frame);
@@ -279,7 +285,11 @@ void frmAppEdit::SetData(const tolvar::xml::ElementRef& element, bool isNew) {
     // A store that cannot be read shows no repeat; saving then says why.
     renotifyBox_->setValue(0);
     try {
-        if (!isNew) renotifyBox_->setValue(static_cast<int>(readRenotifyMinutes(context_.registry.localMachine(), application_.id)));
+        if (!isNew) {
+            renotifyBox_->setValue(static_cast<int>(readRenotifyMinutes(context_.registry.localMachine(), application_.id)));
+            restartCommandBox_->setText(qs(readOwnRestartCommand(context_.registry.localMachine(), application_.id)));
+        }
+        restartCommandBox_->setPlaceholderText(qs(readRestartCommand(context_.registry.localMachine())));
     } catch (const std::exception&) {
     }
 
@@ -521,6 +531,8 @@ bool frmAppEdit::save() {
         settings_.Save();
         writeRenotifyMinutes(context_.registry.localMachine(), application_.id,
                              static_cast<std::uint32_t>(renotifyBox_->value()));
+        writeOwnRestartCommand(context_.registry.localMachine(), application_.id,
+                               restartCommandBox_->text().trimmed().toStdString());
     } catch (const std::exception& error) {
         context_.messages.show(errorDescription(error), MsgButtons::OK, MsgIcon::None);
         return false;

@@ -47,6 +47,7 @@ public:
     static constexpr const char* kWebhookFrame = "webhookFrame";
     static constexpr const char* kWebhookBox = "webhookBox";  // one URL a line
     static constexpr const char* kRenotifyBox = "renotifyBox";  // minutes between repeats of a hang alert
+    static constexpr const char* kRestartCommandBox = "appRestartCommandBox";  // empty: the machine's command
     static constexpr const char* kSaveLogBox = "Check2";
     static constexpr const char* kLogKindBox = "Combo1";
     static constexpr const char* kPeriodFrame = "Frame3";
@@ -116,6 +117,7 @@ private:
     QPushButton* mailServerButton_;
     QPlainTextEdit* webhookBox_;
     QSpinBox* renotifyBox_;
+    QLineEdit* restartCommandBox_;
     QCheckBox* saveLogBox_;
     QComboBox* logKindBox_;
     QGroupBox* periodFrame_;

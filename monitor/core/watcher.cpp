@@ -171,6 +171,38 @@ void Watcher::endSilence(TimePoint now, const std::string& by) {
         alertHang(now, std::move(ended));
 }
 
+// A planned window silences as an administrator's silence does, so the rest
+// of the watcher knows only silences.
+void Watcher::setPlannedWindow(std::optional<PlannedWindow> window, TimePoint now) {
+    window_ = std::move(window);
+    applyPlannedWindow(now);
+}
+
+void Watcher::applyPlannedWindow(TimePoint now) {
+    if (!window_ || now < window_->start) return;
+    if (now >= window_->end) {
+        window_.reset();
+        return;
+    }
+    // Once per window: ended early by someone, it stays ended.
+    if (windowApplied_ == window_->end) return;
+    windowApplied_ = window_->end;
+    // A silence under way that lasts as long or longer (the window's own,
+    // kept over a restart of the engine to the second, or an administrator's)
+    // stays as it is.
+    if (state_.silencedUntil && *state_.silencedUntil + std::chrono::seconds(1) >= window_->end) return;
+    state_.silencedUntil = window_->end;
+    state_.silencedBy = "保守計画 " + window_->name;
+    state_.silenceReason = oneLine(window_->reason);
+    effects_.saveState(state_);
+    const auto minutes = std::chrono::ceil<std::chrono::minutes>(window_->end - now).count();
+    const std::string text = "保守中: 保守計画 " + window_->name + " により " + std::to_string(minutes) +
+                             " 分の間、通知、BatchPath と再起動を止めます" +
+                             (state_.silenceReason.empty() ? "" : " (" + state_.silenceReason + ")");
+    effects_.log(text, false);
+    effects_.notice(text);
+}
+
 void Watcher::onAcknowledge(const std::string& by, TimePoint now) {
     const std::string who = by.empty() ? "不明" : oneLine(by);
     if (!state_.hangBegan) {
@@ -277,6 +309,7 @@ std::optional<TimePoint> Watcher::nextDeadline() const {
     auto consider = [&next](TimePoint at) {
         if (!next || at < *next) next = at;
     };
+    if (window_ && windowApplied_ != window_->end) consider(window_->start);
     if (state_.silencedUntil) {
         // While silenced only the end of the silence and what is only journaled are due.
         consider(*state_.silencedUntil);
@@ -292,6 +325,7 @@ std::optional<TimePoint> Watcher::nextDeadline() const {
 
 void Watcher::tick(TimePoint now) {
     if (state_.silencedUntil && now >= *state_.silencedUntil) endSilence(now, {});
+    applyPlannedWindow(now);
     if (auto due = hangDeadline(); due && now >= *due)
         detectHang(now, "ﾄﾙﾊﾞｰを検出しました。" + std::to_string(state_.latest.unstableMs) + " ms の間、" +
                             (failureCause_.empty() ? "応答がありません。" : "確認に成功していません (最後の失敗: " + failureCause_ + ")。"),

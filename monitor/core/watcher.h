@@ -76,6 +76,13 @@ struct Alert {
     std::uint64_t count = 0;  // repeat: which one; summary: the hangs held back
 };
 
+// A planned maintenance window of the application, on the engine's clock.
+struct PlannedWindow {
+    TimePoint start{}, end{};
+    std::string name{}, reason{};
+    bool operator==(const PlannedWindow&) const = default;
+};
+
 // The test page's requests.
 enum class TestAction : int { CheckRestart = 1, HangNotice = 2, Restart = 3 };
 
@@ -133,6 +140,10 @@ public:
     // An administrator's silence for minutes; 0 ends the one under way.
     void onSilence(std::int32_t minutes, const std::string& by, const std::string& reason, TimePoint now);
     void onAcknowledge(const std::string& by, TimePoint now);
+    // The window under way or the next one, if any. From its start to its
+    // end the application is silenced as by an administrator, in the plan's
+    // name: one rule for both, a hang still there at the end alerted then.
+    void setPlannedWindow(std::optional<PlannedWindow> window, TimePoint now);
     // The application reports a failure: a hang that has just come due.
     void onFailed(const std::string& why, TimePoint now);
     // What the application's last failed check said, empty after a success:
@@ -170,6 +181,7 @@ private:
     void recover(TimePoint now);
     bool silenced(TimePoint now) const { return state_.silencedUntil && now < *state_.silencedUntil; }
     void endSilence(TimePoint now, const std::string& by);
+    void applyPlannedWindow(TimePoint now);
     void scheduleRepeat(TimePoint now);
     void repeat(TimePoint now);
     void summarise(TimePoint now);
@@ -198,6 +210,8 @@ private:
     TimePoint nextValueRecord_{};
     bool valuesPending_ = false;
     std::string failureCause_;
+    std::optional<PlannedWindow> window_;
+    std::optional<TimePoint> windowApplied_;  // the end of the last window applied (or ended early by someone)
 };
 
 }  // namespace tolvar::monitor

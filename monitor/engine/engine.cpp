@@ -162,7 +162,8 @@ public:
             fds_[FromBroker] = broker_ ? broker_->pollEntry() : pollfd{-1, 0, 0};
             if (checks_) checks_->pollEntries(fds_);
             clock_.wait(fds_, earliest(earliest(watcher.nextDeadline(), broker_ ? broker_->nextDeadline() : std::nullopt),
-                                       checks_ ? checks_->nextDeadline() : std::nullopt));
+                                       earliest(checks_ ? checks_->nextDeadline() : std::nullopt,
+                                                windowsSeen_ ? std::optional(planAgainAt_) : std::nullopt)));
             const auto& fds = fds_;
             const auto ready = [&](EventSource source) { return (fds[source].revents & POLLIN) != 0; };
             if (ready(FromChannel)) {
@@ -192,6 +193,7 @@ public:
                     takeCheck(*outcome, watcher);
                 reportLateChecks();
             }
+            planWindow(watcher, false);
             watcher.tick(clock_.now());
             publisher_.failures(alerts_.mailFailures(), alerts_.webhookFailures());
             publisher_.publish();
@@ -389,6 +391,7 @@ private:
         server_ = read.values->server;
         restartCommand_ = read.values->restartCommand;
         watcher.setRenotifyMinutes(read.values->renotifyMinutes, clock_.now());
+        planWindow(watcher, true);
         watcher.setAlertQuietMinutes(read.values->alertQuietMinutes);
         // The alerts waiting for the first read name the machine as its topics do.
         if (!registrySettled_) alerts_.setMachine(read.values->mqtt.machine);
@@ -396,6 +399,31 @@ private:
         if (registrySettled_) return;
         settleBroker(read.values->mqtt);
         takeHeldTestActions(watcher);
+    }
+
+    // The planned window under way or next, told to the watcher on its
+    // clock; found again when the windows change and when it is over.
+    void planWindow(Watcher& watcher, bool windowsChanged) {
+        const TimePoint now = clock_.now();
+        if (!registryRead_ || (!windowsChanged && (!windowsSeen_ || now < planAgainAt_))) return;
+        windowsSeen_ = true;
+        const auto wallNow = clock_.wallNow();
+        const settings::WindowsOf windows = settings::windowsOf(registryRead_->windows, app_.notifyId(), wallNow);
+        const auto onClock = [&](std::chrono::system_clock::time_point at) {
+            return now + std::chrono::duration_cast<SteadyClock::duration>(at - wallNow);
+        };
+        std::optional<PlannedWindow> planned;
+        if (windows.current || windows.next) {
+            const settings::WindowSpan& span = windows.current ? *windows.current : *windows.next;
+            const std::string& name = windows.current ? windows.currentName : windows.nextName;
+            std::string reason;
+            for (const auto& window : registryRead_->windows)
+                if (window.name == name) reason = window.reason;
+            planned = PlannedWindow{onClock(span.start), onClock(span.end), name, reason};
+        }
+        // With none planned, a day later: a window may come due more than a year ahead.
+        planAgainAt_ = planned ? planned->end : now + std::chrono::hours(24);
+        watcher.setPlannedWindow(std::move(planned), now);
     }
 
     void takeRestartCheck(Watcher& watcher) {
@@ -602,6 +630,8 @@ private:
     ProgramRunner programs_;
     std::optional<RegistryReader> registry_;
     std::optional<RegistryValues> registryRead_;  // the last good values
+    bool windowsSeen_ = false;  // the planned windows were read
+    TimePoint planAgainAt_{};
     MailServer server_;                           // ... of them, or none
     std::string restartCommand_;
     bool registrySettled_ = false;  // read once, or failed to be

@@ -16,6 +16,8 @@ class EngineClock : public QueueClock {
 public:
     // Returns when one of fds is ready (its revents set) or deadline, if any, has come.
     virtual void wait(std::span<pollfd> fds, std::optional<TimePoint> deadline) = 0;
+    // The wall clock's time at now(): planned maintenance is in local time.
+    virtual std::chrono::system_clock::time_point wallNow() const { return std::chrono::system_clock::now(); }
 };
 
 // The machine's steady clock.

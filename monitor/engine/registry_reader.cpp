@@ -22,7 +22,7 @@ namespace {
 RegistryValues readValues(const Registry& registry, const std::string& hostName, std::int32_t applicationId,
                           std::vector<std::string>& unusable) {
     RegistryValues values{settings::readMailServer(registry), settings::readMachineBroker(registry, hostName),
-                          settings::readRestartCommand(registry)};
+                          settings::restartCommandOf(registry, applicationId)};
     if (!values.server.tls)
         unusable.push_back("ﾚｼﾞｽﾄﾘの値を使えないため、ﾒｰﾙを送りません: " + settings::unusableTlsText(values.server));
     const auto number = [&](const std::string& key, const settings::NumberValue& value) {
@@ -32,6 +32,9 @@ RegistryValues readValues(const Registry& registry, const std::string& hostName,
     };
     values.alertQuietMinutes = number(settings::kRegKey, settings::kAlertQuietMinutes);
     values.renotifyMinutes = number(settings::applicationKey(applicationId), settings::kRenotifyMinutes);
+    std::vector<std::string> unusableWindows;
+    values.windows = settings::readMaintenanceWindows(registry, &unusableWindows);
+    for (const std::string& line : unusableWindows) unusable.push_back("保守計画を使えません: " + line);
     // Used by the incident recorder, which reads it on its own; told here, with the others.
     number(settings::kRegKey, settings::kHistoryDays);
     return values;

@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "monitor/core/engine_settings.h"
+#include "settings/maintenance_windows.h"
 
 namespace tolvar::monitor {
 
 struct RegistryValues {
     MailServer server;
     Broker mqtt;
-    std::string restartCommand;  // RestartCommand; no restart when empty
+    std::string restartCommand;  // the application's RestartCommand, else the machine's; no restart when empty
     int alertQuietMinutes = static_cast<int>(settings::kAlertQuietMinutes.missing);  // the machine's AlertQuietMinutes
     int renotifyMinutes = static_cast<int>(settings::kRenotifyMinutes.missing);      // the application's RenotifyMinutes
+    std::vector<settings::MaintenanceWindow> windows = {};  // the machine's planned maintenance, every application's
     bool operator==(const RegistryValues&) const = default;
 };
 

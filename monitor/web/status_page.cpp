@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <tuple>
 
+#include "monitor/web/action_panel.h"
 #include "platform/iso_time.h"
 #include "platform/json_string.h"
 
@@ -256,6 +257,8 @@ std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView&
         page += "</tbody>\n</table>\n";
     }
     page += "</section>\n";
+    page += view.maintenanceHtml;
+    if (loggedIn && !view.actionToken.empty() && !apps.empty()) page += actionPanelHtml(apps, view.actionToken);
 
     if (view.fleet) {
         // Both sorted by machine: one walk over the rows.

@@ -83,6 +83,10 @@ struct PageView {
     // shown only to a reader who logged in, after this machine's journals.
     std::shared_ptr<const FleetSnapshot> fleet{};
     std::string fleetCursor{};  // where the page's live updates of the fleet begin
+    // An operator's token for the actions; empty: the page offers none.
+    std::string actionToken{};
+    // The planned maintenance, shown to every reader (maintenanceSectionHtml).
+    std::string maintenanceHtml{};
 };
 
 std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView& view = {});

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,10 @@
 #include "channel/engine_status.h"
 #include "channel/mqtt/remote_servers.h"
 #include "history/incident_store.h"
+#include "monitor/web/action_desk.h"
 #include "monitor/web/api_desk.h"
+#include "monitor/web/api_keys.h"
+#include "monitor/web/key_command.h"
 #include "monitor/web/fleet_feed.h"
 #include "monitor/web/history_digest.h"
 #include "monitor/web/listen_address.h"
@@ -39,6 +43,7 @@
 #include "settings/application_settings.h"
 #include "settings/notify_id.h"
 #include "settings/push_tokens.h"
+#include "settings/maintenance_windows.h"
 #include "settings/server_values.h"
 #include "settings/settings_folder.h"
 #include "settings/settings_values.h"
@@ -50,7 +55,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: tolvar-web [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE] [--web-config FILE]\n"
-    "       tolvar-web token ID [--unstable MIN] [--restart MIN] [--action 0|1]\n";
+    "       tolvar-web token ID [--unstable MIN] [--restart MIN] [--action 0|1]\n"
+    "       tolvar-web key add NAME read|operator | key revoke NAME | key list\n";
 
 constexpr const char* kHelp =
     "Serves the watched applications of this machine over HTTP:\n"
@@ -74,6 +80,16 @@ constexpr const char* kHelp =
     "  /api/applications/ID/incidents?since=T\n"
     "                 an application's incidents since T (Unix seconds or ISO 8601;\n"
     "                 default 30 days), for a user who logged in (JSON)\n"
+    "  /badge/ID/status.svg, /badge/ID/uptime.svg?period=24h|7d|30d\n"
+    "                 badges of the applications named in the registry value\n"
+    "                 WebBadges (for anybody; 404 for the others)\n"
+    "  POST /api/applications/ID/silence {\"minutes\": M, \"reason\": \"...\"}\n"
+    "  POST /api/applications/ID/unsilence\n"
+    "  POST /api/applications/ID/acknowledge {\"comment\": \"...\"}\n"
+    "  POST /api/applications/ID/restart\n"
+    "                 act on an application, for an operator's API key\n"
+    "                 (Authorization: Bearer KEY); the users named in the\n"
+    "                 registry value WebOperators act from the status page\n"
     "\n"
     "  --listen ADDRESS:PORT  where to listen (IPv6 in brackets: [::1]:8090); else\n"
     "                         the registry value WebListen under\n"
@@ -92,6 +108,11 @@ constexpr const char* kHelp =
     "                         store the values a push without values sends\n"
     "                         (unstable and restart in minutes, 1 to 10080 and\n"
     "                         0 to 10080; action 1: restart after a hang)\n"
+    "  key add NAME read|operator\n"
+    "                         make an API key and print it (shown once; only its\n"
+    "                         hash is kept, in api-keys of the machine store)\n"
+    "  key revoke NAME        refuse the key from the next request on\n"
+    "  key list               each key's name and role\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 bad usage.\n";
 
@@ -124,6 +145,8 @@ struct Options {
 
 int serve(const tolvar::Places& places, Options options) {
     std::vector<std::pair<std::string, std::string>> users;
+    std::set<std::string> operators;
+    std::string badges;
     std::string machineName;
     std::vector<tolvar::RemoteServer> otherMachines;
     const tolvar::UniqueFd stopFd = tolvar::daemonStopSignals();
@@ -147,6 +170,8 @@ int serve(const tolvar::Places& places, Options options) {
         fromRegistry(options.tlsCert, stored.tlsCert);
         fromRegistry(options.tlsKey, stored.tlsKey);
         users = std::move(config.users);
+        operators = stored.operators;
+        badges = stored.badges;
         machineName = tolvar::settings::localMachineName(machine);
         otherMachines = tolvar::readRemoteServers(machine);
     }
@@ -213,6 +238,39 @@ int serve(const tolvar::Places& places, Options options) {
         std::move(otherMachines), machineName, serverOptions.auth->enabled() ? Notices::Followed : Notices::Ignored, log,
         [] { return static_cast<std::int64_t>(::time(nullptr)); });
 
+    serverOptions.badges = std::make_shared<const tolvar::web::BadgeDesk>(
+        tolvar::web::publicApplications(badges),
+        [historyRead](std::int32_t id, std::int64_t now) {
+            return historyRead([&](const tolvar::IncidentStore& store) { return store.summary(id, now); });
+        },
+        [] { return static_cast<std::int64_t>(::time(nullptr)); });
+    // Read at each page: the administrators change them while the server runs.
+    serverOptions.windows = [&places]() -> std::vector<tolvar::settings::MaintenanceWindow> {
+        try {
+            tolvar::RegistryRoots roots(places);
+            return tolvar::settings::readMaintenanceWindows(roots.localMachine());
+        } catch (const std::exception&) {
+            return {};
+        }
+    };
+    serverOptions.operators = std::move(operators);
+    serverOptions.apiKeys = tolvar::web::apiKeysFile(places.machineStore);
+    serverOptions.log = log;
+    // The actions go to the engines as tolvar-notify's do, one send at a time.
+    struct ActionSender {
+        explicit ActionSender(const tolvar::Places& places)
+            : sender(places.runtime, tolvar::channel::accessFor(places.mode)) {}
+        tolvar::channel::Sender sender;
+        std::mutex mutex;
+    };
+    const auto actionSender = std::make_shared<ActionSender>(places);
+    serverOptions.actions = std::make_shared<const tolvar::web::ActionDesk>(
+        [actionSender](const std::string& notifyId, const tolvar::channel::Message& message) {
+            std::lock_guard lock(actionSender->mutex);
+            const tolvar::channel::SendReport report = actionSender->sender.send(notifyId, message);
+            return tolvar::web::Handed{report.engines, report.dropped};
+        },
+        log);
     tolvar::web::PushDesk push = tolvar::web::machinePushDesk(places, log);
     tolvar::web::StatusFeed feed(tolvar::web::StatusSource(
         settingsFile(places), places.runtime,
@@ -238,9 +296,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (tolvar::answeredHelpOrVersion(args, "tolvar-web", std::string(kUsage) + '\n' + kHelp, std::cout)) return 0;
     Options options;
-    bool token = false;
+    bool token = false, key = false;
     if (!args.empty() && args[0] == "token") {
         token = true;
+    } else if (!args.empty() && args[0] == "key") {
+        key = true;
     } else {
         for (std::size_t i = 0; i < args.size(); i += 2) {
             if (i + 1 == args.size()) return usage();
@@ -254,6 +314,11 @@ int main(int argc, char** argv) {
     const tolvar::Places places = tolvar::placesOfProcessOrExit("tolvar-web");
     tolvar::applyFileModes(places);
     try {
+        if (key) {
+            const int status = tolvar::web::keyCommand(tolvar::web::apiKeysFile(places.machineStore), args, std::cout,
+                                                       std::cerr);
+            return status == 2 ? usage() : status;
+        }
         if (token) {
             const int status = tolvar::web::tokenCommand(places, settingsFile(places), args, std::cout, std::cerr);
             return status == 2 ? usage() : status;

@@ -15,9 +15,12 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "monitor/web/action_request.h"
 #include "monitor/web/api_request.h"
+#include "monitor/web/maintenance_view.h"
 #include "monitor/web/metrics_text.h"
 #include "monitor/web/status_page.h"
 
@@ -231,26 +234,18 @@ MHD_Result unauthorized(MHD_Connection* connection) {
                 {{MHD_HTTP_HEADER_WWW_AUTHENTICATE, kChallenge}});
 }
 
-// Who sends a request: nobody in particular, a user whose credentials
-// hold, or someone whose credentials do not (refused on every path, so
-// that a mistyped password is never mistaken for a view without journals).
-struct Reader {
-    bool refused = false;
-    std::string user;
-};
-
-Reader readerOf(const BasicAuth* auth, MHD_Connection* connection) {
-    if (!auth || !auth->enabled()) return {};
+Caller callerOf(const Callers& callers, MHD_Connection* connection) {
     const char* authorization =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
-    if (!authorization) return {};
-    // Read with their lengths: a NUL in the password is part of it, not its end.
-    auto credentials = basicCredentials(authorization);
-    Reader reader{true, {}};
-    if (credentials && auth->check(credentials->user, credentials->password)) reader = {false, credentials->user};
-    if (credentials) ::explicit_bzero(credentials->password.data(), credentials->password.size());
-    return reader;
+    return callers.callerOf(authorization ? std::optional<std::string_view>(authorization) : std::nullopt);
 }
+
+// The body of an action under way, kept up to its limit; beyond, only
+// counted, and the action refused.
+struct ActionBody {
+    std::string bytes;
+    bool tooLong = false;
+};
 
 // What the server keeps of one connection, from its start to its close.
 struct Connection {
@@ -298,7 +293,9 @@ struct WebServer::Routes {
     }
 
     // The connection may send its next request: that one's head has its deadline.
-    static void requestEnded(void* self, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+    static void requestEnded(void* self, MHD_Connection* connection, void** request, MHD_RequestTerminationCode) {
+        if (*request && *request != &begun) delete static_cast<ActionBody*>(*request);
+        *request = nullptr;
         if (const Connection* state = connectionOf(connection)) {
             auto& server = *static_cast<WebServer*>(self);
             server.deadlines_.arm(state->socket);
@@ -306,16 +303,26 @@ struct WebServer::Routes {
         }
     }
 
+    // What a request's context points to when it carries no action.
+    static inline int begun = 0;
+
     static MHD_Result answer(void* self, MHD_Connection* connection, const char* url, const char* method,
-                             const char*, const char*, std::size_t* uploadSize, void** request) {
-        // The first call only says a request began; a body (a push's POST) is
-        // read and dropped; the answer goes on the last call.
-        static int begun;
+                             const char*, const char* upload, std::size_t* uploadSize, void** request) {
+        // The first call only says a request began; a body is kept for an
+        // action and read and dropped for the rest (a push's POST); the
+        // answer goes on the last call.
         if (*request == nullptr) {
-            *request = &begun;
+            const bool carriesAction = std::string_view(method) == MHD_HTTP_METHOD_POST && parseActionPath(url);
+            *request = carriesAction ? static_cast<void*>(new ActionBody) : &begun;
             return MHD_YES;
         }
         if (*uploadSize != 0) {
+            if (*request != &begun) {
+                auto& body = *static_cast<ActionBody*>(*request);
+                const std::size_t room = kMaxActionBodyBytes - std::min(body.bytes.size(), kMaxActionBodyBytes);
+                body.tooLong = body.tooLong || *uploadSize > room;
+                if (!body.tooLong) body.bytes.append(upload, *uploadSize);
+            }
             *uploadSize = 0;
             return MHD_YES;
         }
@@ -326,7 +333,7 @@ struct WebServer::Routes {
         if (client.pathHasNul) return send(connection, notFound());
         const std::string_view path(url), verb(method);
         const bool get = verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD;
-        const Reader reader = readerOf(server.auth_.get(), connection);
+        const Caller reader = callerOf(server.callers_, connection);
         if (reader.refused) return unauthorized(connection);
 
         if (const auto token = pushTokenOfPath(path)) {
@@ -343,8 +350,21 @@ struct WebServer::Routes {
             };
             return send(connection, server.push_.take(*token, argument));
         }
-        const bool loginOffered = server.auth_ && server.auth_->enabled();
+        const bool loginOffered = server.callers_.loginOffered();
+        if (*request != &begun)
+            return action(server, connection, path, *static_cast<const ActionBody*>(*request), reader);
         if (isApiPath(path) && server.api_) return api(server, connection, path, get, reader, loginOffered);
+        if (isBadgePath(path) && server.badges_) {
+            const auto badge = parseBadgePath(path);
+            if (!badge) return send(connection, notFound());
+            if (!get) return methodNotAllowed(connection, "GET, HEAD");
+            const char* period = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "period");
+            // Short: a README's images are fetched through caches.
+            return send(connection,
+                        server.badges_->answer(server.feed_.current()->apps, *badge,
+                                               period ? std::optional<std::string>(period) : std::nullopt),
+                        "max-age=60");
+        }
         if (path != "/" && path != "/metrics" && path != "/events" && path != "/status.css" && path != "/status.js" &&
             !(path == "/login" && loginOffered))
             return send(connection, notFound());
@@ -364,17 +384,21 @@ struct WebServer::Routes {
     }
 
     static MHD_Result api(WebServer& server, MHD_Connection* connection, std::string_view path, bool get,
-                          const Reader& reader, bool loginOffered) {
+                          const Caller& reader, bool loginOffered) {
+        if (path == "/api/maintenance" && server.windows_) {
+            if (!get) return methodNotAllowed(connection, "GET, HEAD");
+            return send(connection, {200, kJsonContentType, maintenanceJson(server.windows_(), std::chrono::system_clock::now())});
+        }
         const auto request = parseApiPath(path);
         if (!request) return send(connection, jsonError(404, "no such resource"));
         if (!get) return methodNotAllowed(connection, "GET, HEAD");
         const auto snapshot = server.feed_.current();
-        const bool loggedIn = !reader.user.empty();
+        const bool loggedIn = reader.loggedIn();
         if (request->kind == ApiRequest::Kind::Applications)
             return send(connection, server.api_->applications(snapshot->apps, server.fleetSnapshot().get(), loggedIn));
         // Incidents name who acknowledged and why an application was silenced.
         if (!loggedIn) {
-            if (loginOffered) return unauthorized(connection);
+            if (loginOffered || server.callers_.keysUsed()) return unauthorized(connection);
             return send(connection, jsonError(403, "incidents are served only to a user who logged in, and this "
                                                    "server has none (basic_auth_users of its web configuration)"));
         }
@@ -386,11 +410,45 @@ struct WebServer::Routes {
         return send(connection, server.api_->incidents(snapshot->apps, request->applicationId, since));
     }
 
-    static std::string page(WebServer& server, const Reader& reader, bool loginOffered) {
+    // A POST to an action's path, with its body.
+    static MHD_Result action(WebServer& server, MHD_Connection* connection, std::string_view path,
+                             const ActionBody& body, const Caller& caller) {
+        if (!server.actions_) return send(connection, jsonError(404, "this server takes no actions"));
+        if (!caller.loggedIn()) {
+            if (server.callers_.loginOffered() || server.callers_.keysUsed()) return unauthorized(connection);
+            return send(connection, jsonError(403, "actions are taken only from an operator, and this server has "
+                                                   "no users or API keys"));
+        }
+        if (caller.role != Role::Operator)
+            return send(connection, jsonError(403, caller.user + " may read but not act (not an operator)"));
+        // A browser sends a user's password by itself, also to a form of
+        // another site: that needs the page's own proof, which a key does not.
+        if (!caller.byKey) {
+            const auto header = [connection](const char* name) -> std::optional<std::string_view> {
+                const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+                return value ? std::optional<std::string_view>(value) : std::nullopt;
+            };
+            if (const auto refusal = server.guard_.refusal(caller.user, header("Origin"), header(MHD_HTTP_HEADER_HOST),
+                                                           header(kActionTokenHeader)))
+                return send(connection, jsonError(403, *refusal));
+        }
+        if (body.tooLong)
+            return send(connection,
+                        jsonError(413, "the body is longer than " + std::to_string(kMaxActionBodyBytes) + " bytes"));
+        auto request = withActionBody(*parseActionPath(path), body.bytes);
+        if (const auto* problem = std::get_if<std::string>(&request)) return send(connection, jsonError(400, *problem));
+        return send(connection,
+                    server.actions_->act(server.feed_.current()->apps, std::get<ActionRequest>(request), caller.author));
+    }
+
+    static std::string page(WebServer& server, const Caller& reader, bool loginOffered) {
         const auto snapshot = server.feed_.current();
         PageView view;
         view.loginOffered = loginOffered && reader.user.empty();
         view.user = reader.user;
+        if (server.windows_) view.maintenanceHtml = maintenanceSectionHtml(server.windows_(), std::chrono::system_clock::now());
+        if (server.actions_ && reader.role == Role::Operator && !reader.byKey)
+            view.actionToken = server.guard_.tokenOf(reader.user);
         view.now = static_cast<std::int64_t>(std::time(nullptr));
         if (server.api_) {
             view.machine = server.api_->machine();
@@ -462,7 +520,10 @@ std::shared_ptr<const std::string> WebServer::metricsText() {
 WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk& push)
     : css_(readWhole(options.dataFolder / "status.css")),
       script_(readWhole(options.dataFolder / "status.js")),
-      auth_(options.auth),
+      callers_(options.auth, options.operators, options.apiKeys, options.log),
+      actions_(options.actions),
+      badges_(options.badges),
+      windows_(options.windows),
       api_(options.api),
       history_(options.history),
       fleet_(options.fleet && !options.fleet->empty() ? options.fleet : nullptr),

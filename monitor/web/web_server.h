@@ -5,12 +5,18 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
+#include "monitor/web/action_desk.h"
+#include "monitor/web/action_guard.h"
 #include "monitor/web/api_desk.h"
+#include "monitor/web/badges.h"
 #include "monitor/web/basic_auth.h"
+#include "monitor/web/callers.h"
 #include "monitor/web/connection_places.h"
 #include "monitor/web/fleet_feed.h"
 #include "monitor/web/history_digest.h"
@@ -19,6 +25,7 @@
 #include "monitor/web/request_deadlines.h"
 #include "monitor/web/status_feed.h"
 #include "monitor/web/stream_places.h"
+#include "settings/maintenance_windows.h"
 
 struct MHD_Daemon;
 
@@ -64,6 +71,16 @@ struct WebServerOptions {
     // Changes whenever the history is written; none: the history is read
     // again for a while after each change of the status (HistoryDigest).
     HistoryDigest::Stamp historyStamp = {};
+    // The users of auth who may also act; the API keys' file (empty: no
+    // keys); what carries the actions out (none: the API only reads).
+    std::set<std::string> operators = {};
+    std::filesystem::path apiKeys = {};
+    std::shared_ptr<const ActionDesk> actions = {};
+    Callers::Log log = {};
+    // The public applications' badges; none: 404 there.
+    std::shared_ptr<const BadgeDesk> badges = {};
+    // The machine's planned maintenance, read at each page and /api/maintenance; none: not shown.
+    std::function<std::vector<settings::MaintenanceWindow>()> windows = {};
 };
 
 class WebServer {
@@ -88,7 +105,11 @@ private:
     std::shared_ptr<const FleetSnapshot> fleetSnapshot() const;
 
     std::string css_, script_;
-    std::shared_ptr<const BasicAuth> auth_;
+    Callers callers_;
+    ActionGuard guard_;
+    std::shared_ptr<const ActionDesk> actions_;
+    std::shared_ptr<const BadgeDesk> badges_;
+    std::function<std::vector<settings::MaintenanceWindow>()> windows_;
     std::shared_ptr<const ApiDesk> api_;
     std::shared_ptr<const IncidentStore> history_;
     std::shared_ptr<const FleetFeed> fleet_;

@@ -118,6 +118,28 @@ TEST(ServerValuesTest, TheWebValuesAreTheirOwn) {
     EXPECT_EQ(web.config, kWebConfigValue);
     EXPECT_EQ(web.tlsCert, kWebTlsCertValue);
     EXPECT_EQ(web.tlsKey, kWebTlsKeyValue);
+    EXPECT_TRUE(web.operators.empty());
+}
+
+TEST(ServerValuesTest, AnApplicationsOwnRestartCommandComesBeforeTheMachines) {
+    testing::TempDir dir;
+    Registry machine(dir.file("HKLM.db"));
+    EXPECT_EQ(restartCommandOf(machine, 1), "");
+    writeRestartCommand(machine, "systemctl restart apache2");
+    writeOwnRestartCommand(machine, 2, "systemctl restart tomcat");
+    EXPECT_EQ(restartCommandOf(machine, 1), "systemctl restart apache2");
+    EXPECT_EQ(restartCommandOf(machine, 2), "systemctl restart tomcat");
+    EXPECT_EQ(readOwnRestartCommand(machine, 1), "");
+    writeOwnRestartCommand(machine, 2, "");
+    EXPECT_EQ(restartCommandOf(machine, 2), "systemctl restart apache2");
+    EXPECT_EQ(readRestartCommand(machine), "systemctl restart apache2");
+}
+
+TEST(ServerValuesTest, TheOperatorsAreNamesSeparatedByCommasOrSpaces) {
+    testing::TempDir dir;
+    Registry machine(dir.file("HKLM.db"));
+    machine.setString(kRegKey, kWebOperatorsValue, " alice,bob  carol,,dave ");
+    EXPECT_EQ(readWebValues(machine).operators, (std::set<std::string>{"alice", "bob", "carol", "dave"}));
 }
 
 // As an administrator may write them: with --type dword, as text, or wrong.

@@ -27,6 +27,10 @@ class ManualEngineClock final : public EngineClock {
 public:
     // Starts at the machine's steady time, so a state kept by a real engine reads the same.
     TimePoint now() const override { return lanes_.now(); }
+    // The wall clock moves with the test's, from the machine's time at the start.
+    std::chrono::system_clock::time_point wallNow() const override {
+        return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(now() - steadyStart_);
+    }
 
     void wait(std::span<pollfd> fds, std::optional<TimePoint> deadline) override {
         std::vector<pollfd> polled(fds.begin(), fds.end());
@@ -97,6 +101,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable settledChanged_;
     ManualQueueClock lanes_;
+    const TimePoint steadyStart_ = lanes_.now();
+    const std::chrono::system_clock::time_point wallStart_ = std::chrono::system_clock::now();
     std::uint64_t requested_ = 0;
     std::uint64_t settled_ = 0;
     std::optional<TimePoint> deadline_;

@@ -3,6 +3,7 @@
 // (a listener on the engine's side of the channel), the row showing both from
 // the engine's status file, and the alert values where an administrator
 // looks for them.
+#include <QLineEdit>
 #include <QSpinBox>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "console/ui/frmSilence.h"
 #include "console/ui/frmSystem.h"
 #include "settings/registry_names.h"
+#include "settings/server_values.h"
 #include "tests/support/console_fixture.h"
 
 namespace tolvar::console::testing {
@@ -115,6 +117,31 @@ TEST_F(AlertCommands, TheLocalRowsFollowANewMachineNameAsSoonAsTheEngineNamesIt)
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->localNotAnswering(), std::vector<std::string>{name + " (web-99)"}) << "the tray's words";
     std::filesystem::remove(file);
+}
+
+TEST_F(AlertCommands, AnApplicationsOwnRestartCommandIsSavedBesideTheMachinesDefault) {
+    console.registry.localMachine().setString(settings::kRegKey, settings::kRestartCommandValue, "systemctl restart apache2");
+    ASSERT_TRUE(start());
+    selectRow(0);
+    auto edited = whenModal("frmAppEdit", [](QWidget* dialog) {
+        auto* command = child<QLineEdit>(dialog, frmAppEdit::kRestartCommandBox);
+        EXPECT_EQ(command->text(), "");
+        EXPECT_EQ(command->placeholderText(), "systemctl restart apache2") << "the machine's, used while empty";
+        command->setText(" systemctl restart tomcat ");
+        child<QCheckBox>(dialog, frmAppEdit::kSaveLogBox)->setChecked(false);
+        click(dialog, frmAppEdit::kSaveButton);
+    });
+    box.answers = {MsgResult::No, MsgResult::No};  // no start, no mail server now
+    main().run(Command::FileProperties);
+    EXPECT_TRUE(*edited);
+    EXPECT_EQ(settings::restartCommandOf(console.registry.localMachine(), 1), "systemctl restart tomcat");
+    EXPECT_EQ(settings::restartCommandOf(console.registry.localMachine(), 2), "systemctl restart apache2");
+    auto shown = whenModal("frmAppEdit", [](QWidget* dialog) {
+        EXPECT_EQ(child<QLineEdit>(dialog, frmAppEdit::kRestartCommandBox)->text(), "systemctl restart tomcat");
+        click(dialog, frmAppEdit::kCancelButton);
+    });
+    main().run(Command::FileProperties);
+    EXPECT_TRUE(*shown);
 }
 
 TEST_F(AlertCommands, RepeatMinutesAreSavedWithTheApplicationAndGoWithIt) {

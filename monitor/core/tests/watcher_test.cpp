@@ -74,6 +74,13 @@ Step test(long at, int action) {
 Step silence(long at, int minutes) {
     return {at, [=](Watcher& w, TimePoint now) { w.onSilence(minutes, "ops", "deploy", now); }};
 }
+// At a moment, the engine tells of a planned window from start to end (ms).
+Step window(long at, long start, long end) {
+    return {at, [=](Watcher& w, TimePoint now) {
+                w.setPlannedWindow(PlannedWindow{kStart + milliseconds(start), kStart + milliseconds(end), "夜間", "更新"},
+                                   now);
+            }};
+}
 Step ack(long at) {
     return {at, [=](Watcher& w, TimePoint now) { w.onAcknowledge("佐藤", now); }};
 }
@@ -166,6 +173,15 @@ const std::vector<Scenario> kScenarios = {
      {beat(0, false, 1000), silence(10, 1), beat(3000, false, 100000), until(102000)},
      {"save:1@0", "log@0", "save:1@10", "log@10", "notice@10", "save:2@1000", "log!@1000",
       "save:1@3000", "log@3000", "notice@3000", "save:1@60010", "log@60010", "notice@60010"}},
+    {"a planned window silences from its start as an administrator would; the hang still there at its end is alerted then",
+     {beat(0, false, 1000), window(10, 500, 60500), until(120000)},
+     {"save:1@0", "log@0", "save:1@500", "log@500", "notice@500", "save:2@1000", "log!@1000",
+      "save:2@60500", "log@60500", "notice@60500", "coded:3@60500", "save:2@60500", "log!@60500", "silence-ended@60500",
+      "batch@60500"}},
+    {"a planned window ended early by someone is not begun again; one over before it is told is nothing",
+     {beat(0, false, 100000), window(10, 500, 60500), silence(2000, 0), until(3000), window(3000, 500, 60500),
+      window(70000, 100, 200), until(90000)},
+     {"save:1@0", "log@0", "save:1@500", "log@500", "notice@500", "save:1@2000", "log@2000", "notice@2000"}},
     {"a lasting hang is alerted again each minute until someone acknowledges it",
      {beat(0, false, 1000), until(150000), ack(150000), until(400000)},
      {"save:1@0", "log@0", "coded:3@1000", "save:2@1000", "log!@1000", "no-response@1000", "batch@1000", "log!@61000",

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <ctime>
 #include <map>
 #include <thread>
 
 #include "channel/engine_status.h"
+#include "settings/maintenance_windows.h"
 #include "settings/registry_names.h"
 #include "tests/support/engine_test_base.h"
 #include "tests/support/engine_thread.h"
@@ -171,6 +173,44 @@ TEST_F(EngineAlerts, ASilenceOutlivesARestartOfTheEngine) {
     clock.advance(60s);
     EXPECT_EQ(receiver.count(), 0u);
     EXPECT_EQ(smtp.messageCount(), 0);
+}
+
+// A recurring window as the administrator plans it, in local time: the
+// engine silences itself from its start, also across its own restart, and
+// the hang still there at its end is alerted then, once.
+TEST_F(EngineAlerts, APlannedWindowSilencesAsASilenceDoesAndOutlivesARestartOfTheEngine) {
+    const auto wallStart = std::chrono::ceil<std::chrono::minutes>(clock.wallNow()) + std::chrono::minutes(2);
+    const time_t startSeconds = std::chrono::system_clock::to_time_t(wallStart);
+    tm local{};
+    ::localtime_r(&startSeconds, &local);
+    registry.setString(settings::kMaintenanceKey, "nightly",
+                       "* cron " + std::to_string(local.tm_min) + " " + std::to_string(local.tm_hour) + " * * * 3 # 更新");
+    startEngine();
+    const TimePoint windowStart = clock.now() + std::chrono::duration_cast<SteadyClock::duration>(wallStart - clock.wallNow());
+    clock.advanceTo(windowStart);
+    ASSERT_TRUE(waitFor([&] { return journalHas("保守中: 保守計画 nightly により 3 分の間"); })) << journal();
+    ASSERT_TRUE(clock.settle());
+    ASSERT_TRUE(beat(false, 1000, 0));
+    clock.advance(1000ms);
+    ASSERT_TRUE(waitFor([&] { return journalHas("(保守中のため通知しません)"); })) << journal();
+
+    EXPECT_EQ(engine->stop(), 0);
+    engine.emplace(context(registry, runtime(), clock, "outbox"), 1);
+    ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 2; }));
+    ASSERT_TRUE(clock.settle());
+    const auto status = [&] { return channel::readEngineStatus(runtime(), kName); };
+    ASSERT_TRUE(waitFor([&] { return status() && status()->silencedUntil; })) << journal();
+    EXPECT_EQ(status()->silencedBy, "保守計画 nightly");
+    EXPECT_EQ(status()->silenceReason, "更新");
+    EXPECT_EQ(journalCount("保守計画 nightly により"), 1) << "the same window, not a new silence";
+    clock.advance(60s);
+    EXPECT_EQ(receiver.count(), 0u);
+
+    clock.advanceTo(windowStart + 3min);
+    ASSERT_TRUE(waitFor([&] { return postsOfKind("no_response") == 1; }, 10s)) << journal();
+    ASSERT_TRUE(waitFor([&] { return status() && !status()->silencedUntil; })) << journal();
+    clock.advance(120s);
+    EXPECT_EQ(postsOfKind("no_response"), 1u);
 }
 
 TEST_F(EngineAlerts, ALastingHangIsAlertedEachMinuteUntilSomeoneAcknowledgesIt) {

@@ -128,4 +128,50 @@
   }
 
   if (window.EventSource) listen();
+
+  // An operator's actions: each asks first, then posts to the API with the
+  // page's token (the server also checks that it comes from this page) and
+  // says what the server answered.
+  const actions = document.getElementById("actions");
+  if (actions) {
+    const form = document.getElementById("action-form");
+    const result = document.getElementById("action-result");
+    const token = actions.dataset.token;
+    function act(button) {
+      const action = button.dataset.action;
+      const select = form.elements.app;
+      const appName = select.options[select.selectedIndex].textContent;
+      let body = {};
+      if (action === "silence") {
+        const minutes = Number(form.elements.minutes.value);
+        if (!Number.isInteger(minutes) || minutes < 1 || minutes > Number(form.elements.minutes.max)) {
+          result.textContent = "分は 1 から " + form.elements.minutes.max + " までです。";
+          return;
+        }
+        body = { minutes: minutes, reason: form.elements.reason.value };
+      } else if (action === "acknowledge") {
+        body = { comment: form.elements.comment.value };
+      }
+      if (!window.confirm(appName + ": " + button.textContent + "。よろしいですか？")) return;
+      result.textContent = "送信中…";
+      fetch("api/applications/" + encodeURIComponent(select.value) + "/" + action, {
+        method: "POST",
+        credentials: "same-origin",
+        headers: { "Content-Type": "application/json", "X-Tolvar-Token": token },
+        body: JSON.stringify(body),
+      }).then(function (answer) {
+        return answer.json().then(function (json) {
+          result.textContent = answer.ok ? appName + ": " + button.textContent + " (" + json.by + ")"
+                                         : "できませんでした: " + (json.error || answer.status);
+          result.className = answer.ok ? "done" : "refused";
+        });
+      }).catch(function (error) {
+        result.textContent = "送れませんでした: " + error;
+        result.className = "refused";
+      });
+    }
+    for (const button of actions.querySelectorAll("button[data-action]")) {
+      button.addEventListener("click", function () { act(button); });
+    }
+  }
 })();

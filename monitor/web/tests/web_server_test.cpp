@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "channel/mqtt/notice_json.h"
+#include "monitor/web/api_keys.h"
 #include "monitor/web/web_server.h"
 #include "platform/ansi_text.h"
 #include "settings/clsLog.h"
@@ -135,10 +137,10 @@ protected:
                std::shared_ptr<const FleetFeed> fleet = {}, HistoryDigest::Stamp historyStamp = {}) {
         const auto quiet = [](const std::string&) {};
         feed.emplace(StatusSource(dir.file("SYSTEM201"), dir.path() / "run", readEngine, quiet), quiet);
-        server = std::make_unique<WebServer>(
-            WebServerOptions{loopbackAnyPort(), {}, {}, TOLVAR_WEB_SOURCE_DATA, limits, std::move(auth), std::move(api),
-                             std::move(history), std::move(fleet), std::move(historyStamp)},
-            *feed, push);
+        WebServerOptions options{loopbackAnyPort(), {}, {}, TOLVAR_WEB_SOURCE_DATA, limits, std::move(auth), std::move(api),
+                                 std::move(history), std::move(fleet), std::move(historyStamp)};
+        if (configure) configure(options);
+        server = std::make_unique<WebServer>(options, *feed, push);
         port = server->port();
         ASSERT_NE(port, 0);
     }
@@ -171,6 +173,8 @@ protected:
         return client.received().starts_with("HTTP/1.1 ") ? std::atoi(client.received().c_str() + 9) : 0;
     }
 
+    // What a test adds to the server's options before it starts.
+    std::function<void(WebServerOptions&)> configure;
     testing::TempDir dir;
     std::atomic<int> heartbeats{0};
     PushDesk push{[](std::string_view token) -> std::optional<std::string> {
@@ -686,6 +690,83 @@ TEST_F(WebServerTest, ALiveRowGetsItsSinceWhenTheHistoryComesAfterTheState) {
         shared->downSince = began;
     }
     EXPECT_TRUE(live.readUntil("\"since\":" + std::to_string(began))) << live.received();
+}
+
+// An action is a POST of an operator: a key's, at once refused when revoked,
+// or a user's from this server's page with its token; a user's password
+// alone, which a browser sends by itself also to a form of another site, is
+// not enough.
+TEST_F(WebServerTest, ActionsAreTakenFromAnOperatorsKeyOrPage) {
+    const auto keys = apiKeysFile(dir.path());
+    const std::string operatorKey = makeApiKey(keys, "chat", Role::Operator);
+    const std::string readKey = makeApiKey(keys, "grafana", Role::Viewer);
+    std::mutex sentMutex;
+    std::vector<channel::Message> sent;
+    configure = [&](WebServerOptions& options) {
+        options.apiKeys = keys;
+        options.operators = {"alice"};
+        options.actions = std::make_shared<const ActionDesk>(
+            [&](const std::string&, const channel::Message& message) {
+                std::lock_guard lock(sentMutex);
+                sent.push_back(message);
+                return Handed{1, 0};
+            },
+            [](const std::string&) {});
+    };
+    // "right horse" at cost 4.
+    start({}, std::make_shared<const BasicAuth>(std::vector<std::pair<std::string, std::string>>{
+                  {"alice", "$2b$04$9a7J3oIgeyPdyKMJXa9PsuPZf0hJYZQvAGVb5uBuNj/iPc1qiupKm"}}));
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const auto post = [&](const std::string& path, const std::string& authorization, const std::string& body,
+                          const std::string& more = {}) {
+        RawClient client("127.0.0.1", port);
+        client.send("POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n" + more +
+                    (authorization.empty() ? "" : "Authorization: " + authorization + "\r\n") +
+                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                    body);
+        client.readUntil("}\n");
+        return std::pair(statusOf(client), client.received());
+    };
+    const std::string silence = "/api/applications/1/silence";
+    const std::string body = R"({"minutes": 15, "reason": "点検"})";
+    const auto [done, answer] = post(silence, "Bearer " + operatorKey, body);
+    EXPECT_EQ(done, 200) << answer;
+    EXPECT_NE(answer.find(R"("by":"api:chat")"), std::string::npos) << answer;
+    {
+        std::lock_guard lock(sentMutex);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], channel::silence(15, "api:chat", "点検"));
+    }
+    EXPECT_EQ(post(silence, "Bearer " + readKey, body).first, 403);
+    EXPECT_EQ(post(silence, "", body).first, 401);
+    // The page of an operator carries the token its actions send back.
+    const std::string alice = "YWxpY2U6cmlnaHQgaG9yc2U=";
+    const std::string page = answerTo("/", alice);
+    const auto tokenAt = page.find("data-token=\"");
+    ASSERT_NE(tokenAt, std::string::npos) << page;
+    const std::string token = page.substr(tokenAt + 12, 64);
+    const std::string fromPage = "Origin: http://" + host + "\r\nX-Tolvar-Token: " + token + "\r\n";
+    const auto [byPage, pageAnswer] = post("/api/applications/1/acknowledge", "Basic " + alice,
+                                           R"({"comment": "見ています"})", fromPage);
+    EXPECT_EQ(byPage, 200) << pageAnswer;
+    EXPECT_EQ(post(silence, "Basic " + alice, body).first, 403);
+    EXPECT_EQ(post(silence, "Basic " + alice, body, "X-Tolvar-Token: " + token + "\r\n").first, 403);
+    EXPECT_EQ(post(silence, "Basic " + alice, body, "Origin: http://evil.example\r\nX-Tolvar-Token: " + token + "\r\n").first,
+              403);
+    EXPECT_EQ(post(silence, "Basic " + alice, body, "Origin: http://" + host + "\r\n").first, 403);
+    EXPECT_EQ(post(silence, "Bearer " + operatorKey, R"({"minutes": 0})").first, 400);
+    EXPECT_EQ(post(silence, "Bearer " + operatorKey, std::string(kMaxActionBodyBytes + 1, ' ')).first, 413);
+    EXPECT_EQ(post("/api/applications/7/restart", "Bearer " + operatorKey, "").first, 404);
+    // The read API takes the keys too.
+    RawClient reader("127.0.0.1", port);
+    reader.send("GET /api/applications/1/incidents HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                "Authorization: Bearer " + readKey + "\r\n\r\n");
+    EXPECT_NE(reader.status(), 401);
+    ASSERT_TRUE(revokeApiKey(keys, "chat"));
+    EXPECT_EQ(post(silence, "Bearer " + operatorKey, body).first, 401);
+    std::lock_guard lock(sentMutex);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], channel::acknowledge("web:alice: 見ています"));
 }
 
 }  // namespace
