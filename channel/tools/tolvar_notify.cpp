@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/own_program.h"
 #include "channel/channel.h"
 #include "channel/engine_status.h"
 #include "channel/mqtt/mqtt_session.h"
@@ -29,7 +32,6 @@
 #include "platform/program_version.h"
 #include "platform/registry.h"
 #include "platform/signal_fd.h"
-#include "monitor/core/destinations/test_alert.h"
 #include "settings/notify_id.h"
 #include "settings/settings_folder.h"
 #include "settings/window_command.h"
@@ -457,17 +459,12 @@ int throughBroker(const std::vector<std::string>& args, bool json) {
     }
 }
 
-int testAlert(const tolvar::Places& places, const std::string& notifyId) {
-    const auto program = std::filesystem::canonical("/proc/self/exe").parent_path();
-    const std::string settingsFile = tolvar::settings::settingsFolderOf(places, tolvar::settings::appPathOf(program)) +
-                                     tolvar::settings::kSettingsFileName;
-    const auto id = tolvar::settings::applicationIdOf(notifyId);
-    if (!id) {
-        std::cerr << "tolvar-notify: " << notifyId << " names no application of the settings\n";
-        return usage();
-    }
-    const auto app = tolvar::monitor::loadApplication(settingsFile, *id);
-    return tolvar::monitor::runTestAlert(app, tolvar::hostName(), std::chrono::seconds(20), std::cout);
+// The destinations are the engine's: the engine program beside the console sends the test alert.
+int testAlert(const std::string& notifyId) {
+    const std::string engine = tolvar::settings::appPathOf(tolvar::ownProgramFile().parent_path()) + "Pingra";
+    ::execl(engine.c_str(), "Pingra", "--test-alert", notifyId.c_str(), static_cast<char*>(nullptr));
+    std::cerr << "tolvar-notify: cannot run " << engine << ": " << std::strerror(errno) << '\n';
+    return 1;
 }
 
 }  // namespace
@@ -506,7 +503,7 @@ int main(int argc, char** argv) {
         if (args[0] == "test") return test(place, args);
         if (args[0] == "silence") return silence(place, args);
         if (args[0] == "ack") return acknowledge(place, args);
-        if (args[0] == "test-alert" && args.size() == 2) return testAlert(places, args[1]);
+        if (args[0] == "test-alert" && args.size() == 2) return testAlert(args[1]);
         if (args[0] == "listen" && args.size() == 2) return listen(place, args[1], json);
         return usage();
     } catch (const std::exception& error) {

@@ -54,12 +54,12 @@ void AlertFanOut::notice(const std::string& notifyId, const channel::Message& me
 }
 
 std::size_t AlertFanOut::alert(const ApplicationSettings& app, NotificationKind kind, const std::string& report) {
-    return sendOrKeep({app, kind, report, std::nullopt, std::chrono::system_clock::now()});
+    return sendOrKeep({app, kind, report, std::nullopt, context_.clock.wallNow()});
 }
 
 std::size_t AlertFanOut::alert(const ApplicationSettings& app, const Alert& alert) {
     return sendOrKeep({app, settings::recipientsOf(alert.kind).value_or(NotificationKind::NoResponse), {}, alert,
-                       std::chrono::system_clock::now()});
+                       context_.clock.wallNow()});
 }
 
 std::size_t AlertFanOut::sendOrKeep(Deferred alert) {

@@ -110,7 +110,7 @@ public:
           settingsRead_(identityOf(settingsFile_)), log_(app_.notifyId(), std::to_string(::getpid())),
           files_(channel::engineFiles(context.runtimeFolder, app_.notifyId())),
           checkpoint_(files_.checkpoint.string(), WatchCheckpoint::currentBootId()),
-          publisher_(context.runtimeFolder, app_.notifyId(), hostName(), log_),
+          publisher_(context.runtimeFolder, app_.notifyId(), hostName(), log_, [this] { return clock_.wallNow(); }),
           alerts_(context, log_, [this] { wakeLoop(); }),
           programs_([this](const std::string& text, bool error) { log_.write(text, error); }) {
         log_.configure(app_.journal);
@@ -322,7 +322,7 @@ private:
                                  ? std::optional(std::chrono::system_clock::now() + (*state.silencedUntil - now))
                                  : std::nullopt,
                              state.silencedBy, state.silenceReason, state.acknowledgedBy);
-        publisher_.hangBegan(state.hangBegan ? std::optional(std::chrono::system_clock::now() - (now - *state.hangBegan))
+        publisher_.hangBegan(state.hangBegan ? std::optional(clock_.wallNow() - (now - *state.hangBegan))
                                              : std::nullopt);
     }
 

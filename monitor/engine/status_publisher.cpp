@@ -6,10 +6,10 @@
 namespace tolvar::monitor {
 
 StatusPublisher::StatusPublisher(const std::filesystem::path& runtimeFolder, std::string notifyId,
-                                 std::string machineName, EngineLog& log)
+                                 std::string machineName, EngineLog& log, WallClock wallNow)
     : runtimeFolder_(runtimeFolder), notifyId_(std::move(notifyId)),
       statusFile_(channel::engineFiles(runtimeFolder, notifyId_).status.string()), machineName_(std::move(machineName)),
-      log_(log) {}
+      log_(log), wallNow_(std::move(wallNow)) {}
 
 void StatusPublisher::begin(const WatchState& restored) {
     const auto before = channel::readEngineStatus(runtimeFolder_, notifyId_);
@@ -70,7 +70,7 @@ void StatusPublisher::enter(WatchPhase phase) {
                                              : shown == runStateOf(status_.phase));
     status_.phase = phase;
     if (same) return;
-    const auto at = down && hangBegan_ ? *hangBegan_ : std::chrono::system_clock::now();
+    const auto at = down && hangBegan_ ? *hangBegan_ : wallNow_();
     status_.since = std::chrono::floor<std::chrono::seconds>(at);
 }
 
@@ -127,7 +127,7 @@ void StatusPublisher::publishToBroker(const std::string& json) {
 }
 
 void StatusPublisher::stop() {
-    status_.since = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    status_.since = std::chrono::floor<std::chrono::seconds>(wallNow_());
     const std::string stopped =
         channel::engineStatusJson(published(channel::EngineRunState::Stopped), std::chrono::system_clock::now());
     writeStatus(stopped);

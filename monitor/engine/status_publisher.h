@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,9 +30,12 @@ inline constexpr std::chrono::seconds kHeartbeatPublishGap{10};
 
 class StatusPublisher {
 public:
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
     // The status file of notifyId in the run-time folder, in memory: never synced.
+    // wallNow: the engine's wall time, which dates each state's since as the
+    // history dates its rows.
     StatusPublisher(const std::filesystem::path& runtimeFolder, std::string notifyId, std::string machineName,
-                    EngineLog& log);
+                    EngineLog& log, WallClock wallNow = [] { return std::chrono::system_clock::now(); });
 
     // The counts begin at the phase restored at the start; from here each
     // saved state counts. The last heartbeat is the one the status file kept
@@ -103,6 +107,7 @@ private:
     std::string machineName_;
     std::string applicationName_;
     EngineLog& log_;
+    WallClock wallNow_;
     BrokerLink* broker_ = nullptr;
     bool counting_ = false;
     std::uint64_t hangsAtStart_ = 0;  // the state counts hangs; the engine's count begins here

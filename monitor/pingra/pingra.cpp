@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "monitor/core/destinations/test_alert.h"
 #include "monitor/engine/engine.h"
+#include "platform/host_name.h"
 #include "platform/own_program.h"
 #include "platform/program_version.h"
 #include "platform/reload_cause.h"
@@ -22,10 +24,11 @@
 namespace {
 
 constexpr const char* kServiceSwitch = "--service";
-constexpr const char* kUsage = "usage: Pingra -i ID | -u ID | --service ID | --help | --version\n";
+constexpr const char* kTestAlertSwitch = "--test-alert";
+constexpr const char* kUsage = "usage: Pingra -i ID | -u ID | --service ID | --test-alert ID | --help | --version\n";
 
 struct Request {
-    std::string action;  // "-i", "-u" or kServiceSwitch
+    std::string action;  // "-i", "-u", kServiceSwitch or kTestAlertSwitch
     std::int32_t id = 0;
 };
 
@@ -33,7 +36,7 @@ struct Request {
 // reaches us split at spaces or not, the words are the same.
 std::optional<Request> parse(const std::vector<std::string>& words) {
     if (words.size() != 2) return std::nullopt;
-    if (words[0] != "-i" && words[0] != "-u" && words[0] != kServiceSwitch) return std::nullopt;
+    if (words[0] != "-i" && words[0] != "-u" && words[0] != kServiceSwitch && words[0] != kTestAlertSwitch) return std::nullopt;
     auto id = tolvar::settings::applicationIdOf(words[1]);
     if (!id) return std::nullopt;
     return Request{words[0], *id};
@@ -69,6 +72,8 @@ constexpr const char* kHelp =
     "  -i ID          register the monitoring service TOLVARAPPnnnn of application ID\n"
     "  -u ID          remove it (refused while it runs)\n"
     "  --service ID   watch application ID: what the service runs\n"
+    "  --test-alert ID  send a test alert to every destination of application ID\n"
+    "                 and print each one's answer (tolvar-notify test-alert runs this)\n"
     "\n"
     "The engine reads application ID from the console's SYSTEM201 (in\n"
     "/var/lib/tolvar on an installed machine; else in $TOLVAR_SETTINGS_DIR, else\n"
@@ -96,6 +101,13 @@ int main(int argc, char** argv) {
         // The console starts it from its own folder and the service runs the path "-i" registered,
         // so the settings file is found beside that path (a link included), else beside the program file.
         const std::filesystem::path self = tolvar::ownProgramAsStarted(argv[0]);
+        if (request->action == kTestAlertSwitch) {
+            const std::string settingsFile =
+                tolvar::settings::settingsFolderOf(places, tolvar::settings::appPathOf(self.parent_path())) +
+                tolvar::settings::kSettingsFileName;
+            return tolvar::monitor::runTestAlert(tolvar::monitor::loadApplication(settingsFile, request->id),
+                                                 tolvar::hostName(), std::chrono::seconds(20), std::cout);
+        }
         if (request->action == kServiceSwitch) {
             tolvar::monitor::SteadyEngineClock clock;
             // The console's settings, wherever the console beside this program keeps them.

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/own_program.h"
 #include "services/boot_starts.h"
 #include "monitor/supervisor/give_up_mail.h"
 #include "monitor/supervisor/reload_notifier.h"
@@ -170,9 +171,8 @@ private:
 };
 
 fs::path selfProgram() {
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path("tolvar-supervisor") : self;
+    const fs::path self = tolvar::ownProgramFile();
+    return self.empty() ? fs::path("tolvar-supervisor") : self;
 }
 
 // The folder for locks and state; setgid, so what is made inside keeps the group.

@@ -299,10 +299,11 @@ class Road:
         # The focus starts on the tab bar; the name comes next.
         d.keys(edit, "Tab", "ctrl+a")
         d.type(APP_NAME)
-        # past the monitor id, the push heartbeat's path and its button, and the program to "next"
-        d.keys(edit, "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space")
-        # Notifications: from "next" back past "back", the webhook URLs and the mail server button into the grid.
-        d.keys(edit, "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
+        # past the monitor id, the push heartbeat's path and its button, the way of watching and the program to "next"
+        d.keys(edit, "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space")
+        # Notifications: from "next" back past "back", the webhook URLs, the mail server and destinations buttons
+        # into the grid.
+        d.keys(edit, "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
         d.type("Ops")
         d.keys(edit, "Tab")
         d.type(RECIPIENT)

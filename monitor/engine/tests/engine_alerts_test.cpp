@@ -456,8 +456,8 @@ TEST_F(EngineAlerts, TheStatusFileAndTheBrokerTellTheSameStateAndSinceAtEverySte
     std::map<std::string, std::chrono::system_clock::time_point> sinceOf;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        // A since of its own is of a later second.
-        if (step.newSince && since) std::this_thread::sleep_for(1100ms);
+        // A since of its own is of a later second of the engine's clock.
+        if (step.newSince && since) clock.advance(1100ms);
         ASSERT_TRUE(step.act()) << journal();
         const auto matches = [&](const EngineStatus& record) {
             return record.state == step.state && record.acknowledgedBy == step.acknowledgedBy &&
