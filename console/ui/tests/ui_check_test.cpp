@@ -73,7 +73,8 @@ TEST_F(CheckSettings, ATcpCheckNeedsItsHostAndPort) {
         click(dialog, frmAppEdit::kSaveButton);
         ASSERT_EQ(box.shown.size(), 1u);
         EXPECT_EQ(box.shown[0].text, "ﾎﾟｰﾄ番号は 1 から 65535 で指定してください。");
-        EXPECT_EQ(QApplication::focusWidget(), child<QWidget>(dialog, CheckPanel::kPortBox));
+        // The dialog's own focus: the application's is none while another window of a loaded machine is active.
+        EXPECT_EQ(dialog->focusWidget(), child<QWidget>(dialog, CheckPanel::kPortBox));
         child<QSpinBox>(dialog, CheckPanel::kPortBox)->setValue(5432);
         click(dialog, frmAppEdit::kSaveButton);
     });
