@@ -22,6 +22,7 @@
 #include "channel/engine_status.h"
 #include "platform/program_version.h"
 #include "platform/reload_cause.h"
+#include "settings/notify_id.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/static_web_server.h"
 
@@ -55,12 +56,6 @@ bool parseArgs(int argc, char** argv, Options& options, int& status) {
     return true;
 }
 
-std::string notifyId(int id) {
-    char name[32];
-    std::snprintf(name, sizeof name, "TOLVARAPP%04d", id);
-    return name;
-}
-
 // nginx's master and its workers.
 std::vector<pid_t> withChildren(pid_t pid) {
     std::vector<pid_t> pids{pid};
@@ -80,7 +75,7 @@ std::uint64_t checksCounted(const mt::Installation& site, int apps, int& reporti
     std::uint64_t checks = 0;
     reporting = 0;
     for (int id = 1; id <= apps; ++id) {
-        const auto state = tolvar::channel::readEngineStatus(site.runtime(), notifyId(id));
+        const auto state = tolvar::channel::readEngineStatus(site.runtime(), tolvar::settings::GetNotifyId(id));
         if (!state || !state->checks) continue;
         checks += state->checks->count;
         ++reporting;
@@ -128,8 +123,8 @@ int main(int argc, char** argv) {
     for (int id = 1; id <= options.apps; ++id) site.pingraRun({"-i", std::to_string(id)});
     std::vector<pid_t> engines;
     for (int id = 1; id <= options.apps; ++id) {
-        site.manager.start(notifyId(id));
-        engines.push_back(site.pidOf(notifyId(id)));
+        site.manager.start(tolvar::settings::GetNotifyId(id));
+        engines.push_back(site.pidOf(tolvar::settings::GetNotifyId(id)));
     }
     int reporting = 0;
     const auto warmUpEnd = Clock::now() + 180s;
@@ -156,7 +151,7 @@ int main(int argc, char** argv) {
     const int late = countOf(journal, "確認が間隔より遅れて始まりました") - countOf(journalBefore, "確認が間隔より遅れて始まりました");
     const int failed = countOf(journal, "確認に失敗しました");
     const int hangs = countOf(journal, "ﾄﾙﾊﾞｰを検出しました");
-    for (int id = 1; id <= options.apps; ++id) site.manager.stop(notifyId(id));
+    for (int id = 1; id <= options.apps; ++id) site.manager.stop(tolvar::settings::GetNotifyId(id));
 
     const double enginesPercent = 100.0 * enginesCpu / seconds, nginxPercent = 100.0 * nginxCpu / seconds;
     const double due = options.apps * seconds;

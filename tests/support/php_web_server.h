@@ -15,9 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "tests/support/loopback.h"
+#include "tests/support/nginx_process.h"
 #include "tests/support/spawned_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -26,9 +29,7 @@ namespace tolvar::testing {
 
 class PhpWebServer {
 public:
-    static constexpr const char* kNginx = "/usr/sbin/nginx";
-
-    // The php-fpm program of this machine (Debian names it by version), or empty.
+        // The php-fpm program of this machine (Debian names it by version), or empty.
     static std::string phpFpmProgram() {
         glob_t found{};
         std::string program;
@@ -39,7 +40,7 @@ public:
     // What this machine lacks to run the server; empty when nothing.
     static std::string missing() {
         std::string what;
-        if (::access(kNginx, X_OK) != 0) what += "nginx ";
+        if (!NginxProcess::installed()) what += "nginx ";
         if (phpFpmProgram().empty()) what += "php-fpm ";
         return what;
     }
@@ -51,19 +52,8 @@ public:
             std::vector<std::string>{phpFpmProgram(), "--nodaemonize", "--allow-to-run-as-root", "--fpm-config",
                                      dir_.file("php-fpm.conf")},
             dir_.file("php-fpm.out"));
-        const bool fpmUp = waitFor([&] { return connectsTo(fastCgiSocket()); }, std::chrono::seconds(10));
-        // Another program may take the free port before nginx does: try again then.
-        for (int attempt = 0; fpmUp && attempt < 3 && !ready_; ++attempt) {
-            int fd = openLoopbackSocket(false, port_);
-            ::close(fd);
-            writeNginxConfig(documentRoot);
-            nginx_.reset();
-            nginx_ = std::make_unique<SpawnedProcess>(
-                std::vector<std::string>{kNginx, "-p", dir_.path().string(), "-c", dir_.file("nginx.conf"), "-e",
-                                         dir_.file("nginx-error.log")},
-                dir_.file("nginx.out"));
-            ready_ = waitFor([&] { return loopbackPortAccepts(port_); }, std::chrono::seconds(10));
-        }
+        if (waitFor([&] { return connectsTo(fastCgiSocket()); }, std::chrono::seconds(10)))
+            nginx_.emplace(dir_, serverDirectives(documentRoot), NginxProcess::Options{.accessLog = true});
     }
     // nginx first: no request reaches a pool that is going.
     ~PhpWebServer() {
@@ -73,9 +63,9 @@ public:
     PhpWebServer(const PhpWebServer&) = delete;
     PhpWebServer& operator=(const PhpWebServer&) = delete;
 
-    bool ready() const { return ready_; }
-    int port() const { return port_; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool ready() const { return nginx_ && nginx_->ready(); }
+    int port() const { return nginx_ ? nginx_->port() : 0; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
     // The servers' own logs and what PHP reported, for a failing test's message.
     std::string logs() const {
         std::string all;
@@ -115,25 +105,10 @@ private:
             << "php_admin_value[error_log] = " << dir_.file("php-errors.log") << "\n";
     }
 
-    void writeNginxConfig(const std::filesystem::path& documentRoot) const {
-        std::filesystem::create_directories(dir_.path() / "temp");
-        const std::string temp = dir_.file("temp");
-        std::ofstream(dir_.file("nginx.conf"))
-            << "daemon off;\n"
-            << (::geteuid() == 0 ? "user " + accountName() + " " + groupName() + ";\n" : "")
-            << "worker_processes 1;\n"
-            << "pid " << dir_.file("nginx.pid") << ";\n"
-            << "error_log " << dir_.file("nginx-error.log") << ";\n"
-            << "events { worker_connections 64; }\n"
-            << "http {\n"
-            << "  access_log " << dir_.file("nginx-access.log") << ";\n"
-            << "  client_body_temp_path " << temp << "/body;\n"
-            << "  proxy_temp_path " << temp << "/proxy;\n"
-            << "  fastcgi_temp_path " << temp << "/fastcgi;\n"
-            << "  uwsgi_temp_path " << temp << "/uwsgi;\n"
-            << "  scgi_temp_path " << temp << "/scgi;\n"
-            << "  server {\n"
-            << "    listen 127.0.0.1:" << port_ << ";\n"
+    // PHP pages through the pool's socket, other files as they are.
+    std::string serverDirectives(const std::filesystem::path& documentRoot) const {
+        std::ostringstream directives;
+        directives
             << "    root " << documentRoot.string() << ";\n"
             << "    location ~ \\.php$ {\n"
             << "      try_files $uri =404;\n"
@@ -145,9 +120,8 @@ private:
             << "      fastcgi_param SERVER_PROTOCOL $server_protocol;\n"
             << "      fastcgi_param REMOTE_ADDR $remote_addr;\n"
             << "      fastcgi_pass unix:" << fastCgiSocket() << ";\n"
-            << "    }\n"
-            << "  }\n"
-            << "}\n";
+            << "    }\n";
+        return directives.str();
     }
 
     static bool connectsTo(const std::string& path) {
@@ -161,9 +135,7 @@ private:
     }
     TempDir dir_;
     std::unique_ptr<SpawnedProcess> phpFpm_;
-    std::unique_ptr<SpawnedProcess> nginx_;
-    int port_ = 0;
-    bool ready_ = false;
+    std::optional<NginxProcess> nginx_;
 };
 
 }  // namespace tolvar::testing

@@ -25,13 +25,11 @@ import json
 import os
 import re
 import shutil
-import signal
 import sys
 import time
 import urllib.error
 import urllib.request
 
-SKIP = 77
 UNSTABLE_MS = 1500
 APPS = [(1, "受注システム"), (2, "在庫")]
 HUNG_APP, LIVE_APP = "TOLVARAPP0001", "TOLVARAPP0002"
@@ -40,10 +38,10 @@ ALICE = ("alice", "right horse", "$2b$04$9a7J3oIgeyPdyKMJXa9PsuPZf0hJYZQvAGVb5uB
 BOB = ("bob", "other", "$2b$04$8sI7XgGpXlno6Wm0GfhG..BQZzW7TJaDw0M1igSEliwHOHGir3pq6")
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
+from web_site import Site, SiteError, check, free_port, http_get, log, run_proof, wait_for  # noqa: E402
 try:
     import websocket  # noqa: F401 (python3-websocket), used by devtools
     from devtools import Browser
-    from web_site import Site, SiteError, check, free_port, http_get, log, wait_for
     MISSING_MODULE = None
 except ImportError as error:
     MISSING_MODULE = str(error)
@@ -239,23 +237,7 @@ def main():
     missing = [tool for tool in ("chromium",) if not shutil.which(tool)]
     if MISSING_MODULE:
         missing.append("python3-websocket (%s)" % MISSING_MODULE)
-    if missing:
-        print("web_actions: skipped: %s missing (scripts/packages/web-proof.txt)" % ", ".join(missing))
-        return SKIP
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    proof = Proof(options)
-    began = time.monotonic()
-    failed = True
-    try:
-        proof.run()
-        failed = False
-    except SiteError as error:
-        log("FAILED: %s" % error)
-    finally:
-        proof.close(failed)
-    log("actions %s in %.1f s" % ("failed" if failed else "passed", time.monotonic() - began))
-    return 1 if failed else 0
-
+    return run_proof("web_actions", lambda: Proof(options), missing)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -7,10 +7,15 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
 import urllib.request
+
+
+# ctest's code for a test that was skipped.
+SKIP = 77
 
 
 class SiteError(Exception):
@@ -186,3 +191,26 @@ def stop_group(process, patience=5.0):
     except ProcessLookupError:
         pass
     process.wait(patience)
+
+
+def run_proof(name, make_proof, missing):
+    """Runs a proof's steps and answers the test's exit code: SKIP when a tool
+    or module in missing is not there, 1 when a step failed."""
+    if missing:
+        print("%s: skipped: %s missing (scripts/packages/web-proof.txt and mqtt.txt list the packages)"
+              % (name, ", ".join(missing)))
+        return SKIP
+    # Stopped from outside (a test time-out): what was started is stopped all the same.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    proof = make_proof()
+    began = time.monotonic()
+    failed = True
+    try:
+        proof.run()
+        failed = False
+    except SiteError as error:
+        log("FAILED: %s" % error)
+    finally:
+        proof.close(failed)
+    log("%s %s in %.1f s; pictures in %s" % (name, "failed" if failed else "passed", time.monotonic() - began, proof.out))
+    return 1 if failed else 0

@@ -32,7 +32,6 @@ import datetime
 import json
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -40,7 +39,6 @@ import threading
 import time
 import urllib.parse
 
-SKIP = 77
 TOOLS = ("prometheus", "promtool", "chromium", "mosquitto", "mosquitto_pub")
 UNSTABLE_MS = 3000
 APPS = [(1, "受注システム"), (2, "web-shop")]
@@ -59,10 +57,10 @@ OTHER_HUNG_SINCE = "12 分前から"
 PHONE_WIDTH = 390
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
+from web_site import Site, SiteError, check, free_port, http_get, log, run_proof, notify_id, wait_for  # noqa: E402
 try:
     import websocket  # noqa: F401 (python3-websocket), used by devtools
     from devtools import Browser
-    from web_site import Site, SiteError, check, free_port, http_get, log, notify_id, wait_for
     MISSING_MODULE = None
 except ImportError as error:
     MISSING_MODULE = str(error)
@@ -472,25 +470,7 @@ def main():
     missing = [tool for tool in TOOLS if not shutil.which(tool)]
     if MISSING_MODULE:
         missing.append("python3-websocket (%s)" % MISSING_MODULE)
-    if missing:
-        print("web: skipped: %s missing (scripts/packages/web-proof.txt and mqtt.txt list the packages)"
-              % ", ".join(missing))
-        return SKIP
-    # Stopped from outside (a test time-out): what was started is stopped all the same.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    proof = Proof(options)
-    began = time.monotonic()
-    failed = True
-    try:
-        proof.run()
-        failed = False
-    except SiteError as error:
-        log("FAILED: %s" % error)
-    finally:
-        proof.close(failed)
-    log("%s in %.1f s; pictures in %s" % ("failed" if failed else "passed", time.monotonic() - began, proof.out))
-    return 1 if failed else 0
-
+    return run_proof("web", lambda: Proof(options), missing)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -23,7 +23,7 @@
 #include "settings/registry_names.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wait_for.h"
+#include "tests/support/event_wait.h"
 
 namespace tolvar::console::testing {
 namespace {
@@ -168,10 +168,7 @@ TEST_F(ConsoleFixture, DestinationsDialogEditsTheRowsAndShowsTheTestAlertsAnswer
     table->item(2, frmDestinations::Url)->setText(" http://127.0.0.1:9093 ");
 
     click(&dialog, frmDestinations::kTestButton);
-    ASSERT_TRUE(::tolvar::testing::waitFor([&] {
-        QCoreApplication::processEvents();
-        return !box.shown.empty();
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(::tolvar::testing::waitUntil([&] { return !box.shown.empty(); }, 60000));
     EXPECT_EQ(box.shown[0].text, "ﾃｽﾄ通知の結果:\r\ntest-alert TOLVARAPP0001: HTTP 502\n");
     EXPECT_EQ(box.shown[0].icon, MsgIcon::Exclamation);
 
