@@ -499,7 +499,7 @@ private:
         if (checks_->lateStarts() == lateChecksReported_ || (lastLateLine_ && now - *lastLateLine_ < kRefusalReportInterval))
             return;
         log_.write("確認が間隔より遅れて始まりました: " + std::to_string(checks_->lateStarts() - lateChecksReported_) +
-                       " 回 (最大 " + std::to_string(checks_->mostLate().count()) + " ms)",
+                       " 回 (これまでの最大の遅れ " + std::to_string(checks_->mostLate().count()) + " ms)",
                    true);
         lateChecksReported_ = checks_->lateStarts();
         lastLateLine_ = now;

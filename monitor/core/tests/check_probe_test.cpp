@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/core/checks/certificate_warning.h"
+#include "monitor/core/checks/check_schedule.h"
 #include "platform/unique_fd.h"
 #include "tests/support/loopback.h"
 #include "tests/support/static_web_server.h"
@@ -222,6 +223,43 @@ TEST(CertificateWarningTest, WarnsOnceADayUntilRenewed) {
     }
     EXPECT_NE(CertificateWarning().take(start - 1h, 14, start)->find("切れています"), std::string::npos);
     EXPECT_NE(CertificateWarning().take(ending, 14, start)->find("まで 3 日"), std::string::npos);
+}
+
+// The schedule on times of the test's choosing: a start after its turn is
+// counted late only when more than an interval late, and the longest wait is
+// every start's (what the engine's journal line says of them).
+TEST(CheckScheduleTest, CountsStartsMoreThanAnIntervalLateAndKeepsTheLongestWait) {
+    const tolvar::testing::RefusingPort refusing;
+    ApplicationCheck tcp;
+    tcp.kind = CheckKind::Tcp;
+    tcp.host = "127.0.0.1";
+    tcp.port = refusing.port();
+    tcp.timeoutSeconds = 1;
+    tcp.intervalSeconds = 1;
+    const TimePoint start = SteadyClock::now();
+    CheckSchedule schedule(tcp, start);
+    // Each turn starts its check at `at` and drives it to its end on real time.
+    const auto turn = [&](TimePoint at) {
+        std::vector<pollfd> fds;
+        const auto end = SteadyClock::now() + 60s;
+        for (auto outcome = schedule.service(fds, at); !outcome && SteadyClock::now() < end;
+             outcome = schedule.service(fds, at)) {
+            fds.clear();
+            schedule.pollEntries(fds);
+            ::poll(fds.data(), fds.size(), 100);
+        }
+    };
+    turn(start);  // due at once
+    EXPECT_EQ(schedule.lateStarts(), 0u);
+    turn(start + 1500ms);  // due at 1 s: half an interval late
+    EXPECT_EQ(schedule.lateStarts(), 0u);
+    EXPECT_EQ(schedule.mostLate(), 500ms);
+    turn(start + 4800ms);  // due at 2 s: 2.8 s late
+    EXPECT_EQ(schedule.lateStarts(), 1u);
+    EXPECT_EQ(schedule.mostLate(), 2800ms);
+    turn(start + 5200ms);  // due at 5 s, on the old beat
+    EXPECT_EQ(schedule.lateStarts(), 1u);
+    EXPECT_EQ(schedule.mostLate(), 2800ms) << "the longest wait so far stays";
 }
 
 }  // namespace
