@@ -143,7 +143,7 @@ double percentile(std::vector<double> values, double share) {
 // The console's side: the watched servers as the main window wires them.
 class FleetList {
 public:
-    FleetList(const std::vector<tolvar::RemoteServer>& servers, bool wholeRows)
+    FleetList(const std::vector<tolvar::settings::Broker>& servers, bool wholeRows)
         : table_(servers), servers_(servers), wholeRows_(wholeRows) {
         view_.setModel(&model_);
         view_.verticalHeader()->hide();
@@ -216,7 +216,7 @@ private:
         std::unique_ptr<QSocketNotifier> notifier;
     };
     console::RemoteApplications table_;
-    std::vector<tolvar::RemoteServer> servers_;
+    std::vector<tolvar::settings::Broker> servers_;
     bool wholeRows_;
     console::ApplicationListModel model_;
     QTableView view_;
@@ -402,7 +402,7 @@ int main(int argc, char** argv) {
                                                std::to_string(seconds), std::to_string(kRate), goFile, outFile},
                                               dir.file("generator.out"));
 
-    std::vector<tolvar::RemoteServer> servers;
+    std::vector<tolvar::settings::Broker> servers;
     for (int machine = 0; machine < kMachines; ++machine)
         servers.push_back({broker.url(), "", "", "", "tolvar", machineName(machine)});
 

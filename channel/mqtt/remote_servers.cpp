@@ -31,10 +31,10 @@ bool wholeLevels(const std::string& text) {
 
 }  // namespace
 
-std::vector<RemoteServer> readRemoteServers(const Registry& registry) {
+std::vector<settings::Broker> readRemoteServers(const Registry& registry) {
     std::vector<std::string> names = registry.subkeys(kServersKey);
     std::sort(names.begin(), names.end());
-    std::vector<RemoteServer> servers;
+    std::vector<settings::Broker> servers;
     for (const std::string& name : names) {
         const std::string key = std::string(kServersKey) + "\\" + name;
         servers.push_back(readBroker([&](const char* value) { return registry.getString(key, value).value_or(""); }));
@@ -44,7 +44,7 @@ std::vector<RemoteServer> readRemoteServers(const Registry& registry) {
 
 // Entries are written over the old ones before the rest goes, so a failure
 // part way leaves every server of one list or the other.
-void writeRemoteServers(Registry& registry, const std::vector<RemoteServer>& servers) {
+void writeRemoteServers(Registry& registry, const std::vector<settings::Broker>& servers) {
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const std::string key = subkeyOf(i);
         writeBroker([&](const char* value, const std::string& text) { registry.setString(key, value, text); },
@@ -58,7 +58,7 @@ void writeRemoteServers(Registry& registry, const std::vector<RemoteServer>& ser
     }
 }
 
-std::string checkRemoteServer(const RemoteServer& server) {
+std::string checkRemoteServer(const settings::Broker& server) {
     const auto endpoint = channel::parseMqttUrl(server.url);
     if (!endpoint)
         return "ﾌﾞﾛｰｶの URL「" + server.url + "」が正しくありません。mqtt://ﾎｽﾄ:ﾎﾟｰﾄ か mqtts://ﾎｽﾄ:ﾎﾟｰﾄ で指定してください。";
@@ -79,7 +79,7 @@ std::string checkRemoteServer(const RemoteServer& server) {
     return {};
 }
 
-channel::BrokerWatchSettings brokerSettingsOf(const RemoteServer& server, std::vector<std::string> topics) {
+channel::BrokerWatchSettings brokerSettingsOf(const settings::Broker& server, std::vector<std::string> topics) {
     if (const std::string problem = checkRemoteServer(server); !problem.empty()) throw std::runtime_error(problem);
     channel::BrokerWatchSettings settings{*channel::parseMqttUrl(server.url), server.user, {}, server.caFile,
                                           std::move(topics)};
@@ -93,10 +93,10 @@ channel::BrokerWatchSettings brokerSettingsOf(const RemoteServer& server, std::v
     return settings;
 }
 
-std::string stateTopicFilter(const RemoteServer& server) { return server.prefix + "/" + server.machine + "/+/state"; }
-std::string rebirthTopic(const RemoteServer& server) { return channel::rebirthTopic(server.prefix + "/" + server.machine); }
+std::string stateTopicFilter(const settings::Broker& server) { return server.prefix + "/" + server.machine + "/+/state"; }
+std::string rebirthTopic(const settings::Broker& server) { return channel::rebirthTopic(server.prefix + "/" + server.machine); }
 
-std::string noticeTopic(const RemoteServer& server, const std::string& notifyId) {
+std::string noticeTopic(const settings::Broker& server, const std::string& notifyId) {
     return server.prefix + "/" + server.machine + "/" + notifyId + "/notice";
 }
 

@@ -12,25 +12,23 @@
 
 namespace tolvar {
 
-// A server is known by its engines' broker, as they have it in their registry.
-using RemoteServer = settings::Broker;
-
+// Each server is known by its engines' broker (settings::Broker), as they have it in their registry.
 // In the order they were written; a missing prefix is "tolvar".
-std::vector<RemoteServer> readRemoteServers(const Registry& registry);
+std::vector<settings::Broker> readRemoteServers(const Registry& registry);
 // Replaces the stored list.
-void writeRemoteServers(Registry& registry, const std::vector<RemoteServer>& servers);
+void writeRemoteServers(Registry& registry, const std::vector<settings::Broker>& servers);
 
 // Empty when the entry can be used, else what the administrator is told.
-std::string checkRemoteServer(const RemoteServer& server);
+std::string checkRemoteServer(const settings::Broker& server);
 
 // What a watch of the server's topics needs: the login with its password read
 // from its file. Throws std::runtime_error telling the administrator why not.
-channel::BrokerWatchSettings brokerSettingsOf(const RemoteServer& server, std::vector<std::string> topics);
+channel::BrokerWatchSettings brokerSettingsOf(const settings::Broker& server, std::vector<std::string> topics);
 
 // <prefix>/<machine>/+/state: the retained state of each of its engines.
-std::string stateTopicFilter(const RemoteServer& server);
+std::string stateTopicFilter(const settings::Broker& server);
 // Where its engines are asked to publish their states again.
-std::string rebirthTopic(const RemoteServer& server);
-std::string noticeTopic(const RemoteServer& server, const std::string& notifyId);
+std::string rebirthTopic(const settings::Broker& server);
+std::string noticeTopic(const settings::Broker& server, const std::string& notifyId);
 
 }  // namespace tolvar

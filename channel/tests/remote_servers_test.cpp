@@ -10,7 +10,7 @@
 namespace tolvar {
 namespace {
 
-RemoteServer server(std::string machine, std::string url = "mqtt://127.0.0.1:1883") {
+settings::Broker server(std::string machine, std::string url = "mqtt://127.0.0.1:1883") {
     return {std::move(url), "", "", "", "tolvar", std::move(machine)};
 }
 
@@ -18,7 +18,7 @@ TEST(RemoteServers, ReadBackInOrderAndAShorterListLeavesNoneBehind) {
     tolvar::testing::TempDir dir;
     Registry user(dir.file("HKCU.db"));
     EXPECT_TRUE(readRemoteServers(user).empty());
-    std::vector<RemoteServer> servers;
+    std::vector<settings::Broker> servers;
     for (int i = 1; i <= 11; ++i) servers.push_back(server("web-" + std::to_string(i)));
     servers[0] = {"mqtts://broker.example.jp", "console", "/home/a/mqtt-password", "/etc/ca.pem", "site/a", "web-1"};
     writeRemoteServers(user, servers);
@@ -35,7 +35,7 @@ TEST(RemoteServers, ReadBackInOrderAndAShorterListLeavesNoneBehind) {
 
 TEST(RemoteServers, ABadEntryGetsAClearMessage) {
     struct Case {
-        RemoteServer server;
+        settings::Broker server;
         const char* message;  // empty: usable
     } cases[] = {
         {server("web-01"), ""},
@@ -69,7 +69,7 @@ TEST(RemoteServers, ThePasswordComesFromAFileOnlyItsOwnerMayRead) {
     const std::string file = dir.file("pw");
     tolvar::testing::writeBytes(file, "s3cret\nignored\n");
     ::chmod(file.c_str(), 0600);
-    RemoteServer entry{"mqtts://broker:8884", "console", file, "/etc/ca.pem", "tolvar", "web-01"};
+    settings::Broker entry{"mqtts://broker:8884", "console", file, "/etc/ca.pem", "tolvar", "web-01"};
     const auto settings = brokerSettingsOf(entry, {stateTopicFilter(entry)});
     EXPECT_EQ(settings.endpoint, (channel::MqttEndpoint{true, "broker", 8884}));
     EXPECT_EQ(settings.user, "console");

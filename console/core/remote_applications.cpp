@@ -5,8 +5,8 @@
 
 namespace tolvar::console {
 
-RemoteApplications::RemoteApplications(std::vector<RemoteServer> servers) {
-    for (RemoteServer& server : servers) servers_.push_back({std::move(server), {}, {}, {}});
+RemoteApplications::RemoteApplications(std::vector<settings::Broker> servers) {
+    for (settings::Broker& server : servers) servers_.push_back({std::move(server), {}, {}, {}});
     for (std::size_t i = 0; i < servers_.size(); ++i) syncRow(i, {});
     changes_.clear();
 }
@@ -134,7 +134,7 @@ bool RemoteApplications::remove(std::size_t server, const std::string& notifyId)
 }
 
 std::string RemoteApplications::stateTopic(std::size_t server, const std::string& notifyId) const {
-    const RemoteServer& settings = servers_.at(server).settings;
+    const settings::Broker& settings = servers_.at(server).settings;
     return settings.prefix + "/" + settings.machine + "/" + notifyId + "/state";
 }
 

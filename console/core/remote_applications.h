@@ -46,7 +46,7 @@ struct RemoteRowChange {
 
 class RemoteApplications {
 public:
-    explicit RemoteApplications(std::vector<RemoteServer> servers = {});
+    explicit RemoteApplications(std::vector<settings::Broker> servers = {});
 
     // True when the rows changed. Anything but a state message of the
     // server's machine is left alone; an empty one (a retained message
@@ -78,7 +78,7 @@ public:
 
 private:
     struct Server {
-        RemoteServer settings;
+        settings::Broker settings;
         channel::BrokerLink link;
         std::string problem;
         std::map<std::string, channel::EngineStatus> states;  // by notification identifier

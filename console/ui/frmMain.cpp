@@ -615,7 +615,7 @@ void frmMain::mnuToolRealtime_Click() {
             context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝを選択してください。", MsgButtons::OK, MsgIcon::None);
             return;
         }
-        const RemoteServer& server = servers_.at(remote->server);
+        const settings::Broker& server = servers_.at(remote->server);
         auto monitor = std::make_unique<frmMsgMon>(&clsProCommFun::GetNotifyId, context_.places.runtime);
         monitor->SetRemote(remote->machine, remote->notifyId,
                            brokerSettingsOf(server, {noticeTopic(server, remote->notifyId)}));

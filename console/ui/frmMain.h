@@ -170,7 +170,7 @@ private:
         std::unique_ptr<channel::BrokerWatch> watch;
         std::unique_ptr<QSocketNotifier> notifier;
     };
-    std::vector<RemoteServer> servers_;
+    std::vector<settings::Broker> servers_;
     RemoteApplications remote_;
     std::vector<RemoteWatch> watches_;
     std::map<std::string, std::string> goneWritten_;  // the gone rows as last stored

@@ -99,7 +99,7 @@ void frmServers::browse(QLineEdit* box, const char* filter) {
 void frmServers::showList(int current) {
     list_->setRowCount(static_cast<int>(servers_.size()));
     for (int row = 0; row < list_->rowCount(); ++row) {
-        const RemoteServer& server = servers_[static_cast<std::size_t>(row)];
+        const settings::Broker& server = servers_[static_cast<std::size_t>(row)];
         list_->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(server.machine)));
         list_->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(server.url)));
     }
@@ -112,7 +112,7 @@ void frmServers::showEntry(int row) {
     changeButton_->setEnabled(chosen);
     removeButton_->setEnabled(chosen);
     if (!chosen) return;
-    const RemoteServer& server = servers_[static_cast<std::size_t>(row)];
+    const settings::Broker& server = servers_[static_cast<std::size_t>(row)];
     urlBox_->setText(QString::fromStdString(server.url));
     userBox_->setText(QString::fromStdString(server.user));
     passwordFileBox_->setText(QString::fromStdString(server.passwordFile));
@@ -121,9 +121,9 @@ void frmServers::showEntry(int row) {
     machineBox_->setText(QString::fromStdString(server.machine));
 }
 
-std::optional<RemoteServer> frmServers::checkedEntry() {
+std::optional<settings::Broker> frmServers::checkedEntry() {
     auto text = [](QLineEdit* box) { return box->text().trimmed().toStdString(); };
-    const RemoteServer server{text(urlBox_),    text(userBox_),   text(passwordFileBox_),
+    const settings::Broker server{text(urlBox_),    text(userBox_),   text(passwordFileBox_),
                               text(caFileBox_), text(prefixBox_), text(machineBox_)};
     if (const std::string problem = checkRemoteServer(server); !problem.empty()) {
         context_.messages.show(problem, MsgButtons::OK, MsgIcon::Exclamation);

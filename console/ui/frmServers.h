@@ -38,7 +38,7 @@ public:
 
     explicit frmServers(ConsoleContext& context, QWidget* parent = nullptr);
 
-    const std::vector<RemoteServer>& servers() const { return servers_; }
+    const std::vector<settings::Broker>& servers() const { return servers_; }
 
 private:
     QWidget* buildFields();
@@ -46,14 +46,14 @@ private:
     void showList(int current);
     void showEntry(int row);
     // The fields as an entry; nothing (and the reason shown) when unusable.
-    std::optional<RemoteServer> checkedEntry();
+    std::optional<settings::Broker> checkedEntry();
     void add();
     void change();
     void remove();
     void okOrCancel(int index);
 
     ConsoleContext& context_;
-    std::vector<RemoteServer> servers_;
+    std::vector<settings::Broker> servers_;
     QTableWidget* list_;
     QLineEdit* urlBox_;
     QLineEdit* userBox_;

@@ -26,7 +26,7 @@ struct FleetFeed::Watch {
     std::size_t droppedSeen = 0;
 };
 
-FleetFeed::FleetFeed(std::vector<RemoteServer> servers, const std::string& localMachine, Notices notices, Log log,
+FleetFeed::FleetFeed(std::vector<settings::Broker> servers, const std::string& localMachine, Notices notices, Log log,
                      Now now, std::chrono::milliseconds publishEvery)
     : fleet_(std::move(servers), localMachine),
       log_(std::move(log)),

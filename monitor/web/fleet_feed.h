@@ -32,7 +32,7 @@ public:
 
     // An entry that cannot be used (its URL, its password file) is logged and
     // shown with its machine as a problem; the others are watched.
-    FleetFeed(std::vector<RemoteServer> servers, const std::string& localMachine, Notices notices, Log log, Now now,
+    FleetFeed(std::vector<settings::Broker> servers, const std::string& localMachine, Notices notices, Log log, Now now,
               std::chrono::milliseconds publishEvery = std::chrono::milliseconds(100));
     ~FleetFeed();
     FleetFeed(const FleetFeed&) = delete;

@@ -7,8 +7,8 @@
 
 namespace tolvar::web {
 
-RemoteFleet::RemoteFleet(std::vector<RemoteServer> servers, const std::string& localMachine) {
-    for (RemoteServer& server : servers) {
+RemoteFleet::RemoteFleet(std::vector<settings::Broker> servers, const std::string& localMachine) {
+    for (settings::Broker& server : servers) {
         const auto sameMachine = [&](const RemoteMachine& known) { return known.machine == server.machine; };
         if (server.machine == localMachine || std::any_of(machines_.begin(), machines_.end(), sameMachine)) continue;
         byTopicHead_.emplace(server.prefix + "/" + server.machine + "/", servers_.size());

@@ -83,9 +83,9 @@ public:
     // The machines of the list, each once (a later entry of the same machine
     // is left out), and not localMachine, whose rows come from this
     // machine's own files.
-    RemoteFleet(std::vector<RemoteServer> servers, const std::string& localMachine);
+    RemoteFleet(std::vector<settings::Broker> servers, const std::string& localMachine);
 
-    const std::vector<RemoteServer>& servers() const { return servers_; }
+    const std::vector<settings::Broker>& servers() const { return servers_; }
 
     // A message of a state or notice topic of one of the machines; anything
     // else is left alone. An empty payload (a retained state cleared)
@@ -114,7 +114,7 @@ private:
     bool applyState(const channel::BrokerMessage& message, std::size_t server, std::string notifyId, std::int64_t now);
     bool applyNotice(const channel::BrokerMessage& message, std::size_t server, std::string notifyId);
 
-    std::vector<RemoteServer> servers_;
+    std::vector<settings::Broker> servers_;
     std::vector<RemoteMachine> machines_;  // by index of servers_
     std::map<std::string, std::size_t> byTopicHead_;  // "<prefix>/<machine>/": server index
     std::map<Key, std::shared_ptr<const RemoteApp>> apps_;

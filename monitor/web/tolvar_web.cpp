@@ -148,7 +148,7 @@ int serve(const tolvar::Places& places, Options options) {
     std::set<std::string> operators;
     std::string badges;
     std::string machineName;
-    std::vector<tolvar::RemoteServer> otherMachines;
+    std::vector<tolvar::settings::Broker> otherMachines;
     const tolvar::UniqueFd stopFd = tolvar::daemonStopSignals();
 
     {

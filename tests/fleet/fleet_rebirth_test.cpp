@@ -100,7 +100,7 @@ private:
 // The console's table of the watched servers, fed by its watch of the broker.
 class ConsoleTable {
 public:
-    explicit ConsoleTable(const RemoteServer& server) : table_({server}) {
+    explicit ConsoleTable(const settings::Broker& server) : table_({server}) {
         auto settings = brokerSettingsOf(server, {stateTopicFilter(server)});
         settings.rebirthTopics = {rebirthTopic(server)};
         watch_.emplace(std::move(settings));
@@ -128,7 +128,7 @@ TEST(FleetRebirth, WatchersStartedAfterTheEnginesShowThemAllOnABrokerWithoutReta
     EXPECT_EQ(engines.withoutRetain(), static_cast<std::size_t>(kEngines)) << "journaled once each";
     ASSERT_TRUE(waitFor([&] { return answers.count() >= static_cast<std::size_t>(kEngines); }, 30s));
 
-    const RemoteServer server{broker.url(), "", "", "", "tolvar", "web-02"};
+    const settings::Broker server{broker.url(), "", "", "", "tolvar", "web-02"};
     const std::size_t before = answers.count();
     const auto started = std::chrono::steady_clock::now();
     ConsoleTable console(server);

@@ -148,7 +148,7 @@ TEST(AlertSettings, AMachineNameTheTopicsCannotCarryIsRefused) {
     for (const char* bad : {"a+b", "a#", "web/01", "line\nbreak", "tab\t"}) EXPECT_NE(checkMachineName(bad), "") << bad;
 }
 
-RemoteServer server(std::string machine) { return {"mqtt://127.0.0.1:1883", "", "", "", "tolvar", std::move(machine)}; }
+settings::Broker server(std::string machine) { return {"mqtt://127.0.0.1:1883", "", "", "", "tolvar", std::move(machine)}; }
 
 channel::BrokerMessage state(const std::string& id, EngineRunState run) {
     EngineStatus engine;

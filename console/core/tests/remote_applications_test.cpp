@@ -15,7 +15,7 @@ using channel::BrokerLinkState;
 using channel::EngineRunState;
 using Kind = RemoteRowChange::Kind;
 
-RemoteServer server(std::string machine) { return {"mqtt://127.0.0.1:1883", "", "", "", "tolvar", std::move(machine)}; }
+settings::Broker server(std::string machine) { return {"mqtt://127.0.0.1:1883", "", "", "", "tolvar", std::move(machine)}; }
 
 channel::BrokerMessage state(const std::string& machine, int app, EngineRunState run) {
     channel::EngineStatus engine;
@@ -43,7 +43,7 @@ void replay(std::vector<RemoteApplication>& mirror, const std::vector<RemoteRowC
 // view that follows the changes always has the table's rows.
 TEST(RemoteApplicationsChanges, AViewThatFollowsThemHasTheTablesRows) {
     const std::vector<std::string> machines = {"web-03", "web-01", "web-02", "web-01"};
-    std::vector<RemoteServer> servers;
+    std::vector<settings::Broker> servers;
     for (const std::string& machine : machines) servers.push_back(server(machine));
     RemoteApplications table(servers);
     std::vector<RemoteApplication> mirror = table.rows();

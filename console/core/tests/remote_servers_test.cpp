@@ -12,7 +12,7 @@ using channel::BrokerLink;
 using channel::BrokerLinkState;
 using channel::EngineRunState;
 
-RemoteServer server(std::string machine, std::string url = "mqtt://127.0.0.1:1883") {
+settings::Broker server(std::string machine, std::string url = "mqtt://127.0.0.1:1883") {
     return {std::move(url), "", "", "", "tolvar", std::move(machine)};
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 class ServersDialog : public ConsoleFixture {
 protected:
-    void fill(QWidget* dialog, const RemoteServer& server) {
+    void fill(QWidget* dialog, const settings::Broker& server) {
         child<QLineEdit>(dialog, frmServers::kUrlBox)->setText(QString::fromStdString(server.url));
         child<QLineEdit>(dialog, frmServers::kUserBox)->setText(QString::fromStdString(server.user));
         child<QLineEdit>(dialog, frmServers::kPasswordFileBox)->setText(QString::fromStdString(server.passwordFile));
@@ -22,13 +22,13 @@ protected:
         child<QLineEdit>(dialog, frmServers::kPrefixBox)->setText(QString::fromStdString(server.prefix));
         child<QLineEdit>(dialog, frmServers::kMachineBox)->setText(QString::fromStdString(server.machine));
     }
-    std::vector<RemoteServer> stored() { return readRemoteServers(console.registry.currentUser()); }
+    std::vector<settings::Broker> stored() { return readRemoteServers(console.registry.currentUser()); }
 };
 
 TEST_F(ServersDialog, ChecksEachEntryAndStoresTheListOnlyOnOk) {
-    const RemoteServer web01{"mqtts://broker.example.jp", "console", "/home/admin/mqtt-password", "/etc/ca.pem", "tolvar",
+    const settings::Broker web01{"mqtts://broker.example.jp", "console", "/home/admin/mqtt-password", "/etc/ca.pem", "tolvar",
                              "web-01"};
-    const RemoteServer web02{"mqtt://127.0.0.1:1884", "", "", "", "site/tolvar", "web-02"};
+    const settings::Broker web02{"mqtt://127.0.0.1:1884", "", "", "", "site/tolvar", "web-02"};
     frmServers dialog(console.context);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "ｻｰﾊﾞ一覧");
@@ -37,7 +37,7 @@ TEST_F(ServersDialog, ChecksEachEntryAndStoresTheListOnlyOnOk) {
     EXPECT_EQ(child<QLineEdit>(&dialog, frmServers::kPrefixBox)->text(), "tolvar") << "the engines' default";
     EXPECT_FALSE(child<QPushButton>(&dialog, frmServers::kChangeButton)->isEnabled()) << "nothing chosen";
 
-    RemoteServer plain = web01;
+    settings::Broker plain = web01;
     plain.url = "mqtt://broker.example.jp";
     fill(&dialog, plain);
     click(&dialog, frmServers::kAddButton);
@@ -66,9 +66,9 @@ TEST_F(ServersDialog, ChecksEachEntryAndStoresTheListOnlyOnOk) {
 
     click(&dialog, frmServers::kOkButton);
     EXPECT_FALSE(dialog.isVisible());
-    RemoteServer changed = web01;
+    settings::Broker changed = web01;
     changed.machine = "web-11";
-    EXPECT_EQ(stored(), (std::vector<RemoteServer>{changed, web02}));
+    EXPECT_EQ(stored(), (std::vector<settings::Broker>{changed, web02}));
 
     frmServers again(console.context);
     auto* shown = child<QTableWidget>(&again, frmServers::kList);
@@ -82,7 +82,7 @@ TEST_F(ServersDialog, ChecksEachEntryAndStoresTheListOnlyOnOk) {
     child<QTableWidget>(&last, frmServers::kList)->setCurrentCell(0, 0);
     click(&last, frmServers::kRemoveButton);
     click(&last, frmServers::kOkButton);
-    EXPECT_EQ(stored(), std::vector<RemoteServer>{web02});
+    EXPECT_EQ(stored(), std::vector<settings::Broker>{web02});
     saveShot(&last, "frmServers");
 }
 
@@ -91,7 +91,7 @@ TEST_F(ServersDialog, TheMainWindowWatchesTheListItWasGiven) {
     ASSERT_TRUE(start());
     EXPECT_EQ(list()->model()->rowCount(), 1);
     const tolvar::testing::RefusingPort closed;
-    const RemoteServer away{"mqtt://127.0.0.1:" + std::to_string(closed.port()), "", "", "", "tolvar", "web-09"};
+    const settings::Broker away{"mqtt://127.0.0.1:" + std::to_string(closed.port()), "", "", "", "tolvar", "web-09"};
     auto ran = whenModal("frmServers", [&](QWidget* dialog) {
         fill(dialog, away);
         click(dialog, frmServers::kAddButton);

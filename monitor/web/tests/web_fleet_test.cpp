@@ -21,7 +21,7 @@ using std::chrono::system_clock;
 
 constexpr std::int64_t kNow = 1765700000;
 
-RemoteServer server(std::string machine) { return {"mqtt://127.0.0.1:1883", "", "", "", "tolvar", std::move(machine)}; }
+settings::Broker server(std::string machine) { return {"mqtt://127.0.0.1:1883", "", "", "", "tolvar", std::move(machine)}; }
 
 channel::BrokerMessage stateMessage(const std::string& topic, EngineRunState state, std::int64_t said,
                                     const std::string& name = "受注", int heartbeat = 0) {
@@ -91,7 +91,7 @@ TEST(RemoteFleetTest, KeepsEachMachinesRowsWithSinceAndTheVersionThatChangedThem
 // carry what they sent: a 20 MB state, or thousands of large ones. What is
 // kept, and so what a page carries, now has a bound.
 TEST(RemoteFleetTest, KeepsAHostilePublishersStatesWithinTheBounds) {
-    std::vector<RemoteServer> servers;
+    std::vector<settings::Broker> servers;
     for (int i = 0; i < 12; ++i) servers.push_back(server("web-" + std::to_string(10 + i)));
     RemoteFleet fleet(servers, "web-01");
     auto topic = [](int machine, int id) {

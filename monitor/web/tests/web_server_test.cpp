@@ -479,7 +479,7 @@ TEST_F(WebServerTest, TheOtherMachinesComeFromTheirBrokerAndALivePageGetsOnlyWha
     const auto now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
     // The first entry is this machine: its rows come from its own files.
     auto fleet = std::make_shared<const FleetFeed>(
-        std::vector<RemoteServer>{{broker.url(), "", "", "", "tolvar", "web-01"},
+        std::vector<settings::Broker>{{broker.url(), "", "", "", "tolvar", "web-01"},
                                   {broker.url(), "", "", "", "tolvar", "web-02"}},
         "web-01", FleetFeed::Notices::Followed, quiet, now);
     auto api = std::make_shared<const ApiDesk>(
@@ -561,7 +561,7 @@ TEST_F(WebServerTest, AMachinesBrokerLoginCannotPublishAsAnotherMachineNorMakeTh
     const auto quiet = [](const std::string&) {};
     const auto now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
     auto fleet = std::make_shared<const FleetFeed>(
-        std::vector<RemoteServer>{{broker.url(), "", "", "", "tolvar", "web-02"},
+        std::vector<settings::Broker>{{broker.url(), "", "", "", "tolvar", "web-02"},
                                   {broker.url(), "", "", "", "tolvar", "web-03"}},
         "web-01", FleetFeed::Notices::Ignored, quiet, now);
     start({}, {}, {}, {}, fleet);
