@@ -52,6 +52,7 @@ std::string kindText(const Message& message) {
         case MessageKind::Silence: return "silences";
         case MessageKind::Acknowledge: return "acknowledgements";
         case MessageKind::Failed: return "failure reports";
+        case MessageKind::Note: return "notes";
         case MessageKind::Notice:
         case MessageKind::CodedNotice: break;
     }

@@ -89,8 +89,10 @@ Message alive(bool restart, std::uint32_t unstableMs, std::uint32_t restartDelay
     return message;
 }
 
-Message testAction(std::int32_t action) {
-    return ofKind(MessageKind::TestAction, action);
+Message testAction(std::int32_t action, std::string by) {
+    Message message = ofKind(MessageKind::TestAction, action);
+    message.a = std::move(by);
+    return message;
 }
 
 Message lostMessages(std::int32_t count) { return ofKind(MessageKind::Lost, count); }
@@ -108,6 +110,13 @@ Message acknowledge(std::string by) {
     return message;
 }
 
+Message note(std::string by, std::string text) {
+    Message message = ofKind(MessageKind::Note);
+    message.a = std::move(by);
+    message.b = std::move(text);
+    return message;
+}
+
 Message failed(std::string why) {
     Message message = ofKind(MessageKind::Failed);
     message.a = std::move(why);
@@ -120,7 +129,8 @@ bool forEngines(MessageKind kind) {
         case MessageKind::TestAction:
         case MessageKind::Silence:
         case MessageKind::Acknowledge:
-        case MessageKind::Failed: return true;
+        case MessageKind::Failed:
+        case MessageKind::Note: return true;
         case MessageKind::Notice:
         case MessageKind::CodedNotice:
         case MessageKind::Lost: break;
@@ -148,7 +158,9 @@ std::string encode(const Message& message) {
     case MessageKind::TestAction:
         if (message.code < 1 || message.code > 3)
             throw ChannelError("a test action is 1, 2 or 3, not " + std::to_string(message.code));
-        out = "T\t" + std::to_string(message.code);
+        checkText(message.a, "a", true);
+        // The test page's request stays "T\tn", as older engines read it.
+        out = "T\t" + std::to_string(message.code) + (message.a.empty() ? "" : "\t" + message.a);
         break;
     case MessageKind::Lost:
         if (message.code < 1) throw ChannelError("a loss report counts at least one message");
@@ -161,6 +173,12 @@ std::string encode(const Message& message) {
         checkText(message.a, "a", false);
         checkText(message.b, "b", true);
         out = "S\t" + std::to_string(message.code) + "\t" + message.a + "\t" + message.b;
+        break;
+    case MessageKind::Note:
+        checkText(message.a, "a", false);
+        checkText(message.b, "b", true);
+        if (message.b.empty()) throw ChannelError("a note says something");
+        out = "O\t" + message.a + "\t" + message.b;
         break;
     case MessageKind::Acknowledge:
     case MessageKind::Failed:
@@ -201,9 +219,12 @@ std::optional<Message> decode(std::string_view datagram) {
         if (!unstable || !delay) return std::nullopt;
         return alive(fields[0] == "1", *unstable, *delay);
     }
-    case 'T':
-        if (body.size() != 1 || body[0] < '1' || body[0] > '3') return std::nullopt;
-        return testAction(body[0] - '0');
+    case 'T': {
+        if (body.empty() || body[0] < '1' || body[0] > '3' || (body.size() > 1 && body[1] != '\t'))
+            return std::nullopt;
+        Message message = testAction(body[0] - '0');
+        return body.size() == 1 ? std::optional(message) : decodeNotice(message, {body.substr(2), {}, {}});
+    }
     case 'L': {
         auto count = parseNumber<std::int32_t>(body);
         if (!count || *count < 1) return std::nullopt;
@@ -215,6 +236,11 @@ std::optional<Message> decode(std::string_view datagram) {
         auto minutes = parseNumber<std::int32_t>(fields[0]);
         if (!minutes || *minutes < 0 || *minutes > kMaxSilenceMinutes) return std::nullopt;
         return decodeNotice(ofKind(MessageKind::Silence, *minutes), {fields[1], fields[2], {}});
+    }
+    case 'O': {
+        auto fields = split(body, 2);
+        if (fields.size() != 2 || fields[1].empty()) return std::nullopt;
+        return decodeNotice(ofKind(MessageKind::Note), {fields[0], fields[1], {}});
     }
     case 'K':
     case 'F':

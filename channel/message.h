@@ -25,6 +25,7 @@ enum class MessageKind : char {
     Silence = 'S',      // administrator -> engine: maintenance for a number of minutes (0 ends it)
     Acknowledge = 'K',  // administrator -> engine: someone is on the hang, stop repeating its alert
     Failed = 'F',       // watched application -> engine: the job failed, a hang now
+    Note = 'O',         // operator -> engine: a note for the incident's timeline
 };
 
 struct Message {
@@ -33,7 +34,8 @@ struct Message {
                                        // test: the action; lost: how many were dropped;
                                        // silence: the minutes
     std::string a, b, c;               // notice texts; silence: who, why; acknowledge: who;
-                                       // failed: what the job said
+                                       // failed: what the job said; note: who, the note;
+                                       // test: who asked (empty from the test page)
     std::uint32_t unstableMs = 0;      // alive only
     std::uint32_t restartDelayMs = 0;  // alive only
 
@@ -48,12 +50,13 @@ inline constexpr std::int32_t kMaxSilenceMinutes = 10080;
 Message notice(std::string a, std::string b, std::string c);
 Message codedNotice(std::int32_t code, std::string a, std::string b, std::string c);
 Message alive(bool restart, std::uint32_t unstableMs, std::uint32_t restartDelayMs);
-Message testAction(std::int32_t action);
+Message testAction(std::int32_t action, std::string by = {});
 Message lostMessages(std::int32_t count);
 // minutes: 0 ends a silence under way.
 Message silence(std::int32_t minutes, std::string by, std::string reason);
 Message acknowledge(std::string by);
 Message failed(std::string why = {});
+Message note(std::string by, std::string text);
 
 // Whether only the engines of an identifier take the kind (the windows and
 // tools listening there are not told).

@@ -52,6 +52,8 @@ const char* incidentKindKey(IncidentKind kind) {
         case IncidentKind::EngineStart: return "engine_start";
         case IncidentKind::EngineStop: return "engine_stop";
         case IncidentKind::EngineLost: return "engine_lost";
+        case IncidentKind::Note: return "note";
+        case IncidentKind::Restart: return "restart";
     }
     return "unknown";
 }

@@ -24,6 +24,8 @@ enum class IncidentKind : int {
     EngineStart = 4,      // the engine's run: end is its stop or its loss
     EngineStop = 5,
     EngineLost = 6,       // an engine that ended without a stop, noticed at the next start
+    Note = 7,             // an operator's note; detail: "who: text"
+    Restart = 8,          // a restart asked for by someone; detail: who
 };
 
 // The kind's word for people and for the API: "hang", "silence", ...

@@ -16,6 +16,9 @@ TEST(ChannelMessage, EveryKindSurvivesTheWire) {
         {alive(true, 30000, 5000), "A\t1\t30000\t5000"},
         {alive(false, 0, 4294967295u), "A\t0\t0\t4294967295"},
         {testAction(2), "T\t2"},
+        {testAction(3, "web:alice"), "T\t3\tweb:alice"},
+        {note("api:chatops", "DB の再起動待ち"), "O\tapi:chatops\tDB の再起動待ち"},
+        {note("ops", "a\tb"), "O\tops\ta\tb"},
         {lostMessages(12), "L\t12"},
         {silence(30, "ops", "web server update"), "S\t30\tops\tweb server update"},
         {silence(0, "", ""), "S\t0\t\t"},
@@ -36,7 +39,7 @@ TEST(ChannelMessage, MalformedDatagramsAreRefused) {
     for (std::string_view wire : std::initializer_list<std::string_view>{
              "", "N", "N\t", "N\ta\tb", "X\ta\tb\tc", "N a b c", "C\tx\ta\tb\tc", "C\t+1\ta\tb\tc",
              "C\t2147483648\ta\tb\tc", "C\t1\ta\tb", "A\t2\t1\t1", "A\t1\t-1\t1", "A\t1\t1", "A\t1\t1\t1\t1",
-             "T\t0", "T\t4", "T\t12", "L\t0", "L\t-1", "S\t-1\ta\tb", "S\t10081\ta\tb", "S\t5\ta",
+             "T\t0", "T\t4", "T\t12", "T\t1x", "O", "O\tops", "O\tops\t", "L\t0", "L\t-1", "S\t-1\ta\tb", "S\t10081\ta\tb", "S\t5\ta",
              "S\tx\ta\tb", "K", "F", "K\t\xff", "S\t5\ta\t\xc3", "N\t\xff\tb\tc", "N\ta\tb\t\xc0\xaf",
              std::string_view("N\ta\0\tb\tc", 8)}) {
         EXPECT_FALSE(decode(wire)) << wire;
@@ -60,6 +63,8 @@ TEST(ChannelMessage, WhatCannotTravelWholeIsRefusedWithAReason) {
         {silence(10081, "", ""), "0 to 10080 minutes"},
         {silence(5, "a\tb", ""), "text a holds a TAB"},
         {acknowledge(std::string("x\0", 2)), "NUL"},
+        {note("ops", ""), "a note says something"},
+        {note("o\tps", "x"), "text a holds a TAB"},
     };
     for (auto [message, reason] : cases) {
         if (!reason) {
@@ -77,7 +82,7 @@ TEST(ChannelMessage, WhatCannotTravelWholeIsRefusedWithAReason) {
 
 TEST(ChannelMessage, OnlyEnginesTakeWhatIsMeantForThem) {
     for (const auto kind : {MessageKind::Alive, MessageKind::TestAction, MessageKind::Silence,
-                            MessageKind::Acknowledge, MessageKind::Failed})
+                            MessageKind::Acknowledge, MessageKind::Failed, MessageKind::Note})
         EXPECT_TRUE(forEngines(kind)) << static_cast<char>(kind);
     for (const auto kind : {MessageKind::Notice, MessageKind::CodedNotice, MessageKind::Lost})
         EXPECT_FALSE(forEngines(kind)) << static_cast<char>(kind);

@@ -26,6 +26,8 @@ const char* incidentWhat(IncidentKind kind) {
         case IncidentKind::EngineStart: return "監視ｻｰﾋﾞｽ開始";
         case IncidentKind::EngineStop: return "監視ｻｰﾋﾞｽ停止";
         case IncidentKind::EngineLost: return "監視ｻｰﾋﾞｽ異常終了";
+        case IncidentKind::Note: return "ﾒﾓ";
+        case IncidentKind::Restart: return "再起動";
     }
     return "?";
 }
