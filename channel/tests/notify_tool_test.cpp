@@ -14,13 +14,19 @@
 #include "channel/channel.h"
 #include "channel/engine_status.h"
 #include "channel/message.h"
+#include "platform/ansi_text.h"
 #include "platform/flat_json.h"
 #include "platform/iso_time.h"
 #include "platform/process.h"
+#include "settings/application_check.h"
+#include "settings/check_command.h"
 #include "tests/support/mqtt_broker.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/settings_xml.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/wait_for.h"
+#include "xmldoc/TarnXmlDoc.h"
 
 extern char** environ;
 
@@ -131,6 +137,15 @@ TEST_F(NotifyTool, Usages) {
         {{"ack", "TOLVARAPP0001", "a", "b"}, 2, "", "usage:"},
         {{"--help"}, 0, "\n  silence ID MINUTES [REASON]\n", ""},
         {{"--help"}, 0, "\n  ack ID [NAME]", ""},
+        {{"note", "TOLVARAPP0001", "DB を再起動中"}, 1, "", "no engine listens for TOLVARAPP0001"},
+        {{"note", "TOLVARAPP0001", ""}, 2, "", "TEXT may not be empty"},
+        {{"note", "TOLVARAPP0001"}, 2, "", "usage:"},
+        {{"note", "TOLVARAPP0001", "a", "b"}, 2, "", "usage:"},
+        {{"--help"}, 0, "\n  note ID TEXT ", ""},
+        {{"check", "TOLVARAPP0001"}, 2, "", "usage:"},
+        {{"check", "APP1", "none"}, 2, "", "ID is an application's number or TOLVARAPPnnnn, not \"APP1\""},
+        {{"check", "1", "tcp", "db", "http"}, 2, "", "the port is a whole number from 1 to 65535"},
+        {{"--help"}, 0, "\n  check ID tcp HOST PORT [TIMES]\n", ""},
     };
     for (const auto& [args, status, out, err] : cases) {
         const auto result = notify(args);
@@ -292,6 +307,7 @@ TEST_F(NotifyTool, SilenceAndAcknowledgementReachTheEngineNamingWhoAsked) {
         {{"silence", "8", "5"}, tolvar::channel::silence(5, me, "")},
         {{"ack", "8", "山田"}, tolvar::channel::acknowledge("山田")},
         {{"ack", "0008"}, tolvar::channel::acknowledge(me)},
+        {{"note", "8", "DB を再起動中\tあと 5 分"}, tolvar::channel::note(me, "DB を再起動中\tあと 5 分")},
         {{"test", "8", "2"}, tolvar::channel::testAction(2)},
         {{"alive", "8", "1", "3000", "1000"}, tolvar::channel::alive(true, 3000, 1000)},
     };
@@ -300,6 +316,41 @@ TEST_F(NotifyTool, SilenceAndAcknowledgementReachTheEngineNamingWhoAsked) {
         EXPECT_EQ(result.exitStatus, 0) << c.args[0] << " " << result.err;
         EXPECT_EQ(engine.receiveFor(std::chrono::seconds(2)), c.expected) << c.args[0] << " " << c.args.back();
     }
+}
+
+// The check goes into the console's settings file, where the engine reads it.
+TEST_F(NotifyTool, CheckSetsTheApplicationsCheckInTheSettingsFile) {
+    tolvar::testing::ScopedEnvironment environment;
+    environment.set("TOLVAR_SETTINGS_DIR", dir.path().string());
+    tolvar::writeAnsiText(dir.file("SYSTEM201"),
+                          tolvar::monitor::testing::settingsXml(std::vector<tolvar::monitor::testing::AppSpec>(1)));
+    auto result =
+        notify({"check", "TOLVARAPP0001", "http", "https://shop.example.com/", "--keyword", "ご注文", "--interval", "30"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    tolvar::xml::TarnXmlDoc document;
+    document.ReadDoc(dir.file("SYSTEM201"), tolvar::xml::ByFile);
+    const auto check = tolvar::settings::ReadCheck(
+        tolvar::settings::findApplication(document.Root()->GetChildren("Applications"), 1));
+    EXPECT_EQ(check.url, "https://shop.example.com/");
+    EXPECT_EQ(check.keyword, "ご注文");
+    EXPECT_EQ(check.intervalSeconds, 30);
+
+    result = notify({"check", "1", "show"});
+    EXPECT_EQ(result.out, "http https://shop.example.com/ --keyword 'ご注文' --timeout 10 --interval 30 --unstable 180\n");
+    EXPECT_EQ(notify({"check", "1", "none"}).exitStatus, 0);
+    EXPECT_EQ(notify({"check", "1", "show"}).out, "none\n");
+    result = notify({"check", "2", "show"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("has no application TOLVARAPP0002"), std::string::npos) << result.err;
+    result = notify({"check", "TOLVARAPP0001", "tcp", "db", "5432", "--timeout", "99"});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find("the time-out (99 s) may not be longer than the interval (60 s)"), std::string::npos);
+    EXPECT_EQ(notify({"check", "1", "show"}).out, "none\n");
+    std::filesystem::remove(dir.file("SYSTEM201"));
+    result = notify({"check", "1", "none"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("there is no settings file"), std::string::npos) << result.err;
 }
 
 // Two installations on one broker number their applications alike: without

@@ -32,6 +32,7 @@
 #include "platform/program_version.h"
 #include "platform/registry.h"
 #include "platform/signal_fd.h"
+#include "settings/check_command.h"
 #include "settings/notify_id.h"
 #include "settings/settings_folder.h"
 #include "settings/window_command.h"
@@ -47,9 +48,12 @@ constexpr const char* kUsage =
     "       tolvar-notify test ID ACTION\n"
     "       tolvar-notify silence ID MINUTES [REASON]\n"
     "       tolvar-notify ack ID [NAME]\n"
+    "       tolvar-notify note ID TEXT\n"
     "       tolvar-notify test-alert ID\n"
     "       tolvar-notify window set NAME TARGET once|weekly|cron ... [# REASON]\n"
     "       tolvar-notify window remove NAME | window list\n"
+    "       tolvar-notify check ID show | check ID none\n"
+    "       tolvar-notify check ID http URL|tcp HOST PORT [OPTIONS] (see --help)\n"
     "       tolvar-notify alive|listen --broker URL [OPTIONS] ID ... (see --help)\n";
 
 constexpr const char* kHelp =
@@ -86,6 +90,9 @@ constexpr const char* kHelp =
     "  ack ID [NAME]                someone is on the hang of ID: its alert is not\n"
     "                             repeated; NAME (else this account's name) is\n"
     "                             journaled, shown and posted to the webhooks\n"
+    "  note ID TEXT               send the engine of ID a note for its incident's\n"
+    "                             timeline, signed with this account's name; fails\n"
+    "                             when no engine listens for ID\n"
     "  window set NAME TARGET once START END | weekly DAYS HH:MM-HH:MM |\n"
     "             cron MIN HOUR DAY MONTH WEEKDAY MINUTES [# REASON]\n"
     "                             plan maintenance for TARGET (an ID, or '*' for every\n"
@@ -95,6 +102,28 @@ constexpr const char* kHelp =
     "                             engines behave as under silence; stored in the\n"
     "                             registry under HKLM\\SOFTWARE\\TARN\\TOLVAR\\Maintenance\n"
     "  window remove NAME, window list\n"
+    "  check ID http URL [--method GET|HEAD] [--status CODES]\n"
+    "             [--keyword TEXT | --keyword-absent TEXT] [--no-redirects]\n"
+    "             [--no-verify] [--ca-file FILE] [--warning-days N] [TIMES]\n"
+    "  check ID tcp HOST PORT [TIMES]\n"
+    "  check ID none\n"
+    "                             how the engine of ID checks its application itself,\n"
+    "                             beside its heartbeats: an HTTP(S) request that must\n"
+    "                             answer one of CODES (200-399; as 200-299,301) with\n"
+    "                             a page that holds TEXT (or, --keyword-absent, does\n"
+    "                             not), following redirects and verifying the\n"
+    "                             certificate (against FILE, an absolute path, else the\n"
+    "                             machine's CAs) unless told not to, warning N days\n"
+    "                             (14; 0 never) before it ends; or a TCP connect;\n"
+    "                             none: heartbeats alone. TIMES: --timeout S (10, at\n"
+    "                             most the interval), --interval S (60), --unstable S\n"
+    "                             (180: hung after so long without a success) and\n"
+    "                             --restart DELAY_S (restart after a hang, as ACTION 1\n"
+    "                             of a heartbeat). What is not given is the default.\n"
+    "                             Written into the settings file as the console writes\n"
+    "                             it; the supervisor tells a running engine\n"
+    "  check ID show              print the arguments that set ID's check (\"none\"\n"
+    "                             when it has none), quoted for the shell\n"
     "\n"
     "ID is the notification identifier, e.g. TOLVARAPP0001, or the application's\n"
     "number alone (1). The channel lives in\n"
@@ -102,8 +131,8 @@ constexpr const char* kHelp =
     "$TOLVAR_RUNTIME_DIR, $XDG_RUNTIME_DIR/tolvar or the account's state folder.\n"
     "Heartbeats and test actions 1 and 2 may come from root, the engines' account\n"
     "and members of tolvar-app or tolvar-admin; notices and test action 3 only\n"
-    "from root, the engines' account and members of tolvar-admin, as are silence\n"
-    "and ack.\n"
+    "from root, the engines' account and members of tolvar-admin, as are silence,\n"
+    "ack and note.\n"
     "\n"
     "  alive --broker URL [--user U] [--pass-file F] [--ca-file F] [--prefix P]\n"
     "        --machine NAME ID ACTION UNSTABLE_MS REBOOT_MS\n"
@@ -220,6 +249,15 @@ int silence(const Place& place, const std::vector<std::string>& args) {
         return usage();
     }
     return sendMessage(place, args[1], tolvar::channel::silence(minutes, accountName(), args.size() == 4 ? args[3] : ""));
+}
+
+int addNote(const Place& place, const std::vector<std::string>& args) {
+    if (args.size() != 3) return usage();
+    if (args[2].empty()) {
+        std::cerr << "tolvar-notify: TEXT may not be empty\n";
+        return usage();
+    }
+    return sendMessage(place, args[1], tolvar::channel::note(accountName(), args[2]));
 }
 
 int acknowledge(const Place& place, const std::vector<std::string>& args) {
@@ -459,6 +497,26 @@ int throughBroker(const std::vector<std::string>& args, bool json) {
     }
 }
 
+// The check is kept with the application in the console's settings file, beside the programs.
+int check(const std::vector<std::string>& args) {
+    if (args.size() < 3) return usage();
+    const auto id = tolvar::settings::applicationIdOf(args[1]);
+    if (!id) {
+        std::cerr << "tolvar-notify: ID is an application's number or TOLVARAPPnnnn, not \"" << excerpt(args[1]) << "\"\n";
+        return usage();
+    }
+    const auto places = tolvar::placesOfProcessOrExit("tolvar-notify");
+    try {
+        const std::string file = tolvar::settings::settingsFileOf(
+            places, tolvar::settings::appPathOf(tolvar::ownProgramFile().parent_path()));
+        const int status = tolvar::settings::checkCommand(file, *id, {args.begin() + 2, args.end()}, std::cout, std::cerr);
+        return status == 2 ? usage() : status;
+    } catch (const std::exception& error) {
+        std::cerr << "tolvar-notify: " << error.what() << '\n';
+        return 1;
+    }
+}
+
 // The destinations are the engine's: the engine program beside the console sends the test alert.
 int testAlert(const std::string& notifyId) {
     const std::string engine = tolvar::settings::appPathOf(tolvar::ownProgramFile().parent_path()) + "Pingra";
@@ -477,6 +535,7 @@ int main(int argc, char** argv) {
     if (json) args.erase(args.begin() + 1);
     if (args.size() < 2) return usage();
     if ((args[0] == "alive" || args[0] == "listen") && args[1] == "--broker") return throughBroker(args, json);
+    if (args[0] == "check") return check(args);
     if (args[0] == "window") {
         const auto places = tolvar::placesOfProcessOrExit("tolvar-notify");
         try {
@@ -503,6 +562,7 @@ int main(int argc, char** argv) {
         if (args[0] == "test") return test(place, args);
         if (args[0] == "silence") return silence(place, args);
         if (args[0] == "ack") return acknowledge(place, args);
+        if (args[0] == "note") return addNote(place, args);
         if (args[0] == "test-alert" && args.size() == 2) return testAlert(args[1]);
         if (args[0] == "listen" && args.size() == 2) return listen(place, args[1], json);
         return usage();
