@@ -1,5 +1,6 @@
 #include "settings/check_arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <stdexcept>
@@ -112,12 +113,15 @@ void takeHttpOption(ApplicationCheck& check, Options& options, const std::string
     }
 }
 
-// The time-out given, or the default cut to the interval; never longer than it.
-void settleTimeout(ApplicationCheck& check, const Options& options) {
-    if (!options.seen("--timeout")) {
-        check.timeoutSeconds = std::min(check.timeoutSeconds, check.intervalSeconds);
-        return;
-    }
+// The defaults cut as fitCheckTimes cuts them; what was given must fit.
+void settleTimes(ApplicationCheck& check, const Options& options) {
+    if (!options.seen("--interval"))
+        check.intervalSeconds = std::clamp(check.unstableSeconds / 3, 1, check.intervalSeconds);
+    if (!options.seen("--timeout")) check.timeoutSeconds = std::min(check.timeoutSeconds, check.intervalSeconds);
+    if (check.unstableSeconds <= check.intervalSeconds)
+        throw invalid_argument("the unstable time (" + std::to_string(check.unstableSeconds) +
+                               " s) must be longer than the interval (" + std::to_string(check.intervalSeconds) +
+                               " s), or the wait for each check is a hang");
     if (check.timeoutSeconds > check.intervalSeconds)
         throw invalid_argument("the time-out (" + std::to_string(check.timeoutSeconds) +
                                " s) may not be longer than the interval (" + std::to_string(check.intervalSeconds) +
@@ -172,7 +176,7 @@ ApplicationCheck parseCheckArguments(std::span<const std::string> args) {
         throw invalid_argument("HEAD reads no page: a keyword needs GET");
     if (!check.verifyCertificate && !check.caFile.empty())
         throw invalid_argument("--ca-file verifies the certificate: leave out --no-verify");
-    settleTimeout(check, options);
+    settleTimes(check, options);
     if (const auto problem = CheckProblem(check)) throw invalid_argument(*problem);
     return check;
 }
@@ -202,6 +206,11 @@ std::vector<std::string> checkArgumentsOf(const ApplicationCheck& check) {
                              std::to_string(check.intervalSeconds), "--unstable", std::to_string(check.unstableSeconds)});
     if (check.restart) args.insert(args.end(), {"--restart", std::to_string(check.restartDelaySeconds)});
     return args;
+}
+
+void fitCheckTimes(ApplicationCheck& check) {
+    check.intervalSeconds = std::clamp(check.unstableSeconds / 3, 1, check.intervalSeconds);
+    check.timeoutSeconds = std::min(check.timeoutSeconds, check.intervalSeconds);
 }
 
 std::string shellLine(std::span<const std::string> args) {

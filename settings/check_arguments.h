@@ -7,6 +7,8 @@
 //   none
 // TIMES: [--timeout S] [--interval S] [--unstable S] [--restart DELAY_S].
 // What is not given is the default; the whole check is the arguments' alone.
+// The default interval and time-out are cut as fitCheckTimes cuts them; given
+// ones are refused when they do not fit.
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ ApplicationCheck parseCheckArguments(std::span<const std::string> args);
 // The arguments that give the check: parseCheckArguments of them is the check,
 // for every check it returned.
 std::vector<std::string> checkArgumentsOf(const ApplicationCheck& check);
+
+// Cuts the interval so that three checks fall in the unstable time, and the
+// time-out to the interval: a check that answers on time is never a hang.
+void fitCheckTimes(ApplicationCheck& check);
 
 // The arguments as one line a POSIX shell splits back into them.
 std::string shellLine(std::span<const std::string> args);

@@ -638,7 +638,7 @@ void frmMain::mnuToolsKelvo_Click() {
 
 // Modeless; each call opens another wizard, which deletes itself when closed.
 void frmMain::mnuToolWizard_Click() {
-    auto wizard = std::make_unique<frmWizard>(context_, settings_.AppPath());
+    auto wizard = std::make_unique<frmWizard>(context_, settings_);
     wizard->SetData(selectedElement());
     wizard.release()->show();
 }

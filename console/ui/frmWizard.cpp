@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "console/core/alert_settings.h"
@@ -13,6 +14,8 @@
 #include "console/core/source_generation.h"
 #include "console/core/window_placement.h"
 #include "console/ui/frmSourceView.h"
+#include "settings/check_arguments.h"
+#include "settings/check_command.h"
 
 namespace tolvar::console {
 
@@ -59,8 +62,8 @@ QLabel* wrappedText(const char* name, const char* text) {
 
 }  // namespace
 
-frmWizard::frmWizard(ConsoleContext& context, std::string appPath, QWidget* parent)
-    : QWidget(parent, Qt::Window), context_(context), appPath_(std::move(appPath)) {
+frmWizard::frmWizard(ConsoleContext& context, SettingsDocument& settings, QWidget* parent)
+    : QWidget(parent, Qt::Window), context_(context), settings_(settings) {
     setObjectName("frmWizard");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("ｿｰｽ作成");
@@ -93,15 +96,19 @@ frmWizard::frmWizard(ConsoleContext& context, std::string appPath, QWidget* pare
     cancelButton_ = addButton(kCancelButton, "ｷｬﾝｾﾙ", twipsToPixels(kPageLeft + kPageWidth) - 84);
     connect(cancelButton_, &QPushButton::clicked, this, &QWidget::close);
     setFixedSize(twipsToPixels(kPageLeft + kPageWidth + 120), buttonTop + 26 + 12);
-    // The language comes last: from the minutes the tab key still goes to "次へ".
+    // The language and the check's target come last: from the minutes the tab key still goes to "次へ".
     setTabOrder(cancelButton_, languages_[0]);
     setTabOrder(languages_[0], languages_[1]);
+    setTabOrder(languages_[1], url_);
+    setTabOrder(url_, host_);
+    setTabOrder(host_, port_);
 
     for (cltSelMin* minutes : minutes_) {
         minutes->setCaption("");
         minutes->setValue(1);
     }
     enableDelay();
+    showKind();
     showPage();
 }
 
@@ -109,6 +116,21 @@ QFrame* frmWizard::buildUnstablePage() {
     auto* page = new QFrame;
     page->setObjectName(kPages[0]);
     auto* layout = new QVBoxLayout(page);
+    auto* kindFrame = new QGroupBox("監視方法");
+    kindFrame->setObjectName("Frame3");
+    auto* kindRow = new QHBoxLayout(kindFrame);
+    const char* kindCaptions[3] = {"ﾊｰﾄﾋﾞｰﾄ", "HTTP(S)", "TCP"};
+    for (int index = 0; index < 3; ++index) {
+        kinds_[index] = new QRadioButton(kindCaptions[index]);
+        kinds_[index]->setObjectName(kKinds[index]);
+        kindRow->addWidget(kinds_[index]);
+        connect(kinds_[index], &QRadioButton::toggled, this, [this](bool on) {
+            if (on) showKind();
+        });
+    }
+    kindFrame->setToolTip("ﾊｰﾄﾋﾞｰﾄ: ｿｰｽをｱﾌﾟﾘｹｰｼｮﾝに追加します。\n"
+                          "HTTP(S), TCP: ｴﾝｼﾞﾝが確認します。ｿｰｽは不要です。");
+    layout->addWidget(kindFrame);
     layout->addWidget(
         wrappedText("Label1_0", "ｱﾌﾟﾘｹｰｼｮﾝが無応答になってから、ﾄﾙﾊﾞｰとして検出するまでの時間を設定してください。"));
     minutes_[0] = new cltSelMin;
@@ -116,6 +138,8 @@ QFrame* frmWizard::buildUnstablePage() {
     layout->addWidget(minutes_[0]);
     layout->addWidget(wrappedText("Label1_1", "ﾄﾙﾊﾞｰと検出された場合には、ﾒｰﾙ通知や再起動を行います。"));
     layout->addStretch();
+
+    targets_ = new QStackedWidget;
     auto* languageFrame = new QGroupBox("ｿｰｽの言語");
     languageFrame->setObjectName("Frame2");
     auto* languageRow = new QHBoxLayout(languageFrame);
@@ -127,7 +151,28 @@ QFrame* frmWizard::buildUnstablePage() {
     }
     // PHP first: it runs on the web servers of Linux, ASP does not.
     languages_[1]->setChecked(true);
-    layout->addWidget(languageFrame);
+    targets_->addWidget(languageFrame);
+
+    auto* urlFrame = new QGroupBox("確認する URL");
+    url_ = new QLineEdit;
+    url_->setObjectName(kUrlBox);
+    url_->setPlaceholderText("https://www.example.com/");
+    (new QHBoxLayout(urlFrame))->addWidget(url_);
+    targets_->addWidget(urlFrame);
+
+    auto* tcpFrame = new QGroupBox("確認するﾎｽﾄとﾎﾟｰﾄ");
+    host_ = new QLineEdit;
+    host_->setObjectName(kHostBox);
+    host_->setPlaceholderText("db.example.com");
+    port_ = new QSpinBox;
+    port_->setObjectName(kPortBox);
+    port_->setRange(0, 65535);
+    auto* tcpRow = new QHBoxLayout(tcpFrame);
+    tcpRow->addWidget(host_, 1);
+    tcpRow->addWidget(port_);
+    targets_->addWidget(tcpFrame);
+    layout->addWidget(targets_);
+    kinds_[0]->setChecked(true);
     return page;
 }
 
@@ -154,15 +199,67 @@ QFrame* frmWizard::buildRestartPage() {
 
 void frmWizard::SetData(const tolvar::xml::ElementRef& element) {
     appId_ = applicationId(element);
+    storedCheck_ = ReadCheck(element);
+    if (!storedCheck_.enabled()) return;
+    // An application watched by a check starts from it.
+    kinds_[static_cast<int>(storedCheck_.kind)]->setChecked(true);
+    url_->setText(QString::fromStdString(storedCheck_.url));
+    host_->setText(QString::fromStdString(storedCheck_.host));
+    port_->setValue(storedCheck_.port);
+    minutes_[0]->setValue(std::clamp((storedCheck_.unstableSeconds + 59) / 60, 1, 60));
+    restartBox_->setChecked(storedCheck_.restart);
+    minutes_[1]->setValue(std::clamp((storedCheck_.restartDelaySeconds + 59) / 60, 1, 60));
+    enableDelay();
 }
 
 PageLanguage frmWizard::Language() const {
     return languages_[1]->isChecked() ? PageLanguage::Php : PageLanguage::Asp;
 }
 
+settings::CheckKind frmWizard::Kind() const {
+    for (int index = 1; index < 3; ++index)
+        if (kinds_[index]->isChecked()) return static_cast<settings::CheckKind>(index);
+    return settings::CheckKind::None;
+}
+
+void frmWizard::showKind() {
+    const int kind = static_cast<int>(Kind());
+    targets_->setCurrentIndex(kind);
+    if (!isVisible()) return;
+    if (kind == 1) url_->setFocus();
+    if (kind == 2) host_->setFocus();
+}
+
+settings::ApplicationCheck frmWizard::chosenCheck() const {
+    settings::ApplicationCheck check = storedCheck_.kind == Kind() ? storedCheck_ : settings::ApplicationCheck();
+    check.kind = Kind();
+    if (check.kind == settings::CheckKind::Http) check.url = url_->text().trimmed().toStdString();
+    if (check.kind == settings::CheckKind::Tcp) {
+        check.host = host_->text().trimmed().toStdString();
+        check.port = port_->value();
+    }
+    check.unstableSeconds = minutes_[0]->Value() * 60;
+    check.restart = restartBox_->isChecked();
+    check.restartDelaySeconds = minutes_[1]->Value() * 60;
+    settings::fitCheckTimes(check);
+    return check;
+}
+
+bool frmWizard::checkIsUsable() {
+    const auto problem = settings::CheckProblem(chosenCheck());
+    if (!problem) return true;
+    context_.messages.show(*problem, MsgButtons::OK, MsgIcon::Exclamation);
+    QWidget* field = Kind() == settings::CheckKind::Http ? static_cast<QWidget*>(url_)
+                     : host_->text().trimmed().isEmpty()  ? static_cast<QWidget*>(host_)
+                                                          : static_cast<QWidget*>(port_);
+    field->setFocus();
+    return false;
+}
+
 void frmWizard::showPage() {
     if (page_ > kLastPage) {
-        generate();
+        if (Kind() == settings::CheckKind::None) generate();
+        else saveCheck();
         close();
         return;
     }
@@ -173,6 +270,7 @@ void frmWizard::showPage() {
 }
 
 void frmWizard::turnPage(int step) {
+    if (step > 0 && page_ == 0 && Kind() != settings::CheckKind::None && !checkIsUsable()) return;
     page_ += step;
     showPage();
 }
@@ -187,7 +285,7 @@ void frmWizard::generate() {
     try {
         const SourceAnswers answers{appId_, restartBox_->isChecked(), minutes_[0]->Value(), minutes_[1]->Value(),
                                     Language()};
-        const std::string source = GenerateSource(appPath_, answers);
+        const std::string source = GenerateSource(settings_.AppPath(), answers);
         // What the source sends is what a push without values sends.
         writeWizardPushValues(context_.registry.localMachine(), appId_,
                               {static_cast<std::uint32_t>(answers.unstableMinutes),
@@ -195,6 +293,29 @@ void frmWizard::generate() {
         auto view = std::make_unique<frmSourceView>(context_);
         view->setSource(QString::fromStdString(source), answers.language);
         view.release()->show();
+    } catch (const std::exception& error) {
+        showCommandError(context_.messages, error);
+    }
+}
+
+// The engine makes the check itself: nothing is added to the application.
+void frmWizard::saveCheck() {
+    try {
+        const auto application = settings::findApplication(settings_.ApplicationsElement, appId_);
+        if (!application) {
+            context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝが見つかりません。削除された可能性があります。", MsgButtons::OK,
+                                   MsgIcon::Exclamation);
+            return;
+        }
+        const settings::ApplicationCheck check = chosenCheck();
+        WriteCheck(application, check);
+        settings_.Save();
+        const std::string target = check.kind == settings::CheckKind::Http
+                                       ? check.url
+                                       : check.host + " (ﾎﾟｰﾄ " + std::to_string(check.port) + ")";
+        context_.messages.show("確認を保存しました。ｿｰｽの追加は不要です。\r\nｴﾝｼﾞﾝが " + target + " を " +
+                                   std::to_string(check.intervalSeconds) + " 秒ごとに確認します。",
+                               MsgButtons::OK, MsgIcon::Information);
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);
     }

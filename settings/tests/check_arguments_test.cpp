@@ -68,6 +68,15 @@ TEST(CheckArgumentsTest, GiveTheWholeCheckWithDefaultsForWhatIsNotGiven) {
              c.intervalSeconds = 5;
              c.timeoutSeconds = 5;
          }},
+        // The default interval lets three checks fall in the unstable time.
+        {"tcp db 5432 --unstable 30",
+         [](ApplicationCheck& c) {
+             c.kind = CheckKind::Tcp;
+             c.host = "db";
+             c.port = 5432;
+             c.unstableSeconds = 30;
+             c.intervalSeconds = 10;
+         }},
         {"tcp ::1 65535 --timeout 86400 --interval 86400 --unstable 604800 --restart 0",
          [](ApplicationCheck& c) {
              c.kind = CheckKind::Tcp;
@@ -124,6 +133,9 @@ TEST(CheckArgumentsTest, RefuseWhatCannotBeCheckedSayingWhy) {
         {{"http", "https://a/", "--restart", "-1"}, "--restart is a whole number from 0 to 86400"},
         {{"http", "https://a/", "--timeout", "30", "--interval", "20"},
          "the time-out (30 s) may not be longer than the interval (20 s)"},
+        {{"http", "https://a/", "--interval", "60", "--unstable", "60"},
+         "the unstable time (60 s) must be longer than the interval (60 s)"},
+        {{"tcp", "db", "80", "--unstable", "1"}, "the unstable time (1 s) must be longer than the interval (1 s)"},
         {{"http", "https://a/", "--frob"}, "unknown option \"--frob\""},
         {{"http", "https://a/", "extra"}, "unknown option \"extra\""},
         {{"tcp", "db"}, "tcp needs the host and the port"},
@@ -166,6 +178,21 @@ TEST(CheckArgumentsTest, TheArgumentsOfACheckGiveItBack) {
     // A hand-edited time-out beyond the interval is shown as the engine uses it.
     check.timeoutSeconds = 100;
     EXPECT_EQ(checkArgumentsOf(check)[4], "60");
+}
+
+TEST(CheckArgumentsTest, FittedTimesLetThreeChecksFallInTheUnstableTime) {
+    ApplicationCheck check;
+    check.unstableSeconds = 60;
+    fitCheckTimes(check);
+    EXPECT_EQ(check.intervalSeconds, 20);
+    EXPECT_EQ(check.timeoutSeconds, 10);
+    check.unstableSeconds = 3600;  // a shorter interval is kept
+    fitCheckTimes(check);
+    EXPECT_EQ(check.intervalSeconds, 20);
+    check.unstableSeconds = 1;
+    fitCheckTimes(check);
+    EXPECT_EQ(check.intervalSeconds, 1);
+    EXPECT_EQ(check.timeoutSeconds, 1);
 }
 
 TEST(CheckArgumentsTest, AShellLineQuotesWhatTheShellWouldSplitOrExpand) {

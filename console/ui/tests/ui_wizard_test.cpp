@@ -9,6 +9,7 @@
 #include "console/ui/cltSelMin.h"
 #include "console/ui/frmSourceView.h"
 #include "console/ui/frmWizard.h"
+#include "settings/check_command.h"
 #include "tests/support/console_fixture.h"
 #include "platform/ansi_text.h"
 
@@ -36,13 +37,30 @@ protected:
         ConsoleFixture::TearDown();
     }
 
-    frmWizard* openWizard(std::int32_t id) {
-        auto application = tolvar::xml::TarnXmlElement::Create();
-        application->SetValue("<Application Id=\"" + std::to_string(id) + "\"/>");
-        auto* wizard = new frmWizard(console.context, appPath);
+    // The wizard of application id, added to the settings from the template when it is not there.
+    frmWizard* openWizard(std::int32_t id, const std::string& checkXml = {}) {
+        if (!settings.ApplicationsElement) settings.Load(appPath);
+        auto application = settings::findApplication(settings.ApplicationsElement, id);
+        if (!application) {
+            application = NewApplicationElement(settings.InitializeElement);
+            application->SetAttribute("Id", std::to_string(id));
+            AddApplication(settings.ApplicationsElement, application, id);
+        }
+        if (!checkXml.empty()) {
+            auto check = tolvar::xml::TarnXmlElement::Create();
+            check->SetValue(checkXml);
+            application->AppendChild(check);
+        }
+        auto* wizard = new frmWizard(console.context, settings);
         wizard->SetData(application);
         wizard->show();
         return wizard;
+    }
+    // The check of application id as the settings file holds it now.
+    settings::ApplicationCheck storedCheck(std::int32_t id) {
+        SettingsDocument saved;
+        saved.Load(appPath);
+        return ReadCheck(settings::findApplication(saved.ApplicationsElement, id));
     }
     void writeTemplate(const std::string& text) { writeAnsiText(appPath + "SrcTemplate.asp", text); }
     void useShippedTemplates() {
@@ -50,6 +68,8 @@ protected:
             fs::copy_file(fs::path(CONSOLE_PROGRAM).parent_path() / name, appPath + name);
     }
     static void chooseAsp(frmWizard* wizard) { child<QAbstractButton>(wizard, frmWizard::kLanguages[0])->click(); }
+
+    SettingsDocument settings;
 };
 
 TEST_F(SourceWizard, PagesGoBackAndForward) {
@@ -284,6 +304,113 @@ TEST_F(SourceWizard, OfferedForTheNewApplicationWithAServerWatched) {
     auto* view = openWindow<frmSourceView>("frmSourceView");
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->source().contains("\"TOLVARAPP0002\"")) << view->source().toStdString();
+}
+
+// A site that cannot be changed is watched by a check the engine makes: the
+// wizard writes it into the settings and makes no source.
+TEST_F(SourceWizard, ACheckIsWrittenIntoTheSettingsAndNeedsNoSource) {
+    useShippedTemplates();
+    QPointer<frmWizard> wizard = openWizard(1);
+    auto* language = child<QWidget>(wizard, "Frame2");
+    auto* url = child<QLineEdit>(wizard, frmWizard::kUrlBox);
+    EXPECT_TRUE(child<QAbstractButton>(wizard, frmWizard::kKinds[0])->isChecked()) << "heartbeats, as before";
+    EXPECT_TRUE(language->isVisible());
+    EXPECT_FALSE(url->isVisible());
+
+    click(wizard, frmWizard::kKinds[1]);
+    EXPECT_EQ(wizard->Kind(), settings::CheckKind::Http);
+    EXPECT_FALSE(language->isVisible());
+    EXPECT_TRUE(url->isVisible());
+    url->setText(" https://shop.example.com/health ");
+    child<cltSelMin>(wizard, frmWizard::kMinutes[0])->setValue(3);
+    saveShot(wizard, "frmWizard_check");
+    click(wizard, frmWizard::kNextButton);
+    child<QCheckBox>(wizard, frmWizard::kRestartBox)->click();
+    child<cltSelMin>(wizard, frmWizard::kMinutes[1])->setValue(10);
+    click(wizard, frmWizard::kNextButton);
+
+    EXPECT_TRUE(!wizard || !wizard->isVisible());
+    EXPECT_EQ(openWindow<frmSourceView>("frmSourceView"), nullptr);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, "確認を保存しました。ｿｰｽの追加は不要です。\r\n"
+                                 "ｴﾝｼﾞﾝが https://shop.example.com/health を 60 秒ごとに確認します。");
+    EXPECT_EQ(box.shown[0].icon, MsgIcon::Information);
+    settings::ApplicationCheck expected;
+    expected.kind = settings::CheckKind::Http;
+    expected.url = "https://shop.example.com/health";
+    expected.unstableSeconds = 180;
+    expected.restart = true;
+    expected.restartDelaySeconds = 600;
+    EXPECT_EQ(storedCheck(1), expected);
+}
+
+TEST_F(SourceWizard, ACheckThatCannotBeMadeKeepsTheFirstPage) {
+    frmWizard* wizard = openWizard(1);
+    const struct {
+        int kind;
+        const char* url;
+        const char* host;
+        int port;
+        const char* says;
+        const char* field;
+    } cases[] = {
+        {1, "", "", 0, "確認する URL は http:// か https:// で始めてください。", frmWizard::kUrlBox},
+        {1, "ftp://files.example.com/", "", 0, "確認する URL は http:// か https:// で始めてください。", frmWizard::kUrlBox},
+        {2, "", "", 5432, "確認するﾎｽﾄ名を指定してください。", frmWizard::kHostBox},
+        {2, "", "db.example.com", 0, "ﾎﾟｰﾄ番号は 1 から 65535 で指定してください。", frmWizard::kPortBox},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        box.shown.clear();
+        click(wizard, frmWizard::kKinds[c.kind]);
+        child<QLineEdit>(wizard, frmWizard::kUrlBox)->setText(c.url);
+        child<QLineEdit>(wizard, frmWizard::kHostBox)->setText(c.host);
+        child<QSpinBox>(wizard, frmWizard::kPortBox)->setValue(c.port);
+        click(wizard, frmWizard::kNextButton);
+        EXPECT_EQ(wizard->CurrentPage(), 0);
+        ASSERT_EQ(box.shown.size(), 1u);
+        EXPECT_EQ(box.shown[0].text, c.says);
+        EXPECT_EQ(box.shown[0].icon, MsgIcon::Exclamation);
+        EXPECT_EQ(wizard->focusWidget(), child<QWidget>(wizard, c.field));
+    }
+    EXPECT_FALSE(ReadCheck(settings::findApplication(settings.ApplicationsElement, 1)).enabled()) << "nothing written";
+}
+
+// An application watched by a check opens on it; what the wizard does not
+// ask stays as it was, and the interval fits the unstable time.
+TEST_F(SourceWizard, AStoredCheckIsWhereTheWizardStarts) {
+    frmWizard* wizard = openWizard(3, "<Check><Kind>2</Kind><Host>db.example.com</Host><Port>5432</Port>"
+                                      "<Timeout>5</Timeout><Interval>120</Interval><Unstable>300</Unstable></Check>");
+    EXPECT_EQ(wizard->Kind(), settings::CheckKind::Tcp);
+    EXPECT_EQ(child<QLineEdit>(wizard, frmWizard::kHostBox)->text(), "db.example.com");
+    EXPECT_EQ(child<QSpinBox>(wizard, frmWizard::kPortBox)->value(), 5432);
+    EXPECT_EQ(child<cltSelMin>(wizard, frmWizard::kMinutes[0])->Value(), 5);
+    child<cltSelMin>(wizard, frmWizard::kMinutes[0])->setValue(2);
+    click(wizard, frmWizard::kNextButton);
+    click(wizard, frmWizard::kNextButton);
+    const settings::ApplicationCheck check = storedCheck(3);
+    EXPECT_EQ(check.kind, settings::CheckKind::Tcp);
+    EXPECT_EQ(check.host, "db.example.com");
+    EXPECT_EQ(check.unstableSeconds, 120);
+    EXPECT_EQ(check.intervalSeconds, 40) << "three checks in the unstable time";
+    EXPECT_EQ(check.timeoutSeconds, 5);
+}
+
+// The wizard writes into the console's own document: the main window's next
+// save keeps the check.
+TEST_F(SourceWizard, TheCheckSurvivesTheMainWindowsSave) {
+    writeSettingsWith({"shop"});
+    ASSERT_TRUE(start());
+    selectRow(0);
+    child<QAction>(&main(), "Toolbar1_wizard")->trigger();
+    frmWizard* wizard = openWindow<frmWizard>("frmWizard");
+    ASSERT_NE(wizard, nullptr);
+    click(wizard, frmWizard::kKinds[1]);
+    child<QLineEdit>(wizard, frmWizard::kUrlBox)->setText("http://127.0.0.1:8080/");
+    click(wizard, frmWizard::kNextButton);
+    click(wizard, frmWizard::kNextButton);
+    main().close();
+    EXPECT_EQ(storedCheck(1).url, "http://127.0.0.1:8080/");
 }
 
 }  // namespace
