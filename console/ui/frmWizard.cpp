@@ -108,7 +108,6 @@ frmWizard::frmWizard(ConsoleContext& context, SettingsDocument& settings, QWidge
         minutes->setValue(1);
     }
     enableDelay();
-    showKind();
     showPage();
 }
 
