@@ -109,7 +109,11 @@ void appendRow(std::string& html, const RowView& row, std::int64_t now) {
         html += "<td class=\"since\"></td>";
     if (row.local)
         html += "<td class=\"bar\">" + barHtml(row.bar) + "</td><td class=\"uptime\">" + uptimeText(row.uptime24h) + "</td>";
-    html += "<td class=\"heartbeat\">" + escapeHtml(row.lastHeartbeat) + "</td></tr>\n";
+    html += "<td class=\"heartbeat\">" + escapeHtml(row.lastHeartbeat) + "</td>";
+    if (row.local)
+        html += "<td class=\"check\">" + (row.lastCheckMs ? std::to_string(*row.lastCheckMs) + " ms" : std::string()) +
+                "</td><td class=\"maintenance\">" + escapeHtml(row.maintenance) + "</td>";
+    html += "</tr>\n";
 }
 
 void appendTableHead(std::string& html, bool local) {
@@ -117,7 +121,9 @@ void appendTableHead(std::string& html, bool local) {
     if (local) html += " id=\"applications\"";
     html += ">\n<thead><tr><th class=\"mark\"></th><th>状態</th><th>ｱﾌﾟﾘｹｰｼｮﾝ</th><th>監視ID</th><th>いつから</th>";
     if (local) html += "<th>24 時間</th><th>稼働率 (24 時間)</th>";
-    html += "<th>最終ﾊｰﾄﾋﾞｰﾄ</th></tr></thead>\n<tbody>\n";
+    html += "<th>最終ﾊｰﾄﾋﾞｰﾄ</th>";
+    if (local) html += "<th>応答時間</th><th>保守</th>";
+    html += "</tr></thead>\n<tbody>\n";
 }
 
 void appendMachineHead(std::string& html, const std::string& machine, bool local, std::size_t rows, std::size_t down) {
@@ -179,6 +185,18 @@ std::string journalSection(const std::vector<AppStatus>& apps, const PageView& v
     return section + "</section>\n";
 }
 
+// Each application's hangs of late with their acknowledgements, notes and restarts.
+std::string timelineSection(const std::vector<AppStatus>& apps, const PageView& view) {
+    std::string section;
+    for (const AppStatus& app : apps) {
+        const auto timelines = view.timelines.find(app.id);
+        if (timelines == view.timelines.end() || timelines->second.empty()) continue;
+        section += "<h3>" + escapeHtml(app.id) + " " + escapeHtml(app.name) + "</h3>\n<ol class=\"timeline\">\n" +
+                   timelinesHtml(timelines->second) + "</ol>\n";
+    }
+    return section.empty() ? section : "<section id=\"timeline\">\n<h2>障害の経過</h2>\n" + section + "</section>\n";
+}
+
 // A machine whose broker cannot be reached: its rows are what came last.
 std::string linkNote(const RemoteMachine& machine, bool loggedIn) {
     if (machine.known()) return {};
@@ -204,6 +222,7 @@ RowView localRow(const AppStatus& app, const std::string& machine, const LocalHi
     row.down = app.engine && isDownState(app.engine->state);
     row.lastHeartbeat = lastHeartbeatText(app);
     if (app.engine) showAttention(row, *app.engine, now);
+    if (app.engine && app.engine->checks) row.lastCheckMs = app.engine->checks->lastMs;
     if (history) {
         row.since = history->since;
         row.uptime24h = history->uptime24h;
@@ -246,6 +265,7 @@ std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView&
     for (const AppStatus& app : apps) {
         const auto history = view.history.find(app.id);
         local.push_back(localRow(app, view.machine, history == view.history.end() ? nullptr : &history->second));
+        local.back().maintenance = rowMaintenanceText(view.windows, app.id, std::chrono::system_clock::now());
         down += local.back().down ? 1 : 0;
     }
     appendMachineHead(page, view.machine, true, local.size(), down);
@@ -286,8 +306,16 @@ std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView&
             page += "</section>\n";
         }
     }
-    if (loggedIn) page += journalSection(apps, view);
+    if (loggedIn) page += timelineSection(apps, view) + journalSection(apps, view);
     return page + "</body>\n</html>\n";
+}
+
+std::string rowMaintenanceText(const std::vector<settings::MaintenanceWindow>& windows, const std::string& notifyId,
+                               std::chrono::system_clock::time_point now) {
+    const settings::WindowsOf of = settings::windowsOf(windows, notifyId, now);
+    if (of.current) return "保守中 " + of.currentName + " ～ " + journalTime(of.current->end);
+    if (of.next) return "次の保守 " + of.nextName + " " + journalTime(of.next->start) + " ～ " + journalTime(of.next->end);
+    return {};
 }
 
 std::string rowEventJson(const RowView& row) {
@@ -301,6 +329,7 @@ std::string rowEventJson(const RowView& row) {
                        ",\"acknowledged\":" + (row.acknowledged ? "true" : "false");
     if (row.local && row.uptime24h) json += ",\"uptime_24h\":" + jsonString(uptimeText(row.uptime24h));
     if (row.local && !row.bar.empty()) json += ",\"bar\":" + jsonString(row.bar);
+    if (row.lastCheckMs) json += ",\"check_ms\":" + std::to_string(*row.lastCheckMs);
     return json + "}";
 }
 

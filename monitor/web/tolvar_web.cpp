@@ -40,6 +40,7 @@
 #include "platform/registry.h"
 #include "platform/signal_fd.h"
 #include "platform/unique_fd.h"
+#include "services/supervisor_client.h"
 #include "settings/application_settings.h"
 #include "settings/notify_id.h"
 #include "settings/push_tokens.h"
@@ -87,6 +88,11 @@ constexpr const char* kHelp =
     "  POST /api/applications/ID/unsilence\n"
     "  POST /api/applications/ID/acknowledge {\"comment\": \"...\"}\n"
     "  POST /api/applications/ID/restart\n"
+    "  POST /api/applications/ID/note {\"text\": \"...\"}\n"
+    "  POST /api/applications/ID/start, POST /api/applications/ID/stop\n"
+    "  PUT /api/applications/ID/check {\"kind\": \"http\", \"url\": \"...\", ...}\n"
+    "  POST /api/maintenance {\"name\", \"target\", \"schedule\", \"reason\"}\n"
+    "  DELETE /api/maintenance/NAME\n"
     "                 act on an application, for an operator's API key\n"
     "                 (Authorization: Bearer KEY); the users named in the\n"
     "                 registry value WebOperators act from the status page\n"
@@ -270,7 +276,21 @@ int serve(const tolvar::Places& places, Options options) {
             const tolvar::channel::SendReport report = actionSender->sender.send(notifyId, message);
             return tolvar::web::Handed{report.engines, report.dropped};
         },
-        log);
+        log,
+        // Only the application's own service, started or stopped: what
+        // tolvar-sc would do as this account, which the supervisor takes as its own.
+        [&places](const std::string& notifyId, bool start) {
+            tolvar::RegistryRoots roots(places);
+            const auto services = tolvar::serviceControlFor(places, roots);
+            if (start) services->start(notifyId);
+            else services->stop(notifyId);
+        });
+    serverOptions.settings = std::make_shared<const tolvar::web::SettingsDesk>(
+        [&places](const std::function<void(tolvar::Registry&)>& use) {
+            tolvar::RegistryRoots roots(places);
+            use(roots.localMachine());
+        },
+        settingsFile(places), log);
     tolvar::web::PushDesk push = tolvar::web::machinePushDesk(places, log);
     tolvar::web::StatusFeed feed(tolvar::web::StatusSource(
         settingsFile(places), places.runtime,
