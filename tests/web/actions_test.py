@@ -7,10 +7,13 @@ Two applications, each with a restart command of its own (a file touched).
   actions; she silences application 2 with a reason, ends the silence,
   acknowledges application 1's hang with a comment and restarts it; each
   engine honours each, the API shows it, and the incident history names her.
+  She adds a note to application 1's incident, then stops application 2's
+  monitoring and starts it again; its engine stops and watches again.
 - Application 2 is restarted through the API with an operator's key: its own
   command runs, not application 1's. A read-only key may not act; a revoked
   key is refused at once.
-- A viewer (bob) gets no actions, and his requests are refused.
+- A viewer (bob) gets no actions, and his requests are refused: neither a
+  note nor a stop; he reads the hangs' timeline, an anonymous reader does not.
 - A page of another origin, in a browser that holds alice's credentials,
   cannot act; nor can a request with her password from another origin, even
   with her page's token.
@@ -156,6 +159,22 @@ class Proof:
         wait_for("application 1's own restart command", lambda: os.path.exists(self.marker(1)), 15)
         check(not os.path.exists(self.marker(2)) and not os.path.exists(self.site.path("restarted-machine")),
               "no other restart command run")
+        act(1, "note", note="DB の再起動待ち")
+        wait_for("tolvar-web to hand on the note with its author",
+                 lambda: "note of %s by web:alice" % HUNG_APP in self.site.output("tolvar-web"), 15)
+        act(2, "stop")
+        wait_for("the engine of %s to stop" % LIVE_APP, lambda: self.application(2)["state"] == "stopped", 30)
+        act(2, "start")
+        wait_for("the engine of %s to watch again" % LIVE_APP, lambda: self.application(2)["state"] != "stopped", 30)
+        log_text = self.site.output("tolvar-web")
+        check("stop of %s by web:alice" % LIVE_APP in log_text and "start of %s by web:alice" % LIVE_APP in log_text,
+              "tolvar-web's log to name who stopped and started monitoring")
+        status, body = http("GET", self.base + "/api/applications/1/incidents", {"Authorization": basic(ALICE)})
+        check(any(e["kind"] == "acknowledgement" and e["by"] == "web:alice" and e["text"] == "見ています"
+                  for t in body["timeline"] for e in t["events"]), "the acknowledgement in the hang's timeline: %s" % body)
+        self.browser.open(self.base + "/")
+        timeline = self.browser.evaluate("(t => t ? t.textContent : '')(document.getElementById('timeline'))")
+        check("確認 web:alice: 見ています" in timeline, "the hang's timeline on alice's page: %s" % timeline)
         self.browser.picture(os.path.join(self.out, "actions-02-done.png"))
 
     def keys_act_and_are_revoked(self):
@@ -182,6 +201,14 @@ class Proof:
             headers: {"Content-Type": "application/json", "X-Tolvar-Token": "0"}, body: '{"minutes": 5}'})
             .then(r => r.status)""")
         check(status == 403, "a viewer's action refused, got %s" % status)
+        for action, body in (("note", '{"text": "x"}'), ("stop", "")):
+            status, answer = http("POST", self.base + "/api/applications/1/" + action,
+                                  {"Authorization": basic(BOB), "Content-Type": "application/json"}, body)
+            check(status == 403, "a viewer's %s refused, got %s %s" % (action, status, answer))
+        check(self.browser.evaluate("!!document.getElementById('timeline')"), "the timeline on a viewer's page")
+        status, page = http("GET", self.base + "/")
+        check(status == 200 and 'id="timeline"' not in page and "見ています" not in page,
+              "no timeline, note or comment for an anonymous reader")
 
     def forged_requests_refused(self):
         # alice's token, as her page had it.
@@ -194,6 +221,8 @@ class Proof:
                 headers["Origin"] = origin
             status, body = http("POST", silence, headers, '{"minutes": 5}')
             check(status == 403, "a request from %s refused with alice's password and token, got %s" % (origin, status))
+            status, body = http("POST", self.base + "/api/applications/2/stop", headers, "")
+            check(status == 403, "a stop from %s refused with alice's password and token, got %s" % (origin, status))
         # Another site's page in a browser that sends alice's password by itself.
         other_port = free_port()
         self.site.start("other-site", ["/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", str(other_port),
@@ -213,7 +242,8 @@ class Proof:
     def run(self):
         steps = [
             ("two engines, tolvar-web with an operator and a viewer", self.prepare),
-            ("an operator silences, ends the silence, acknowledges and restarts from the page", self.operator_acts_from_the_page),
+            ("an operator silences, ends the silence, acknowledges, restarts, adds a note, stops and starts monitoring "
+             "from the page", self.operator_acts_from_the_page),
             ("keys: an operator's acts, a read-only one may not, a revoked one is refused", self.keys_act_and_are_revoked),
             ("a viewer sees no action and may not act", self.viewer_cannot_act),
             ("forged requests from another origin are refused", self.forged_requests_refused),
