@@ -44,7 +44,7 @@ HttpAnswer ActionDesk::startOrStop(const AppStatus& app, const ActionRequest& re
     if (!monitor_) return jsonError(404, "this server cannot start or stop monitoring");
     const bool start = request.kind == ActionKind::Start;
     try {
-        monitor_(app.id, start);
+        monitor_(app.id, start, author);
     } catch (const ServiceError& error) {
         switch (error.code()) {
             case ServiceError::DoesNotExist:

@@ -30,9 +30,9 @@ public:
     // for a message the channel cannot carry, std::exception when it cannot send.
     using Send = std::function<Handed(const std::string& notifyId, const channel::Message& message)>;
     using Log = std::function<void(const std::string& line)>;
-    // Starts (true) or stops the service of the notify id; throws
-    // ServiceError as the supervisor's client does.
-    using Monitor = std::function<void(const std::string& notifyId, bool start)>;
+    // Starts (true) or stops the service of the notify id for author;
+    // throws ServiceError as the supervisor's client does.
+    using Monitor = std::function<void(const std::string& notifyId, bool start, const std::string& author)>;
 
     // monitor: none, and start and stop are refused.
     ActionDesk(Send send, Log log, Monitor monitor = {});

@@ -278,8 +278,15 @@ int serve(const tolvar::Places& places, Options options) {
         },
         log,
         // Only the application's own service, started or stopped: what
-        // tolvar-sc would do as this account, which the supervisor takes as its own.
-        [&places](const std::string& notifyId, bool start) {
+        // tolvar-sc would do as this account, which the supervisor takes as
+        // its own; the supervisor journals who asked.
+        [&places](const std::string& notifyId, bool start, const std::string& author) {
+            if (places.mode == tolvar::PlacesMode::Machine) {
+                tolvar::SupervisorClient supervisor(tolvar::supervisorSocketOf(places));
+                if (start) supervisor.startFor(notifyId, author);
+                else supervisor.stopFor(notifyId, author);
+                return;
+            }
             tolvar::RegistryRoots roots(places);
             const auto services = tolvar::serviceControlFor(places, roots);
             if (start) services->start(notifyId);

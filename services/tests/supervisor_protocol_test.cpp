@@ -1,6 +1,7 @@
 #include "services/supervisor_protocol.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "services/service_manager.h"
 #include "tests/support/temp_dir.h"
@@ -24,12 +25,32 @@ TEST(SupervisorProtocol, MalformedLinesAndRequestsAreRefused) {
     Registry registry(dir.file("HKLM.db"));
     ServiceManager services(registry);
     const std::string refused = "ERR\t" + std::to_string(ServiceError::InvalidParameter) + "\t";
-    for (std::string_view bad : {"", "reboot\tX", "start", "start\tA\tB", "create\tX\t9\t\t/bin/true", "create\tX\t2",
-                                 "query\t\\q"}) {
+    for (std::string_view bad : {"", "reboot\tX", "start", "start\tA\tB\tC", "stop\tA\t", "stop\tA\tweb:a\\nforged",
+                                 "query\tA\tB", "create\tX\t9\t\t/bin/true", "create\tX\t2", "query\t\\q"}) {
         EXPECT_EQ(serveRequest(services, bad).rfind(refused, 0), 0u) << bad;
     }
     EXPECT_TRUE(services.list().empty());
     EXPECT_EQ(serveRequest(services, "start\tNope"), "ERR\t1060\tNope: the service does not exist\n");
+}
+
+// Who asked reaches the journal once the start or stop was done, not before.
+TEST(SupervisorProtocol, AStartOrStopMayNameWhoAskedForTheJournal) {
+    testing::TempDir dir;
+    Registry registry(dir.file("HKLM.db"));
+    ServiceManager services(registry);
+    std::vector<std::string> journal;
+    const RequestJournal write = [&](const std::string& line) { journal.push_back(line); };
+    EXPECT_EQ(serveRequest(services, "stop\tNope\tweb:alice", write), "ERR\t1060\tNope: the service does not exist\n");
+    EXPECT_TRUE(journal.empty());
+    services.create("Sleeper", {"/bin/sleep", "30"}, dir.file("sleeper.log"));
+    EXPECT_EQ(serveRequest(services, "start\tSleeper\tweb:alice", write), "OK\n");
+    EXPECT_EQ(serveRequest(services, "stop\tSleeper\tapi:chat bot", write), "OK\n");
+    EXPECT_EQ(journal, (std::vector<std::string>{"start of Sleeper asked by web:alice", "stop of Sleeper asked by api:chat bot"}));
+    // The stop only asked: nothing of the test outlives it.
+    for (const auto& [name, status] : services.queryAll()) {
+        if (status.keeperPid > 0) ::kill(status.keeperPid, SIGKILL);
+        if (status.pid > 0) ::kill(-status.pid, SIGKILL);
+    }
 }
 
 TEST(SupervisorProtocol, StatusFieldsOutsideTheirRangeAreNoStatus) {

@@ -204,16 +204,16 @@ protected:
     std::vector<std::pair<std::string, channel::Message>> sent;
     std::vector<std::string> logged;
     Handed handed{1, 0};
-    std::vector<std::pair<std::string, bool>> controlled;
+    std::vector<std::string> controlled;  // start|stop ID AUTHOR
     std::optional<ServiceError> supervisorRefuses;
     ActionDesk desk{[this](const std::string& id, const channel::Message& message) {
                         sent.emplace_back(id, message);
                         return handed;
                     },
                     [this](const std::string& line) { logged.push_back(line); },
-                    [this](const std::string& id, bool start) {
+                    [this](const std::string& id, bool start, const std::string& author) {
                         if (supervisorRefuses) throw *supervisorRefuses;
-                        controlled.emplace_back(id, start);
+                        controlled.push_back((start ? "start " : "stop ") + id + " " + author);
                     }};
 };
 
@@ -221,7 +221,7 @@ protected:
 TEST_F(ActionDeskTest, StartAndStopGoToTheSupervisorAndItsRefusalsAreSaid) {
     EXPECT_EQ(desk.act(apps, request(ActionKind::Stop, 2), "web:alice").status, 200);
     EXPECT_EQ(desk.act(apps, request(ActionKind::Start, 1), "api:chat").status, 200);
-    EXPECT_EQ(controlled, (std::vector<std::pair<std::string, bool>>{{"TOLVARAPP0002", false}, {"TOLVARAPP0001", true}}));
+    EXPECT_EQ(controlled, (std::vector<std::string>{"stop TOLVARAPP0002 web:alice", "start TOLVARAPP0001 api:chat"}));
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(logged, (std::vector<std::string>{"stop of TOLVARAPP0002 by web:alice", "start of TOLVARAPP0001 by api:chat"}));
     const std::vector<std::pair<ServiceError::Code, int>> refusals = {

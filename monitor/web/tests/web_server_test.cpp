@@ -790,9 +790,9 @@ TEST_F(WebServerTest, NotesMonitoringWindowsAndChecksAreWrittenForAnOperatorOnly
                 return Handed{1, 0};
             },
             [](const std::string&) {},
-            [&](const std::string& notifyId, bool start) {
+            [&](const std::string& notifyId, bool start, const std::string& author) {
                 std::lock_guard lock(sentMutex);
-                controlled.push_back((start ? "start " : "stop ") + notifyId);
+                controlled.push_back((start ? "start " : "stop ") + notifyId + " " + author);
             });
         options.settings = std::make_shared<const SettingsDesk>(
             [this](const std::function<void(Registry&)>& use) {
@@ -833,7 +833,7 @@ TEST_F(WebServerTest, NotesMonitoringWindowsAndChecksAreWrittenForAnOperatorOnly
     {
         std::lock_guard lock(sentMutex);
         EXPECT_EQ(sent, (std::vector<channel::Message>{channel::note("api:chat", "DB 待ち")}));
-        EXPECT_EQ(controlled, (std::vector<std::string>{"stop TOLVARAPP0001", "start TOLVARAPP0001"}));
+        EXPECT_EQ(controlled, (std::vector<std::string>{"stop TOLVARAPP0001 api:chat", "start TOLVARAPP0001 api:chat"}));
     }
     const auto written = settings::ReadApplicationOfFile(dir.file("SYSTEM201"), 1);
     ASSERT_TRUE(written);
