@@ -404,7 +404,7 @@ struct WebServer::Routes {
     static MHD_Result api(WebServer& server, MHD_Connection* connection, std::string_view path, bool get,
                           const Caller& reader, bool loginOffered) {
         if (path == "/api/maintenance" && server.windows_) {
-            if (!get) return methodNotAllowed(connection, "GET, HEAD");
+            if (!get) return methodNotAllowed(connection, server.settings_ ? "GET, HEAD, POST" : "GET, HEAD");
             return send(connection, {200, kJsonContentType, maintenanceJson(server.windows_(), std::chrono::system_clock::now())});
         }
         const auto request = parseApiPath(path);
