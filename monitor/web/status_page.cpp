@@ -98,7 +98,13 @@ std::string barHtml(const std::string& bar) {
     return html + "</span>";
 }
 
-void appendRow(std::string& html, const RowView& row, std::int64_t now) {
+// This machine's columns that only some applications fill: shown only when one does.
+struct LocalColumns {
+    bool check = false;        // 応答時間: an application its engine checks
+    bool maintenance = false;  // 保守: a window under way or to come
+};
+
+void appendRow(std::string& html, const RowView& row, std::int64_t now, LocalColumns columns = {}) {
     html += "<tr id=\"app-" + escapeHtml(row.key) + "\" class=\"state-" + row.state + (row.down ? " down" : "") +
             "\"><td class=\"mark\" aria-hidden=\"true\">" + markOf(row) + "</td><td class=\"state\">" +
             escapeHtml(row.stateText) + "</td><td class=\"name\">" + escapeHtml(row.name) + "</td><td class=\"id\">" +
@@ -110,19 +116,20 @@ void appendRow(std::string& html, const RowView& row, std::int64_t now) {
     if (row.local)
         html += "<td class=\"bar\">" + barHtml(row.bar) + "</td><td class=\"uptime\">" + uptimeText(row.uptime24h) + "</td>";
     html += "<td class=\"heartbeat\">" + escapeHtml(row.lastHeartbeat) + "</td>";
-    if (row.local)
-        html += "<td class=\"check\">" + (row.lastCheckMs ? std::to_string(*row.lastCheckMs) + " ms" : std::string()) +
-                "</td><td class=\"maintenance\">" + escapeHtml(row.maintenance) + "</td>";
+    if (columns.check)
+        html += "<td class=\"check\">" + (row.lastCheckMs ? std::to_string(*row.lastCheckMs) + " ms" : std::string()) + "</td>";
+    if (columns.maintenance) html += "<td class=\"maintenance\">" + escapeHtml(row.maintenance) + "</td>";
     html += "</tr>\n";
 }
 
-void appendTableHead(std::string& html, bool local) {
+void appendTableHead(std::string& html, bool local, LocalColumns columns = {}) {
     html += "<table class=\"applications\"";
     if (local) html += " id=\"applications\"";
     html += ">\n<thead><tr><th class=\"mark\"></th><th>状態</th><th>ｱﾌﾟﾘｹｰｼｮﾝ</th><th>監視ID</th><th>いつから</th>";
     if (local) html += "<th>24 時間</th><th>稼働率 (24 時間)</th>";
     html += "<th>最終ﾊｰﾄﾋﾞｰﾄ</th>";
-    if (local) html += "<th>応答時間</th><th>保守</th>";
+    if (columns.check) html += "<th>応答時間</th>";
+    if (columns.maintenance) html += "<th>保守</th>";
     html += "</tr></thead>\n<tbody>\n";
 }
 
@@ -262,18 +269,21 @@ std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView&
     std::vector<RowView> local;
     local.reserve(apps.size());
     std::size_t down = 0;
+    LocalColumns columns;
     for (const AppStatus& app : apps) {
         const auto history = view.history.find(app.id);
         local.push_back(localRow(app, view.machine, history == view.history.end() ? nullptr : &history->second));
         local.back().maintenance = rowMaintenanceText(view.windows, app.id, std::chrono::system_clock::now());
+        columns.check = columns.check || local.back().lastCheckMs;
+        columns.maintenance = columns.maintenance || !local.back().maintenance.empty();
         down += local.back().down ? 1 : 0;
     }
     appendMachineHead(page, view.machine, true, local.size(), down);
     if (apps.empty()) {
         page += "<p class=\"empty\">監視するｱﾌﾟﾘｹｰｼｮﾝはありません。</p>\n";
     } else {
-        appendTableHead(page, true);
-        for (const RowView& row : local) appendRow(page, row, view.now);
+        appendTableHead(page, true, columns);
+        for (const RowView& row : local) appendRow(page, row, view.now, columns);
         page += "</tbody>\n</table>\n";
     }
     page += "</section>\n";

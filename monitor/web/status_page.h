@@ -91,7 +91,8 @@ struct PageView {
     // An operator's token for the actions; empty: the page offers none.
     std::string actionToken{};
     // The planned maintenance, shown to every reader (maintenanceSectionHtml),
-    // and in each of this machine's rows the window that applies to it.
+    // and in this machine's rows (a column 保守 while one applies) the
+    // window that applies to each.
     std::string maintenanceHtml{};
     std::vector<settings::MaintenanceWindow> windows{};
     // The hangs of each application with what people did meanwhile, by id;

@@ -12,6 +12,9 @@ Two applications, each with a restart command of its own (a file touched).
 - Application 2 is restarted through the API with an operator's key: its own
   command runs, not application 1's. A read-only key may not act; a revoked
   key is refused at once.
+- An operator's key plans a maintenance window for application 2 (its row
+  on the page shows it) and removes it, and writes a check; a body that
+  says nothing sound is refused with why, and nothing is written.
 - A viewer (bob) gets no actions, and his requests are refused: neither a
   note nor a stop; he reads the hangs' timeline, an anonymous reader does not.
 - A page of another origin, in a browser that holds alice's credentials,
@@ -24,6 +27,7 @@ python3-websocket is missing.
 """
 import argparse
 import base64
+import datetime
 import json
 import os
 import re
@@ -193,6 +197,30 @@ class Proof:
                             '{"minutes": 5}')
         check(status == 401, "a revoked key refused at once, got %s %s" % (status, body))
 
+    def settings_through_the_api(self):
+        key = {"Authorization": "Bearer " + self.site.tool("tolvar-web", "key", "add", "deploy", "operator").stdout.strip()}
+        start = datetime.datetime.now().astimezone().replace(microsecond=0) + datetime.timedelta(days=1)
+        window = {"name": "deploy", "target": 2, "reason": "リリース", "schedule": "once %s %s" % (
+            start.isoformat(), (start + datetime.timedelta(hours=1)).isoformat())}
+        status, body = http("POST", self.base + "/api/maintenance", key, json.dumps(window))
+        check(status == 200 and body.get("by") == "api:deploy", "the window written, got %s %s" % (status, body))
+        status, body = http("GET", self.base + "/api/maintenance")
+        check([w["name"] for w in body["windows"]] == ["deploy"], "the window in the API, got %s" % body)
+        self.browser.open(self.base + "/")
+        cell = self.browser.evaluate("(c => c && c.textContent)(document.querySelector('#app-%s td.maintenance'))" % LIVE_APP)
+        check(cell and cell.startswith("次の保守 deploy "), "the next window in application 2's row, got %s" % cell)
+        self.browser.picture(os.path.join(self.out, "actions-03-window.png"))
+        status, body = http("POST", self.base + "/api/maintenance", key, '{"name": "x", "target": 2, "schedule": "weekly someday"}')
+        check(status == 400 and body.get("error"), "a window that is none refused with why, got %s %s" % (status, body))
+        status, body = http("DELETE", self.base + "/api/maintenance/deploy", key)
+        check(status == 200, "the window removed, got %s %s" % (status, body))
+        check(http("GET", self.base + "/api/maintenance")[1]["windows"] == [], "no window left")
+        check_url = self.base + "/api/applications/2/check"
+        status, body = http("PUT", check_url, key, '{"kind": "tcp", "host": "127.0.0.1"}')
+        check(status == 400 and "ﾎﾟｰﾄ" in body.get("error", ""), "a check without a port refused with why, got %s %s" % (status, body))
+        status, body = http("PUT", check_url, key, '{"kind": "none"}')
+        check(status == 200, "the check written by tolvar-web's account, got %s %s" % (status, body))
+
     def viewer_cannot_act(self):
         self.browser.call("Network.setExtraHTTPHeaders", headers={"Authorization": basic(BOB)})
         self.browser.open(self.base + "/")
@@ -245,6 +273,7 @@ class Proof:
             ("an operator silences, ends the silence, acknowledges, restarts, adds a note, stops and starts monitoring "
              "from the page", self.operator_acts_from_the_page),
             ("keys: an operator's acts, a read-only one may not, a revoked one is refused", self.keys_act_and_are_revoked),
+            ("an operator's key plans and removes a window and writes a check", self.settings_through_the_api),
             ("a viewer sees no action and may not act", self.viewer_cannot_act),
             ("forged requests from another origin are refused", self.forged_requests_refused),
         ]
