@@ -370,7 +370,7 @@ struct WebServer::Routes {
         }
         const bool loginOffered = server.callers_.loginOffered();
         if (*request != &begun)
-            return action(server, connection, path, *static_cast<const ActionBody*>(*request), reader);
+            return write(server, connection, path, *static_cast<const ActionBody*>(*request), reader);
         if (isApiPath(path) && server.api_) return api(server, connection, path, get, reader, loginOffered);
         if (isBadgePath(path) && server.badges_) {
             const auto badge = parseBadgePath(path);
@@ -429,8 +429,8 @@ struct WebServer::Routes {
     }
 
     // A write of an operator, with its body.
-    static MHD_Result action(WebServer& server, MHD_Connection* connection, std::string_view path,
-                             const ActionBody& body, const Caller& caller) {
+    static MHD_Result write(WebServer& server, MHD_Connection* connection, std::string_view path,
+                            const ActionBody& body, const Caller& caller) {
         if (body.kind == WriteKind::Action ? !server.actions_ : !server.settings_)
             return send(connection, jsonError(404, body.kind == WriteKind::Action ? "this server takes no actions"
                                                                                   : "this server changes no settings"));
