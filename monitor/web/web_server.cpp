@@ -48,6 +48,14 @@ constexpr std::size_t kJournalLinesRead = 200;
 constexpr std::int64_t kTimelineSeconds = 24 * 3600;
 constexpr const char* kChallenge = "Basic realm=\"tolvar-web\", charset=\"UTF-8\"";
 
+// Whether the day's bar shows a hang of the application, or does not know:
+// the history is asked for a timeline only then.
+bool hungWithin(const std::map<std::string, LocalHistory>& history, const std::string& notifyId) {
+    const auto found = history.find(notifyId);
+    return found == history.end() || found->second.bar.empty() ||
+           found->second.bar.find(static_cast<char>(BarCell::Down)) != std::string::npos;
+}
+
 std::string readWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
@@ -500,7 +508,7 @@ struct WebServer::Routes {
                 if (!file.empty())
                     view.journals[app.id] = shownJournalLines(lastJournalLines(file, kJournalLinesRead), kJournalLinesShown);
                 const auto id = settings::applicationIdOf(app.id);
-                if (!server.api_ || !id) continue;
+                if (!server.api_ || !id || !hungWithin(view.history, app.id)) continue;
                 if (auto timelines = server.api_->timelines(*id, view.now - kTimelineSeconds))
                     view.timelines[app.id] = std::move(*timelines);
             }
