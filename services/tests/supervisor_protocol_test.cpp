@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <thread>
+
+#include "platform/unique_fd.h"
 #include "services/service_manager.h"
+#include "services/supervisor_client.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvar::services {
@@ -63,6 +71,40 @@ TEST(SupervisorProtocol, StatusFieldsOutsideTheirRangeAreNoStatus) {
              {"4", "0", "0", "4294967296", "0", "16"}, {"4", "0", "0", "0", "0"}, {"4", "0", "0", "0", "0", "1x"}}) {
         EXPECT_EQ(statusOfFields(bad, 0), std::nullopt);
     }
+}
+
+// A supervisor from before authors refuses the third field as not
+// understood: the client asks it again without, and the stop is done.
+TEST(SupervisorClientTest, AnOlderSupervisorIsAskedAgainWithoutWhoAsked) {
+    testing::TempDir dir;
+    const std::string path = dir.file("old.sock");
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    std::vector<std::string> asked;
+    std::thread older([&] {
+        for (;;) {
+            UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (client.get() < 0) return;
+            std::string line;
+            char c = 0;
+            while (::read(client.get(), &c, 1) == 1 && c != '\n') line += c;
+            asked.push_back(line);
+            const auto fields = decodeLine(line);
+            const std::string answer = fields && fields->size() == 2
+                                           ? encodeLine({"OK"})
+                                           : errorAnswer(ServiceError::InvalidParameter, "not understood");
+            ::send(client.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+    });
+    SupervisorClient supervisor(path, std::chrono::seconds(10));
+    EXPECT_NO_THROW(supervisor.stopFor("TOLVARAPP0002", "web:alice"));
+    ::shutdown(listener.get(), SHUT_RDWR);  // ends the accept
+    older.join();
+    EXPECT_EQ(asked, (std::vector<std::string>{"stop\tTOLVARAPP0002\tweb:alice", "stop\tTOLVARAPP0002"}));
 }
 
 }  // namespace
