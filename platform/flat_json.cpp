@@ -10,7 +10,7 @@ class Reader {
 public:
     explicit Reader(std::string_view text) : text_(text) {}
 
-    bool object(std::map<std::string, std::string>& strings, std::map<std::string, std::int64_t>& numbers) {
+    bool object(FlatJsonObject& out) {
         if (!take('{')) return false;
         if (take('}')) return end();
         do {
@@ -18,14 +18,18 @@ public:
             if (!string(name) || !take(':')) return false;
             skipSpace();
             if (at_ < text_.size() && text_[at_] == '"') {
-                if (!string(strings[name])) return false;
-            } else if (word("true") || word("false") || word("null")) {
+                if (!string(out.strings[name])) return false;
+            } else if (word("true")) {
+                out.booleans[name] = true;
+            } else if (word("false")) {
+                out.booleans[name] = false;
+            } else if (word("null")) {
             } else {
                 std::int64_t value;
                 const auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), value);
                 if (error != std::errc()) return false;
                 at_ = static_cast<std::size_t>(end - text_.data());
-                numbers[name] = value;
+                out.numbers[name] = value;
             }
         } while (take(','));
         return take('}') && end();
@@ -122,7 +126,7 @@ private:
 
 std::optional<FlatJsonObject> parseFlatJsonObject(std::string_view text) {
     FlatJsonObject object;
-    if (!Reader(text).object(object.strings, object.numbers)) return std::nullopt;
+    if (!Reader(text).object(object)) return std::nullopt;
     return object;
 }
 

@@ -13,6 +13,7 @@ namespace tolvar {
 struct FlatJsonObject {
     std::map<std::string, std::string> strings;
     std::map<std::string, std::int64_t> numbers;  // integers only
+    std::map<std::string, bool> booleans;
 };
 
 // nullopt when the text is not such an object.

@@ -139,6 +139,18 @@ void SupervisorClient::stop(std::string_view name) { ask({"stop", std::string(na
 void SupervisorClient::pause(std::string_view name) { ask({"pause", std::string(name)}); }
 void SupervisorClient::resume(std::string_view name) { ask({"resume", std::string(name)}); }
 
+void SupervisorClient::startFor(std::string_view name, const std::string& by) { askFor("start", name, by); }
+void SupervisorClient::stopFor(std::string_view name, const std::string& by) { askFor("stop", name, by); }
+
+void SupervisorClient::askFor(const std::string& verb, std::string_view name, const std::string& by) {
+    try {
+        ask({verb, std::string(name), by});
+    } catch (const ServiceError& error) {
+        if (error.code() != ServiceError::InvalidParameter) throw;
+        ask({verb, std::string(name)});
+    }
+}
+
 std::unique_ptr<ServiceControl> serviceControlFor(const Places& places, RegistryRoots& roots) {
     if (places.mode == PlacesMode::Machine) return std::make_unique<SupervisorClient>(supervisorSocketOf(places));
     return std::make_unique<ServiceManager>(roots.localMachine());

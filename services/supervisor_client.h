@@ -31,12 +31,17 @@ public:
     void stop(std::string_view name) override;
     void pause(std::string_view name) override;
     void resume(std::string_view name) override;
+    // As start and stop, naming who asked for the supervisor's journal; a
+    // supervisor from before that is asked again without the name.
+    void startFor(std::string_view name, const std::string& by);
+    void stopFor(std::string_view name, const std::string& by);
 
 private:
     // The values of an OK answer; throws the ServiceError of an ERR answer,
     // and SupervisorUnavailable when no supervisor answers.
     std::vector<std::string> ask(const std::vector<std::string>& request) const;
     [[noreturn]] void unavailable(const std::string& why) const;
+    void askFor(const std::string& verb, std::string_view name, const std::string& by);
 
     std::filesystem::path socketPath_;
     std::chrono::milliseconds answerWait_;

@@ -1,5 +1,6 @@
 #include "services/supervisor_protocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -30,7 +31,15 @@ void expectCount(const std::vector<std::string>& fields, std::size_t count) {
     if (fields.size() != count) throw BadRequest();
 }
 
-std::vector<std::string> answer(const std::vector<std::string>& request, ServiceControl& services) {
+// A name for one journal line: no control character, so it cannot forge another.
+bool isAuthor(const std::string& text) {
+    return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+}
+
+std::vector<std::string> answer(const std::vector<std::string>& request, ServiceControl& services,
+                                const RequestJournal& journal) {
     const std::string& verb = argument(request, 0);
     if (verb == "list") {
         expectCount(request, 1);
@@ -55,6 +64,13 @@ std::vector<std::string> answer(const std::vector<std::string>& request, Service
             throw BadRequest();
         services.create(request[1], std::vector<std::string>(request.begin() + 4, request.end()), request[3],
                         static_cast<StartType>(*start));
+        return {"OK"};
+    }
+    if ((verb == "start" || verb == "stop") && request.size() == 3) {
+        if (!isAuthor(request[2])) throw BadRequest();
+        if (verb == "start") services.start(request[1]);
+        else services.stop(request[1]);
+        if (journal) journal(verb + " of " + request[1] + " asked by " + request[2]);
         return {"OK"};
     }
     expectCount(request, 2);
@@ -134,11 +150,11 @@ std::string errorAnswer(long code, const std::string& message) {
     return encodeLine({"ERR", std::to_string(code), message});
 }
 
-std::string serveRequest(ServiceControl& services, std::string_view requestLine) {
+std::string serveRequest(ServiceControl& services, std::string_view requestLine, const RequestJournal& journal) {
     auto request = decodeLine(requestLine);
     try {
         if (!request) throw BadRequest();
-        return encodeLine(answer(*request, services));
+        return encodeLine(answer(*request, services, journal));
     } catch (const ServiceError& e) {
         return errorAnswer(e.code(), e.what());
     } catch (const BadRequest&) {

@@ -3,8 +3,11 @@
 // A request is one line, its answer one line; fields are separated by TAB,
 // and "\\", TAB, LF and CR inside a field are written \\ \t \n \r.
 // A request is a verb and its arguments; an answer is "OK" and its values,
-// or "ERR", the ServiceError number and the message.
+// or "ERR", the ServiceError number and the message. A start or a stop may
+// name who asked in a third field, for the supervisor's journal; supervisors
+// before it refuse that as not understood (InvalidParameter).
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +27,12 @@ std::string encodeLine(const std::vector<std::string>& fields);
 // an escape that is not one of the four.
 std::optional<std::vector<std::string>> decodeLine(std::string_view line);
 
+// Where a start or a stop that names who asked is told, once done.
+using RequestJournal = std::function<void(const std::string& line)>;
+
 // Carries out one request line on services and returns the answer line.
 // Failures of the request, a malformed one included, become ERR answers.
-std::string serveRequest(ServiceControl& services, std::string_view requestLine);
+std::string serveRequest(ServiceControl& services, std::string_view requestLine, const RequestJournal& journal = {});
 
 // An ERR answer line.
 std::string errorAnswer(long code, const std::string& message);

@@ -132,7 +132,9 @@ void SupervisorServer::serveOne(int client) {
         sendAll(client, services::errorAnswer(ServiceError::InvalidParameter, why));
         return;
     }
-    sendAll(client, services::serveRequest(services_, request));
+    sendAll(client, services::serveRequest(services_, request, [&](const std::string& line) {
+                log_(line + " (uid " + std::to_string(peer.uid) + ")");
+            }));
 }
 
 }  // namespace tolvar::supervisor

@@ -3,6 +3,7 @@
 #include "monitor/core/watcher.h"
 #include "monitor/web/api_desk.h"
 #include "platform/json_string.h"
+#include "services/service_control.h"
 #include "settings/notify_id.h"
 
 namespace tolvar::web {
@@ -18,12 +19,50 @@ channel::Message actionMessage(const ActionRequest& request, const std::string& 
         // into its journal and the incident history.
         case ActionKind::Acknowledge:
             return channel::acknowledge(request.text.empty() ? author : author + ": " + request.text);
-        case ActionKind::Restart: return channel::testAction(static_cast<std::int32_t>(monitor::TestAction::Restart));
+        case ActionKind::Restart:
+            return channel::testAction(static_cast<std::int32_t>(monitor::TestAction::Restart), author);
+        case ActionKind::Note: return channel::note(author, request.text);
+        case ActionKind::Start:
+        case ActionKind::Stop: break;  // not the engine's: the supervisor's
     }
     return {};
 }
 
-ActionDesk::ActionDesk(Send send, Log log) : send_(std::move(send)), log_(std::move(log)) {}
+ActionDesk::ActionDesk(Send send, Log log, Monitor monitor)
+    : send_(std::move(send)), log_(std::move(log)), monitor_(std::move(monitor)) {}
+
+HttpAnswer ActionDesk::done(const AppStatus& app, const ActionRequest& request, const std::string& author) const {
+    log_(std::string(actionKey(request.kind)) + " of " + app.id + " by " + author +
+         (request.kind == ActionKind::Silence ? " for " + std::to_string(request.minutes) + " min" : std::string()));
+    return {200, kJsonContentType,
+            "{\"done\":true,\"action\":" + jsonString(actionKey(request.kind)) +
+                ",\"id\":" + std::to_string(request.applicationId) + ",\"notify_id\":" + jsonString(app.id) +
+                ",\"by\":" + jsonString(author) + "}\n"};
+}
+
+HttpAnswer ActionDesk::startOrStop(const AppStatus& app, const ActionRequest& request, const std::string& author) const {
+    if (!monitor_) return jsonError(404, "this server cannot start or stop monitoring");
+    const bool start = request.kind == ActionKind::Start;
+    try {
+        monitor_(app.id, start, author);
+    } catch (const ServiceError& error) {
+        switch (error.code()) {
+            case ServiceError::DoesNotExist:
+                return jsonError(409, app.id + " has no service yet: start its monitoring once from the console");
+            case ServiceError::AlreadyRunning: return jsonError(409, app.id + " is monitored already");
+            case ServiceError::NotActive: return jsonError(409, app.id + " is not monitored");
+            case ServiceError::SupervisorUnavailable:
+            case ServiceError::AccessDenied:
+                log_("cannot " + std::string(actionKey(request.kind)) + " " + app.id + ": " + error.what());
+                return jsonError(503, "the supervisor cannot be asked now");
+            default: return jsonError(500, std::string(start ? "cannot start " : "cannot stop ") + app.id + ": " + error.what());
+        }
+    } catch (const std::exception& error) {
+        log_("cannot " + std::string(actionKey(request.kind)) + " " + app.id + ": " + error.what());
+        return jsonError(503, "the supervisor cannot be asked now");
+    }
+    return done(app, request, author);
+}
 
 HttpAnswer ActionDesk::act(const std::vector<AppStatus>& apps, const ActionRequest& request,
                            const std::string& author) const {
@@ -31,6 +70,7 @@ HttpAnswer ActionDesk::act(const std::vector<AppStatus>& apps, const ActionReque
     for (const AppStatus& each : apps)
         if (settings::applicationIdOf(each.id) == request.applicationId) app = &each;
     if (!app) return jsonError(404, "no application " + std::to_string(request.applicationId));
+    if (request.kind == ActionKind::Start || request.kind == ActionKind::Stop) return startOrStop(*app, request, author);
     const channel::Message message = actionMessage(request, author);
     Handed handed;
     try {
@@ -50,12 +90,7 @@ HttpAnswer ActionDesk::act(const std::vector<AppStatus>& apps, const ActionReque
         }
         return jsonError(409, "no engine watches " + app->id + " now");
     }
-    log_(std::string(actionKey(request.kind)) + " of " + app->id + " by " + author +
-         (request.kind == ActionKind::Silence ? " for " + std::to_string(request.minutes) + " min" : std::string()));
-    return {200, kJsonContentType,
-            "{\"done\":true,\"action\":" + jsonString(actionKey(request.kind)) +
-                ",\"id\":" + std::to_string(request.applicationId) + ",\"notify_id\":" + jsonString(app->id) +
-                ",\"by\":" + jsonString(author) + "}\n"};
+    return done(*app, request, author);
 }
 
 }  // namespace tolvar::web

@@ -1,9 +1,10 @@
 #pragma once
 // Carries out the write API's actions: hands each to the application's
 // engines over the notice channel, as `tolvar-notify` and the environment
-// test do, with the author's name where the engine records it (silences and
-// acknowledgements); the engine keeps its own rules (a restart waits its
-// 60 s spacing). Every action is also logged here with its author.
+// test do, with the author's name, which the engine records; the engine
+// keeps its own rules (a restart waits its 60 s spacing). Starting and
+// stopping monitoring go to the machine's supervisor instead, as
+// `tolvar-sc start|stop` do. Every action is also logged here with its author.
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,15 +30,23 @@ public:
     // for a message the channel cannot carry, std::exception when it cannot send.
     using Send = std::function<Handed(const std::string& notifyId, const channel::Message& message)>;
     using Log = std::function<void(const std::string& line)>;
+    // Starts (true) or stops the service of the notify id for author;
+    // throws ServiceError as the supervisor's client does.
+    using Monitor = std::function<void(const std::string& notifyId, bool start, const std::string& author)>;
 
-    ActionDesk(Send send, Log log);
+    // monitor: none, and start and stop are refused.
+    ActionDesk(Send send, Log log, Monitor monitor = {});
 
     // Safe from several threads at once when send is.
     HttpAnswer act(const std::vector<AppStatus>& apps, const ActionRequest& request, const std::string& author) const;
 
 private:
+    HttpAnswer startOrStop(const AppStatus& app, const ActionRequest& request, const std::string& author) const;
+    HttpAnswer done(const AppStatus& app, const ActionRequest& request, const std::string& author) const;
+
     Send send_;
     Log log_;
+    Monitor monitor_;
 };
 
 }  // namespace tolvar::web

@@ -32,6 +32,13 @@ std::string actionPanelHtml(const std::vector<AppStatus>& apps, const std::strin
             "<button type=\"button\" data-action=\"acknowledge\">確認する</button>\n</fieldset>\n"
             "<fieldset><legend>再起動</legend>\n"
             "<button type=\"button\" data-action=\"restart\">今すぐ再起動</button>\n</fieldset>\n"
+            "<fieldset><legend>障害のﾒﾓ</legend>\n"
+            "<label>ﾒﾓ <input name=\"note\" maxlength=\"" + textLimit +
+            "\"></label>\n"
+            "<button type=\"button\" data-action=\"note\">ﾒﾓを残す</button>\n</fieldset>\n"
+            "<fieldset><legend>監視</legend>\n"
+            "<button type=\"button\" data-action=\"start\">監視開始</button>\n"
+            "<button type=\"button\" data-action=\"stop\">監視停止</button>\n</fieldset>\n"
             "</form>\n<p id=\"action-result\" role=\"status\"></p>\n</section>\n";
     return html;
 }

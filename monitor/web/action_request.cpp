@@ -11,16 +11,21 @@ namespace tolvar::web {
 
 namespace {
 
-constexpr std::array<std::pair<ActionKind, std::string_view>, 4> kActions = {{
+constexpr std::array<std::pair<ActionKind, std::string_view>, 7> kActions = {{
     {ActionKind::Silence, "silence"},
     {ActionKind::EndSilence, "unsilence"},
     {ActionKind::Acknowledge, "acknowledge"},
     {ActionKind::Restart, "restart"},
+    {ActionKind::Note, "note"},
+    {ActionKind::Start, "start"},
+    {ActionKind::Stop, "stop"},
 }};
 
+}  // namespace
+
 // A text of the body; whether the channel can carry it is the channel's to say.
-std::optional<std::string> checkedText(const FlatJsonObject& object, const std::string& name, std::string& problem) {
-    if (object.numbers.contains(name)) {
+std::optional<std::string> bodyText(const FlatJsonObject& object, const std::string& name, std::string& problem) {
+    if (object.numbers.contains(name) || object.booleans.contains(name)) {
         problem = name + " must be a text";
         return std::nullopt;
     }
@@ -33,7 +38,15 @@ std::optional<std::string> checkedText(const FlatJsonObject& object, const std::
     return found->second;
 }
 
-}  // namespace
+std::variant<FlatJsonObject, std::string> bodyObject(std::string_view body) {
+    if (body.size() > kMaxActionBodyBytes) return "the body is longer than " + std::to_string(kMaxActionBodyBytes) + " bytes";
+    while (!body.empty() && (body.front() == ' ' || body.front() == '\n' || body.front() == '\r' || body.front() == '\t'))
+        body.remove_prefix(1);
+    if (body.empty()) return FlatJsonObject{};
+    auto parsed = parseFlatJsonObject(body);
+    if (!parsed) return std::string("the body must be one JSON object of texts, numbers and true or false");
+    return std::move(*parsed);
+}
 
 std::string_view actionKey(ActionKind kind) {
     for (const auto& [each, key] : kActions)
@@ -56,15 +69,9 @@ std::optional<ActionRequest> parseActionPath(std::string_view path) {
 }
 
 std::variant<ActionRequest, std::string> withActionBody(ActionRequest request, std::string_view body) {
-    if (body.size() > kMaxActionBodyBytes) return "the body is longer than " + std::to_string(kMaxActionBodyBytes) + " bytes";
-    while (!body.empty() && (body.front() == ' ' || body.front() == '\n' || body.front() == '\r' || body.front() == '\t'))
-        body.remove_prefix(1);
-    FlatJsonObject object;
-    if (!body.empty()) {
-        auto parsed = parseFlatJsonObject(body);
-        if (!parsed) return std::string("the body must be one JSON object of texts and numbers");
-        object = std::move(*parsed);
-    }
+    auto parsed = bodyObject(body);
+    if (const auto* wrong = std::get_if<std::string>(&parsed)) return *wrong;
+    const FlatJsonObject& object = std::get<FlatJsonObject>(parsed);
     std::string problem;
     switch (request.kind) {
         case ActionKind::Silence: {
@@ -72,19 +79,28 @@ std::variant<ActionRequest, std::string> withActionBody(ActionRequest request, s
             if (minutes == object.numbers.end() || minutes->second < 1 || minutes->second > channel::kMaxSilenceMinutes)
                 return "minutes must be a number from 1 to " + std::to_string(channel::kMaxSilenceMinutes);
             request.minutes = static_cast<std::int32_t>(minutes->second);
-            const auto reason = checkedText(object, "reason", problem);
+            const auto reason = bodyText(object, "reason", problem);
             if (!reason) return problem;
             request.text = *reason;
             break;
         }
         case ActionKind::Acknowledge: {
-            const auto comment = checkedText(object, "comment", problem);
+            const auto comment = bodyText(object, "comment", problem);
             if (!comment) return problem;
             request.text = *comment;
             break;
         }
+        case ActionKind::Note: {
+            const auto text = bodyText(object, "text", problem);
+            if (!text) return problem;
+            if (text->find_first_not_of(" \t\r\n") == std::string::npos) return std::string("text must say something");
+            request.text = *text;
+            break;
+        }
         case ActionKind::EndSilence:
-        case ActionKind::Restart: break;
+        case ActionKind::Restart:
+        case ActionKind::Start:
+        case ActionKind::Stop: break;
     }
     return request;
 }

@@ -172,6 +172,12 @@ std::optional<std::int64_t> ApiDesk::stateSince(const AppStatus& app,
     return since;
 }
 
+std::optional<std::vector<IncidentTimeline>> ApiDesk::timelines(std::int32_t applicationId, std::int64_t since) const {
+    auto incidents = incidents_(applicationId, since);
+    if (!incidents) return std::nullopt;
+    return incidentTimelines(std::move(*incidents));
+}
+
 HttpAnswer ApiDesk::incidents(const std::vector<AppStatus>& apps, std::int32_t applicationId,
                               const std::optional<std::string>& since) const {
     const AppStatus* app = nullptr;
@@ -193,7 +199,7 @@ HttpAnswer ApiDesk::incidents(const std::vector<AppStatus>& apps, std::int32_t a
         if (!std::exchange(first, false)) json += ',';
         json += incidentJson(incident);
     }
-    return {200, kJsonContentType, json + "]}\n"};
+    return {200, kJsonContentType, json + "],\"timeline\":" + timelinesJson(incidentTimelines(*incidents)) + "}\n"};
 }
 
 }  // namespace tolvar::web

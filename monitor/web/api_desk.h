@@ -13,6 +13,7 @@
 #include "history/incident_store.h"
 #include "monitor/web/app_status.h"
 #include "monitor/web/http_answer.h"
+#include "monitor/web/incident_timeline.h"
 #include "monitor/web/remote_fleet.h"
 #include "monitor/web/status_page.h"
 
@@ -41,9 +42,12 @@ public:
     // 24-hour bar and uptime.
     LocalHistory localHistory(const AppStatus& app, std::int64_t now) const;
     const std::string& machine() const { return machine_; }
-    // since: the argument as it came, if any.
+    // since: the argument as it came, if any. With each hang's timeline.
     HttpAnswer incidents(const std::vector<AppStatus>& apps, std::int32_t applicationId,
                          const std::optional<std::string>& since) const;
+
+    // The hangs since then with their timelines; nullopt: the store could not be read.
+    std::optional<std::vector<IncidentTimeline>> timelines(std::int32_t applicationId, std::int64_t since) const;
 
 private:
     // When the application's present state began, as far as the history tells.

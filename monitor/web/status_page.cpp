@@ -98,7 +98,13 @@ std::string barHtml(const std::string& bar) {
     return html + "</span>";
 }
 
-void appendRow(std::string& html, const RowView& row, std::int64_t now) {
+// This machine's columns that only some applications fill: shown only when one does.
+struct LocalColumns {
+    bool check = false;        // 応答時間: an application its engine checks
+    bool maintenance = false;  // 保守: a window under way or to come
+};
+
+void appendRow(std::string& html, const RowView& row, std::int64_t now, LocalColumns columns = {}) {
     html += "<tr id=\"app-" + escapeHtml(row.key) + "\" class=\"state-" + row.state + (row.down ? " down" : "") +
             "\"><td class=\"mark\" aria-hidden=\"true\">" + markOf(row) + "</td><td class=\"state\">" +
             escapeHtml(row.stateText) + "</td><td class=\"name\">" + escapeHtml(row.name) + "</td><td class=\"id\">" +
@@ -109,15 +115,22 @@ void appendRow(std::string& html, const RowView& row, std::int64_t now) {
         html += "<td class=\"since\"></td>";
     if (row.local)
         html += "<td class=\"bar\">" + barHtml(row.bar) + "</td><td class=\"uptime\">" + uptimeText(row.uptime24h) + "</td>";
-    html += "<td class=\"heartbeat\">" + escapeHtml(row.lastHeartbeat) + "</td></tr>\n";
+    html += "<td class=\"heartbeat\">" + escapeHtml(row.lastHeartbeat) + "</td>";
+    if (columns.check)
+        html += "<td class=\"check\">" + (row.lastCheckMs ? std::to_string(*row.lastCheckMs) + " ms" : std::string()) + "</td>";
+    if (columns.maintenance) html += "<td class=\"maintenance\">" + escapeHtml(row.maintenance) + "</td>";
+    html += "</tr>\n";
 }
 
-void appendTableHead(std::string& html, bool local) {
+void appendTableHead(std::string& html, bool local, LocalColumns columns = {}) {
     html += "<table class=\"applications\"";
     if (local) html += " id=\"applications\"";
     html += ">\n<thead><tr><th class=\"mark\"></th><th>状態</th><th>ｱﾌﾟﾘｹｰｼｮﾝ</th><th>監視ID</th><th>いつから</th>";
     if (local) html += "<th>24 時間</th><th>稼働率 (24 時間)</th>";
-    html += "<th>最終ﾊｰﾄﾋﾞｰﾄ</th></tr></thead>\n<tbody>\n";
+    html += "<th>最終ﾊｰﾄﾋﾞｰﾄ</th>";
+    if (columns.check) html += "<th>応答時間</th>";
+    if (columns.maintenance) html += "<th>保守</th>";
+    html += "</tr></thead>\n<tbody>\n";
 }
 
 void appendMachineHead(std::string& html, const std::string& machine, bool local, std::size_t rows, std::size_t down) {
@@ -179,6 +192,18 @@ std::string journalSection(const std::vector<AppStatus>& apps, const PageView& v
     return section + "</section>\n";
 }
 
+// Each application's hangs of late with their acknowledgements, notes and restarts.
+std::string timelineSection(const std::vector<AppStatus>& apps, const PageView& view) {
+    std::string section;
+    for (const AppStatus& app : apps) {
+        const auto timelines = view.timelines.find(app.id);
+        if (timelines == view.timelines.end() || timelines->second.empty()) continue;
+        section += "<h3>" + escapeHtml(app.id) + " " + escapeHtml(app.name) + "</h3>\n<ol class=\"timeline\">\n" +
+                   timelinesHtml(timelines->second) + "</ol>\n";
+    }
+    return section.empty() ? section : "<section id=\"timeline\">\n<h2>障害の経過</h2>\n" + section + "</section>\n";
+}
+
 // A machine whose broker cannot be reached: its rows are what came last.
 std::string linkNote(const RemoteMachine& machine, bool loggedIn) {
     if (machine.known()) return {};
@@ -204,6 +229,7 @@ RowView localRow(const AppStatus& app, const std::string& machine, const LocalHi
     row.down = app.engine && isDownState(app.engine->state);
     row.lastHeartbeat = lastHeartbeatText(app);
     if (app.engine) showAttention(row, *app.engine, now);
+    if (app.engine && app.engine->checks) row.lastCheckMs = app.engine->checks->lastMs;
     if (history) {
         row.since = history->since;
         row.uptime24h = history->uptime24h;
@@ -243,17 +269,21 @@ std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView&
     std::vector<RowView> local;
     local.reserve(apps.size());
     std::size_t down = 0;
+    LocalColumns columns;
     for (const AppStatus& app : apps) {
         const auto history = view.history.find(app.id);
         local.push_back(localRow(app, view.machine, history == view.history.end() ? nullptr : &history->second));
+        local.back().maintenance = rowMaintenanceText(view.windows, app.id, std::chrono::system_clock::now());
+        columns.check = columns.check || local.back().lastCheckMs;
+        columns.maintenance = columns.maintenance || !local.back().maintenance.empty();
         down += local.back().down ? 1 : 0;
     }
     appendMachineHead(page, view.machine, true, local.size(), down);
     if (apps.empty()) {
         page += "<p class=\"empty\">監視するｱﾌﾟﾘｹｰｼｮﾝはありません。</p>\n";
     } else {
-        appendTableHead(page, true);
-        for (const RowView& row : local) appendRow(page, row, view.now);
+        appendTableHead(page, true, columns);
+        for (const RowView& row : local) appendRow(page, row, view.now, columns);
         page += "</tbody>\n</table>\n";
     }
     page += "</section>\n";
@@ -286,8 +316,16 @@ std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView&
             page += "</section>\n";
         }
     }
-    if (loggedIn) page += journalSection(apps, view);
+    if (loggedIn) page += timelineSection(apps, view) + journalSection(apps, view);
     return page + "</body>\n</html>\n";
+}
+
+std::string rowMaintenanceText(const std::vector<settings::MaintenanceWindow>& windows, const std::string& notifyId,
+                               std::chrono::system_clock::time_point now) {
+    const settings::WindowsOf of = settings::windowsOf(windows, notifyId, now);
+    if (of.current) return "保守中 " + of.currentName + " ～ " + journalTime(of.current->end);
+    if (of.next) return "次の保守 " + of.nextName + " " + journalTime(of.next->start) + " ～ " + journalTime(of.next->end);
+    return {};
 }
 
 std::string rowEventJson(const RowView& row) {
@@ -301,6 +339,7 @@ std::string rowEventJson(const RowView& row) {
                        ",\"acknowledged\":" + (row.acknowledged ? "true" : "false");
     if (row.local && row.uptime24h) json += ",\"uptime_24h\":" + jsonString(uptimeText(row.uptime24h));
     if (row.local && !row.bar.empty()) json += ",\"bar\":" + jsonString(row.bar);
+    if (row.lastCheckMs) json += ",\"check_ms\":" + std::to_string(*row.lastCheckMs);
     return json + "}";
 }
 

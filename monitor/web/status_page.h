@@ -14,8 +14,10 @@
 
 #include "history/day_bar.h"
 #include "monitor/web/app_status.h"
+#include "monitor/web/incident_timeline.h"
 #include "monitor/web/journal_tail.h"
 #include "monitor/web/remote_fleet.h"
+#include "settings/maintenance_windows.h"
 
 namespace tolvar::web {
 
@@ -61,6 +63,9 @@ struct RowView {
     bool local = true;
     std::optional<double> uptime24h;
     std::string bar;
+    std::optional<std::uint64_t> lastCheckMs;  // an application the engine checks itself
+    // The window under way or the next one, in words; local rows only.
+    std::string maintenance;
 };
 
 // now: whether a silence still lasts.
@@ -85,15 +90,27 @@ struct PageView {
     std::string fleetCursor{};  // where the page's live updates of the fleet begin
     // An operator's token for the actions; empty: the page offers none.
     std::string actionToken{};
-    // The planned maintenance, shown to every reader (maintenanceSectionHtml).
+    // The planned maintenance, shown to every reader (maintenanceSectionHtml),
+    // and in this machine's rows (a column 保守 while one applies) the
+    // window that applies to each.
     std::string maintenanceHtml{};
+    std::vector<settings::MaintenanceWindow> windows{};
+    // The hangs of each application with what people did meanwhile, by id;
+    // only ever filled for a reader who logged in.
+    std::map<std::string, std::vector<IncidentTimeline>> timelines{};
 };
+
+// A row's window: "保守中 NAME ～ END" while one is under way, else
+// "次の保守 NAME START ～ END", else empty; times in local time.
+std::string rowMaintenanceText(const std::vector<settings::MaintenanceWindow>& windows, const std::string& notifyId,
+                               std::chrono::system_clock::time_point now);
 
 std::string renderStatusPage(const std::vector<AppStatus>& apps, const PageView& view = {});
 
 // {"key", "machine", "id", "name", "state", "state_text", "down", "up",
 // "since", "last_heartbeat", "silenced_until", "acknowledged"}, with
-// "uptime_24h" and "bar" for a local row whose history is known.
+// "uptime_24h" and "bar" for a local row whose history is known and
+// "check_ms" for one whose engine checks it.
 std::string rowEventJson(const RowView& row);
 
 // The lines of a journal the page shows: the engine's own messages, not the

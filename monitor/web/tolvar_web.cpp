@@ -40,6 +40,7 @@
 #include "platform/registry.h"
 #include "platform/signal_fd.h"
 #include "platform/unique_fd.h"
+#include "services/supervisor_client.h"
 #include "settings/application_settings.h"
 #include "settings/notify_id.h"
 #include "settings/push_tokens.h"
@@ -79,7 +80,8 @@ constexpr const char* kHelp =
     "                 the other machines' applications (JSON)\n"
     "  /api/applications/ID/incidents?since=T\n"
     "                 an application's incidents since T (Unix seconds or ISO 8601;\n"
-    "                 default 30 days), for a user who logged in (JSON)\n"
+    "                 default 30 days) and each hang's timeline, for a user who\n"
+    "                 logged in (JSON)\n"
     "  /badge/ID/status.svg, /badge/ID/uptime.svg?period=24h|7d|30d\n"
     "                 badges of the applications named in the registry value\n"
     "                 WebBadges (for anybody; 404 for the others)\n"
@@ -87,9 +89,15 @@ constexpr const char* kHelp =
     "  POST /api/applications/ID/unsilence\n"
     "  POST /api/applications/ID/acknowledge {\"comment\": \"...\"}\n"
     "  POST /api/applications/ID/restart\n"
-    "                 act on an application, for an operator's API key\n"
-    "                 (Authorization: Bearer KEY); the users named in the\n"
-    "                 registry value WebOperators act from the status page\n"
+    "  POST /api/applications/ID/note {\"text\": \"...\"}\n"
+    "  POST /api/applications/ID/start, POST /api/applications/ID/stop\n"
+    "  PUT /api/applications/ID/check {\"kind\": \"http\", \"url\": \"...\", ...}\n"
+    "  POST /api/maintenance {\"name\", \"target\", \"schedule\", \"reason\"}\n"
+    "  DELETE /api/maintenance/NAME\n"
+    "                 act on an application or plan its maintenance, for an\n"
+    "                 operator's API key (Authorization: Bearer KEY); the\n"
+    "                 users named in the registry value WebOperators act from\n"
+    "                 the status page\n"
     "\n"
     "  --listen ADDRESS:PORT  where to listen (IPv6 in brackets: [::1]:8090); else\n"
     "                         the registry value WebListen under\n"
@@ -270,7 +278,28 @@ int serve(const tolvar::Places& places, Options options) {
             const tolvar::channel::SendReport report = actionSender->sender.send(notifyId, message);
             return tolvar::web::Handed{report.engines, report.dropped};
         },
-        log);
+        log,
+        // Only the application's own service, started or stopped: what
+        // tolvar-sc would do as this account, which the supervisor takes as
+        // its own; the supervisor journals who asked.
+        [&places](const std::string& notifyId, bool start, const std::string& author) {
+            if (places.mode == tolvar::PlacesMode::Machine) {
+                tolvar::SupervisorClient supervisor(tolvar::supervisorSocketOf(places));
+                if (start) supervisor.startFor(notifyId, author);
+                else supervisor.stopFor(notifyId, author);
+                return;
+            }
+            tolvar::RegistryRoots roots(places);
+            const auto services = tolvar::serviceControlFor(places, roots);
+            if (start) services->start(notifyId);
+            else services->stop(notifyId);
+        });
+    serverOptions.settings = std::make_shared<const tolvar::web::SettingsDesk>(
+        [&places](const std::function<void(tolvar::Registry&)>& use) {
+            tolvar::RegistryRoots roots(places);
+            use(roots.localMachine());
+        },
+        settingsFile(places), log);
     tolvar::web::PushDesk push = tolvar::web::machinePushDesk(places, log);
     tolvar::web::StatusFeed feed(tolvar::web::StatusSource(
         settingsFile(places), places.runtime,

@@ -22,7 +22,9 @@
 #include "monitor/web/api_request.h"
 #include "monitor/web/maintenance_view.h"
 #include "monitor/web/metrics_text.h"
+#include "monitor/web/settings_request.h"
 #include "monitor/web/status_page.h"
+#include "settings/notify_id.h"
 
 namespace tolvar::web {
 
@@ -42,7 +44,17 @@ constexpr unsigned kConnectionsBeyondPlaces = 16;
 constexpr std::size_t kJournalLinesShown = 20;
 // Read to find them among the deliveries and link lines that are not shown.
 constexpr std::size_t kJournalLinesRead = 200;
+// Of each application's hangs, on the page of a user who logged in.
+constexpr std::int64_t kTimelineSeconds = 24 * 3600;
 constexpr const char* kChallenge = "Basic realm=\"tolvar-web\", charset=\"UTF-8\"";
+
+// Whether the day's bar shows a hang of the application, or does not know:
+// the history is asked for a timeline only then.
+bool hungWithin(const std::map<std::string, LocalHistory>& history, const std::string& notifyId) {
+    const auto found = history.find(notifyId);
+    return found == history.end() || found->second.bar.empty() ||
+           found->second.bar.find(static_cast<char>(BarCell::Down)) != std::string::npos;
+}
 
 std::string readWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -240,9 +252,23 @@ Caller callerOf(const Callers& callers, MHD_Connection* connection) {
     return callers.callerOf(authorization ? std::optional<std::string_view>(authorization) : std::nullopt);
 }
 
-// The body of an action under way, kept up to its limit; beyond, only
-// counted, and the action refused.
+// What an operator may write, by its method and path.
+enum class WriteKind { Action, AddWindow, RemoveWindow, SetCheck };
+
+std::optional<WriteKind> writeKindOf(std::string_view method, std::string_view path) {
+    const bool post = method == MHD_HTTP_METHOD_POST;
+    if (post && parseActionPath(path)) return WriteKind::Action;
+    if (post && path == "/api/maintenance") return WriteKind::AddWindow;
+    if (windowNameOfPath(path) && (path.ends_with("/remove") ? post : method == MHD_HTTP_METHOD_DELETE))
+        return WriteKind::RemoveWindow;
+    if ((post || method == MHD_HTTP_METHOD_PUT) && checkApplicationOfPath(path)) return WriteKind::SetCheck;
+    return std::nullopt;
+}
+
+// The body of a write under way, kept up to its limit; beyond, only
+// counted, and the write refused.
 struct ActionBody {
+    WriteKind kind = WriteKind::Action;
     std::string bytes;
     bool tooLong = false;
 };
@@ -312,8 +338,8 @@ struct WebServer::Routes {
         // action and read and dropped for the rest (a push's POST); the
         // answer goes on the last call.
         if (*request == nullptr) {
-            const bool carriesAction = std::string_view(method) == MHD_HTTP_METHOD_POST && parseActionPath(url);
-            *request = carriesAction ? static_cast<void*>(new ActionBody) : &begun;
+            const auto write = writeKindOf(method, url);
+            *request = write ? static_cast<void*>(new ActionBody{*write, {}, false}) : &begun;
             return MHD_YES;
         }
         if (*uploadSize != 0) {
@@ -352,7 +378,7 @@ struct WebServer::Routes {
         }
         const bool loginOffered = server.callers_.loginOffered();
         if (*request != &begun)
-            return action(server, connection, path, *static_cast<const ActionBody*>(*request), reader);
+            return write(server, connection, path, *static_cast<const ActionBody*>(*request), reader);
         if (isApiPath(path) && server.api_) return api(server, connection, path, get, reader, loginOffered);
         if (isBadgePath(path) && server.badges_) {
             const auto badge = parseBadgePath(path);
@@ -386,7 +412,7 @@ struct WebServer::Routes {
     static MHD_Result api(WebServer& server, MHD_Connection* connection, std::string_view path, bool get,
                           const Caller& reader, bool loginOffered) {
         if (path == "/api/maintenance" && server.windows_) {
-            if (!get) return methodNotAllowed(connection, "GET, HEAD");
+            if (!get) return methodNotAllowed(connection, server.settings_ ? "GET, HEAD, POST" : "GET, HEAD");
             return send(connection, {200, kJsonContentType, maintenanceJson(server.windows_(), std::chrono::system_clock::now())});
         }
         const auto request = parseApiPath(path);
@@ -410,10 +436,12 @@ struct WebServer::Routes {
         return send(connection, server.api_->incidents(snapshot->apps, request->applicationId, since));
     }
 
-    // A POST to an action's path, with its body.
-    static MHD_Result action(WebServer& server, MHD_Connection* connection, std::string_view path,
-                             const ActionBody& body, const Caller& caller) {
-        if (!server.actions_) return send(connection, jsonError(404, "this server takes no actions"));
+    // A write of an operator, with its body.
+    static MHD_Result write(WebServer& server, MHD_Connection* connection, std::string_view path,
+                            const ActionBody& body, const Caller& caller) {
+        if (body.kind == WriteKind::Action ? !server.actions_ : !server.settings_)
+            return send(connection, jsonError(404, body.kind == WriteKind::Action ? "this server takes no actions"
+                                                                                  : "this server changes no settings"));
         if (!caller.loggedIn()) {
             if (server.callers_.loginOffered() || server.callers_.keysUsed()) return unauthorized(connection);
             return send(connection, jsonError(403, "actions are taken only from an operator, and this server has "
@@ -435,10 +463,26 @@ struct WebServer::Routes {
         if (body.tooLong)
             return send(connection,
                         jsonError(413, "the body is longer than " + std::to_string(kMaxActionBodyBytes) + " bytes"));
-        auto request = withActionBody(*parseActionPath(path), body.bytes);
-        if (const auto* problem = std::get_if<std::string>(&request)) return send(connection, jsonError(400, *problem));
-        return send(connection,
-                    server.actions_->act(server.feed_.current()->apps, std::get<ActionRequest>(request), caller.author));
+        const auto apps = server.feed_.current();
+        switch (body.kind) {
+            case WriteKind::Action: {
+                auto request = withActionBody(*parseActionPath(path), body.bytes);
+                if (const auto* problem = std::get_if<std::string>(&request))
+                    return send(connection, jsonError(400, *problem));
+                return send(connection, server.actions_->act(apps->apps, std::get<ActionRequest>(request), caller.author));
+            }
+            case WriteKind::AddWindow: {
+                auto window = parseWindowBody(body.bytes);
+                if (const auto* problem = std::get_if<std::string>(&window))
+                    return send(connection, jsonError(400, *problem));
+                return send(connection, server.settings_->addWindow(apps->apps, std::get<WindowRequest>(window), caller.author));
+            }
+            case WriteKind::RemoveWindow:
+                return send(connection, server.settings_->removeWindow(*windowNameOfPath(path), caller.author));
+            case WriteKind::SetCheck:
+                return send(connection, server.settings_->setCheck(*checkApplicationOfPath(path), body.bytes, caller.author));
+        }
+        return send(connection, notFound());
     }
 
     static std::string page(WebServer& server, const Caller& reader, bool loginOffered) {
@@ -446,7 +490,10 @@ struct WebServer::Routes {
         PageView view;
         view.loginOffered = loginOffered && reader.user.empty();
         view.user = reader.user;
-        if (server.windows_) view.maintenanceHtml = maintenanceSectionHtml(server.windows_(), std::chrono::system_clock::now());
+        if (server.windows_) {
+            view.windows = server.windows_();
+            view.maintenanceHtml = maintenanceSectionHtml(view.windows, std::chrono::system_clock::now());
+        }
         if (server.actions_ && reader.role == Role::Operator && !reader.byKey)
             view.actionToken = server.guard_.tokenOf(reader.user);
         view.now = static_cast<std::int64_t>(std::time(nullptr));
@@ -460,6 +507,10 @@ struct WebServer::Routes {
                 const std::string file = currentJournalFile(app.journal, app.id);
                 if (!file.empty())
                     view.journals[app.id] = shownJournalLines(lastJournalLines(file, kJournalLinesRead), kJournalLinesShown);
+                const auto id = settings::applicationIdOf(app.id);
+                if (!server.api_ || !id || !hungWithin(view.history, app.id)) continue;
+                if (auto timelines = server.api_->timelines(*id, view.now - kTimelineSeconds))
+                    view.timelines[app.id] = std::move(*timelines);
             }
         }
         return renderStatusPage(snapshot->apps, view);
@@ -522,6 +573,7 @@ WebServer::WebServer(const WebServerOptions& options, StatusFeed& feed, PushDesk
       script_(readWhole(options.dataFolder / "status.js")),
       callers_(options.auth, options.operators, options.apiKeys, options.log),
       actions_(options.actions),
+      settings_(options.settings),
       badges_(options.badges),
       windows_(options.windows),
       api_(options.api),

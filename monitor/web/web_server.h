@@ -23,6 +23,7 @@
 #include "monitor/web/listen_address.h"
 #include "monitor/web/push_desk.h"
 #include "monitor/web/request_deadlines.h"
+#include "monitor/web/settings_desk.h"
 #include "monitor/web/status_feed.h"
 #include "monitor/web/stream_places.h"
 #include "settings/maintenance_windows.h"
@@ -76,6 +77,8 @@ struct WebServerOptions {
     std::set<std::string> operators = {};
     std::filesystem::path apiKeys = {};
     std::shared_ptr<const ActionDesk> actions = {};
+    // What writes windows and checks for an operator; none: 404 there.
+    std::shared_ptr<const SettingsDesk> settings = {};
     Callers::Log log = {};
     // The public applications' badges; none: 404 there.
     std::shared_ptr<const BadgeDesk> badges = {};
@@ -108,6 +111,7 @@ private:
     Callers callers_;
     ActionGuard guard_;
     std::shared_ptr<const ActionDesk> actions_;
+    std::shared_ptr<const SettingsDesk> settings_;
     std::shared_ptr<const BadgeDesk> badges_;
     std::function<std::vector<settings::MaintenanceWindow>()> windows_;
     std::shared_ptr<const ApiDesk> api_;

@@ -7,10 +7,16 @@ Two applications, each with a restart command of its own (a file touched).
   actions; she silences application 2 with a reason, ends the silence,
   acknowledges application 1's hang with a comment and restarts it; each
   engine honours each, the API shows it, and the incident history names her.
+  She adds a note to application 1's incident, then stops application 2's
+  monitoring and starts it again; its engine stops and watches again.
 - Application 2 is restarted through the API with an operator's key: its own
   command runs, not application 1's. A read-only key may not act; a revoked
   key is refused at once.
-- A viewer (bob) gets no actions, and his requests are refused.
+- An operator's key plans a maintenance window for application 2 (its row
+  on the page shows it) and removes it, and writes a check; a body that
+  says nothing sound is refused with why, and nothing is written.
+- A viewer (bob) gets no actions, and his requests are refused: neither a
+  note nor a stop; he reads the hangs' timeline, an anonymous reader does not.
 - A page of another origin, in a browser that holds alice's credentials,
   cannot act; nor can a request with her password from another origin, even
   with her page's token.
@@ -21,6 +27,7 @@ python3-websocket is missing.
 """
 import argparse
 import base64
+import datetime
 import json
 import os
 import re
@@ -156,6 +163,22 @@ class Proof:
         wait_for("application 1's own restart command", lambda: os.path.exists(self.marker(1)), 15)
         check(not os.path.exists(self.marker(2)) and not os.path.exists(self.site.path("restarted-machine")),
               "no other restart command run")
+        act(1, "note", note="DB の再起動待ち")
+        wait_for("tolvar-web to hand on the note with its author",
+                 lambda: "note of %s by web:alice" % HUNG_APP in self.site.output("tolvar-web"), 15)
+        act(2, "stop")
+        wait_for("the engine of %s to stop" % LIVE_APP, lambda: self.application(2)["state"] == "stopped", 30)
+        act(2, "start")
+        wait_for("the engine of %s to watch again" % LIVE_APP, lambda: self.application(2)["state"] != "stopped", 30)
+        log_text = self.site.output("tolvar-web")
+        check("stop of %s by web:alice" % LIVE_APP in log_text and "start of %s by web:alice" % LIVE_APP in log_text,
+              "tolvar-web's log to name who stopped and started monitoring")
+        status, body = http("GET", self.base + "/api/applications/1/incidents", {"Authorization": basic(ALICE)})
+        check(any(e["kind"] == "acknowledgement" and e["by"] == "web:alice" and e["text"] == "見ています"
+                  for t in body["timeline"] for e in t["events"]), "the acknowledgement in the hang's timeline: %s" % body)
+        self.browser.open(self.base + "/")
+        timeline = self.browser.evaluate("(t => t ? t.textContent : '')(document.getElementById('timeline'))")
+        check("確認 web:alice: 見ています" in timeline, "the hang's timeline on alice's page: %s" % timeline)
         self.browser.picture(os.path.join(self.out, "actions-02-done.png"))
 
     def keys_act_and_are_revoked(self):
@@ -174,6 +197,30 @@ class Proof:
                             '{"minutes": 5}')
         check(status == 401, "a revoked key refused at once, got %s %s" % (status, body))
 
+    def settings_through_the_api(self):
+        key = {"Authorization": "Bearer " + self.site.tool("tolvar-web", "key", "add", "deploy", "operator").stdout.strip()}
+        start = datetime.datetime.now().astimezone().replace(microsecond=0) + datetime.timedelta(days=1)
+        window = {"name": "deploy", "target": 2, "reason": "リリース", "schedule": "once %s %s" % (
+            start.isoformat(), (start + datetime.timedelta(hours=1)).isoformat())}
+        status, body = http("POST", self.base + "/api/maintenance", key, json.dumps(window))
+        check(status == 200 and body.get("by") == "api:deploy", "the window written, got %s %s" % (status, body))
+        status, body = http("GET", self.base + "/api/maintenance")
+        check([w["name"] for w in body["windows"]] == ["deploy"], "the window in the API, got %s" % body)
+        self.browser.open(self.base + "/")
+        cell = self.browser.evaluate("(c => c && c.textContent)(document.querySelector('#app-%s td.maintenance'))" % LIVE_APP)
+        check(cell and cell.startswith("次の保守 deploy "), "the next window in application 2's row, got %s" % cell)
+        self.browser.picture(os.path.join(self.out, "actions-03-window.png"))
+        status, body = http("POST", self.base + "/api/maintenance", key, '{"name": "x", "target": 2, "schedule": "weekly someday"}')
+        check(status == 400 and body.get("error"), "a window that is none refused with why, got %s %s" % (status, body))
+        status, body = http("DELETE", self.base + "/api/maintenance/deploy", key)
+        check(status == 200, "the window removed, got %s %s" % (status, body))
+        check(http("GET", self.base + "/api/maintenance")[1]["windows"] == [], "no window left")
+        check_url = self.base + "/api/applications/2/check"
+        status, body = http("PUT", check_url, key, '{"kind": "tcp", "host": "127.0.0.1"}')
+        check(status == 400 and "ﾎﾟｰﾄ" in body.get("error", ""), "a check without a port refused with why, got %s %s" % (status, body))
+        status, body = http("PUT", check_url, key, '{"kind": "none"}')
+        check(status == 200, "the check written by tolvar-web's account, got %s %s" % (status, body))
+
     def viewer_cannot_act(self):
         self.browser.call("Network.setExtraHTTPHeaders", headers={"Authorization": basic(BOB)})
         self.browser.open(self.base + "/")
@@ -182,6 +229,14 @@ class Proof:
             headers: {"Content-Type": "application/json", "X-Tolvar-Token": "0"}, body: '{"minutes": 5}'})
             .then(r => r.status)""")
         check(status == 403, "a viewer's action refused, got %s" % status)
+        for action, body in (("note", '{"text": "x"}'), ("stop", "")):
+            status, answer = http("POST", self.base + "/api/applications/1/" + action,
+                                  {"Authorization": basic(BOB), "Content-Type": "application/json"}, body)
+            check(status == 403, "a viewer's %s refused, got %s %s" % (action, status, answer))
+        check(self.browser.evaluate("!!document.getElementById('timeline')"), "the timeline on a viewer's page")
+        status, page = http("GET", self.base + "/")
+        check(status == 200 and 'id="timeline"' not in page and "見ています" not in page,
+              "no timeline, note or comment for an anonymous reader")
 
     def forged_requests_refused(self):
         # alice's token, as her page had it.
@@ -194,6 +249,8 @@ class Proof:
                 headers["Origin"] = origin
             status, body = http("POST", silence, headers, '{"minutes": 5}')
             check(status == 403, "a request from %s refused with alice's password and token, got %s" % (origin, status))
+            status, body = http("POST", self.base + "/api/applications/2/stop", headers, "")
+            check(status == 403, "a stop from %s refused with alice's password and token, got %s" % (origin, status))
         # Another site's page in a browser that sends alice's password by itself.
         other_port = free_port()
         self.site.start("other-site", ["/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", str(other_port),
@@ -213,8 +270,10 @@ class Proof:
     def run(self):
         steps = [
             ("two engines, tolvar-web with an operator and a viewer", self.prepare),
-            ("an operator silences, ends the silence, acknowledges and restarts from the page", self.operator_acts_from_the_page),
+            ("an operator silences, ends the silence, acknowledges, restarts, adds a note, stops and starts monitoring "
+             "from the page", self.operator_acts_from_the_page),
             ("keys: an operator's acts, a read-only one may not, a revoked one is refused", self.keys_act_and_are_revoked),
+            ("an operator's key plans and removes a window and writes a check", self.settings_through_the_api),
             ("a viewer sees no action and may not act", self.viewer_cannot_act),
             ("forged requests from another origin are refused", self.forged_requests_refused),
         ]

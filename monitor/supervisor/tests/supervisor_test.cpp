@@ -162,6 +162,22 @@ TEST_F(SupervisorTest, ClientControlsServicesThroughTheDaemonAndErrorsKeepTheirN
     EXPECT_FALSE(client.remove("Sleeper"));
 }
 
+// tolvar-web names who asked; the supervisor journals it with the peer's uid.
+TEST_F(SupervisorTest, AStartOrStopNamingWhoAskedIsJournaledWithIt) {
+    client.create("TOLVARAPP0002", {"/bin/sleep", "30"});
+    client.startFor("TOLVARAPP0002", "web:alice");
+    EXPECT_EQ(stateOf("TOLVARAPP0002"), ServiceState::Running);
+    client.stopFor("TOLVARAPP0002", "api:chat");
+    EXPECT_EQ(waitWhilePending(client, "TOLVARAPP0002", ServiceState::StopPending).currentState, ServiceState::Stopped);
+    EXPECT_EQ(codeOf([&] { client.stopFor("TOLVARAPP0002", "api:chat"); }), ServiceError::NotActive);
+    const std::string uid = " (uid " + std::to_string(::getuid()) + ")";
+    EXPECT_TRUE(waitFor([&] { return daemonLog().find("stop of TOLVARAPP0002 asked by api:chat" + uid) != std::string::npos; }))
+        << daemonLog();
+    EXPECT_NE(daemonLog().find("start of TOLVARAPP0002 asked by web:alice" + uid), std::string::npos) << daemonLog();
+    EXPECT_EQ(daemonLog().find("asked by api:chat", daemonLog().find("asked by api:chat") + 1), std::string::npos)
+        << "the refused stop is not journaled";
+}
+
 // The list comes from what the supervisor keeps in memory: it follows each
 // change of a service, whoever makes it: a start, pause and stop asked of it,
 // a crash and the keeper's start again, and a start, stop, creation and

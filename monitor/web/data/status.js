@@ -96,6 +96,8 @@
     const bar = row.querySelector("td.bar");
     if (bar && app.bar) drawBar(bar, app.bar);
     if (app.uptime_24h) setText(row.querySelector("td.uptime"), app.uptime_24h);
+    const check = row.querySelector("td.check");
+    if (check) setText(check, app.check_ms === undefined ? "" : app.check_ms + " ms");
     if (wasDown !== !!app.down) countDown(row.closest("section.machine"));
   }
 
@@ -151,6 +153,12 @@
         body = { minutes: minutes, reason: form.elements.reason.value };
       } else if (action === "acknowledge") {
         body = { comment: form.elements.comment.value };
+      } else if (action === "note") {
+        if (!form.elements.note.value.trim()) {
+          result.textContent = "ﾒﾓを書いてください。";
+          return;
+        }
+        body = { text: form.elements.note.value };
       }
       if (!window.confirm(appName + ": " + button.textContent + "。よろしいですか？")) return;
       result.textContent = "送信中…";

@@ -218,6 +218,25 @@ TEST_F(ApiStoreTest, ThePageSeesSinceWhenTheDaysBarAndItsUptime) {
     EXPECT_EQ(desk(false).localHistory(all[2], kNow), LocalHistory{}) << "a store that cannot be read: nothing";
 }
 
+// Notes and restarts asked for are rows of the history like the others;
+// the answer gathers them under the hang they fell in.
+TEST_F(ApiStoreTest, IncidentsCarryEachHangsTimeline) {
+    {
+        IncidentStore writer = IncidentStore::openForWriting(path(), false);
+        writer.mark(3, IncidentKind::Note, kNow - 7145, "web:alice: DB 待ち");
+        writer.mark(3, IncidentKind::Restart, kNow - 7142, "api:chat");
+        writer.mark(3, IncidentKind::Note, kNow - 60, "web:alice: 後で見る");
+    }
+    const HttpAnswer answer = desk().incidents(apps(), 3, std::nullopt);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const std::string timeline = answer.body.substr(answer.body.find("\"timeline\":"));
+    EXPECT_EQ(timeline, "\"timeline\":[{\"hang\":{\"start\":\"" + iso(kNow - 7200) + "\",\"end\":\"" + iso(kNow - 7140) +
+                            "\"},\"events\":[{\"kind\":\"acknowledgement\",\"at\":\"" + iso(kNow - 7150) +
+                            "\",\"by\":\"鈴木\",\"text\":null},{\"kind\":\"note\",\"at\":\"" + iso(kNow - 7145) +
+                            "\",\"by\":\"web:alice\",\"text\":\"DB 待ち\"},{\"kind\":\"restart\",\"at\":\"" +
+                            iso(kNow - 7142) + "\",\"by\":\"api:chat\",\"text\":null}]}]}\n");
+}
+
 TEST_F(ApiStoreTest, IncidentsWithTheirDurationsSinceATime) {
     const HttpAnswer all = desk().incidents(apps(), 2, std::nullopt);
     ASSERT_EQ(all.status, 200) << all.body;

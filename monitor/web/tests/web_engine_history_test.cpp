@@ -1,7 +1,8 @@
 // A real engine on a clock the test moves hangs three times for known
 // lengths; what it writes to the machine's history reaches the read API's
 // JSON and the status page: three incidents with their durations, and the
-// uptime they leave.
+// uptime they leave. A maintenance window set through the write API reaches
+// the running engine as a silence from the window's start to its end.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +11,9 @@
 #include "channel/engine_status.h"
 #include "history/incident_store.h"
 #include "monitor/web/api_desk.h"
+#include "monitor/web/settings_desk.h"
 #include "monitor/web/status_page.h"
+#include "platform/iso_time.h"
 #include "tests/support/engine_test_base.h"
 #include "tests/support/engine_thread.h"
 #include "tests/support/manual_engine_clock.h"
@@ -132,6 +135,39 @@ TEST_F(WebEngineHistory, ThreeHangsOfKnownLengthGiveThreeIncidentsAndTheirUptime
     EXPECT_EQ(bar.substr(0, kBarSegments - 2), std::string(kBarSegments - 2, '-')) << bar;
     EXPECT_NE(bar.substr(kBarSegments - 2).find('0'), std::string::npos) << bar;
     EXPECT_NE(page.find("24 時間のうち応答なしの区間 "), std::string::npos);
+}
+
+TEST_F(WebEngineHistory, AWindowSetThroughTheApiSilencesTheRunningEngineFromItsStartToItsEnd) {
+    startEngine();
+    const auto wallStart = std::chrono::ceil<std::chrono::minutes>(clock.wallNow()) + std::chrono::minutes(2);
+    const SettingsDesk settings(
+        [this](const std::function<void(Registry&)>& use) {
+            Registry machine(registry.databasePath());
+            use(machine);
+        },
+        settingsFile(), [](const std::string&) {});
+    const std::vector<AppStatus> apps = {{kName, "受注システム", std::nullopt}};
+    const auto window = std::get<WindowRequest>(parseWindowBody(
+        R"({"name": "deploy", "target": 1, "schedule": "once )" + isoTime(wallStart) + " " +
+        isoTime(wallStart + std::chrono::minutes(3)) + R"(", "reason": "リリース"})"));
+    ASSERT_EQ(settings.addWindow(apps, window, "api:chat").status, 200);
+    // The supervisor tells the engine of a change of the registry.
+    engine->reload(ReloadCause::RegistryChanged);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ﾚｼﾞｽﾄﾘの設定を読み直しました"); })) << journal();
+    ASSERT_TRUE(clock.settle());
+
+    const monitor::TimePoint windowStart =
+        clock.now() + std::chrono::duration_cast<monitor::SteadyClock::duration>(wallStart - clock.wallNow());
+    clock.advanceTo(windowStart - 1s);
+    EXPECT_FALSE(journalHas("保守計画 deploy")) << "not before its start";
+    clock.advanceTo(windowStart);
+    ASSERT_TRUE(waitFor([&] { return journalHas("保守中: 保守計画 deploy により 3 分の間"); })) << journal();
+    const auto status = [&] { return channel::readEngineStatus(runtime(), kName); };
+    ASSERT_TRUE(waitFor([&] { return status() && status()->silencedUntil; })) << journal();
+    EXPECT_EQ(status()->silencedBy, "保守計画 deploy");
+    EXPECT_EQ(status()->silenceReason, "リリース");
+    clock.advanceTo(windowStart + 3min);
+    ASSERT_TRUE(waitFor([&] { return status() && !status()->silencedUntil; })) << journal();
 }
 
 }  // namespace

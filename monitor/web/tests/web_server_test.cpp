@@ -21,12 +21,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "channel/mqtt/notice_json.h"
 #include "monitor/web/api_keys.h"
 #include "monitor/web/web_server.h"
 #include "platform/ansi_text.h"
+#include "settings/application_file.h"
 #include "settings/clsLog.h"
 #include "tests/support/mqtt_broker.h"
 #include "tests/support/settings_xml.h"
@@ -767,6 +769,95 @@ TEST_F(WebServerTest, ActionsAreTakenFromAnOperatorsKeyOrPage) {
     std::lock_guard lock(sentMutex);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], channel::acknowledge("web:alice: 見ています"));
+}
+
+// The writes beyond the engine's actions: a note, starting and stopping
+// monitoring, a window and a check. An operator's key writes; a read key is
+// refused; a body that says nothing sound is refused with why.
+TEST_F(WebServerTest, NotesMonitoringWindowsAndChecksAreWrittenForAnOperatorOnly) {
+    const auto keys = apiKeysFile(dir.path());
+    const std::string operatorKey = "Bearer " + makeApiKey(keys, "chat", Role::Operator);
+    const std::string readKey = "Bearer " + makeApiKey(keys, "grafana", Role::Viewer);
+    std::mutex sentMutex;
+    std::vector<channel::Message> sent;
+    std::vector<std::string> controlled;
+    configure = [&](WebServerOptions& options) {
+        options.apiKeys = keys;
+        options.actions = std::make_shared<const ActionDesk>(
+            [&](const std::string&, const channel::Message& message) {
+                std::lock_guard lock(sentMutex);
+                sent.push_back(message);
+                return Handed{1, 0};
+            },
+            [](const std::string&) {},
+            [&](const std::string& notifyId, bool start, const std::string& author) {
+                std::lock_guard lock(sentMutex);
+                controlled.push_back((start ? "start " : "stop ") + notifyId + " " + author);
+            });
+        options.settings = std::make_shared<const SettingsDesk>(
+            [this](const std::function<void(Registry&)>& use) {
+                Registry machine(dir.file("HKLM.db"));
+                use(machine);
+            },
+            dir.file("SYSTEM201"), [](const std::string&) {});
+    };
+    start();
+    const auto request = [&](const std::string& method, const std::string& path, const std::string& authorization,
+                             const std::string& body = {}) {
+        RawClient client("127.0.0.1", port);
+        client.send(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: " +
+                    authorization + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+        client.readUntil("}\n");
+        return std::pair(statusOf(client), client.received());
+    };
+    const std::string window = R"({"name": "nightly", "target": 1, "schedule": "weekly mon 01:00-03:00"})";
+    const std::string check = R"({"kind": "tcp", "host": "127.0.0.1", "port": 5432})";
+    struct Write {
+        std::string method, path, body;
+    };
+    const std::vector<Write> writes = {
+        {"POST", "/api/applications/1/note", R"({"text": "DB 待ち"})"},
+        {"POST", "/api/applications/1/stop", ""},
+        {"POST", "/api/applications/1/start", ""},
+        {"POST", "/api/maintenance", window},
+        {"PUT", "/api/applications/1/check", check},
+        {"DELETE", "/api/maintenance/nightly", ""},
+    };
+    for (const Write& write : writes) {
+        EXPECT_EQ(request(write.method, write.path, readKey, write.body).first, 403) << write.path;
+        const auto [status, answer] = request(write.method, write.path, operatorKey, write.body);
+        EXPECT_EQ(status, 200) << write.method << " " << write.path << ": " << answer;
+        EXPECT_NE(answer.find(R"("by":"api:chat")"), std::string::npos) << answer;
+    }
+    {
+        std::lock_guard lock(sentMutex);
+        EXPECT_EQ(sent, (std::vector<channel::Message>{channel::note("api:chat", "DB 待ち")}));
+        EXPECT_EQ(controlled, (std::vector<std::string>{"stop TOLVARAPP0001 api:chat", "start TOLVARAPP0001 api:chat"}));
+    }
+    const auto written = settings::ReadApplicationOfFile(dir.file("SYSTEM201"), 1);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->check.kind, settings::CheckKind::Tcp);
+    EXPECT_EQ(written->check.port, 5432);
+    Registry machine(dir.file("HKLM.db"));
+    EXPECT_TRUE(settings::readMaintenanceWindows(machine).empty()) << "removed by the DELETE";
+
+    const std::vector<std::tuple<Write, int, std::string>> refused = {
+        {{"POST", "/api/applications/1/note", "{}"}, 400, "text must say something"},
+        {{"POST", "/api/maintenance", R"({"name": "x", "target": 1, "schedule": "weekly mon 25:00-03:00"})"}, 400, "error"},
+        {{"POST", "/api/maintenance", R"({"name": "x", "target": 7, "schedule": "weekly mon 01:00-03:00"})"}, 404,
+         "no application TOLVARAPP0007"},
+        {{"PUT", "/api/applications/1/check", R"({"kind": "tcp", "host": "db", "port": 0})"}, 400, "error"},
+        {{"POST", "/api/applications/1/check", "kind=http"}, 400, "one JSON object"},
+        {{"PUT", "/api/applications/7/check", check}, 404, "no application 7"},
+        {{"POST", "/api/maintenance/gone/remove", ""}, 404, "no window named gone"},
+    };
+    for (const auto& [write, status, says] : refused) {
+        const auto [got, answer] = request(write.method, write.path, operatorKey, write.body);
+        EXPECT_EQ(got, status) << write.path << " " << write.body << ": " << answer;
+        EXPECT_NE(answer.find(says), std::string::npos) << answer;
+    }
+    EXPECT_EQ(settings::ReadApplicationOfFile(dir.file("SYSTEM201"), 1)->check, written->check);
 }
 
 }  // namespace
