@@ -9,7 +9,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace tolvar {
+namespace tolvar::services {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::vector<RunOnceOutcome> runOnceEntries(Registry& localMachine) {
     return outcomes;
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::services

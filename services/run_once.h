@@ -14,7 +14,7 @@
 
 #include "platform/registry.h"
 
-namespace tolvar {
+namespace tolvar::services {
 
 inline constexpr const char* kRunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 // The web server's virtual roots: the URL path as the value name, the folder
@@ -50,4 +50,4 @@ struct RunOnceOutcome {
 // refused and left in place for the administrator.
 std::vector<RunOnceOutcome> runOnceEntries(Registry& localMachine);
 
-}  // namespace tolvar
+}  // namespace tolvar::services

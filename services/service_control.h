@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace tolvar {
+namespace tolvar::services {
 
 // The current-state values of the service control manager.
 enum class ServiceState : int {
@@ -98,4 +98,4 @@ public:
     virtual void resume(std::string_view name) = 0;
 };
 
-}  // namespace tolvar
+}  // namespace tolvar::services

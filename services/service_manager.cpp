@@ -25,7 +25,7 @@
 #include "services/process_stat.h"
 #include "services/services_lock.h"
 
-namespace tolvar {
+namespace tolvar::services {
 
 namespace {
 
@@ -638,4 +638,4 @@ ServiceManager::Runtime ServiceManager::requireControllable(std::string_view nam
     return live;
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::services

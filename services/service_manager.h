@@ -16,7 +16,7 @@
 #include "platform/registry.h"
 #include "services/service_control.h"
 
-namespace tolvar {
+namespace tolvar::services {
 
 // When a keeper starts its program again. Allocates nothing: the keeper
 // runs it after a fork.
@@ -132,4 +132,4 @@ private:
     ServiceManagerOptions options_;
 };
 
-}  // namespace tolvar
+}  // namespace tolvar::services

@@ -12,7 +12,7 @@
 #include "platform/ascii_case.h"
 #include "services/service_manager.h"
 
-namespace tolvar {
+namespace tolvar::services {
 
 namespace {
 
@@ -70,4 +70,4 @@ ServiceLock::~ServiceLock() {
     ::close(fd_);
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::services

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvar {
+namespace tolvar::services {
 
 class ServiceLock {
 public:
@@ -25,4 +25,4 @@ private:
     long long offset_ = 0;
 };
 
-}  // namespace tolvar
+}  // namespace tolvar::services

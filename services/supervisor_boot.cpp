@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-namespace tolvar {
+namespace tolvar::services {
 
 ServiceStatus waitWhilePending(const ServiceControl& services, const std::string& name, ServiceState pending) {
     ServiceStatus status = services.query(name).value_or(ServiceStatus{});
@@ -68,4 +68,4 @@ std::vector<ServiceOutcome> stopEvery(ServiceControl& services) {
     return outcomes;
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::services

@@ -10,7 +10,7 @@
 
 #include "services/service_control.h"
 
-namespace tolvar {
+namespace tolvar::services {
 
 struct ServiceOutcome {
     std::string name;
@@ -36,4 +36,4 @@ std::vector<ServiceOutcome> startAutomatic(ServiceControl& services, std::size_t
 // by side, then waits for each: refusals first, then each service's last state.
 std::vector<ServiceOutcome> stopEvery(ServiceControl& services);
 
-}  // namespace tolvar
+}  // namespace tolvar::services

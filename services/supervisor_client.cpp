@@ -13,7 +13,7 @@
 #include "services/supervisor_protocol.h"
 #include "platform/unique_fd.h"
 
-namespace tolvar {
+namespace tolvar::services {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::unique_ptr<ServiceControl> serviceControlFor(const Places& places, Registry
     return std::make_unique<ServiceManager>(roots.localMachine());
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::services

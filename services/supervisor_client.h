@@ -10,7 +10,7 @@
 #include "platform/registry.h"
 #include "services/service_control.h"
 
-namespace tolvar {
+namespace tolvar::services {
 
 class SupervisorClient : public ServiceControl {
 public:
@@ -52,4 +52,4 @@ private:
 // on the account's own HKLM of roots, which must outlive it.
 std::unique_ptr<ServiceControl> serviceControlFor(const Places& places, RegistryRoots& roots);
 
-}  // namespace tolvar
+}  // namespace tolvar::services

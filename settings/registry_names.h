@@ -86,6 +86,6 @@ inline std::string applicationKey(std::int32_t id) {
 }
 
 // The web server's virtual roots (named where tolvar-runonce reads them).
-inline constexpr const char* kVirtualRootsKey = kWebVirtualRootsKey;
+inline constexpr const char* kVirtualRootsKey = services::kWebVirtualRootsKey;
 
 }  // namespace tolvar::settings

@@ -119,7 +119,7 @@ Result bootOnce(int services) {
         spec.logFolder = site.logFolder() + "/";
         specs.push_back(spec);
         site.manager.create(tolvar::settings::GetNotifyId(id), {site.pingra(), "--service", std::to_string(id)}, {},
-                            tolvar::StartType::Automatic);
+                            tolvar::services::StartType::Automatic);
     }
     site.writeSettings(specs);
     const std::string state = (site.dir.path() / "registry").string();
@@ -134,7 +134,7 @@ Result bootOnce(int services) {
     // The list, asked as tolvar-sc asks it, while the engines come up.
     std::atomic<bool> booting{true};
     std::thread lister([&] {
-        tolvar::SupervisorClient client(runtime / "supervisor.sock");
+        tolvar::services::SupervisorClient client(runtime / "supervisor.sock");
         while (booting) {
             const auto asked = Clock::now();
             try {
@@ -142,7 +142,7 @@ Result bootOnce(int services) {
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
                 if (result.list.firstAnswer < 0) result.list.firstAnswer = secondsSince(started);
                 result.list.answersMs.push_back(ms);
-            } catch (const tolvar::ServiceError&) {
+            } catch (const tolvar::services::ServiceError&) {
             }
             std::this_thread::sleep_for(20ms);
         }
@@ -190,14 +190,14 @@ Result bootOnce(int services) {
 
     // The list once the boot is over, the supervisor's own cost of it.
     {
-        tolvar::SupervisorClient client(runtime / "supervisor.sock");
+        tolvar::services::SupervisorClient client(runtime / "supervisor.sock");
         const double cpuBefore = tolvar::bench::cpuSeconds(supervisor);
         for (int i = 0; i < 20; ++i) {
             const auto asked = Clock::now();
             try {
                 client.queryAll();
                 result.idleListMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
-            } catch (const tolvar::ServiceError&) {
+            } catch (const tolvar::services::ServiceError&) {
             }
         }
         if (!result.idleListMs.empty())

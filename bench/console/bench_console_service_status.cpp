@@ -56,7 +56,7 @@ int main() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tolvar-bench-XXXXXX").string();
     std::filesystem::path dir = ::mkdtemp(pattern.data());
     RegistryRoots registry(dir.string());
-    ServiceManager manager(registry.localMachine());
+    services::ServiceManager manager(registry.localMachine());
     NoMessages messages;
     NoFolders folders;
     NoFiles files;

@@ -127,7 +127,7 @@ bool measureHangs(mt::Installation& site, tolvar::testing::SmtpTestServer& smtp,
         }
     }
     site.manager.stop(name);
-    tolvar::testing::waitFor([&] { return site.manager.query(name)->currentState == tolvar::ServiceState::Stopped; });
+    tolvar::testing::waitFor([&] { return site.manager.query(name)->currentState == tolvar::services::ServiceState::Stopped; });
     return true;
 }
 

@@ -79,7 +79,7 @@ std::string testHost(const clsRegist& registry, const std::string& consoleKey) {
 }
 
 bool registerPageDeletion(const clsRegist& registry, const std::string& pagePath) {
-    return registry.SetReg(HKEY_LOCAL_MACHINE, kRunOnceKey, kPageDeletionValue, fileDeleteCommand(pagePath), REG_SZ);
+    return registry.SetReg(HKEY_LOCAL_MACHINE, services::kRunOnceKey, kPageDeletionValue, services::fileDeleteCommand(pagePath), REG_SZ);
 }
 
 void deleteTestPage(const std::string& pagePath) {

@@ -152,12 +152,12 @@ ServiceSummary clsGlobFun::CheckServiceStatus(const std::string& SrvNam) const {
     return SummariseServiceState(services_.GetServiceStatus(SrvNam));
 }
 
-ServiceSummary clsGlobFun::SummariseServiceState(std::optional<ServiceState> state) {
+ServiceSummary clsGlobFun::SummariseServiceState(std::optional<services::ServiceState> state) {
     if (!state) return ServiceSummary::NotInstalled;
     switch (*state) {
-        case ServiceState::ContinuePending: return ServiceSummary::NotInstalled;
-        case ServiceState::StartPending:
-        case ServiceState::Running: return ServiceSummary::Running;
+        case services::ServiceState::ContinuePending: return ServiceSummary::NotInstalled;
+        case services::ServiceState::StartPending:
+        case services::ServiceState::Running: return ServiceSummary::Running;
         default: return ServiceSummary::Installed;
     }
 }

@@ -62,7 +62,7 @@ public:
 
     ServiceSummary CheckServiceStatus(const std::string& SrvNam) const;
     // The summary of a state as GetServiceStatus gives it (nullopt: not listed).
-    static ServiceSummary SummariseServiceState(std::optional<ServiceState> state);
+    static ServiceSummary SummariseServiceState(std::optional<services::ServiceState> state);
 
 private:
     MessageBox& messages_;

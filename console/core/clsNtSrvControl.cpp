@@ -8,18 +8,18 @@
 
 namespace tolvar::console {
 
-std::optional<ServiceState> ServiceStateCollection::Item(const std::string& name) const {
+std::optional<services::ServiceState> ServiceStateCollection::Item(const std::string& name) const {
     for (const auto& [key, state] : items_) {
         if (equalsIgnoringAsciiCase(key, name)) return state;
     }
     return std::nullopt;
 }
 
-std::optional<ServiceStatus> clsNtSrvControl::queryListed(const std::string& name) const {
-    std::optional<ServiceStatus> status;
+std::optional<services::ServiceStatus> clsNtSrvControl::queryListed(const std::string& name) const {
+    std::optional<services::ServiceStatus> status;
     try {
         status = services_.query(name);
-    } catch (const ServiceError&) {
+    } catch (const services::ServiceError&) {
         // The machine's supervisor does not answer, or refuses this account: as an unreadable table.
         return std::nullopt;
     }
@@ -29,7 +29,7 @@ std::optional<ServiceStatus> clsNtSrvControl::queryListed(const std::string& nam
 
 // Sleeps for the wait hint between looks, until the state is reached or the
 // check point stops growing.
-void clsNtSrvControl::waitFor(const std::string& name, ServiceState wanted) const {
+void clsNtSrvControl::waitFor(const std::string& name, services::ServiceState wanted) const {
     auto status = queryListed(name);
     while (status && status->currentState != wanted) {
         std::uint32_t checkPoint = status->checkPoint;
@@ -39,7 +39,7 @@ void clsNtSrvControl::waitFor(const std::string& name, ServiceState wanted) cons
     }
 }
 
-std::optional<ServiceState> clsNtSrvControl::GetServiceStatus(const std::string& ServiceName) const {
+std::optional<services::ServiceState> clsNtSrvControl::GetServiceStatus(const std::string& ServiceName) const {
     // One service is looked up directly; the answer is the one the full list would give.
     try {
         auto status = queryListed(ServiceName);
@@ -58,7 +58,7 @@ ServiceStateCollection clsNtSrvControl::GetAllServiceStatus() const {
         }
     } catch (const RegistryError&) {
         return {};
-    } catch (const ServiceError&) {
+    } catch (const services::ServiceError&) {
         return {};
     }
     return all;
@@ -70,24 +70,24 @@ void clsNtSrvControl::ServiceStart(const std::string& ServiceName) const {
     }
     try {
         services_.start(ServiceName);
-    } catch (const ServiceError& e) {
+    } catch (const services::ServiceError& e) {
         // A service that is already running is what the caller wants; a
         // program that cannot run is a failure to report, not to pass over.
-        if (e.code() == ServiceError::CannotStart) throw NumberedError(kErrorNumber, "ServiceStart", e.what());
+        if (e.code() == services::ServiceError::CannotStart) throw NumberedError(kErrorNumber, "ServiceStart", e.what());
     } catch (const RegistryError&) {
         return;
     }
-    waitFor(ServiceName, ServiceState::Running);
+    waitFor(ServiceName, services::ServiceState::Running);
 }
 
 void clsNtSrvControl::ServiceStop(const std::string& ServiceName) const {
     try {
         try {
             services_.stop(ServiceName);
-        } catch (const ServiceError&) {
+        } catch (const services::ServiceError&) {
             // Not running or not there: nothing to stop.
         }
-        waitFor(ServiceName, ServiceState::Stopped);
+        waitFor(ServiceName, services::ServiceState::Stopped);
     } catch (const RegistryError&) {
     }
 }
@@ -95,7 +95,7 @@ void clsNtSrvControl::ServiceStop(const std::string& ServiceName) const {
 void clsNtSrvControl::ServicePause(const std::string& ServiceName) const {
     try {
         services_.pause(ServiceName);
-    } catch (const ServiceError&) {
+    } catch (const services::ServiceError&) {
     } catch (const RegistryError&) {
     }
 }

@@ -14,13 +14,13 @@ namespace tolvar::console {
 // Service name → current state, in listing order; lookups ignore case.
 class ServiceStateCollection {
 public:
-    void Add(std::string name, ServiceState state) { items_.emplace_back(std::move(name), state); }
-    std::optional<ServiceState> Item(const std::string& name) const;
+    void Add(std::string name, services::ServiceState state) { items_.emplace_back(std::move(name), state); }
+    std::optional<services::ServiceState> Item(const std::string& name) const;
     std::size_t Count() const { return items_.size(); }
-    const std::vector<std::pair<std::string, ServiceState>>& items() const { return items_; }
+    const std::vector<std::pair<std::string, services::ServiceState>>& items() const { return items_; }
 
 private:
-    std::vector<std::pair<std::string, ServiceState>> items_;
+    std::vector<std::pair<std::string, services::ServiceState>> items_;
 };
 
 // The service window starts and stops through ServiceStart and ServiceStop,
@@ -29,7 +29,7 @@ private:
 // are kept as the rest of the class's interface.
 class clsNtSrvControl {
 public:
-    explicit clsNtSrvControl(ServiceControl& services) : services_(services) {}
+    explicit clsNtSrvControl(services::ServiceControl& services) : services_(services) {}
 
     static constexpr long kErrorNumber = 50001;
 
@@ -37,7 +37,7 @@ public:
     std::int32_t ServiceType = 48;
 
     // nullopt when no such service is listed (the system's -1).
-    std::optional<ServiceState> GetServiceStatus(const std::string& ServiceName) const;
+    std::optional<services::ServiceState> GetServiceStatus(const std::string& ServiceName) const;
     ServiceStateCollection GetAllServiceStatus() const;
     // Raises 50001 "Invalid ServiceName of " & name for a service not listed;
     // returns when the service runs or stops making progress.
@@ -48,10 +48,10 @@ public:
     void ServicePause(const std::string& ServiceName) const;
 
 private:
-    std::optional<ServiceStatus> queryListed(const std::string& name) const;
-    void waitFor(const std::string& name, ServiceState wanted) const;
+    std::optional<services::ServiceStatus> queryListed(const std::string& name) const;
+    void waitFor(const std::string& name, services::ServiceState wanted) const;
 
-    ServiceControl& services_;
+    services::ServiceControl& services_;
 };
 
 }  // namespace tolvar::console

@@ -28,7 +28,7 @@ public:
 
 struct ConsoleContext {
     RegistryRoots& registry;   // HKLM and HKCU
-    ServiceControl& services;  // on registry's HKLM, or the machine's supervisor
+    services::ServiceControl& services;  // on registry's HKLM, or the machine's supervisor
     MessageBox& messages;
     FolderDialog& folders;
     FileDialog& files;

@@ -131,21 +131,21 @@ CheckResult checkEngine(const std::string& appPath) {
     return failed(kName, program + ": " + whyNotRunnable(program));
 }
 
-CheckResult checkSupervisor(ServiceControl& services) {
+CheckResult checkSupervisor(services::ServiceControl& services) {
     constexpr const char* kName = "ｻｰﾋﾞｽ管理";
     const auto sleeper = resolveProgram("sleep");
     if (!sleeper) return failed(kName, "the program sleep for the trial service: " + whyNotRunnable("sleep"));
     auto stopped = [&services] {
         for (auto deadline = SteadyClock::now() + std::chrono::seconds(15); SteadyClock::now() < deadline;) {
             const auto status = services.query(kSetupTestName);
-            if (!status || status->currentState == ServiceState::Stopped) return true;
+            if (!status || status->currentState == services::ServiceState::Stopped) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     };
     auto cleanUp = [&] {
         try {
-            if (const auto status = services.query(kSetupTestName); status && status->currentState != ServiceState::Stopped) {
+            if (const auto status = services.query(kSetupTestName); status && status->currentState != services::ServiceState::Stopped) {
                 services.stop(kSetupTestName);
             }
             stopped();
@@ -160,7 +160,7 @@ CheckResult checkSupervisor(ServiceControl& services) {
         services.create(kSetupTestName, {*sleeper, "30"}, "/dev/null");
         services.start(kSetupTestName);
         const auto status = services.query(kSetupTestName);
-        if (!status || status->currentState != ServiceState::Running) {
+        if (!status || status->currentState != services::ServiceState::Running) {
             cleanUp();
             return failed(kName, std::string("the trial service ") + kSetupTestName + " did not run");
         }
@@ -277,13 +277,13 @@ std::vector<CheckResult> runSetupChecks(const SetupCheckOptions& options) {
                                 !std::filesystem::exists(roots.storePath(RegistryRoot::LocalMachine));
     try {
         if (options.mode == PlacesMode::Account) {
-            ServiceManager services(roots.localMachine());
+            services::ServiceManager services(roots.localMachine());
             results.push_back(checkSupervisor(services));
         } else {
             Places machine;
             machine.mode = PlacesMode::Machine;
             machine.runtime = options.runtimeFolder;
-            SupervisorClient services(supervisorSocketOf(machine));
+            services::SupervisorClient services(supervisorSocketOf(machine));
             results.push_back(checkSupervisor(services));
         }
     } catch (const std::exception& error) {

@@ -30,7 +30,7 @@ CheckResult checkRegistry(RegistryRoots& roots, PlacesMode mode = PlacesMode::Ac
 // The engine program beside the console (appPath ends in "/") can run.
 CheckResult checkEngine(const std::string& appPath);
 // The supervisor starts a trial service, reports it running and stops it.
-CheckResult checkSupervisor(ServiceControl& services);
+CheckResult checkSupervisor(services::ServiceControl& services);
 // A notice sent on the channel reaches a listener.
 // On the machine, with the machine's accounts and groups.
 CheckResult checkChannel(const std::filesystem::path& runtimeFolder, PlacesMode mode = PlacesMode::Account);

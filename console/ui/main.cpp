@@ -48,10 +48,10 @@ int main(int argc, char* argv[]) {
     QtFileDialog files;
     EventLoopClock clock;
     tolvar::RegistryRoots registry(places);
-    std::unique_ptr<tolvar::ServiceControl> services;
+    std::unique_ptr<tolvar::services::ServiceControl> services;
     try {
         registry.localMachine();
-        services = tolvar::serviceControlFor(places, registry);
+        services = tolvar::services::serviceControlFor(places, registry);
     } catch (const tolvar::RegistryError& error) {
         messages.show(startupErrorText(tolvar::NumberedError(51, kConsoleSource, error.what())), MsgButtons::OK,
                       MsgIcon::None);

@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
                                                std::getenv(tolvar::kChangesToldVariable) != nullptr},
                                               request->id);
         }
-        const auto services = tolvar::serviceControlFor(places, registry);
-        tolvar::ServiceControl& manager = *services;
+        const auto services = tolvar::services::serviceControlFor(places, registry);
+        tolvar::services::ServiceControl& manager = *services;
         if (request->action == "-i") {
             if (manager.query(name)) {
                 std::cout << name << " is registered already\n";
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
             }
             // Automatic: monitoring started from the console comes back when the machine starts again.
             manager.create(name, {self.string(), kServiceSwitch, std::to_string(request->id)}, {},
-                           tolvar::StartType::Automatic);
+                           tolvar::services::StartType::Automatic);
             return 0;
         }
         if (!manager.remove(name)) {

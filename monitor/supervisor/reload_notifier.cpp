@@ -99,7 +99,7 @@ void ReloadNotifier::watch(const std::string& folder, unsigned role) {
 void ReloadNotifier::refreshEngines() {
     std::vector<std::string> names;
     try {
-        names = tableRoots_.localMachine().subkeys(ServiceManager::kServicesKey);
+        names = tableRoots_.localMachine().subkeys(services::ServiceManager::kServicesKey);
     } catch (const std::exception& error) {
         log_(std::string("cannot read the service table: ") + error.what());
         return;
@@ -187,7 +187,7 @@ void ReloadNotifier::take(const inotify_event& event) {
 
 std::size_t ReloadNotifier::tell(ReloadCause cause, const std::set<std::string>* folders) {
     std::size_t told = 0;
-    std::vector<std::pair<std::string, ServiceStatus>> all;
+    std::vector<std::pair<std::string, services::ServiceStatus>> all;
     try {
         all = table_.queryAll();
     } catch (const std::exception& error) {

@@ -70,7 +70,7 @@ private:
     Log log_;
     Places engines_;
     RegistryRoots tableRoots_, engineRoots_;
-    ServiceManager table_;
+    services::ServiceManager table_;
     std::string engineStoreFolder_, tableStoreFolder_;
     UniqueFd inotify_, stop_;
     std::map<int, std::string> folderOf_;      // watch descriptor → folder

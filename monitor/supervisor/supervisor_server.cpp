@@ -77,7 +77,7 @@ std::string readRequest(int fd, std::string& why) {
 
 }  // namespace
 
-SupervisorServer::SupervisorServer(ServiceControl& services, std::filesystem::path socketPath, PeerPolicy policy,
+SupervisorServer::SupervisorServer(services::ServiceControl& services, std::filesystem::path socketPath, PeerPolicy policy,
                                    Log log)
     : services_(services), socketPath_(std::move(socketPath)), policy_(policy), log_(std::move(log)) {
     const sockaddr_un address = addressOf(socketPath_);
@@ -122,14 +122,14 @@ void SupervisorServer::serveOne(int client) {
     if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return;
     if (!policy_.allows(peer.uid, peer.gid)) {
         if (auto line = refusals_.refused(peer.uid, peer.pid, Clock::now())) log_(*line);
-        sendAll(client, services::errorAnswer(ServiceError::AccessDenied, policy_.refusal(peer.uid)));
+        sendAll(client, services::errorAnswer(services::ServiceError::AccessDenied, policy_.refusal(peer.uid)));
         return;
     }
     std::string why;
     const std::string request = readRequest(client, why);
     if (!why.empty()) {
         log_("dropped a request from uid " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) + "): " + why);
-        sendAll(client, services::errorAnswer(ServiceError::InvalidParameter, why));
+        sendAll(client, services::errorAnswer(services::ServiceError::InvalidParameter, why));
         return;
     }
     sendAll(client, services::serveRequest(services_, request, [&](const std::string& line) {

@@ -24,7 +24,7 @@ public:
     // Listens on socketPath (mode 0666: the policy decides, not the file's
     // mode). Throws std::runtime_error when another supervisor answers there
     // or the socket cannot be made.
-    SupervisorServer(ServiceControl& services, std::filesystem::path socketPath, PeerPolicy policy, Log log);
+    SupervisorServer(services::ServiceControl& services, std::filesystem::path socketPath, PeerPolicy policy, Log log);
     ~SupervisorServer();  // removes the socket
     SupervisorServer(const SupervisorServer&) = delete;
     SupervisorServer& operator=(const SupervisorServer&) = delete;
@@ -35,7 +35,7 @@ public:
 private:
     void serveOne(int client);
 
-    ServiceControl& services_;
+    services::ServiceControl& services_;
     std::filesystem::path socketPath_;
     PeerPolicy policy_;
     Log log_;

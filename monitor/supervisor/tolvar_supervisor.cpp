@@ -99,10 +99,10 @@ tolvar::Places enginePlaces(const Options& options) {
 }
 
 // Starts the automatic services on threads of their own, logging each outcome.
-void bootAll(tolvar::ServiceControl& services, std::stop_token stop) {
+void bootAll(tolvar::services::ServiceControl& services, std::stop_token stop) {
     const auto started = std::chrono::steady_clock::now();
     std::size_t running = 0;
-    for (const auto& outcome : tolvar::startAutomatic(services, kBootConcurrency, stop)) {
+    for (const auto& outcome : tolvar::services::startAutomatic(services, kBootConcurrency, stop)) {
         if (outcome.error) {
             log("cannot start " + outcome.name + ": " + outcome.error->what());
         } else {
@@ -122,7 +122,7 @@ void bootAll(tolvar::ServiceControl& services, std::stop_token stop) {
 // starts on told, the writing end of a BootPipe.
 class BootProcess {
 public:
-    BootProcess(const Options& options, const tolvar::ServiceManagerOptions& managerOptions, int told) {
+    BootProcess(const Options& options, const tolvar::services::ServiceManagerOptions& managerOptions, int told) {
         const pid_t supervisor = ::getpid();
         const pid_t pid = ::fork();
         if (pid < 0) throw std::runtime_error(std::string("cannot start the boot: fork: ") + std::strerror(errno));
@@ -140,7 +140,7 @@ public:
     }
 
 private:
-    [[noreturn]] static void run(const Options& options, const tolvar::ServiceManagerOptions& managerOptions,
+    [[noreturn]] static void run(const Options& options, const tolvar::services::ServiceManagerOptions& managerOptions,
                                  pid_t supervisor, int told) {
         ::setsid();
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a supervisor killed outright starts nothing further
@@ -155,7 +155,7 @@ private:
                 stopping.request_stop();
             }).detach();
             tolvar::RegistryRoots roots(options.places());
-            tolvar::ServiceManager services(roots.localMachine(), managerOptions);
+            tolvar::services::ServiceManager services(roots.localMachine(), managerOptions);
             tolvar::services::ToldStarts toldStarts(services, told);
             bootAll(toldStarts, stopping.get_token());
         } catch (const std::exception& error) {
@@ -183,7 +183,7 @@ void makeRuntimeFolders(const fs::path& runtime) {
 
 int mailGaveUp(const Options& options) {
     tolvar::RegistryRoots roots(options.places());
-    tolvar::ServiceManager services(roots.localMachine());
+    tolvar::services::ServiceManager services(roots.localMachine());
     const auto logFile = services.logFile(options.gaveUp);
     const auto lines = logFile ? tolvar::lastLinesOf(*logFile, tolvar::supervisor::kGiveUpLogLines)
                                : std::vector<std::string>{};
@@ -206,10 +206,10 @@ int serve(const Options& options) {
     allowManyDescriptors();
 
     makeRuntimeFolders(options.runtime);
-    const tolvar::ServiceManagerOptions managerOptions{
+    const tolvar::services::ServiceManagerOptions managerOptions{
         options.runtime, {selfProgram().string(), "--state", options.state.string(), "--gave-up"}};
     tolvar::RegistryRoots roots(options.places());
-    tolvar::ServiceManager services(roots.localMachine(), managerOptions);
+    tolvar::services::ServiceManager services(roots.localMachine(), managerOptions);
     // What list answers from, read before the boot begins; its thread
     // begins with the first answer, after the boot's fork.
     tolvar::services::ServiceTable table(services);
@@ -228,12 +228,12 @@ int serve(const Options& options) {
     }
 
     int result = 0;
-    for (const auto& outcome : tolvar::stopEvery(services)) {
+    for (const auto& outcome : tolvar::services::stopEvery(services)) {
         if (outcome.error) {
             log("cannot stop " + outcome.name + ": " + outcome.error->what());
             result = 1;
-        } else if (outcome.status->currentState != tolvar::ServiceState::Stopped) {
-            log(outcome.name + " did not stop in time; it is " + tolvar::serviceStateName(outcome.status->currentState));
+        } else if (outcome.status->currentState != tolvar::services::ServiceState::Stopped) {
+            log(outcome.name + " did not stop in time; it is " + tolvar::services::serviceStateName(outcome.status->currentState));
             result = 1;
         } else {
             log("stopped " + outcome.name);

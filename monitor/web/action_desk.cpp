@@ -45,14 +45,14 @@ HttpAnswer ActionDesk::startOrStop(const AppStatus& app, const ActionRequest& re
     const bool start = request.kind == ActionKind::Start;
     try {
         monitor_(app.id, start, author);
-    } catch (const ServiceError& error) {
+    } catch (const services::ServiceError& error) {
         switch (error.code()) {
-            case ServiceError::DoesNotExist:
+            case services::ServiceError::DoesNotExist:
                 return jsonError(409, app.id + " has no service yet: start its monitoring once from the console");
-            case ServiceError::AlreadyRunning: return jsonError(409, app.id + " is monitored already");
-            case ServiceError::NotActive: return jsonError(409, app.id + " is not monitored");
-            case ServiceError::SupervisorUnavailable:
-            case ServiceError::AccessDenied:
+            case services::ServiceError::AlreadyRunning: return jsonError(409, app.id + " is monitored already");
+            case services::ServiceError::NotActive: return jsonError(409, app.id + " is not monitored");
+            case services::ServiceError::SupervisorUnavailable:
+            case services::ServiceError::AccessDenied:
                 log_("cannot " + std::string(actionKey(request.kind)) + " " + app.id + ": " + error.what());
                 return jsonError(503, "the supervisor cannot be asked now");
             default: return jsonError(500, std::string(start ? "cannot start " : "cannot stop ") + app.id + ": " + error.what());

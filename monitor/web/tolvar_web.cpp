@@ -284,13 +284,13 @@ int serve(const tolvar::Places& places, Options options) {
         // its own; the supervisor journals who asked.
         [&places](const std::string& notifyId, bool start, const std::string& author) {
             if (places.mode == tolvar::PlacesMode::Machine) {
-                tolvar::SupervisorClient supervisor(tolvar::supervisorSocketOf(places));
+                tolvar::services::SupervisorClient supervisor(tolvar::supervisorSocketOf(places));
                 if (start) supervisor.startFor(notifyId, author);
                 else supervisor.stopFor(notifyId, author);
                 return;
             }
             tolvar::RegistryRoots roots(places);
-            const auto services = tolvar::serviceControlFor(places, roots);
+            const auto services = tolvar::services::serviceControlFor(places, roots);
             if (start) services->start(notifyId);
             else services->stop(notifyId);
         });

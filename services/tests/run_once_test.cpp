@@ -12,7 +12,7 @@
 #include "services/run_once.h"
 #include "tests/support/temp_dir.h"
 
-namespace tolvar {
+namespace tolvar::services {
 namespace {
 
 using namespace std::chrono_literals;
@@ -218,4 +218,4 @@ TEST_F(RunOnceProgram, AnswersHelpVersionAndBadUsage) {
 }
 
 }  // namespace
-}  // namespace tolvar
+}  // namespace tolvar::services

@@ -16,7 +16,7 @@
 #include "tests/support/tool_run.h"
 #include "tests/support/wait_for.h"
 
-namespace tolvar {
+namespace tolvar::services {
 namespace {
 
 using namespace std::chrono_literals;
@@ -276,4 +276,4 @@ TEST_F(ScToolTest, BootStartsTheAutomaticServicesOnly) {
 }
 
 }  // namespace
-}  // namespace tolvar
+}  // namespace tolvar::services

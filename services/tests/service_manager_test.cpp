@@ -11,7 +11,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
-namespace tolvar {
+namespace tolvar::services {
 namespace {
 
 using namespace std::chrono_literals;
@@ -319,4 +319,4 @@ TEST_F(ServicesTest, AnIdleKeeperDoesNotWakeUp) {
 }
 
 }  // namespace
-}  // namespace tolvar
+}  // namespace tolvar::services

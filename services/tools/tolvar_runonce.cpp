@@ -19,10 +19,10 @@ namespace {
 
 std::string usage() {
     return std::string("usage: tolvar-runonce\n"
-                       "Carries out each entry under HKLM\\") + tolvar::kRunOnceKey + " once and removes it.\n"
-           "Only file deletions (" + tolvar::fileDeleteCommand("/absolute/path") + ") are carried out, and\n"
+                       "Carries out each entry under HKLM\\") + tolvar::services::kRunOnceKey + " once and removes it.\n"
+           "Only file deletions (" + tolvar::services::fileDeleteCommand("/absolute/path") + ") are carried out, and\n"
            "only of files directly in the folder of one of the web server's virtual roots\n"
-           "(HKLM\\" + tolvar::kWebVirtualRootsKey + "),\n"
+           "(HKLM\\" + tolvar::services::kWebVirtualRootsKey + "),\n"
            "where the environment test writes its pages; other entries are reported and left\n"
            "in place. Started by root, it first takes on the account that owns the registry\n"
            "store (tolvar on an installed machine). Exit status 1 when any was not carried out.\n";
@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     try {
         tolvar::RegistryRoots registry(places);
         bool allDone = true;
-        for (const auto& outcome : tolvar::runOnceEntries(registry.localMachine())) {
-            using Kind = tolvar::RunOnceOutcome::Kind;
+        for (const auto& outcome : tolvar::services::runOnceEntries(registry.localMachine())) {
+            using Kind = tolvar::services::RunOnceOutcome::Kind;
             const std::string what = outcome.name + ": " + shown(outcome.command);
             switch (outcome.kind) {
                 case Kind::Deleted: std::cout << what << ": deleted\n"; break;

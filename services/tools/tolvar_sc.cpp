@@ -12,13 +12,9 @@
 #include "services/supervisor_boot.h"
 #include "services/supervisor_client.h"
 
-namespace {
+namespace services = tolvar::services;
 
-using tolvar::ServiceControl;
-using tolvar::ServiceError;
-using tolvar::ServiceState;
-using tolvar::ServiceStatus;
-using tolvar::StartType;
+namespace {
 
 constexpr const char* kUsage =
     "usage: tolvar-sc list [--json]\n"
@@ -67,8 +63,8 @@ int usage() {
     return 2;
 }
 
-std::string stateText(const ServiceStatus& status) {
-    return std::to_string(static_cast<int>(status.currentState)) + " " + serviceStateName(status.currentState);
+std::string stateText(const services::ServiceStatus& status) {
+    return std::to_string(static_cast<int>(status.currentState)) + " " + services::serviceStateName(status.currentState);
 }
 
 // One line of standard error in one write, so that the lines of several
@@ -78,40 +74,40 @@ int complain(const std::string& text, int status = 1) {
     return status;
 }
 
-int failure(const std::string& verb, const ServiceError& e) {
+int failure(const std::string& verb, const services::ServiceError& e) {
     return complain(verb + ": " + e.what() + " (error " + std::to_string(e.code()) + ")");
 }
 
 // Zero when the service reached STOPPED, else says where it stays.
-int reportStopped(const std::string& name, const ServiceStatus& status) {
-    if (status.currentState == ServiceState::Stopped) return 0;
+int reportStopped(const std::string& name, const services::ServiceStatus& status) {
+    if (status.currentState == services::ServiceState::Stopped) return 0;
     return complain("stop: " + name + ": the service did not stop in time; it is still " + stateText(status) +
-                    " (error " + std::to_string(ServiceError::RequestTimeout) + ")");
+                    " (error " + std::to_string(services::ServiceError::RequestTimeout) + ")");
 }
 
-int stop(ServiceControl& manager, const std::string& name) {
+int stop(services::ServiceControl& manager, const std::string& name) {
     try {
         manager.stop(name);
-    } catch (const ServiceError& e) {
+    } catch (const services::ServiceError& e) {
         return failure("stop", e);
     }
-    ServiceStatus status = tolvar::waitWhilePending(manager, name, ServiceState::StopPending);
+    services::ServiceStatus status = services::waitWhilePending(manager, name, services::ServiceState::StopPending);
     std::cout << stateText(status) << '\n';
     return reportStopped(name, status);
 }
 
-int boot(ServiceControl& manager) {
+int boot(services::ServiceControl& manager) {
     int result = 0;
-    for (const auto& outcome : tolvar::startAutomatic(manager)) {
+    for (const auto& outcome : services::startAutomatic(manager)) {
         if (outcome.error) result = failure("boot", *outcome.error);
         else std::cout << outcome.name << '\t' << stateText(*outcome.status) << '\n';
     }
     return result;
 }
 
-int stopAll(ServiceControl& manager) {
+int stopAll(services::ServiceControl& manager) {
     int result = 0;
-    for (const auto& outcome : tolvar::stopEvery(manager)) {
+    for (const auto& outcome : services::stopEvery(manager)) {
         if (outcome.error) {
             result = failure("stop-all", *outcome.error);
             continue;
@@ -122,52 +118,52 @@ int stopAll(ServiceControl& manager) {
     return result;
 }
 
-int pauseOrContinue(ServiceControl& manager, const std::string& verb, const std::string& name) {
+int pauseOrContinue(services::ServiceControl& manager, const std::string& verb, const std::string& name) {
     try {
         verb == "pause" ? manager.pause(name) : manager.resume(name);
-    } catch (const ServiceError& e) {
+    } catch (const services::ServiceError& e) {
         return failure(verb, e);
     }
     // The signal takes effect at the kernel's pace; give it a moment to show.
-    ServiceState wanted = verb == "pause" ? ServiceState::Paused : ServiceState::Running;
-    ServiceStatus status;
+    services::ServiceState wanted = verb == "pause" ? services::ServiceState::Paused : services::ServiceState::Running;
+    services::ServiceStatus status;
     for (int i = 0; i < 50; ++i) {
-        status = manager.query(name).value_or(ServiceStatus{});
+        status = manager.query(name).value_or(services::ServiceStatus{});
         if (status.currentState == wanted) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::cout << stateText(status) << '\n';
     if (status.currentState == wanted) return 0;
-    return complain(verb + ": " + name + ": the service did not become " + serviceStateName(wanted) + "; it is " +
+    return complain(verb + ": " + name + ": the service did not become " + services::serviceStateName(wanted) + "; it is " +
                     stateText(status));
 }
 
-int create(ServiceControl& manager, std::vector<std::string> args) {
-    StartType startType = StartType::Demand;
+int create(services::ServiceControl& manager, std::vector<std::string> args) {
+    services::StartType startType = services::StartType::Demand;
     if (!args.empty() && args[0] == "--start") {
         if (args.size() < 2 || (args[1] != "auto" && args[1] != "demand")) {
             complain("create: --start takes auto or demand");
             return usage();
         }
-        startType = args[1] == "auto" ? StartType::Automatic : StartType::Demand;
+        startType = args[1] == "auto" ? services::StartType::Automatic : services::StartType::Demand;
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() < 2) return usage();
     try {
         manager.create(args[0], std::vector<std::string>(args.begin() + 1, args.end()), {}, startType);
-    } catch (const ServiceError& e) {
+    } catch (const services::ServiceError& e) {
         return failure("create", e);
     }
     return 0;
 }
 
-std::string listJson(const std::vector<std::pair<std::string, ServiceStatus>>& services) {
+std::string listJson(const std::vector<std::pair<std::string, services::ServiceStatus>>& services) {
     std::string json = "[";
     for (const auto& [name, status] : services) {
         if (json.size() > 1) json += ',';
         json += "{\"name\":" + tolvar::jsonString(name) +
                 ",\"state\":" + std::to_string(static_cast<int>(status.currentState)) +
-                ",\"state_name\":" + tolvar::jsonString(serviceStateName(status.currentState)) +
+                ",\"state_name\":" + tolvar::jsonString(services::serviceStateName(status.currentState)) +
                 ",\"pid\":" + (status.pid > 0 ? std::to_string(status.pid) : "null") + "}";
     }
     return json + "]";
@@ -186,8 +182,8 @@ int run(const std::vector<std::string>& args) {
     const tolvar::Places places = tolvar::placesOfProcessOrExit("tolvar-sc");
     tolvar::applyFileModes(places);
     tolvar::RegistryRoots roots(places);
-    const std::unique_ptr<ServiceControl> control = tolvar::serviceControlFor(places, roots);
-    ServiceControl& manager = *control;
+    const std::unique_ptr<services::ServiceControl> control = services::serviceControlFor(places, roots);
+    services::ServiceControl& manager = *control;
     if (verb == "list" && args.size() == 2 && args[1] == "--json") {
         std::cout << listJson(manager.queryAll()) << '\n';
         return 0;
@@ -207,7 +203,7 @@ int run(const std::vector<std::string>& args) {
     if (verb == "query") {
         auto status = manager.query(name);
         if (!status) {
-            return failure("query", ServiceError(ServiceError::DoesNotExist, name + ": the service does not exist"));
+            return failure("query", services::ServiceError(services::ServiceError::DoesNotExist, name + ": the service does not exist"));
         }
         std::cout << stateText(*status) << '\n';
         return 0;
@@ -215,14 +211,14 @@ int run(const std::vector<std::string>& args) {
     try {
         if (verb == "delete") {
             if (manager.remove(name)) return 0;
-            return failure("delete", ServiceError(ServiceError::DoesNotExist, name + ": the service does not exist"));
+            return failure("delete", services::ServiceError(services::ServiceError::DoesNotExist, name + ": the service does not exist"));
         }
         if (verb == "start") {
             manager.start(name);
-            std::cout << stateText(manager.query(name).value_or(ServiceStatus{})) << '\n';
+            std::cout << stateText(manager.query(name).value_or(services::ServiceStatus{})) << '\n';
             return 0;
         }
-    } catch (const ServiceError& e) {
+    } catch (const services::ServiceError& e) {
         return failure(verb, e);
     }
     if (verb == "stop") return stop(manager, name);
@@ -235,7 +231,7 @@ int run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const ServiceError& e) {
+    } catch (const services::ServiceError& e) {
         return failure(argc > 1 ? argv[1] : "tolvar-sc", e);
     } catch (const std::exception& e) {
         return complain(e.what(), 3);

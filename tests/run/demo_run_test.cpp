@@ -104,7 +104,7 @@ protected:
         environment.home = home.string();
         places = placesFor(environment, false);
         registry = std::make_unique<RegistryRoots>(places);
-        services = serviceControlFor(places, *registry);
+        services = services::serviceControlFor(places, *registry);
         context = std::make_unique<ConsoleContext>(ConsoleContext{*registry, *services, messages, folders, files, clock,
                                                                   places, channel::accessFor(places.mode)});
         ASSERT_TRUE(Main(*context, session, (fs::path(BUILD_FOLDER) / "bin").string() + "/", 0ms));
@@ -158,7 +158,7 @@ protected:
         return texts;
     }
 
-    ServiceState stateOf(const std::string& name) { return services->query(name)->currentState; }
+    services::ServiceState stateOf(const std::string& name) { return services->query(name)->currentState; }
 
     ::tolvar::testing::TempDir account;
     const fs::path home = account.path() / "home";
@@ -170,7 +170,7 @@ protected:
 
     Places places;
     std::unique_ptr<RegistryRoots> registry;
-    std::unique_ptr<ServiceControl> services;
+    std::unique_ptr<services::ServiceControl> services;
     RecordingMessageBox messages;
     FixedFolderDialog folders;
     FixedFileDialog files;
@@ -205,7 +205,7 @@ TEST_F(Demonstration, AStoppedCompanionIsAHangEverywhereAndItsStartARecovery) {
     ASSERT_NE(monitor, nullptr) << "the real-time monitor open";
 
     companion("stop");
-    EXPECT_EQ(stateOf(kCompanion), ServiceState::Stopped);
+    EXPECT_EQ(stateOf(kCompanion), services::ServiceState::Stopped);
     ASSERT_TRUE(waitUntil([&] { return rowState() == "応答なし"; }, kPatienceMs)) << rowState().toStdString();
     EXPECT_TRUE(waitUntil([&] { return pageSays("応答なし"); }, kPatienceMs)) << fetch("/");
     EXPECT_TRUE(waitUntil([&] { return apiSays("応答なし"); }, kPatienceMs)) << fetch("/api/applications");

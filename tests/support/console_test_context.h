@@ -70,7 +70,7 @@ struct TestContext {
     }
 
     RegistryRoots registry;
-    ServiceManager services;
+    services::ServiceManager services;
     RecordingMessageBox messages;
     FixedFolderDialog folders;
     FixedFileDialog files;

@@ -115,7 +115,7 @@ public:
         return true;
     }();
     Registry registry{(dir.path() / "registry" / "HKLM.db").string()};
-    ServiceManager manager{registry};
+    services::ServiceManager manager{registry};
 };
 
 }  // namespace tolvar::monitor::testing

@@ -97,9 +97,9 @@ TEST_F(AppTestRegistry, TestHostAndTheStartUpDeletion) {
     EXPECT_EQ(testHost(registry, "SOFTWARE\\TARN\\TOLVAR"), "127.0.0.1:8123");
 
     ASSERT_TRUE(registerPageDeletion(registry, "/srv/web root/TOLVAR_MONITOR_TEST.asp"));
-    const auto entry = hklm().getString(kRunOnceKey, "FILEDEL");
+    const auto entry = hklm().getString(services::kRunOnceKey, "FILEDEL");
     ASSERT_TRUE(entry);
-    EXPECT_EQ(fileDeleteTarget(*entry), "/srv/web root/TOLVAR_MONITOR_TEST.asp");
+    EXPECT_EQ(services::fileDeleteTarget(*entry), "/srv/web root/TOLVAR_MONITOR_TEST.asp");
 }
 
 TEST(AppTestResults, NoticesFillTheTable) {

@@ -22,7 +22,7 @@ protected:
         }
     }
 
-    ServiceManager& manager() { return console.services; }
+    services::ServiceManager& manager() { return console.services; }
 
     void createLoop(const std::string& name, const std::string& trap = "") {
         manager().create(name, {"/bin/sh", "-c", trap + "echo ready; while :; do sleep 0.05; done"},
@@ -41,15 +41,15 @@ protected:
 TEST_F(ServiceControl, StatesAreFoundWhateverTheCaseOfTheName) {
     createLoop("TOLVARAPP0001");
     createLoop("TOLVARAPP0002");
-    EXPECT_EQ(control.GetServiceStatus("tolvarapp0001"), ServiceState::Stopped);
+    EXPECT_EQ(control.GetServiceStatus("tolvarapp0001"), services::ServiceState::Stopped);
     EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0003"), std::nullopt);
 
     control.ServiceStart("TolvarApp0002");
-    EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0002"), ServiceState::Running);
+    EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0002"), services::ServiceState::Running);
     ServiceStateCollection all = control.GetAllServiceStatus();
     EXPECT_EQ(all.Count(), 2u);
-    EXPECT_EQ(all.Item("tolvarapp0002"), ServiceState::Running);
-    EXPECT_EQ(all.Item("TOLVARAPP0001"), ServiceState::Stopped);
+    EXPECT_EQ(all.Item("tolvarapp0002"), services::ServiceState::Running);
+    EXPECT_EQ(all.Item("TOLVARAPP0001"), services::ServiceState::Stopped);
     EXPECT_EQ(all.Item("TOLVARAPP0009"), std::nullopt);
 
     EXPECT_EQ(globFun.CheckServiceStatus("TOLVARAPP0001"), ServiceSummary::Installed);
@@ -57,7 +57,7 @@ TEST_F(ServiceControl, StatesAreFoundWhateverTheCaseOfTheName) {
     EXPECT_EQ(globFun.CheckServiceStatus("TOLVARAPP0003"), ServiceSummary::NotInstalled);
 
     control.ServicePause("TOLVARAPP0002");
-    EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0002"), ServiceState::Paused);
+    EXPECT_EQ(control.GetServiceStatus("TOLVARAPP0002"), services::ServiceState::Paused);
     EXPECT_EQ(globFun.CheckServiceStatus("TOLVARAPP0002"), ServiceSummary::Installed);
 
     // Services of a type outside the filter are not listed.
@@ -67,7 +67,7 @@ TEST_F(ServiceControl, StatesAreFoundWhateverTheCaseOfTheName) {
 }
 
 TEST(ServiceStateSummary, MapsEveryStateToTheStoredBits) {
-    using S = ServiceState;
+    using S = services::ServiceState;
     for (auto [state, bits] : std::vector<std::pair<std::optional<S>, int>>{
              {std::nullopt, 0}, {S::Stopped, 1}, {S::StartPending, 3}, {S::StopPending, 1}, {S::Running, 3},
              {S::ContinuePending, 0}, {S::PausePending, 1}, {S::Paused, 1}}) {
@@ -86,7 +86,7 @@ TEST_F(ServiceControl, StartOfAnUnknownServiceRaises50001AndStartsNothing) {
     }
     manager().create("Broken", {dir.file("no-such-program")});
     EXPECT_THROW(control.ServiceStart("Broken"), NumberedError);
-    EXPECT_EQ(control.GetServiceStatus("Broken"), ServiceState::Stopped);
+    EXPECT_EQ(control.GetServiceStatus("Broken"), services::ServiceState::Stopped);
 }
 
 TEST_F(ServiceControl, StopWaitsThroughTheCheckPointsUntilStopped) {
@@ -97,7 +97,7 @@ TEST_F(ServiceControl, StopWaitsThroughTheCheckPointsUntilStopped) {
     auto begin = std::chrono::steady_clock::now();
     control.ServiceStop("slow");
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 600ms) << "returned before the service ended";
-    EXPECT_EQ(control.GetServiceStatus("Slow"), ServiceState::Stopped);
+    EXPECT_EQ(control.GetServiceStatus("Slow"), services::ServiceState::Stopped);
 
     // Stopping what does not run, or does not exist, is silent.
     control.ServiceStop("Slow");

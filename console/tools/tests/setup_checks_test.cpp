@@ -83,7 +83,7 @@ TEST_F(SetupChecks, OnTheMachineTheChecksChangeNoStoresModeAndMakeNoFile) {
 }
 
 TEST_F(SetupChecks, SupervisorRunsATrialServiceAndLeavesNothing) {
-    ServiceManager services(roots.localMachine());
+    services::ServiceManager services(roots.localMachine());
     const CheckResult result = checkSupervisor(services);
     EXPECT_TRUE(result.ok) << result.detail;
     EXPECT_TRUE(services.list().empty());

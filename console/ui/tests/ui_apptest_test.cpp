@@ -53,7 +53,7 @@ protected:
         fs::copy_file(std::string(CONSOLE_DATA_DIR) + "TolvarTest.asp", appPath + "TolvarTest.asp");
         fs::create_directories(web.path() / "scripts");
         hklm().deleteKey(kVirtualRootsKey);
-        hklm().deleteKey(kRunOnceKey);
+        hklm().deleteKey(services::kRunOnceKey);
         hklm().setString(common.RegKey, "TestHost", server.host());
     }
     ~AppTestWindow() override { window.reset(); }
@@ -229,9 +229,9 @@ TEST_F(AppTestWindow, TheRestartTestAsksFirstAndDeletesItsPageWhateverTheAnswer)
     EXPECT_EQ(box.shown[0].icon, MsgIcon::Critical);
     EXPECT_FALSE(fs::exists(page())) << "no page is left behind a declined test";
     // The start-up entry stays for a console killed while its page is there.
-    const auto entry = hklm().getString(kRunOnceKey, "FILEDEL");
+    const auto entry = hklm().getString(services::kRunOnceKey, "FILEDEL");
     ASSERT_TRUE(entry);
-    EXPECT_EQ(fileDeleteTarget(*entry), page());
+    EXPECT_EQ(services::fileDeleteTarget(*entry), page());
     EXPECT_EQ(engine.actions[3], 0);
 
     box.answers = {MsgResult::Yes};

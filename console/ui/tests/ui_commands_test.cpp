@@ -274,7 +274,7 @@ protected:
     void TearDown() override {
         if (services.query(name)) {
             services.stop(name);
-            waitUntil([&] { return services.query(name)->currentState == ServiceState::Stopped; });
+            waitUntil([&] { return services.query(name)->currentState == services::ServiceState::Stopped; });
             runPingra("-u");
         }
         if (savedFolder) ::setenv("TOLVAR_REGISTRY_DIR", savedFolder->c_str(), 1);
@@ -292,7 +292,7 @@ protected:
     }
 
     QString pingra() const { return QString::fromStdString(appPath + "Pingra"); }
-    ServiceManager& services = console.services;
+    services::ServiceManager& services = console.services;
     std::string name = clsProCommFun::GetNotifyId(1);
     std::optional<std::string> savedFolder;
 };

@@ -45,7 +45,7 @@ protected:
         stopHeartbeats();
         if (auto status = services.query(name); status && status->pid > 0) {
             services.stop(name);
-            waitUntil([&] { return services.query(name)->currentState == ServiceState::Stopped; });
+            waitUntil([&] { return services.query(name)->currentState == services::ServiceState::Stopped; });
         }
         if (services.query(name)) services.remove(name);
         if (savedFolder) ::setenv("TOLVAR_REGISTRY_DIR", savedFolder->c_str(), 1);
@@ -61,7 +61,7 @@ protected:
         ::chmod(engineProgram().c_str(), 0755);
     }
 
-    std::optional<ServiceState> state() const {
+    std::optional<services::ServiceState> state() const {
         auto status = services.query(name);
         return status ? std::optional(status->currentState) : std::nullopt;
     }
@@ -80,7 +80,7 @@ protected:
     }
     void stopHeartbeats() { heartbeats.stop(); }
 
-    ServiceManager& services = console.services;
+    services::ServiceManager& services = console.services;
     const std::string name = clsProCommFun::GetNotifyId(1);
     std::optional<std::string> savedFolder;
     std::optional<channel::Sender> heartbeatSender;
@@ -92,7 +92,7 @@ TEST_F(MonitoringCommands, RunRegistersAndStartsTheServiceAndStopUndoesIt) {
     EXPECT_EQ(rowState(), "停止中");
 
     child<QAction>(&main(), "mnuToolRun")->trigger();
-    EXPECT_EQ(state(), ServiceState::Running);
+    EXPECT_EQ(state(), services::ServiceState::Running);
     EXPECT_EQ(services.command(name)->at(0), engineProgram()) << "the engine beside the console";
     EXPECT_EQ(rowState(), "応答待ち") << "no heartbeat yet";
     EXPECT_FALSE(child<QAction>(&main(), frmMain::kRunButton)->isEnabled());
@@ -111,7 +111,7 @@ TEST_F(MonitoringCommands, RunRegistersAndStartsTheServiceAndStopUndoesIt) {
 TEST_F(MonitoringCommands, RunWhileRunningStopsPausesAndStartsAgain) {
     ASSERT_TRUE(start());
     main().run(Command::ToolRun);
-    ASSERT_EQ(state(), ServiceState::Running);
+    ASSERT_EQ(state(), services::ServiceState::Running);
     const pid_t first = services.query(name)->pid;
 
     QString shownDuringPause;
@@ -119,14 +119,14 @@ TEST_F(MonitoringCommands, RunWhileRunningStopsPausesAndStartsAgain) {
         QCoreApplication::sendPostedEvents();
         auto* window = qobject_cast<frmRunService*>(QApplication::activeModalWidget());
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(state(), ServiceState::Stopped) << "the pause comes after the stop";
+        EXPECT_EQ(state(), services::ServiceState::Stopped) << "the pause comes after the stop";
         shownDuringPause = child<QLabel>(window, frmRunService::kProgressText)->text();
         saveShot(window, "frmRunService");
     };
     main().run(Command::ToolRun);
     EXPECT_EQ(shownDuringPause, "(TOLVARAPP0001)ｻｰﾋﾞｽを停止しています...");
     EXPECT_EQ(console.clock.pauses, std::vector<std::chrono::milliseconds>{5000ms});
-    EXPECT_EQ(state(), ServiceState::Running);
+    EXPECT_EQ(state(), services::ServiceState::Running);
     EXPECT_NE(services.query(name)->pid, first);
     EXPECT_EQ(rowState(), "応答待ち");
     EXPECT_TRUE(box.shown.empty());
@@ -142,7 +142,7 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
     std::vector<QStringList> notices;
     QObject::connect(&main(), &frmMain::hangNoticed, [&](const QStringList& applications) { notices.push_back(applications); });
     main().run(Command::ToolRun);
-    ASSERT_EQ(state(), ServiceState::Running);
+    ASSERT_EQ(state(), services::ServiceState::Running);
     startHeartbeats();
     const QModelIndex row = list()->model()->index(0, 0);
     ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000)) << rowState().toStdString();
@@ -196,7 +196,7 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
     // And started again outside the console, once the old engine has ended:
     // the row says what the new engine says (waiting for its first heartbeat,
     // or no answer when none came in the unstable time the engine keeps).
-    ASSERT_TRUE(waitUntil([&] { return state() == ServiceState::Stopped; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return state() == services::ServiceState::Stopped; }, 20000));
     services.start(name);
     auto engineSays = [&] {
         const auto engine = channel::readEngineStatus(testRuntimeFolder(), name);
@@ -215,7 +215,7 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
 TEST_F(MonitoringCommands, ASilenceFromTheRowShowsOnItUntilItIsEnded) {
     ASSERT_TRUE(start());
     main().run(Command::ToolRun);
-    ASSERT_EQ(state(), ServiceState::Running);
+    ASSERT_EQ(state(), services::ServiceState::Running);
     startHeartbeats();
     ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000)) << rowState().toStdString();
     EXPECT_TRUE(child<QAction>(&main(), "mnuToolSilence")->isEnabled());

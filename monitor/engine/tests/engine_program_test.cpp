@@ -45,11 +45,11 @@ protected:
         for (const std::string& name : manager.list()) {
             try {
                 manager.stop(name);  // a leak report comes at the end
-            } catch (const ServiceError&) {
+            } catch (const services::ServiceError&) {
             }
         }
         for (const std::string& name : manager.list())
-            waitFor([&] { return manager.query(name)->currentState == ServiceState::Stopped; });
+            waitFor([&] { return manager.query(name)->currentState == services::ServiceState::Stopped; });
         EXPECT_EQ(sanitizerReports(), "");
     }
 
@@ -66,11 +66,11 @@ TEST_F(PingraEngineTest, ReadsItsSettingsOnSighupAndStopsWithinASecond) {
     startEngine();
     ::kill(pidOf(kName), SIGHUP);
     ASSERT_TRUE(waitFor([&] { return journalHas("設定を読み直しました (SIGHUP)"); }));
-    EXPECT_EQ(manager.query(kName)->currentState, ServiceState::Running);
+    EXPECT_EQ(manager.query(kName)->currentState, services::ServiceState::Running);
 
     manager.stop(kName);
     const auto stopping = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitFor([&] { return manager.query(kName)->currentState == ServiceState::Stopped; }));
+    ASSERT_TRUE(waitFor([&] { return manager.query(kName)->currentState == services::ServiceState::Stopped; }));
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
     const std::string end = journal();
     EXPECT_EQ(end.substr(end.rfind("\t") + 1), "監視ｻｰﾋﾞｽを停止しました\r\n") << "the last line";
@@ -135,9 +135,9 @@ TEST_F(PingraEngineTest, AnApplicationMissingFromTheSettingsEndsWithAClearError)
     ASSERT_TRUE(pingraRun({"-i", "9"}).succeeded());
     try {
         manager.start("TOLVARAPP0009");  // a supervisor that sees it end at once refuses the start
-    } catch (const ServiceError&) {
+    } catch (const services::ServiceError&) {
     }
-    EXPECT_TRUE(waitFor([&] { return manager.query("TOLVARAPP0009")->currentState == ServiceState::Stopped; }));
+    EXPECT_TRUE(waitFor([&] { return manager.query("TOLVARAPP0009")->currentState == services::ServiceState::Stopped; }));
     EXPECT_TRUE(waitFor([&] { return serviceLog("TOLVARAPP0009").find("no application with Id 9") != std::string::npos; }));
 }
 
@@ -196,7 +196,7 @@ TEST_F(PingraEngineTest, ABurstOfChangingHeartbeatsDelaysNeitherTheHangNorTheSto
     burst();
     manager.stop(kName);
     const auto stopping = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitFor([&] { return manager.query(kName)->currentState == ServiceState::Stopped; }, 60s));
+    ASSERT_TRUE(waitFor([&] { return manager.query(kName)->currentState == services::ServiceState::Stopped; }, 60s));
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
 }
 

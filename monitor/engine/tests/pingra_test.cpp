@@ -20,11 +20,11 @@ TEST_F(PingraTest, RegistersRunsAndRemovesTheServiceOfAnApplication) {
     auto command = manager.command("TOLVARAPP0005");
     ASSERT_TRUE(command.has_value());
     EXPECT_EQ(*command, (std::vector<std::string>{pingra(), "--service", "5"}));
-    EXPECT_EQ(manager.query("TOLVARAPP0005")->currentState, ServiceState::Stopped);
+    EXPECT_EQ(manager.query("TOLVARAPP0005")->currentState, services::ServiceState::Stopped);
     EXPECT_TRUE(pingraRun({"-i", "5"}).succeeded()) << "registering again is no failure";
 
     manager.start("TOLVARAPP0005");
-    EXPECT_EQ(manager.query("TOLVARAPP0005")->currentState, ServiceState::Running);
+    EXPECT_EQ(manager.query("TOLVARAPP0005")->currentState, services::ServiceState::Running);
     ASSERT_TRUE(tolvar::testing::waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました (TOLVARAPP0005"); }));
 
     auto refused = pingraRun({"-u", "5"});
@@ -33,7 +33,7 @@ TEST_F(PingraTest, RegistersRunsAndRemovesTheServiceOfAnApplication) {
     EXPECT_TRUE(manager.query("TOLVARAPP0005").has_value());
 
     manager.stop("TOLVARAPP0005");
-    ASSERT_TRUE(tolvar::testing::waitFor([&] { return manager.query("TOLVARAPP0005")->currentState == ServiceState::Stopped; }));
+    ASSERT_TRUE(tolvar::testing::waitFor([&] { return manager.query("TOLVARAPP0005")->currentState == services::ServiceState::Stopped; }));
     EXPECT_TRUE(journalHas("監視ｻｰﾋﾞｽを停止しました"));
 
     EXPECT_TRUE(pingraRun({"-u", "5"}).succeeded());

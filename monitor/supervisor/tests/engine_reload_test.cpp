@@ -49,7 +49,7 @@ protected:
             std::filesystem::create_directories(logFolderOf(id));
             specs_.push_back(spec);
             site.manager.create(settings::GetNotifyId(id), {site.pingra(), "--service", std::to_string(id)}, {},
-                                StartType::Automatic);
+                                services::StartType::Automatic);
         }
         site.writeSettings(specs_);
         const std::string state = (site.dir.path() / "registry").string();

@@ -40,7 +40,7 @@ using testing::waitFor;
 long codeOf(const std::function<void()>& call) {
     try {
         call();
-    } catch (const ServiceError& e) {
+    } catch (const services::ServiceError& e) {
         return e.code();
     }
     return 0;
@@ -60,7 +60,7 @@ protected:
         stopDaemon();
         // Nothing left running behind a failed test.
         RegistryRoots roots(state.string());
-        ServiceManager local(roots.localMachine(), {runtime, {}});
+        services::ServiceManager local(roots.localMachine(), {runtime, {}});
         for (const auto& [name, status] : local.queryAll()) {
             if (status.keeperPid > 0) ::kill(status.keeperPid, SIGKILL);
             if (status.pid > 0) ::kill(-status.pid, SIGKILL);
@@ -101,7 +101,7 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    ServiceState stateOf(const std::string& name) { return client.query(name).value().currentState; }
+    services::ServiceState stateOf(const std::string& name) { return client.query(name).value().currentState; }
     // How many of the boot's starts wait for a service lock: each holds the lock file open.
     int bootStartsWaiting() const {
         std::ifstream children("/proc/" + std::to_string(daemon) + "/task/" + std::to_string(daemon) + "/children");
@@ -118,45 +118,45 @@ protected:
     TempDir dir;
     std::filesystem::path state = dir.path() / "state";
     std::filesystem::path runtime = dir.path() / "run";
-    SupervisorClient client{runtime / "supervisor.sock"};
+    services::SupervisorClient client{runtime / "supervisor.sock"};
     pid_t daemon = 0;
 };
 
 TEST_F(SupervisorTest, ClientControlsServicesThroughTheDaemonAndErrorsKeepTheirNumbers) {
     // Fields with the protocol's separators and escapes come back whole.
     const std::vector<std::string> command{"/bin/sleep", "30", "a\tb\\c\nd"};
-    client.create("Sleeper", command, {}, StartType::Automatic);
+    client.create("Sleeper", command, {}, services::StartType::Automatic);
     EXPECT_EQ(client.command("sleeper"), command);
-    EXPECT_EQ(client.startType("Sleeper"), StartType::Automatic);
+    EXPECT_EQ(client.startType("Sleeper"), services::StartType::Automatic);
     EXPECT_EQ(client.list(), std::vector<std::string>{"Sleeper"});
     EXPECT_EQ(client.query("Nope"), std::nullopt);
     EXPECT_EQ(client.command("Nope"), std::nullopt);
 
     // sleep refuses the third argument: a failed start with its reason.
-    EXPECT_EQ(codeOf([&] { client.start("Sleeper"); }), ServiceError::CannotStart);
+    EXPECT_EQ(codeOf([&] { client.start("Sleeper"); }), services::ServiceError::CannotStart);
     ASSERT_TRUE(client.remove("Sleeper"));
     client.create("Sleeper", {"/bin/sleep", "30"});
     client.start("Sleeper");
     auto status = client.query("Sleeper").value();
-    EXPECT_EQ(status.currentState, ServiceState::Running);
+    EXPECT_EQ(status.currentState, services::ServiceState::Running);
     EXPECT_GT(status.pid, 0);
     ASSERT_EQ(client.queryAll().size(), 1u);
     EXPECT_EQ(client.queryAll()[0].second.pid, status.pid);
 
-    EXPECT_EQ(codeOf([&] { client.start("Sleeper"); }), ServiceError::AlreadyRunning);
-    EXPECT_EQ(codeOf([&] { client.start("Nope"); }), ServiceError::DoesNotExist);
-    EXPECT_EQ(codeOf([&] { client.remove("Sleeper"); }), ServiceError::StillRunning);
-    EXPECT_EQ(codeOf([&] { client.create("a/b", {"/bin/true"}); }), ServiceError::InvalidName);
+    EXPECT_EQ(codeOf([&] { client.start("Sleeper"); }), services::ServiceError::AlreadyRunning);
+    EXPECT_EQ(codeOf([&] { client.start("Nope"); }), services::ServiceError::DoesNotExist);
+    EXPECT_EQ(codeOf([&] { client.remove("Sleeper"); }), services::ServiceError::StillRunning);
+    EXPECT_EQ(codeOf([&] { client.create("a/b", {"/bin/true"}); }), services::ServiceError::InvalidName);
 
     // The lock and the supervisor's state live in the runtime folder, the log beside the store.
     EXPECT_TRUE(std::filesystem::exists(runtime / "services" / "services.lock"));
     EXPECT_FALSE(std::filesystem::exists(state / "services" / "services.lock"));
 
     client.pause("Sleeper");
-    EXPECT_TRUE(waitFor([&] { return stateOf("Sleeper") == ServiceState::Paused; }));
+    EXPECT_TRUE(waitFor([&] { return stateOf("Sleeper") == services::ServiceState::Paused; }));
     client.resume("Sleeper");
     client.stop("Sleeper");
-    EXPECT_EQ(waitWhilePending(client, "Sleeper", ServiceState::StopPending).currentState, ServiceState::Stopped);
+    EXPECT_EQ(services::waitWhilePending(client, "Sleeper", services::ServiceState::StopPending).currentState, services::ServiceState::Stopped);
     EXPECT_NE(::kill(status.pid, 0), 0);
     EXPECT_TRUE(client.remove("Sleeper"));
     EXPECT_FALSE(client.remove("Sleeper"));
@@ -166,10 +166,10 @@ TEST_F(SupervisorTest, ClientControlsServicesThroughTheDaemonAndErrorsKeepTheirN
 TEST_F(SupervisorTest, AStartOrStopNamingWhoAskedIsJournaledWithIt) {
     client.create("TOLVARAPP0002", {"/bin/sleep", "30"});
     client.startFor("TOLVARAPP0002", "web:alice");
-    EXPECT_EQ(stateOf("TOLVARAPP0002"), ServiceState::Running);
+    EXPECT_EQ(stateOf("TOLVARAPP0002"), services::ServiceState::Running);
     client.stopFor("TOLVARAPP0002", "api:chat");
-    EXPECT_EQ(waitWhilePending(client, "TOLVARAPP0002", ServiceState::StopPending).currentState, ServiceState::Stopped);
-    EXPECT_EQ(codeOf([&] { client.stopFor("TOLVARAPP0002", "api:chat"); }), ServiceError::NotActive);
+    EXPECT_EQ(services::waitWhilePending(client, "TOLVARAPP0002", services::ServiceState::StopPending).currentState, services::ServiceState::Stopped);
+    EXPECT_EQ(codeOf([&] { client.stopFor("TOLVARAPP0002", "api:chat"); }), services::ServiceError::NotActive);
     const std::string uid = " (uid " + std::to_string(::getuid()) + ")";
     EXPECT_TRUE(waitFor([&] { return daemonLog().find("stop of TOLVARAPP0002 asked by api:chat" + uid) != std::string::npos; }))
         << daemonLog();
@@ -184,52 +184,52 @@ TEST_F(SupervisorTest, AStartOrStopNamingWhoAskedIsJournaledWithIt) {
 // removal by another process, as its boot and tolvar-sc without it make them.
 TEST_F(SupervisorTest, TheListFollowsEveryChangeOfAService) {
     RegistryRoots roots(state.string());
-    ServiceManager local(roots.localMachine(), {runtime, {}});
-    const auto listed = [&](const std::string& name) -> std::optional<ServiceStatus> {
+    services::ServiceManager local(roots.localMachine(), {runtime, {}});
+    const auto listed = [&](const std::string& name) -> std::optional<services::ServiceStatus> {
         for (const auto& [listedName, status] : client.queryAll())
             if (listedName == name) return status;
         return std::nullopt;
     };
-    const auto listedAs = [&](const std::string& name, ServiceState wanted) {
+    const auto listedAs = [&](const std::string& name, services::ServiceState wanted) {
         const auto status = listed(name);
         return status && status->currentState == wanted;
     };
     client.create("Sleeper", {"/bin/sleep", "300"});
     client.create("Other", {"/bin/sleep", "300"});
-    EXPECT_TRUE(listedAs("Sleeper", ServiceState::Stopped));
+    EXPECT_TRUE(listedAs("Sleeper", services::ServiceState::Stopped));
 
     client.start("Sleeper");
-    const ServiceStatus first = listed("Sleeper").value();
-    EXPECT_EQ(first.currentState, ServiceState::Running);
+    const services::ServiceStatus first = listed("Sleeper").value();
+    EXPECT_EQ(first.currentState, services::ServiceState::Running);
     EXPECT_EQ(first.pid, local.query("Sleeper")->pid);
 
     ::kill(first.pid, SIGKILL);
-    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::StartPending); })) << daemonLog();
-    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::Running); }, 10s)) << daemonLog();
+    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", services::ServiceState::StartPending); })) << daemonLog();
+    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", services::ServiceState::Running); }, 10s)) << daemonLog();
     EXPECT_NE(listed("Sleeper")->pid, first.pid);
     EXPECT_EQ(listed("Sleeper")->pid, local.query("Sleeper")->pid);
 
     client.pause("Sleeper");
-    EXPECT_TRUE(listedAs("Sleeper", ServiceState::Paused));
+    EXPECT_TRUE(listedAs("Sleeper", services::ServiceState::Paused));
     client.resume("Sleeper");
-    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::Running); }));
+    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", services::ServiceState::Running); }));
     // Paused and continued by hand, not through the supervisor.
     const pid_t running = listed("Sleeper")->pid;
     ::kill(running, SIGSTOP);
-    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::Paused); })) << daemonLog();
+    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", services::ServiceState::Paused); })) << daemonLog();
     ::kill(running, SIGCONT);
-    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::Running); })) << daemonLog();
+    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", services::ServiceState::Running); })) << daemonLog();
     client.stop("Sleeper");
-    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", ServiceState::Stopped); }));
+    EXPECT_TRUE(waitFor([&] { return listedAs("Sleeper", services::ServiceState::Stopped); }));
 
     local.start("Other");
-    EXPECT_TRUE(waitFor([&] { return listedAs("Other", ServiceState::Running); })) << daemonLog();
+    EXPECT_TRUE(waitFor([&] { return listedAs("Other", services::ServiceState::Running); })) << daemonLog();
     EXPECT_EQ(listed("Other")->pid, local.query("Other")->pid);
     local.stop("Other");
-    EXPECT_TRUE(waitFor([&] { return listedAs("Other", ServiceState::Stopped); })) << daemonLog();
+    EXPECT_TRUE(waitFor([&] { return listedAs("Other", services::ServiceState::Stopped); })) << daemonLog();
 
     local.create("Late", {"/bin/sleep", "300"});
-    EXPECT_TRUE(waitFor([&] { return listedAs("Late", ServiceState::Stopped); })) << daemonLog();
+    EXPECT_TRUE(waitFor([&] { return listedAs("Late", services::ServiceState::Stopped); })) << daemonLog();
     ASSERT_TRUE(local.remove("Late"));
     EXPECT_TRUE(waitFor([&] { return !listed("Late"); })) << daemonLog();
     EXPECT_EQ(client.list(), (std::vector<std::string>{"Sleeper", "Other"}));
@@ -267,8 +267,8 @@ TEST_F(SupervisorTest, AMissingDaemonIsAClearError) {
     try {
         client.list();
         FAIL() << "no error";
-    } catch (const ServiceError& e) {
-        EXPECT_EQ(e.code(), ServiceError::SupervisorUnavailable);
+    } catch (const services::ServiceError& e) {
+        EXPECT_EQ(e.code(), services::ServiceError::SupervisorUnavailable);
         EXPECT_EQ(std::string(e.what()), "the supervisor does not run: " + (runtime / "supervisor.sock").string() +
                                              ": No such file or directory");
     }
@@ -287,7 +287,7 @@ TEST_F(SupervisorTest, APeerOutsideTheAdministratorsIsRefusedAndLogged) {
         for (int attempt = 0; attempt < 5; ++attempt) {  // a stranger who insists
             try {
                 client.create("Intruder", {"/bin/sh"});
-            } catch (const ServiceError& e) {
+            } catch (const services::ServiceError& e) {
                 what = std::to_string(e.code()) + " " + e.what();
             }
         }
@@ -309,7 +309,7 @@ TEST_F(SupervisorTest, APeerOutsideTheAdministratorsIsRefusedAndLogged) {
 }
 
 TEST_F(SupervisorTest, ARestartOfTheMachineBringsBackExactlyTheAutomaticServices) {
-    client.create("Auto", {"/bin/sleep", "300"}, {}, StartType::Automatic);
+    client.create("Auto", {"/bin/sleep", "300"}, {}, services::StartType::Automatic);
     client.create("Demand", {"/bin/sleep", "300"});
     client.start("Auto");
     client.start("Demand");
@@ -324,8 +324,8 @@ TEST_F(SupervisorTest, ARestartOfTheMachineBringsBackExactlyTheAutomaticServices
 
     std::filesystem::remove_all(runtime);  // what a restart does to /run
     startDaemon();
-    EXPECT_TRUE(waitFor([&] { return stateOf("Auto") == ServiceState::Running; }, 10s)) << daemonLog();
-    EXPECT_EQ(stateOf("Demand"), ServiceState::Stopped);
+    EXPECT_TRUE(waitFor([&] { return stateOf("Auto") == services::ServiceState::Running; }, 10s)) << daemonLog();
+    EXPECT_EQ(stateOf("Demand"), services::ServiceState::Stopped);
     EXPECT_NE(client.query("Auto")->pid, autoPid);
 }
 
@@ -334,7 +334,7 @@ TEST_F(SupervisorTest, ARestartOfTheMachineBringsBackExactlyTheAutomaticServices
 TEST_F(SupervisorTest, TheListIsRightFromTheFirstAnswerAfterABoot) {
     constexpr int kAutomatic = 60;  // more than the boot starts side by side
     const auto nameOf = [](int i) { return "Auto" + std::to_string(100 + i); };
-    for (int i = 0; i < kAutomatic; ++i) client.create(nameOf(i), {"/bin/sleep", "300"}, {}, StartType::Automatic);
+    for (int i = 0; i < kAutomatic; ++i) client.create(nameOf(i), {"/bin/sleep", "300"}, {}, services::StartType::Automatic);
     client.create("Demand", {"/bin/sleep", "300"});
     ASSERT_EQ(stopDaemon(), 0) << daemonLog();
     std::filesystem::remove_all(runtime);  // what a restart does to /run
@@ -342,12 +342,12 @@ TEST_F(SupervisorTest, TheListIsRightFromTheFirstAnswerAfterABoot) {
     launchDaemon();
     ASSERT_TRUE(waitFor([&] { return bootsEnded() == 2; }, 60s)) << daemonLog();
     RegistryRoots roots(state.string());
-    ServiceManager local(roots.localMachine(), {runtime, {}});
+    services::ServiceManager local(roots.localMachine(), {runtime, {}});
     const auto listed = client.queryAll();
     ASSERT_EQ(listed.size(), static_cast<std::size_t>(kAutomatic + 1));
     for (const auto& [name, status] : listed) {
-        EXPECT_STREQ(serviceStateName(status.currentState),
-                     serviceStateName(name == "Demand" ? ServiceState::Stopped : ServiceState::Running))
+        EXPECT_STREQ(services::serviceStateName(status.currentState),
+                     services::serviceStateName(name == "Demand" ? services::ServiceState::Stopped : services::ServiceState::Running))
             << name;
         EXPECT_EQ(status.pid, local.query(name)->pid) << name;
     }
@@ -358,15 +358,15 @@ TEST_F(SupervisorTest, TheListIsRightFromTheFirstAnswerAfterABoot) {
     launchDaemon();
     ASSERT_TRUE(waitFor([&] { return codeOf([&] { client.list(); }) == 0; }, 10s)) << daemonLog();
     while (bootsEnded() < 3) {
-        std::map<std::string, ServiceStatus> truth;
+        std::map<std::string, services::ServiceStatus> truth;
         for (auto& [name, status] : local.queryAll()) truth.emplace(name, status);
         for (const auto& [name, status] : client.queryAll()) {
             // Started between the two reads, or not: never listed as running while it is not.
-            if (status.currentState == ServiceState::Running) {
+            if (status.currentState == services::ServiceState::Running) {
                 EXPECT_GT(status.pid, 0) << name;
             }
-            if (truth[name].currentState == ServiceState::Running) {
-                EXPECT_STREQ(serviceStateName(status.currentState), serviceStateName(ServiceState::Running)) << name;
+            if (truth[name].currentState == services::ServiceState::Running) {
+                EXPECT_STREQ(services::serviceStateName(status.currentState), services::serviceStateName(services::ServiceState::Running)) << name;
             }
         }
     }
@@ -377,34 +377,34 @@ TEST_F(SupervisorTest, TheListIsRightFromTheFirstAnswerAfterABoot) {
 // neither the others nor the requests.
 TEST_F(SupervisorTest, RequestsAreAnsweredWhileTheAutomaticServicesStartSideBySide) {
     const std::vector<std::string> others{"Auto1", "Auto2", "Auto3", "Auto4"};
-    client.create("Held", {"/bin/sleep", "300"}, {}, StartType::Automatic);
-    for (const auto& name : others) client.create(name, {"/bin/sleep", "300"}, {}, StartType::Automatic);
+    client.create("Held", {"/bin/sleep", "300"}, {}, services::StartType::Automatic);
+    for (const auto& name : others) client.create(name, {"/bin/sleep", "300"}, {}, services::StartType::Automatic);
     ASSERT_EQ(stopDaemon(), 0) << daemonLog();
 
-    std::optional<ServiceLock> held(std::in_place, (runtime / "services" / "services.lock").string(), "Held");
+    std::optional<services::ServiceLock> held(std::in_place, (runtime / "services" / "services.lock").string(), "Held");
     startDaemon();
     const auto othersRun = [&] {
         return std::all_of(others.begin(), others.end(),
-                           [&](const std::string& name) { return stateOf(name) == ServiceState::Running; });
+                           [&](const std::string& name) { return stateOf(name) == services::ServiceState::Running; });
     };
     // Within the time the held start waits for its lock before it gives up.
-    EXPECT_TRUE(waitFor(othersRun, ServiceLock::kWait - 2s)) << daemonLog();
-    EXPECT_EQ(stateOf("Held"), ServiceState::Stopped);
+    EXPECT_TRUE(waitFor(othersRun, services::ServiceLock::kWait - 2s)) << daemonLog();
+    EXPECT_EQ(stateOf("Held"), services::ServiceState::Stopped);
     held.reset();
-    EXPECT_TRUE(waitFor([&] { return stateOf("Held") == ServiceState::Running; }, 20s)) << daemonLog();
+    EXPECT_TRUE(waitFor([&] { return stateOf("Held") == services::ServiceState::Running; }, 20s)) << daemonLog();
 }
 
 // Its boot runs in a process of its own, which must not outlive it.
 TEST_F(SupervisorTest, ASupervisorKilledOutrightStartsNoFurtherServiceOfItsBoot) {
     constexpr int kServices = 100;  // more than the boot starts side by side
     const auto nameOf = [](int i) { return "Auto" + std::to_string(1000 + i); };
-    for (int i = 0; i < kServices; ++i) client.create(nameOf(i), {"/bin/sleep", "300"}, {}, StartType::Automatic);
+    for (int i = 0; i < kServices; ++i) client.create(nameOf(i), {"/bin/sleep", "300"}, {}, services::StartType::Automatic);
     ASSERT_EQ(stopDaemon(), 0) << daemonLog();
 
     // Every start of the boot waits for its lock meanwhile.
-    std::vector<std::unique_ptr<ServiceLock>> held;
+    std::vector<std::unique_ptr<services::ServiceLock>> held;
     for (int i = 0; i < kServices; ++i)
-        held.push_back(std::make_unique<ServiceLock>((runtime / "services" / "services.lock").string(), nameOf(i)));
+        held.push_back(std::make_unique<services::ServiceLock>((runtime / "services" / "services.lock").string(), nameOf(i)));
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return bootStartsWaiting() > 0; }, 10s)) << daemonLog();
     ::kill(daemon, SIGKILL);
@@ -413,10 +413,10 @@ TEST_F(SupervisorTest, ASupervisorKilledOutrightStartsNoFurtherServiceOfItsBoot)
     held.clear();
 
     RegistryRoots roots(state.string());
-    ServiceManager local(roots.localMachine(), {runtime, {}});
+    services::ServiceManager local(roots.localMachine(), {runtime, {}});
     const auto running = [&] {
         int count = 0;
-        for (const auto& [name, status] : local.queryAll()) count += status.currentState == ServiceState::Running;
+        for (const auto& [name, status] : local.queryAll()) count += status.currentState == services::ServiceState::Running;
         return count;
     };
     ASSERT_TRUE(waitFor([&] { return running() > 0; }, 20s)) << "the starts under way end" << daemonLog();
@@ -466,7 +466,7 @@ TEST_F(SupervisorTest, GivingUpMailsTheAdministratorWithTheLastLogLines) {
         hklm.setString(settings::kRegKey, settings::kSmtpPortValue, std::to_string(smtp.port()));
         hklm.setString(settings::kRegKey, settings::kAdminMailValue, "admin@example.com");
         client.create("Crasher", {"/bin/sh", "-c", "echo crashing soon; sleep 0.3; exit 3"});
-        hklm.setDWord(ServiceManager(hklm).keyOf("Crasher"), "RestartDelay", 1);
+        hklm.setDWord(services::ServiceManager(hklm).keyOf("Crasher"), "RestartDelay", 1);
     }
     client.start("Crasher");
     ASSERT_TRUE(waitFor([&] { return smtp.messageCount() == 1; }, 20s)) << daemonLog();
@@ -480,7 +480,7 @@ TEST_F(SupervisorTest, GivingUpMailsTheAdministratorWithTheLastLogLines) {
         return readBytes((state / "services" / "Crasher.log").string())
                    .find("mailed admin@example.com that monitoring of Crasher has stopped") != std::string::npos;
     })) << log;
-    EXPECT_EQ(stateOf("Crasher"), ServiceState::Stopped);
+    EXPECT_EQ(stateOf("Crasher"), services::ServiceState::Stopped);
 }
 
 // The shipped unit, pointed at the supervisor built here, passes systemd's own check.

@@ -205,7 +205,7 @@ protected:
     std::vector<std::string> logged;
     Handed handed{1, 0};
     std::vector<std::string> controlled;  // start|stop ID AUTHOR
-    std::optional<ServiceError> supervisorRefuses;
+    std::optional<services::ServiceError> supervisorRefuses;
     ActionDesk desk{[this](const std::string& id, const channel::Message& message) {
                         sent.emplace_back(id, message);
                         return handed;
@@ -224,13 +224,13 @@ TEST_F(ActionDeskTest, StartAndStopGoToTheSupervisorAndItsRefusalsAreSaid) {
     EXPECT_EQ(controlled, (std::vector<std::string>{"stop TOLVARAPP0002 web:alice", "start TOLVARAPP0001 api:chat"}));
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(logged, (std::vector<std::string>{"stop of TOLVARAPP0002 by web:alice", "start of TOLVARAPP0001 by api:chat"}));
-    const std::vector<std::pair<ServiceError::Code, int>> refusals = {
-        {ServiceError::DoesNotExist, 409},   {ServiceError::AlreadyRunning, 409},
-        {ServiceError::NotActive, 409},      {ServiceError::SupervisorUnavailable, 503},
-        {ServiceError::AccessDenied, 503},   {ServiceError::CannotStart, 500},
+    const std::vector<std::pair<services::ServiceError::Code, int>> refusals = {
+        {services::ServiceError::DoesNotExist, 409},   {services::ServiceError::AlreadyRunning, 409},
+        {services::ServiceError::NotActive, 409},      {services::ServiceError::SupervisorUnavailable, 503},
+        {services::ServiceError::AccessDenied, 503},   {services::ServiceError::CannotStart, 500},
     };
     for (const auto& [code, status] : refusals) {
-        supervisorRefuses = ServiceError(code, "refused");
+        supervisorRefuses = services::ServiceError(code, "refused");
         const HttpAnswer answer = desk.act(apps, request(ActionKind::Start, 1), "web:alice");
         EXPECT_EQ(answer.status, status) << code;
         EXPECT_NE(answer.body.find("\"error\""), std::string::npos) << answer.body;

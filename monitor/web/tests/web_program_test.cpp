@@ -52,7 +52,7 @@ protected:
         for (const std::string& name : manager.list()) {
             try {
                 manager.stop(name);
-            } catch (const ServiceError&) {
+            } catch (const services::ServiceError&) {
             }
         }
         ::unsetenv("TOLVAR_SETTINGS_DIR");
