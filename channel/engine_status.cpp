@@ -86,7 +86,9 @@ std::string stateColumnText(EngineRunState state, const std::optional<EngineStat
         ::localtime_r(&seconds, &parts);
         char until[32] = "";
         std::strftime(until, sizeof until, "%m/%d %H:%M", &parts);
-        text += std::string(" 保守中 (") + until + " まで)";
+        const std::string& by = engine->silencedBy;
+        const bool planned = by.starts_with(kPlannedWindowBy) && by.size() > kPlannedWindowBy.size();
+        text += std::string(" 保守中 (") + (planned ? by + ", " : std::string()) + until + " まで)";
     }
     // Over with the hang, an acknowledgement the record still names is old news.
     if (isNotAnswering(state) && !engine->acknowledgedBy.empty()) text += " 確認済み";
