@@ -57,6 +57,8 @@ TEST_F(AlertView, ASilenceShowsBesideTheStateUntilItEndsAndAnAcknowledgementWhil
     EngineStatus acknowledged;
     acknowledged.state = EngineRunState::Hung;
     acknowledged.acknowledgedBy = "山田";
+    EngineStatus planned = silenced;
+    planned.silencedBy = "保守計画 nightly";
     EngineStatus both = silenced;
     both.acknowledgedBy = "山田";
     struct Case {
@@ -76,6 +78,8 @@ TEST_F(AlertView, ASilenceShowsBesideTheStateUntilItEndsAndAnAcknowledgementWhil
         {EngineRunState::Hung, both, "応答なし 保守中 (12/14 01:30 まで) 確認済み",
          "保守中: 2026/12/14 01:30:00 まで (yamada)\n理由: Apache の更新\n確認済み: 山田\n"},
         {EngineRunState::Stopped, std::nullopt, "停止中", ""},
+        {EngineRunState::Watching, planned, "監視中 保守中 (保守計画 nightly, 12/14 01:30 まで)",
+         "保守中: 2026/12/14 01:30:00 まで (保守計画 nightly)\n理由: Apache の更新\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(stateColumnText(c.state, c.engine, kNow), c.column);
@@ -86,7 +90,7 @@ TEST_F(AlertView, ASilenceShowsBesideTheStateUntilItEndsAndAnAcknowledgementWhil
 }
 
 // The console sends what tolvar-notify sends, to the engine's own socket.
-TEST(EngineCommands, SilenceAndAcknowledgementReachTheEngineOrSayWhyNot) {
+TEST(EngineCommands, SilenceAcknowledgementAndNoteReachTheEngineOrSayWhyNot) {
     tolvar::testing::TempDir dir;
     const std::string id = "TOLVARAPP0003";
     EXPECT_NE(sendSilence(dir.path(), {}, id, 30, "").find("監視ｻｰﾋﾞｽが動いていない"), std::string::npos)
@@ -99,6 +103,9 @@ TEST(EngineCommands, SilenceAndAcknowledgementReachTheEngineOrSayWhyNot) {
     EXPECT_EQ(engine.receiveFor(2s), channel::silence(0, accountName(), ""));
     EXPECT_EQ(sendAcknowledge(dir.path(), {}, id), "");
     EXPECT_EQ(engine.receiveFor(2s), channel::acknowledge(accountName()));
+    EXPECT_EQ(sendNote(dir.path(), {}, id, "DB の再起動待ち"), "");
+    EXPECT_EQ(engine.receiveFor(2s), channel::note(accountName(), "DB の再起動待ち"));
+    EXPECT_EQ(sendNote(dir.path(), {}, id, " \t"), "ﾒﾓを入力してください。");
 
     for (int minutes : {-1, 10081})
         EXPECT_EQ(sendSilence(dir.path(), {}, id, minutes, ""), "保守の時間は 0 から 10080 分で指定してください。");
