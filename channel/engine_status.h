@@ -58,6 +58,11 @@ struct EngineStatus {
     // When the present state began: a hang's start for every state of not
     // answering; what every view shows as "since".
     std::optional<std::chrono::system_clock::time_point> since{};
+    // The next planned maintenance window of the application as the engine
+    // last planned it: its name and span (none when none is planned). A
+    // start that has passed is a window under way: its silence tells it.
+    std::string nextWindow{};
+    std::optional<std::chrono::system_clock::time_point> nextWindowStart{}, nextWindowEnd{};
     bool operator==(const EngineStatus&) const = default;
 };
 

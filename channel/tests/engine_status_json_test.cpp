@@ -24,21 +24,26 @@ TEST(EngineStatus, ReadsBackWhatTheEngineWrites) {
     EXPECT_EQ(parseEngineStatusJson(json), state);
 }
 
-TEST(EngineStatus, SilenceAndAcknowledgementTravelWithTheStateAndOnlyThen) {
+TEST(EngineStatus, SilenceAcknowledgementAndTheNextWindowTravelWithTheStateAndOnlyThen) {
     const auto now = time_point_cast<system_clock::duration>(floor<seconds>(system_clock::now()));
     EngineStatus state{EngineRunState::Hung, "TOLVARAPP0001", "alpha", "受注", std::nullopt, 1, 0, 0, 0, 0, 0, now};
     const std::string plain = engineStatusJson(state, now);
     EXPECT_EQ(plain.find("silence"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("acknowledged"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("window"), std::string::npos) << plain;
 
     state.silencedUntil = now + minutes(30);
     state.silencedBy = "ops";
     state.silenceReason = "Apache の再起動";
     state.acknowledgedBy = "佐藤";
+    state.nextWindow = "nightly";
+    state.nextWindowStart = now + hours(20);
+    state.nextWindowEnd = now + hours(22);
     const std::string json = engineStatusJson(state, now);
     EXPECT_NE(json.find(R"("silenced_by":"ops","silence_reason":"Apache の再起動","acknowledged_by":"佐藤")"),
               std::string::npos)
         << json;
+    EXPECT_NE(json.find(R"("next_window":"nightly","next_window_start":")"), std::string::npos) << json;
     EXPECT_EQ(parseEngineStatusJson(json), state);
 }
 

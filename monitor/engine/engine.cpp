@@ -430,6 +430,8 @@ private:
         // With none planned, a day later: a window may come due more than a year ahead.
         planAgainAt_ = planned ? planned->end : now + std::chrono::hours(24);
         watcher.setPlannedWindow(std::move(planned), now);
+        publisher_.nextWindow(windows.nextName, windows.next ? std::optional(windows.next->start) : std::nullopt,
+                              windows.next ? std::optional(windows.next->end) : std::nullopt);
     }
 
     void takeRestartCheck(Watcher& watcher) {

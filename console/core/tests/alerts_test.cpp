@@ -59,6 +59,13 @@ TEST_F(AlertView, ASilenceShowsBesideTheStateUntilItEndsAndAnAcknowledgementWhil
     acknowledged.acknowledgedBy = "山田";
     EngineStatus planned = silenced;
     planned.silencedBy = "保守計画 nightly";
+    EngineStatus upcoming;
+    upcoming.state = EngineRunState::Watching;
+    upcoming.nextWindow = "nightly";
+    upcoming.nextWindowStart = kNow + 10h;
+    upcoming.nextWindowEnd = kNow + 12h;
+    EngineStatus begun = upcoming;  // under way: its silence tells it
+    begun.nextWindowStart = kNow - 1s;
     EngineStatus both = silenced;
     both.acknowledgedBy = "山田";
     struct Case {
@@ -78,6 +85,8 @@ TEST_F(AlertView, ASilenceShowsBesideTheStateUntilItEndsAndAnAcknowledgementWhil
         {EngineRunState::Hung, both, "応答なし 保守中 (12/14 01:30 まで) 確認済み",
          "保守中: 2026/12/14 01:30:00 まで (yamada)\n理由: Apache の更新\n確認済み: 山田\n"},
         {EngineRunState::Stopped, std::nullopt, "停止中", ""},
+        {EngineRunState::Watching, upcoming, "監視中", "次の保守計画: nightly 2026/12/14 10:00 - 2026/12/14 12:00\n"},
+        {EngineRunState::Watching, begun, "監視中", ""},
         {EngineRunState::Watching, planned, "監視中 保守中 (保守計画 nightly, 12/14 01:30 まで)",
          "保守中: 2026/12/14 01:30:00 まで (保守計画 nightly)\n理由: Apache の更新\n"},
     };

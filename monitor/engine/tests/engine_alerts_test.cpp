@@ -188,6 +188,11 @@ TEST_F(EngineAlerts, APlannedWindowSilencesAsASilenceDoesAndOutlivesARestartOfTh
     registry.setString(settings::kMaintenanceKey, "nightly",
                        "* cron " + std::to_string(local.tm_min) + " " + std::to_string(local.tm_hour) + " * * * 3 # 更新");
     startEngine();
+    // Told before it starts, to every reader of the engine's state.
+    const auto status = [&] { return channel::readEngineStatus(runtime(), kName); };
+    ASSERT_TRUE(waitFor([&] { return status() && status()->nextWindow == "nightly"; })) << journal();
+    EXPECT_EQ(status()->nextWindowStart, wallStart);
+    EXPECT_EQ(status()->nextWindowEnd, wallStart + std::chrono::minutes(3));
     const TimePoint windowStart = clock.now() + std::chrono::duration_cast<SteadyClock::duration>(wallStart - clock.wallNow());
     clock.advanceTo(windowStart);
     ASSERT_TRUE(waitFor([&] { return journalHas("保守中: 保守計画 nightly により 3 分の間"); })) << journal();
@@ -200,7 +205,6 @@ TEST_F(EngineAlerts, APlannedWindowSilencesAsASilenceDoesAndOutlivesARestartOfTh
     engine.emplace(context(registry, runtime(), clock, "outbox"), 1);
     ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 2; }));
     ASSERT_TRUE(clock.settle());
-    const auto status = [&] { return channel::readEngineStatus(runtime(), kName); };
     ASSERT_TRUE(waitFor([&] { return status() && status()->silencedUntil; })) << journal();
     EXPECT_EQ(status()->silencedBy, "保守計画 nightly");
     EXPECT_EQ(status()->silenceReason, "更新");
@@ -550,6 +554,7 @@ TEST_F(EngineAlerts, NotesAndRestartsWithTheirAuthorReachTheJournalAndTheHistory
     ASSERT_TRUE(tell(channel::testAction(3, "api:chatops"), "再起動を要求されました (api:chatops)"));
     ASSERT_TRUE(waitFor([&] { return markerCount("restart") == 1; })) << journal();
     ASSERT_TRUE(tell(channel::testAction(3, "web:bob"), "再起動の要求 (web:bob): 前回の再起動から 60 秒たっていないため"));
+    ASSERT_TRUE(waitFor([&] { return journalHas("再起動ｺﾏﾝﾄﾞ が終了しました"); })) << journal();
     clock.advance(61s);
     ASSERT_TRUE(tell(channel::testAction(3), "ﾃｽﾄ: 再起動を要求されました"));
     ASSERT_TRUE(waitFor([&] { return markerCount("restart") == 2; })) << journal();
