@@ -191,7 +191,12 @@ std::optional<EngineStatus> parseEngineStatusJson(std::string_view json) {
             state.*field = parseIsoTime(found->second);
             if (!(state.*field)) return std::nullopt;
         }
-    // A window is its span: a part of one is none.
+    // Who silenced and why belong to a silence, and a window is its span: a part of either is none, as the
+    // writer writes them only whole.
+    if (!state.silencedUntil) {
+        state.silencedBy.clear();
+        state.silenceReason.clear();
+    }
     if (!state.nextWindowStart || !state.nextWindowEnd) {
         state.nextWindow.clear();
         state.nextWindowStart.reset();

@@ -45,6 +45,15 @@ TEST(EngineStatus, SilenceAcknowledgementAndTheNextWindowTravelWithTheStateAndOn
         << json;
     EXPECT_NE(json.find(R"("next_window":"nightly","next_window_start":")"), std::string::npos) << json;
     EXPECT_EQ(parseEngineStatusJson(json), state);
+
+    // Parts without their whole read as none, as they are written.
+    for (const char* part : {R"({"state":"watching","silenced_by":"ops","silence_reason":"x"})",
+                             R"({"state":"watching","next_window":"n","next_window_start":"2026-12-14T00:00:00Z"})",
+                             R"({"state":"watching","next_window_end":"2026-12-14T00:00:00Z"})"}) {
+        const auto parsed = parseEngineStatusJson(part);
+        ASSERT_TRUE(parsed) << part;
+        EXPECT_EQ(*parsed, EngineStatus{EngineRunState::Watching}) << part;
+    }
 }
 
 TEST(EngineStatus, TheLastWillNamesTheEngine) {
