@@ -86,7 +86,9 @@ std::string stateColumnText(EngineRunState state, const std::optional<EngineStat
         ::localtime_r(&seconds, &parts);
         char until[32] = "";
         std::strftime(until, sizeof until, "%m/%d %H:%M", &parts);
-        text += std::string(" 保守中 (") + until + " まで)";
+        const std::string& by = engine->silencedBy;
+        const bool planned = by.starts_with(kPlannedWindowBy) && by.size() > kPlannedWindowBy.size();
+        text += std::string(" 保守中 (") + (planned ? by + ", " : std::string()) + until + " まで)";
     }
     // Over with the hang, an acknowledgement the record still names is old news.
     if (isNotAnswering(state) && !engine->acknowledgedBy.empty()) text += " 確認済み";
@@ -126,6 +128,11 @@ std::string engineStatusJson(const EngineStatus& state, std::chrono::system_cloc
         member(out, "check_buckets", jsonString(state.checks->bucketsText()));
     }
     if (state.certificateExpiry) member(out, "certificate_expiry", timeJson(state.certificateExpiry));
+    if (state.nextWindowStart && state.nextWindowEnd) {
+        member(out, "next_window", jsonString(state.nextWindow));
+        member(out, "next_window_start", timeJson(state.nextWindowStart));
+        member(out, "next_window_end", timeJson(state.nextWindowEnd));
+    }
     member(out, "time", timeJson(now));
     return out + "}";
 }
@@ -151,7 +158,7 @@ std::optional<EngineStatus> parseEngineStatusJson(std::string_view json) {
     for (auto [field, key] : {std::pair{&EngineStatus::id, "id"}, {&EngineStatus::machine, "machine"},
                               {&EngineStatus::application, "application"}, {&EngineStatus::silencedBy, "silenced_by"},
                               {&EngineStatus::silenceReason, "silence_reason"},
-                              {&EngineStatus::acknowledgedBy, "acknowledged_by"}})
+                              {&EngineStatus::acknowledgedBy, "acknowledged_by"}, {&EngineStatus::nextWindow, "next_window"}})
         if (auto found = object->strings.find(key); found != object->strings.end()) state.*field = found->second;
     for (auto [field, key] : {std::pair{&EngineStatus::hangs, "hangs"}, {&EngineStatus::recoveries, "recoveries"},
                               {&EngineStatus::restarts, "restarts"}, {&EngineStatus::mails, "mails"},
@@ -177,11 +184,24 @@ std::optional<EngineStatus> parseEngineStatusJson(std::string_view json) {
     }
     for (auto [field, key] : {std::pair{&EngineStatus::lastHeartbeat, "last_heartbeat"}, {&EngineStatus::time, "time"},
                               {&EngineStatus::since, "since"}, {&EngineStatus::silencedUntil, "silenced_until"},
-                              {&EngineStatus::certificateExpiry, "certificate_expiry"}})
+                              {&EngineStatus::certificateExpiry, "certificate_expiry"},
+                              {&EngineStatus::nextWindowStart, "next_window_start"},
+                              {&EngineStatus::nextWindowEnd, "next_window_end"}})
         if (auto found = object->strings.find(key); found != object->strings.end()) {
             state.*field = parseIsoTime(found->second);
             if (!(state.*field)) return std::nullopt;
         }
+    // Who silenced and why belong to a silence, and a window is its span: a part of either is none, as the
+    // writer writes them only whole.
+    if (!state.silencedUntil) {
+        state.silencedBy.clear();
+        state.silenceReason.clear();
+    }
+    if (!state.nextWindowStart || !state.nextWindowEnd) {
+        state.nextWindow.clear();
+        state.nextWindowStart.reset();
+        state.nextWindowEnd.reset();
+    }
     return state;
 }
 

@@ -32,6 +32,10 @@ enum class UnknownCause { Settings, Connecting, RefusedLogin, CertificateNotVeri
 // The words the console and the status page show for it: 不明 (切断), ...
 const char* unknownStateText(UnknownCause cause);
 
+// A planned maintenance window's silence names its window as who silenced:
+// "保守計画 nightly".
+inline constexpr std::string_view kPlannedWindowBy = "保守計画 ";
+
 struct EngineStatus {
     EngineRunState state = EngineRunState::Waiting;
     std::string id{};  // notification identifier, TOLVARAPP0001
@@ -54,6 +58,11 @@ struct EngineStatus {
     // When the present state began: a hang's start for every state of not
     // answering; what every view shows as "since".
     std::optional<std::chrono::system_clock::time_point> since{};
+    // The next planned maintenance window of the application as the engine
+    // last planned it: its name and span (none when none is planned). A
+    // start that has passed is a window under way: its silence tells it.
+    std::string nextWindow{};
+    std::optional<std::chrono::system_clock::time_point> nextWindowStart{}, nextWindowEnd{};
     bool operator==(const EngineStatus&) const = default;
 };
 
@@ -62,8 +71,8 @@ bool isNotAnswering(EngineRunState state);
 // The engine keeps its alerts back at now.
 bool silencedAt(const EngineStatus& engine, std::chrono::system_clock::time_point now);
 // What every view shows in the state's place: the state's words, then 保守中
-// and until when (local time) while silenced, then 確認済み while an
-// acknowledged hang lasts.
+// and until when (local time) while silenced, with the window's name when a
+// planned window silenced it, then 確認済み while an acknowledged hang lasts.
 std::string stateColumnText(EngineRunState state, const std::optional<EngineStatus>& engine,
                             std::chrono::system_clock::time_point now);
 

@@ -25,7 +25,7 @@ enum class IncidentKind : int {
     EngineStop = 5,
     EngineLost = 6,       // an engine that ended without a stop, noticed at the next start
     Note = 7,             // an operator's note; detail: "who: text"
-    Restart = 8,          // a restart asked for by someone; detail: who
+    Restart = 8,          // a restart asked for by someone; detail: who; restarts: 1 when it ran
 };
 
 // The kind's word for people and for the API: "hang", "silence", ...

@@ -24,22 +24,36 @@ TEST(EngineStatus, ReadsBackWhatTheEngineWrites) {
     EXPECT_EQ(parseEngineStatusJson(json), state);
 }
 
-TEST(EngineStatus, SilenceAndAcknowledgementTravelWithTheStateAndOnlyThen) {
+TEST(EngineStatus, SilenceAcknowledgementAndTheNextWindowTravelWithTheStateAndOnlyThen) {
     const auto now = time_point_cast<system_clock::duration>(floor<seconds>(system_clock::now()));
     EngineStatus state{EngineRunState::Hung, "TOLVARAPP0001", "alpha", "受注", std::nullopt, 1, 0, 0, 0, 0, 0, now};
     const std::string plain = engineStatusJson(state, now);
     EXPECT_EQ(plain.find("silence"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("acknowledged"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("window"), std::string::npos) << plain;
 
     state.silencedUntil = now + minutes(30);
     state.silencedBy = "ops";
     state.silenceReason = "Apache の再起動";
     state.acknowledgedBy = "佐藤";
+    state.nextWindow = "nightly";
+    state.nextWindowStart = now + hours(20);
+    state.nextWindowEnd = now + hours(22);
     const std::string json = engineStatusJson(state, now);
     EXPECT_NE(json.find(R"("silenced_by":"ops","silence_reason":"Apache の再起動","acknowledged_by":"佐藤")"),
               std::string::npos)
         << json;
+    EXPECT_NE(json.find(R"("next_window":"nightly","next_window_start":")"), std::string::npos) << json;
     EXPECT_EQ(parseEngineStatusJson(json), state);
+
+    // Parts without their whole read as none, as they are written.
+    for (const char* part : {R"({"state":"watching","silenced_by":"ops","silence_reason":"x"})",
+                             R"({"state":"watching","next_window":"n","next_window_start":"2026-12-14T00:00:00Z"})",
+                             R"({"state":"watching","next_window_end":"2026-12-14T00:00:00Z"})"}) {
+        const auto parsed = parseEngineStatusJson(part);
+        ASSERT_TRUE(parsed) << part;
+        EXPECT_EQ(*parsed, EngineStatus{EngineRunState::Watching}) << part;
+    }
 }
 
 TEST(EngineStatus, TheLastWillNamesTheEngine) {

@@ -33,6 +33,9 @@ std::string alertNote(channel::EngineRunState state, const channel::EngineStatus
         if (!engine.silenceReason.empty()) note += "理由: " + engine.silenceReason + "\n";
     }
     if (acknowledged(state, engine)) note += "確認済み: " + engine.acknowledgedBy + "\n";
+    if (engine.nextWindowStart && engine.nextWindowEnd && *engine.nextWindowStart > now)
+        note += "次の保守計画: " + engine.nextWindow + " " + localTime(*engine.nextWindowStart, "%Y/%m/%d %H:%M") + " - " +
+                localTime(*engine.nextWindowEnd, "%Y/%m/%d %H:%M") + "\n";
     return note;
 }
 

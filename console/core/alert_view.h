@@ -14,8 +14,9 @@ namespace tolvar::console {
 using channel::silencedAt;
 using channel::stateColumnText;
 
-// The tooltip's lines on the silence and the acknowledgement, each ending in
-// a line break; empty when neither applies.
+// The tooltip's lines on the silence, the acknowledgement and the next
+// planned window before it starts, each ending in a line break; empty when
+// none applies.
 std::string alertNote(channel::EngineRunState state, const channel::EngineStatus& engine,
                       std::chrono::system_clock::time_point now);
 

@@ -39,4 +39,10 @@ std::string sendAcknowledge(const std::filesystem::path& runtime, const channel:
     return send(runtime, access, notifyId, channel::acknowledge(accountName()));
 }
 
+std::string sendNote(const std::filesystem::path& runtime, const channel::Access& access, const std::string& notifyId,
+                     const std::string& text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "ﾒﾓを入力してください。";
+    return send(runtime, access, notifyId, channel::note(accountName(), text));
+}
+
 }  // namespace tolvar::console

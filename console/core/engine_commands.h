@@ -1,7 +1,7 @@
 #pragma once
 // What the administrator tells an application's engine from the console:
-// a silence for maintenance (minutes and reason) and the acknowledgement of
-// a hang, sent on the notice channel as tolvar-notify sends them; the engine
+// a silence for maintenance (minutes and reason), the acknowledgement of a
+// hang and a note for the incident's timeline, sent on the notice channel as tolvar-notify sends them; the engine
 // journals who asked.
 #include <cstdint>
 #include <filesystem>
@@ -20,5 +20,7 @@ std::string sendSilence(const std::filesystem::path& runtime, const channel::Acc
                         std::int32_t minutes, const std::string& reason);
 std::string sendAcknowledge(const std::filesystem::path& runtime, const channel::Access& access,
                             const std::string& notifyId);
+std::string sendNote(const std::filesystem::path& runtime, const channel::Access& access, const std::string& notifyId,
+                     const std::string& text);
 
 }  // namespace tolvar::console

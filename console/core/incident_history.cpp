@@ -16,6 +16,22 @@ std::string localTime(std::int64_t seconds) {
     return journalTime(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
 }
 
+bool onTimeline(IncidentKind kind) {
+    return kind == IncidentKind::Acknowledgement || kind == IncidentKind::Note || kind == IncidentKind::Restart;
+}
+
+TimelineEntry timelineEntry(const Incident& row) {
+    TimelineEntry entry{row.kind, localTime(row.start), incidentWhat(row.kind), row.detail, {}};
+    if (row.kind == IncidentKind::Note) {
+        // "who: text", the first ": " ending the name; the note's words may hold more.
+        const auto colon = row.detail.find(": ");
+        entry.by = colon == std::string::npos ? std::string() : row.detail.substr(0, colon);
+        entry.text = colon == std::string::npos ? row.detail : row.detail.substr(colon + 2);
+    }
+    if (row.kind == IncidentKind::Restart && row.restarts == 0) entry.what += " (実行せず)";
+    return entry;
+}
+
 }  // namespace
 
 const char* incidentWhat(IncidentKind kind) {
@@ -63,7 +79,8 @@ std::string uptime24hText(const IncidentStore& store, std::int32_t applicationId
 IncidentListing listIncidents(const IncidentStore& store, std::int32_t applicationId, std::int64_t now,
                               int days) {
     IncidentListing listing;
-    for (const Incident& row : store.incidents(applicationId, now - std::int64_t{days} * 86400)) {
+    const std::vector<Incident> rows = store.incidents(applicationId, now - std::int64_t{days} * 86400);
+    for (const Incident& row : rows) {
         IncidentLine line;
         line.kind = row.kind;
         line.what = incidentWhat(row.kind);
@@ -81,6 +98,12 @@ IncidentListing listIncidents(const IncidentStore& store, std::int32_t applicati
         line.restarts = row.restarts;
         line.alertsSent = row.alertsSent;
         line.detail = row.detail;
+        if (row.kind == IncidentKind::Hang) {
+            // The rows are the latest first: walked backwards, the timeline is the oldest first.
+            for (auto other = rows.rbegin(); other != rows.rend(); ++other)
+                if (onTimeline(other->kind) && other->start >= row.start && other->start <= row.end.value_or(now))
+                    line.timeline.push_back(timelineEntry(*other));
+        }
         listing.lines.push_back(std::move(line));
     }
     const ApplicationHistory summary = store.summary(applicationId, now);

@@ -10,6 +10,16 @@
 
 namespace tolvar::console {
 
+// What someone did during a hang: an acknowledgement, a note, a restart.
+struct TimelineEntry {
+    IncidentKind kind = IncidentKind::Note;
+    std::string at;    // local time, as the journals write it
+    std::string what;  // 確認済み, ﾒﾓ, 再起動, 再起動 (実行せず)
+    std::string by;
+    std::string text;  // a note's words
+    bool operator==(const TimelineEntry&) const = default;
+};
+
 struct IncidentLine {
     IncidentKind kind = IncidentKind::Hang;
     std::string what;      // the kind in words: 応答なし, 保守中, ...
@@ -20,6 +30,7 @@ struct IncidentLine {
     int alertsSent = 0;
     std::string detail;
     bool lasting = false;
+    std::vector<TimelineEntry> timeline;  // a hang's: what fell inside it, oldest first
 };
 
 struct IncidentListing {

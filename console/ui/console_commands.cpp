@@ -26,6 +26,7 @@ constexpr std::array<CommandDef, kCommandCount> kCommands{{
     {ToolStop, "mnuToolStop", "監視停止", "", "stop", "監視停止", &frmMain::mnuToolStop_Click, A::LocalRunning},
     {ToolSilence, "mnuToolSilence", "保守 (通知の停止)...", "", "", "", &frmMain::mnuToolSilence_Click, A::LocalRunning},
     {ToolAcknowledge, "mnuToolAcknowledge", "応答なしを確認済みにする", "", "", "", &frmMain::mnuToolAcknowledge_Click, A::LocalRunning},
+    {ToolWindows, "mnuToolWindows", "保守計画...", "", "", "", &frmMain::mnuToolWindows_Click, A::Always},
     {EtcOptions, "mnuEtcOptions", "ﾒｰﾙｻｰﾊﾞ設定...", "", "", "", &frmMain::mnuEtcOptions_Click, A::Always},
     {EtcServers, "mnuEtcServers", "ｻｰﾊﾞ一覧(&S)...", "", "", "", &frmMain::mnuEtcServers_Click, A::Always},
     {EtcScheduleSetup, "mnuEtcScheduleSetup", "設定...", "", "", "", nullptr, A::Always},

@@ -27,6 +27,7 @@ enum class Command {
     ToolStop,
     ToolSilence,
     ToolAcknowledge,
+    ToolWindows,
     EtcOptions,
     EtcServers,
     EtcScheduleSetup,

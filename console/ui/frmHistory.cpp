@@ -73,7 +73,11 @@ frmHistory::frmHistory(std::string historyPath, std::int32_t applicationId, cons
       uptime_(new QLabel),
       downSince_(new QLabel),
       bar_(new HistoryBar),
-      list_(new QTableWidget(0, 7)) {
+      list_(new QTableWidget(0, 7)),
+      timeline_(new QTableWidget(0, 4)),
+      note_(new QLineEdit),
+      addNote_(new QPushButton("ﾒﾓを追加(&N)")),
+      noteResult_(new QLabel) {
     setObjectName("frmHistory");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("障害履歴 - " + applicationName);
@@ -88,6 +92,26 @@ frmHistory::frmHistory(std::string historyPath, std::int32_t applicationId, cons
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->verticalHeader()->hide();
     list_->horizontalHeader()->setStretchLastSection(true);
+    connect(list_, &QTableWidget::currentCellChanged, this, &frmHistory::showTimeline);
+    timeline_->setObjectName(kTimeline);
+    timeline_->setHorizontalHeaderLabels({"時刻", "種別", "誰が", "ﾒﾓ"});
+    timeline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    timeline_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    timeline_->verticalHeader()->hide();
+    timeline_->horizontalHeader()->setStretchLastSection(true);
+    timeline_->setToolTip("選択した応答なしの間の確認、ﾒﾓと再起動");
+    note_->setObjectName(kNote);
+    note_->setMaxLength(kLongestNote);
+    note_->setPlaceholderText("この障害へのﾒﾓ");
+    addNote_->setObjectName(kAddNote);
+    noteResult_->setObjectName(kNoteResult);
+    connect(addNote_, &QPushButton::clicked, this, &frmHistory::addNote);
+    connect(note_, &QLineEdit::returnPressed, this, &frmHistory::addNote);
+    auto* noteRow = new QHBoxLayout;
+    noteRow->addWidget(note_, 1);
+    noteRow->addWidget(addNote_);
+    for (QWidget* part : {static_cast<QWidget*>(note_), static_cast<QWidget*>(addNote_), static_cast<QWidget*>(noteResult_)})
+        part->hide();
 
     auto* refresh = new QPushButton("最新の情報に更新(&R)");
     refresh->setObjectName(kRefresh);
@@ -104,9 +128,12 @@ frmHistory::frmHistory(std::string historyPath, std::int32_t applicationId, cons
     layout->addWidget(uptime_);
     layout->addWidget(downSince_);
     layout->addWidget(bar_);
-    layout->addWidget(list_, 1);
+    layout->addWidget(list_, 2);
+    layout->addWidget(timeline_, 1);
+    layout->addLayout(noteRow);
+    layout->addWidget(noteResult_);
     layout->addLayout(buttons);
-    resize(760, 420);
+    resize(760, 560);
 }
 
 void frmHistory::showEvent(QShowEvent* event) {
@@ -122,7 +149,9 @@ void frmHistory::load() {
     try {
         fill(listIncidents(IncidentStore::openForReading(historyPath_), applicationId_, now), now);
     } catch (const std::exception& error) {
+        listing_ = {};
         list_->setRowCount(0);
+        showTimeline();
         uptime_->setText("履歴を読めません: " + text(error.what()));
         downSince_->hide();
         bar_->setSpans({}, std::nullopt, now - 86400, now);
@@ -150,6 +179,45 @@ void frmHistory::fill(const IncidentListing& listing, std::int64_t now) {
         }
     }
     list_->resizeColumnsToContents();
+    listing_ = listing;
+    // The row selected before stays selected, else the latest hang.
+    int selected = list_->currentRow();
+    if (selected < 0 || selected >= list_->rowCount())
+        for (int row = list_->rowCount() - 1; row >= 0; --row)
+            if (listing.lines[static_cast<std::size_t>(row)].kind == IncidentKind::Hang) selected = row;
+    if (selected >= 0) list_->selectRow(selected);
+    showTimeline();
+}
+
+void frmHistory::showTimeline() {
+    const int row = list_->currentRow();
+    const bool valid = row >= 0 && static_cast<std::size_t>(row) < listing_.lines.size();
+    const std::vector<TimelineEntry> none;
+    const auto& entries = valid ? listing_.lines[static_cast<std::size_t>(row)].timeline : none;
+    timeline_->setRowCount(static_cast<int>(entries.size()));
+    for (int at = 0; at < static_cast<int>(entries.size()); ++at) {
+        const TimelineEntry& entry = entries[static_cast<std::size_t>(at)];
+        const QString cells[] = {text(entry.at), text(entry.what), text(entry.by), text(entry.text)};
+        for (int column = 0; column < 4; ++column) timeline_->setItem(at, column, new QTableWidgetItem(cells[column]));
+    }
+    timeline_->resizeColumnsToContents();
+}
+
+void frmHistory::setNoteSender(NoteSender send) {
+    sendNote_ = std::move(send);
+    note_->setVisible(bool(sendNote_));
+    addNote_->setVisible(bool(sendNote_));
+}
+
+void frmHistory::addNote() {
+    if (!sendNote_) return;
+    const std::string problem = sendNote_(note_->text().toStdString());
+    noteResult_->setText(problem.empty() ? "ﾒﾓを送りました。" : text(problem));
+    noteResult_->show();
+    if (!problem.empty()) return;
+    note_->clear();
+    // The engine writes it on a thread of its own: read again once it had time to.
+    QTimer::singleShot(1000, this, &frmHistory::load);
 }
 
 }  // namespace tolvar::console

@@ -39,6 +39,7 @@
 #include "console/ui/frmSilence.h"
 #include "console/ui/frmSplash.h"
 #include "console/ui/frmSystem.h"
+#include "console/ui/frmWindows.h"
 #include "console/ui/frmWizard.h"
 #include "history/incident_store.h"
 #include "platform/process.h"
@@ -144,6 +145,7 @@ void frmMain::buildMenus() {
     addSeparator(toolMenu_, "mnuToolsSp3");
     addCommand(toolMenu_, ToolSilence);
     addCommand(toolMenu_, ToolAcknowledge);
+    addCommand(toolMenu_, ToolWindows);
 
     QMenu* etc = addMenu(nullptr, "mnuEtc", "その他(&E)");
     addCommand(etc, EtcOptions);
@@ -560,6 +562,16 @@ void frmMain::mnuToolAcknowledge_Click() {
     if (!problem.empty()) context_.messages.show(problem, MsgButtons::OK, MsgIcon::Exclamation);
 }
 
+void frmMain::mnuToolWindows_Click() {
+    std::vector<std::pair<std::string, std::string>> targets;
+    for (int row = 0; row < applications_->localRowCount(); ++row) {
+        const ApplicationRow* application = applications_->row(row);
+        targets.emplace_back(clsProCommFun::GetNotifyId(application->id), application->name);
+    }
+    frmWindows windows(context_.registry.localMachine(), std::move(targets), this);
+    windows.exec();
+}
+
 void frmMain::mnuFileProperties_Click() {
     EditApplication(selectedElement(), false);
 }
@@ -688,7 +700,11 @@ void frmMain::mnuFileHistory_Click() {
     const SelectedApplication selected = requireSelected();
     const int row = applications_->rowOf(selected.id);
     const QString name = applications_->data(applications_->index(row, ApplicationListModel::NameColumn), Qt::DisplayRole).toString();
-    (new frmHistory(historyPathIn(context_.registry.folder()), selected.id, name, {}, this))->show();
+    auto* history = new frmHistory(historyPathIn(context_.registry.folder()), selected.id, name, {}, this);
+    history->setNoteSender([this, notifyId = clsProCommFun::GetNotifyId(selected.id)](const std::string& text) {
+        return sendNote(context_.places.runtime, context_.channelAccess, notifyId, text);
+    });
+    history->show();
 }
 
 void frmMain::mnuEtcOptions_Click() {

@@ -79,6 +79,7 @@ public:
     void mnuToolStop_Click();
     void mnuToolSilence_Click();
     void mnuToolAcknowledge_Click();
+    void mnuToolWindows_Click();
     void mnuFileTest_Click();
     void mnuFileHistory_Click();
     void mnuEtcOptions_Click();

@@ -68,14 +68,14 @@ bool sharedLikeRegistry(const std::string& localMachineStore) {
 }  // namespace
 
 struct IncidentRecorder::Event {
-    enum class What { Start, HangBegan, HangEnded, Counts, Silence, Acknowledgement, Stop, Prune } what;
+    enum class What { Start, HangBegan, HangEnded, Counts, Silence, Acknowledgement, Note, Restart, Stop, Prune } what;
     std::int64_t at = 0;
     bool hung = false;         // Start
     int keepDays = 0;          // Prune
-    int restarts = 0;          // Counts
+    int restarts = 0;          // Counts; Restart: 1 when it ran
     int alerts = 0;            // Counts
     std::int64_t until = 0;    // Silence
-    std::string detail{};      // Silence, Acknowledgement
+    std::string detail{};      // Silence, Acknowledgement, Note, Restart
 };
 
 struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder::Shared> {
@@ -255,6 +255,16 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
                 store->mark(applicationId, IncidentKind::Acknowledgement, event.at, event.detail);
                 askRetention(event.at);
                 return;
+            case Event::What::Note:
+                store->mark(applicationId, IncidentKind::Note, event.at, event.detail);
+                askRetention(event.at);
+                return;
+            case Event::What::Restart: {
+                const std::int64_t row = store->mark(applicationId, IncidentKind::Restart, event.at, event.detail);
+                if (event.restarts > 0) store->count(row, event.restarts, 0);
+                askRetention(event.at);
+                return;
+            }
             case Event::What::Stop:
                 if (!run) run = openRow(IncidentKind::EngineStart);
                 if (run) store->end(*run, event.at);
@@ -366,6 +376,14 @@ void IncidentRecorder::stateSaved(const WatchState& state) {
 
 void IncidentRecorder::restarted() {
     if (hangOpen_) queue({.what = Event::What::Counts, .at = now(), .restarts = 1});
+}
+
+void IncidentRecorder::noted(std::string detail) {
+    queue({.what = Event::What::Note, .at = now(), .detail = std::move(detail)});
+}
+
+void IncidentRecorder::restartAsked(std::string by, bool ran) {
+    queue({.what = Event::What::Restart, .at = now(), .restarts = ran ? 1 : 0, .detail = std::move(by)});
 }
 
 void IncidentRecorder::alerted(std::size_t count) {

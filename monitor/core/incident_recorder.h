@@ -50,6 +50,10 @@ public:
     // set or ended, an acknowledgement.
     void stateSaved(const WatchState& state);
     void restarted();                 // counted to the hang that lasts, if any
+    // Someone's note ("who: text") and someone's restart (ran: the command
+    // started), each a row of its own at the time it came.
+    void noted(std::string detail);
+    void restartAsked(std::string by, bool ran);
     void alerted(std::size_t count);  // ... as are the alerts sent, and its recovery's
     void engineStopped();
 

@@ -1,5 +1,6 @@
 #include "monitor/core/watcher.h"
 
+#include "channel/engine_status.h"
 #include "platform/one_line.h"
 
 namespace tolvar::monitor {
@@ -15,11 +16,10 @@ namespace {
 
 // An administrator's words as one line of the journal and the kept state,
 // cut (between characters) where it would crowd them.
-std::string oneLine(const std::string& text) {
-    constexpr std::size_t kLongest = 256;
+std::string oneLine(const std::string& text, std::size_t longest = 256) {
     std::string line = tolvar::oneLine(text);
-    if (line.size() > kLongest) {
-        std::size_t cut = kLongest;
+    if (line.size() > longest) {
+        std::size_t cut = longest;
         while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
         line.resize(cut);
     }
@@ -129,7 +129,7 @@ void Watcher::onTestAction(std::int32_t action, TimePoint now) {
             return;
         case TestAction::Restart:
             effects_.log("ﾃｽﾄ: 再起動を要求されました", false);
-            requestedRestart(now);
+            requestedRestart(now, "ﾃｽﾄ: ");
             return;
     }
     effects_.log("不明なﾃｽﾄ要求を無視しました (ACTION=" + std::to_string(action) + ")", true);
@@ -192,11 +192,11 @@ void Watcher::applyPlannedWindow(TimePoint now) {
     // stays as it is.
     if (state_.silencedUntil && *state_.silencedUntil + std::chrono::seconds(1) >= window_->end) return;
     state_.silencedUntil = window_->end;
-    state_.silencedBy = "保守計画 " + window_->name;
+    state_.silencedBy = std::string(channel::kPlannedWindowBy) + window_->name;
     state_.silenceReason = oneLine(window_->reason);
     effects_.saveState(state_);
     const auto minutes = std::chrono::ceil<std::chrono::minutes>(window_->end - now).count();
-    const std::string text = "保守中: 保守計画 " + window_->name + " により " + std::to_string(minutes) +
+    const std::string text = "保守中: " + state_.silencedBy + " により " + std::to_string(minutes) +
                              " 分の間、通知、BatchPath と再起動を止めます" +
                              (state_.silenceReason.empty() ? "" : " (" + state_.silenceReason + ")");
     effects_.log(text, false);
@@ -423,15 +423,33 @@ void Watcher::restartWhenDue(TimePoint now) {
                  true);
 }
 
-void Watcher::requestedRestart(TimePoint now) {
+std::string Watcher::onNote(const std::string& by, const std::string& text) {
+    // A note is read, not skimmed: longer than a reason, still one journal line.
+    constexpr std::size_t kLongestNote = 1024;
+    const std::string who = by.empty() ? "不明" : oneLine(by);
+    const std::string said = oneLine(text, kLongestNote);
+    effects_.log("ﾒﾓ (" + who + "): " + said, false);
+    return who + ": " + said;
+}
+
+Watcher::AskedRestart Watcher::onRestartAsked(const std::string& by, TimePoint now) {
+    std::string who = by.empty() ? "不明" : oneLine(by);
+    effects_.log("再起動を要求されました (" + who + ")", false);
+    const bool ran = requestedRestart(now, "再起動の要求 (" + who + "): ");
+    return {std::move(who), ran};
+}
+
+bool Watcher::requestedRestart(TimePoint now, const std::string& asked) {
     std::string refused;
+    RestartOutcome outcome = RestartOutcome::StillRunning;
     if (const auto allowed = restartAllowedAt(); allowed && now < *allowed)
         refused = "前回の再起動から " + std::to_string(kMinRestartGap.count()) + " 秒たっていないため、再起動しません。";
-    else if (runRestart(now) == RestartOutcome::StillRunning)
+    else if ((outcome = runRestart(now)) == RestartOutcome::StillRunning)
         refused = "再起動ｺﾏﾝﾄﾞの実行中のため、再起動しません。";
-    if (refused.empty()) return;
-    effects_.log("ﾃｽﾄ: " + refused, true);
+    if (refused.empty()) return outcome == RestartOutcome::Started;
+    effects_.log(asked + refused, true);
     effects_.notice(refused);
+    return false;
 }
 
 RestartOutcome Watcher::runRestart(TimePoint now) {

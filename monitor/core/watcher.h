@@ -137,6 +137,16 @@ public:
 
     void onHeartbeat(const Heartbeat& heartbeat, TimePoint now);
     void onTestAction(std::int32_t action, TimePoint now);
+    // Someone's restart (the status page, the API), journaled with who, held
+    // to the test page's spacing.
+    struct AskedRestart {
+        std::string by;    // as journaled: one line, bounded
+        bool ran = false;  // the restart command started
+    };
+    AskedRestart onRestartAsked(const std::string& by, TimePoint now);
+    // An operator's note for the incident's timeline: journaled, and returned
+    // as the history keeps it ("who: text"), one line and bounded.
+    std::string onNote(const std::string& by, const std::string& text);
     // An administrator's silence for minutes; 0 ends the one under way.
     void onSilence(std::int32_t minutes, const std::string& by, const std::string& reason, TimePoint now);
     void onAcknowledge(const std::string& by, TimePoint now);
@@ -186,7 +196,8 @@ private:
     void repeat(TimePoint now);
     void summarise(TimePoint now);
     void restartWhenDue(TimePoint now);
-    void requestedRestart(TimePoint now);
+    // asked: how the journal names the request ("ﾃｽﾄ: ", who asked).
+    bool requestedRestart(TimePoint now, const std::string& asked);
     RestartOutcome runRestart(TimePoint now);
     std::optional<TimePoint> restartAllowedAt() const;
     void valuesChanged(TimePoint now);

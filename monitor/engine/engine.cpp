@@ -94,6 +94,12 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
     return FileIdentity{st.st_dev, st.st_ino, st.st_mtim, st.st_size};
 }
 
+// A request of the test page (no author) or someone's restart (an author).
+struct TestRequest {
+    std::int32_t action = 0;
+    std::string by;
+};
+
 // What the loop polls, each for one kind of event: the notice channel, the
 // stop and reload signals, the threads handing over (wake_), the settings
 // followed, the broker link.
@@ -424,6 +430,8 @@ private:
         // With none planned, a day later: a window may come due more than a year ahead.
         planAgainAt_ = planned ? planned->end : now + std::chrono::hours(24);
         watcher.setPlannedWindow(std::move(planned), now);
+        publisher_.nextWindow(windows.nextName, windows.next ? std::optional(windows.next->start) : std::nullopt,
+                              windows.next ? std::optional(windows.next->end) : std::nullopt);
     }
 
     void takeRestartCheck(Watcher& watcher) {
@@ -439,8 +447,19 @@ private:
     }
 
     void takeHeldTestActions(Watcher& watcher) {
-        for (const std::int32_t action : heldTestActions_) watcher.onTestAction(action, clock_.now());
+        for (const TestRequest& request : heldTestActions_) testAction(request, watcher);
         heldTestActions_.clear();
+    }
+
+    // A restart with its author is someone's (the status page, the API), kept in the history whether it ran or
+    // not; the test page's requests name nobody.
+    void testAction(const TestRequest& request, Watcher& watcher) {
+        if (request.by.empty() || request.action != static_cast<std::int32_t>(TestAction::Restart)) {
+            watcher.onTestAction(request.action, clock_.now());
+            return;
+        }
+        auto asked = watcher.onRestartAsked(request.by, clock_.now());
+        history_.restartAsked(std::move(asked.by), asked.ran);
     }
 
     void settleBroker(const std::optional<Broker>& settings) {
@@ -530,10 +549,13 @@ private:
             case channel::MessageKind::TestAction:
                 // The restart command is the registry's: until it was read, the test page waits for the answer.
                 if (!registrySettled_) {
-                    if (heldTestActions_.size() < kHeldTestActionLimit) heldTestActions_.push_back(message.code);
+                    if (heldTestActions_.size() < kHeldTestActionLimit) heldTestActions_.push_back({message.code, message.a});
                 } else {
-                    watcher.onTestAction(message.code, clock_.now());
+                    testAction({message.code, message.a}, watcher);
                 }
+                break;
+            case channel::MessageKind::Note:
+                history_.noted(watcher.onNote(message.a, message.b));
                 break;
             case channel::MessageKind::Silence:
                 watcher.onSilence(message.code, message.a, message.b, clock_.now());
@@ -635,7 +657,7 @@ private:
     MailServer server_;                           // ... of them, or none
     std::string restartCommand_;
     bool registrySettled_ = false;  // read once, or failed to be
-    std::vector<std::int32_t> heldTestActions_;
+    std::vector<TestRequest> heldTestActions_;
     // The test page's restart check asks sudo, which may take seconds: it runs
     // on a thread of its own that a stop does not wait for, and hands its
     // answer over through a descriptor of its own that wakes the loop.

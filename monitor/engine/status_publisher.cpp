@@ -62,6 +62,16 @@ void StatusPublisher::attention(std::optional<std::chrono::system_clock::time_po
     status_.acknowledgedBy = std::move(acknowledgedBy);
 }
 
+void StatusPublisher::nextWindow(std::string name, std::optional<std::chrono::system_clock::time_point> start,
+                                 std::optional<std::chrono::system_clock::time_point> end) {
+    const auto seconds = [](std::optional<std::chrono::system_clock::time_point> at) {
+        return at ? std::optional(std::chrono::floor<std::chrono::seconds>(*at)) : std::nullopt;
+    };
+    status_.nextWindow = std::move(name);
+    status_.nextWindowStart = seconds(start);
+    status_.nextWindowEnd = seconds(end);
+}
+
 void StatusPublisher::enter(WatchPhase phase) {
     const channel::EngineRunState shown = runStateOf(phase);
     const bool down = channel::isNotAnswering(shown);
@@ -110,6 +120,9 @@ channel::EngineStatus StatusPublisher::published(channel::EngineRunState state) 
     published.checks = checks_;
     published.certificateExpiry = status_.certificateExpiry;
     published.since = status_.since;
+    published.nextWindow = status_.nextWindow;
+    published.nextWindowStart = status_.nextWindowStart;
+    published.nextWindowEnd = status_.nextWindowEnd;
     return published;
 }
 

@@ -51,6 +51,9 @@ public:
     // time of the machine's clock (with who and why), who acknowledged the hang.
     void attention(std::optional<std::chrono::system_clock::time_point> silencedUntil, std::string silencedBy,
                    std::string silenceReason, std::string acknowledgedBy);
+    // The next planned window on the machine's clock, if one is planned.
+    void nextWindow(std::string name, std::optional<std::chrono::system_clock::time_point> start,
+                    std::optional<std::chrono::system_clock::time_point> end);
     // When the hang under way began on the machine's clock, if one is: the
     // since of every state of not answering.
     void hangBegan(std::optional<std::chrono::system_clock::time_point> at) { hangBegan_ = at; }
@@ -92,6 +95,8 @@ private:
         std::string silencedBy, silenceReason, acknowledgedBy;
         std::optional<std::chrono::sys_seconds> certificateExpiry;
         std::optional<std::chrono::sys_seconds> since;  // when the present state began
+        std::string nextWindow;
+        std::optional<std::chrono::sys_seconds> nextWindowStart, nextWindowEnd;
         bool operator==(const Status&) const = default;
     };
     // The phase, with its since moved only when the state it shows changes.

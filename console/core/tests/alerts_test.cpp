@@ -57,6 +57,15 @@ TEST_F(AlertView, ASilenceShowsBesideTheStateUntilItEndsAndAnAcknowledgementWhil
     EngineStatus acknowledged;
     acknowledged.state = EngineRunState::Hung;
     acknowledged.acknowledgedBy = "山田";
+    EngineStatus planned = silenced;
+    planned.silencedBy = "保守計画 nightly";
+    EngineStatus upcoming;
+    upcoming.state = EngineRunState::Watching;
+    upcoming.nextWindow = "nightly";
+    upcoming.nextWindowStart = kNow + 10h;
+    upcoming.nextWindowEnd = kNow + 12h;
+    EngineStatus begun = upcoming;  // under way: its silence tells it
+    begun.nextWindowStart = kNow - 1s;
     EngineStatus both = silenced;
     both.acknowledgedBy = "山田";
     struct Case {
@@ -76,6 +85,10 @@ TEST_F(AlertView, ASilenceShowsBesideTheStateUntilItEndsAndAnAcknowledgementWhil
         {EngineRunState::Hung, both, "応答なし 保守中 (12/14 01:30 まで) 確認済み",
          "保守中: 2026/12/14 01:30:00 まで (yamada)\n理由: Apache の更新\n確認済み: 山田\n"},
         {EngineRunState::Stopped, std::nullopt, "停止中", ""},
+        {EngineRunState::Watching, upcoming, "監視中", "次の保守計画: nightly 2026/12/14 10:00 - 2026/12/14 12:00\n"},
+        {EngineRunState::Watching, begun, "監視中", ""},
+        {EngineRunState::Watching, planned, "監視中 保守中 (保守計画 nightly, 12/14 01:30 まで)",
+         "保守中: 2026/12/14 01:30:00 まで (保守計画 nightly)\n理由: Apache の更新\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(stateColumnText(c.state, c.engine, kNow), c.column);
@@ -86,7 +99,7 @@ TEST_F(AlertView, ASilenceShowsBesideTheStateUntilItEndsAndAnAcknowledgementWhil
 }
 
 // The console sends what tolvar-notify sends, to the engine's own socket.
-TEST(EngineCommands, SilenceAndAcknowledgementReachTheEngineOrSayWhyNot) {
+TEST(EngineCommands, SilenceAcknowledgementAndNoteReachTheEngineOrSayWhyNot) {
     tolvar::testing::TempDir dir;
     const std::string id = "TOLVARAPP0003";
     EXPECT_NE(sendSilence(dir.path(), {}, id, 30, "").find("監視ｻｰﾋﾞｽが動いていない"), std::string::npos)
@@ -99,6 +112,9 @@ TEST(EngineCommands, SilenceAndAcknowledgementReachTheEngineOrSayWhyNot) {
     EXPECT_EQ(engine.receiveFor(2s), channel::silence(0, accountName(), ""));
     EXPECT_EQ(sendAcknowledge(dir.path(), {}, id), "");
     EXPECT_EQ(engine.receiveFor(2s), channel::acknowledge(accountName()));
+    EXPECT_EQ(sendNote(dir.path(), {}, id, "DB の再起動待ち"), "");
+    EXPECT_EQ(engine.receiveFor(2s), channel::note(accountName(), "DB の再起動待ち"));
+    EXPECT_EQ(sendNote(dir.path(), {}, id, " \t"), "ﾒﾓを入力してください。");
 
     for (int minutes : {-1, 10081})
         EXPECT_EQ(sendSilence(dir.path(), {}, id, minutes, ""), "保守の時間は 0 から 10080 分で指定してください。");

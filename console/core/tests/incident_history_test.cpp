@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/core/incident_history.h"
+#include "platform/iso_time.h"
 #include "console/core/tests/engine_history_fixture.h"
 
 namespace tolvar::console {
@@ -113,6 +114,43 @@ TEST(IncidentWords, AHangThatLastsShowsSinceWhenAndCountsToNow) {
     EXPECT_EQ(listing.uptime24h, "50.00 %");
     EXPECT_EQ(listing.downs24h, (std::vector<std::pair<std::int64_t, std::int64_t>>{{kNow - 3600, kNow}}));
     EXPECT_EQ(listing.knownSince, kNow - 7200);
+}
+
+// Each hang carries what people did inside it, with when and who: the rows
+// before and after it, and another application's, stay out of its timeline.
+TEST(IncidentWords, AHangsTimelineHoldsTheAcknowledgementsNotesAndRestartsInsideIt) {
+    tolvar::testing::TempDir dir;
+    auto store = IncidentStore::openForWriting(dir.file(kHistoryFileName), false);
+    constexpr std::int64_t kNow = 1'800'000'000;
+    const auto at = [](std::int64_t seconds) {
+        return journalTime(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
+    };
+    store.mark(4, IncidentKind::Note, kNow - 5000, "ops: before it");
+    const auto hang = store.begin(4, IncidentKind::Hang, kNow - 3600);
+    store.mark(4, IncidentKind::Acknowledgement, kNow - 3000, "sato");
+    store.mark(4, IncidentKind::Note, kNow - 2400, "web:alice: DB: 再起動待ち");
+    store.count(store.mark(4, IncidentKind::Restart, kNow - 1800, "api:chatops"), 1, 0);
+    store.mark(4, IncidentKind::Restart, kNow - 1790, "web:bob");
+    store.mark(5, IncidentKind::Note, kNow - 2000, "ops: another application's");
+    store.end(hang, kNow - 1200);
+    store.mark(4, IncidentKind::Note, kNow - 600, "ops: after it");
+    store.begin(4, IncidentKind::Hang, kNow - 300);  // lasts
+    store.mark(4, IncidentKind::Note, kNow - 60, "still on it");
+
+    const IncidentListing listing = listIncidents(store, 4, kNow);
+    std::vector<std::vector<TimelineEntry>> timelines;
+    for (const IncidentLine& line : listing.lines)
+        if (line.kind == IncidentKind::Hang) timelines.push_back(line.timeline);
+    const std::vector<std::vector<TimelineEntry>> expected{
+        {{IncidentKind::Note, at(kNow - 60), "ﾒﾓ", "", "still on it"}},
+        {{IncidentKind::Acknowledgement, at(kNow - 3000), "確認済み", "sato", ""},
+         {IncidentKind::Note, at(kNow - 2400), "ﾒﾓ", "web:alice", "DB: 再起動待ち"},
+         {IncidentKind::Restart, at(kNow - 1800), "再起動", "api:chatops", ""},
+         {IncidentKind::Restart, at(kNow - 1790), "再起動 (実行せず)", "web:bob", ""}},
+    };
+    EXPECT_EQ(timelines, expected);
+    for (const IncidentLine& line : listing.lines)
+        EXPECT_TRUE(line.kind == IncidentKind::Hang || line.timeline.empty()) << line.what;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // bar; and a history that cannot be read, said so. With a real engine on
 // the test's clock, its three hangs as the window shows them.
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -89,6 +91,58 @@ TEST(HistoryWindow, AHistoryThatCannotBeReadIsSaidSoAndShowsNoRows) {
     ASSERT_TRUE(waitUntil([&] { return uptime->text().startsWith("履歴を読めません: "); })) << uptime->text().toStdString();
     EXPECT_EQ(child<QTableWidget>(window, frmHistory::kList)->rowCount(), 0);
     EXPECT_FALSE(child<QLabel>(window, frmHistory::kDownSince)->isVisible());
+}
+
+// The selected hang's timeline below the list, the latest hang selected at
+// first; a note goes to the sender (the engine) and is read back after.
+TEST(HistoryWindow, AHangsTimelineShowsBelowTheListAndANoteGoesToTheEngine) {
+    tolvar::testing::TempDir dir;
+    const std::string path = dir.file(kHistoryFileName);
+    {
+        auto store = IncidentStore::openForWriting(path, false);
+        store.end(store.begin(3, IncidentKind::Hang, kNow - 90 * kMinute), kNow - 80 * kMinute);
+        store.mark(3, IncidentKind::Restart, kNow - 85 * kMinute, "web:bob");
+        store.begin(3, IncidentKind::Hang, kNow - 30 * kMinute);
+        store.mark(3, IncidentKind::Acknowledgement, kNow - 20 * kMinute, "sato");
+        store.mark(3, IncidentKind::Note, kNow - 10 * kMinute, "sato: DB の再起動待ち");
+    }
+    frmHistory window(path, 3, "受注", [] { return kNow; });
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    std::vector<std::string> sent;
+    std::string answer = "TOLVARAPP0003 の監視ｻｰﾋﾞｽが動いていないため、伝えられませんでした。";
+    window.setNoteSender([&](const std::string& text) {
+        sent.push_back(text);
+        return answer;
+    });
+    window.show();
+    auto* list = child<QTableWidget>(window, frmHistory::kList);
+    auto* timeline = child<QTableWidget>(window, frmHistory::kTimeline);
+    ASSERT_TRUE(waitUntil([&] { return list->rowCount() == 5; })) << list->rowCount();
+    const auto shown = [&] {
+        std::vector<std::string> rows;
+        for (int row = 0; row < timeline->rowCount(); ++row)
+            rows.push_back((timeline->item(row, 1)->text() + " " + timeline->item(row, 2)->text() + " " +
+                            timeline->item(row, 3)->text()).toStdString());
+        return rows;
+    };
+    EXPECT_EQ(list->currentRow(), 2) << "the hang that lasts";
+    EXPECT_EQ(shown(), (std::vector<std::string>{"確認済み sato ", "ﾒﾓ sato DB の再起動待ち"}));
+    list->selectRow(4);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"再起動 (実行せず) web:bob "}));
+    list->selectRow(0);
+    EXPECT_TRUE(shown().empty()) << "a note has no timeline of its own";
+
+    auto* note = child<QLineEdit>(window, frmHistory::kNote);
+    auto* result = child<QLabel>(window, frmHistory::kNoteResult);
+    note->setText("ﾃﾞｨｽｸを確認中");
+    child<QPushButton>(window, frmHistory::kAddNote)->click();
+    EXPECT_EQ(sent, std::vector<std::string>{"ﾃﾞｨｽｸを確認中"});
+    EXPECT_EQ(result->text().toStdString(), answer);
+    EXPECT_EQ(note->text(), "ﾃﾞｨｽｸを確認中") << "kept, to be sent again";
+    answer.clear();
+    child<QPushButton>(window, frmHistory::kAddNote)->click();
+    EXPECT_EQ(result->text(), "ﾒﾓを送りました。");
+    EXPECT_TRUE(note->text().isEmpty());
 }
 
 class EngineHistoryWindow : public testing::EngineHistoryFixture {};

@@ -393,6 +393,31 @@ TEST(Watcher, RefusedRestartRequestsSayWhy) {
     EXPECT_EQ(watcher.state().phase, WatchPhase::Restarted) << "the first restart's phase stays";
 }
 
+// Someone's restart says whether it ran, as the history keeps it: refused by
+// the spacing or a command still running, or with no command set, it did not.
+TEST(Watcher, ARestartSomeoneAskedForSaysWhoAndWhetherItRan) {
+    struct Case {
+        RestartOutcome outcome;
+        long at;  // ms after a first restart at 0
+        bool ran;
+    };
+    for (const Case c : {Case{RestartOutcome::Started, 61000, true}, Case{RestartOutcome::Started, 1000, false},
+                         Case{RestartOutcome::StillRunning, 61000, false}, Case{RestartOutcome::NoCommand, 61000, false}}) {
+        Recorder recorder;
+        Watcher watcher(recorder, kStart);
+        EXPECT_TRUE(watcher.onRestartAsked("web:alice", kStart).ran);
+        recorder.outcome = c.outcome;
+        const auto asked = watcher.onRestartAsked("web:bob\n", kStart + milliseconds(c.at));
+        EXPECT_EQ(asked.ran, c.ran) << c.at << " " << static_cast<int>(c.outcome);
+        EXPECT_EQ(asked.by, "web:bob ");
+    }
+    Recorder recorder;
+    Watcher watcher(recorder, kStart);
+    EXPECT_EQ(watcher.onRestartAsked("", kStart).by, "不明");
+    EXPECT_EQ(watcher.onNote("ops", std::string(2000, 'x') + "\x1b"), "ops: " + std::string(1024, 'x'))
+        << "one line, bounded";
+}
+
 TEST(Watcher, HeartbeatsWhoseValuesKeepChangingAreSavedAndLoggedOnceASecond) {
     Recorder recorder;
     Watcher watcher(recorder, kStart);

@@ -9,8 +9,10 @@
 #include <ctime>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "channel/engine_status.h"
+#include "history/incident_store.h"
 #include "settings/maintenance_windows.h"
 #include "settings/registry_names.h"
 #include "tests/support/engine_test_base.h"
@@ -186,6 +188,11 @@ TEST_F(EngineAlerts, APlannedWindowSilencesAsASilenceDoesAndOutlivesARestartOfTh
     registry.setString(settings::kMaintenanceKey, "nightly",
                        "* cron " + std::to_string(local.tm_min) + " " + std::to_string(local.tm_hour) + " * * * 3 # 更新");
     startEngine();
+    // Told before it starts, to every reader of the engine's state.
+    const auto status = [&] { return channel::readEngineStatus(runtime(), kName); };
+    ASSERT_TRUE(waitFor([&] { return status() && status()->nextWindow == "nightly"; })) << journal();
+    EXPECT_EQ(status()->nextWindowStart, wallStart);
+    EXPECT_EQ(status()->nextWindowEnd, wallStart + std::chrono::minutes(3));
     const TimePoint windowStart = clock.now() + std::chrono::duration_cast<SteadyClock::duration>(wallStart - clock.wallNow());
     clock.advanceTo(windowStart);
     ASSERT_TRUE(waitFor([&] { return journalHas("保守中: 保守計画 nightly により 3 分の間"); })) << journal();
@@ -198,7 +205,6 @@ TEST_F(EngineAlerts, APlannedWindowSilencesAsASilenceDoesAndOutlivesARestartOfTh
     engine.emplace(context(registry, runtime(), clock, "outbox"), 1);
     ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 2; }));
     ASSERT_TRUE(clock.settle());
-    const auto status = [&] { return channel::readEngineStatus(runtime(), kName); };
     ASSERT_TRUE(waitFor([&] { return status() && status()->silencedUntil; })) << journal();
     EXPECT_EQ(status()->silencedBy, "保守計画 nightly");
     EXPECT_EQ(status()->silenceReason, "更新");
@@ -536,6 +542,37 @@ TEST_F(EngineAlerts, TwoMachinesAlertsAndStatesNameTheirMachine) {
     EXPECT_TRUE(namesMachine(mails[0], "alpha") != namesMachine(mails[1], "alpha")) << mails[0] << mails[1];
     EXPECT_TRUE(namesMachine(mails[0], "beta") != namesMachine(mails[1], "beta")) << mails[0] << mails[1];
     betaEngine.stop();
+}
+
+// Notes and restarts that name their author, as the status page and the API
+// send them: journaled with the author and kept in the history at the time
+// they came; a restart refused by the spacing is kept too, as not run. The
+// test page's restart names nobody and stays out of the history.
+TEST_F(EngineAlerts, NotesAndRestartsWithTheirAuthorReachTheJournalAndTheHistory) {
+    startEngine();
+    ASSERT_TRUE(tell(channel::note("web:alice", "DB の\x1b[2J再起動待ち"), "ﾒﾓ (web:alice): DB の [2J再起動待ち"));
+    ASSERT_TRUE(tell(channel::testAction(3, "api:chatops"), "再起動を要求されました (api:chatops)"));
+    ASSERT_TRUE(waitFor([&] { return markerCount("restart") == 1; })) << journal();
+    ASSERT_TRUE(tell(channel::testAction(3, "web:bob"), "再起動の要求 (web:bob): 前回の再起動から 60 秒たっていないため"));
+    ASSERT_TRUE(waitFor([&] { return journalHas("再起動ｺﾏﾝﾄﾞ が終了しました"); })) << journal();
+    clock.advance(61s);
+    ASSERT_TRUE(tell(channel::testAction(3), "ﾃｽﾄ: 再起動を要求されました"));
+    ASSERT_TRUE(waitFor([&] { return markerCount("restart") == 2; })) << journal();
+
+    const auto rows = [&] {
+        std::vector<std::tuple<IncidentKind, std::string, int>> found;
+        for (const Incident& row :
+             IncidentStore::openForReading(historyPathBeside(registry.databasePath())).incidents(1, 0))
+            if (row.kind == IncidentKind::Note || row.kind == IncidentKind::Restart)
+                found.emplace(found.begin(), row.kind, row.detail, row.restarts);  // oldest first
+        return found;
+    };
+    const std::vector<std::tuple<IncidentKind, std::string, int>> expected{
+        {IncidentKind::Note, "web:alice: DB の [2J再起動待ち", 0},
+        {IncidentKind::Restart, "api:chatops", 1},
+        {IncidentKind::Restart, "web:bob", 0},
+    };
+    ASSERT_TRUE(waitFor([&] { return rows() == expected; }, 10s)) << journal();
 }
 
 }  // namespace
