@@ -255,7 +255,8 @@ ProblemStep problemStep(const WebhookAlert& alert) {
         case AlertKind::Acknowledged: return ProblemStep::Acknowledges;
         case AlertKind::Recovered:
         case AlertKind::RecoveredAfterRestart: return ProblemStep::Ends;
-        case AlertKind::Summary: return ProblemStep::None;
+        case AlertKind::Summary:
+        case AlertKind::CertificateExpiring: return ProblemStep::None;  // no hang: nothing opens or ends
     }
     return ProblemStep::None;
 }
