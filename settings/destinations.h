@@ -86,6 +86,7 @@ struct MachineDestinations {
     std::optional<std::vector<Destination>> stored;
     // The journal's line for a value that does not read (none are used then); empty otherwise.
     std::string unusable;
+    bool operator==(const MachineDestinations&) const = default;
 };
 MachineDestinations readMachineDestinations(const Registry& localMachine);
 // Stored even when empty: an empty list is the administrator's, not a missing one.

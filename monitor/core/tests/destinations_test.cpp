@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -220,6 +221,62 @@ TEST(Destinations, AHangStaysFiringInAnAlertmanagerUntilItsRecoveryEndsIt) {
     EXPECT_EQ(queue.firing(), 0u);
     expectFields(alertmanager.posts().back(),
                  {{"0.endsAt", "str:" + isoTime(kBegan + 90s)}, {"0.startsAt", "str:" + isoTime(kBegan)}});
+}
+
+// The engine stopped during a hang and started again: its start is counted
+// anew, a second off, yet PagerDuty hears of one problem and Alertmanager
+// holds the alert firing without a new call to anyone.
+TEST(Destinations, AHangResumedAfterARestartKeepsFiringAndKeepsItsProblem) {
+    TempDir dir;
+    writeBytes(dir.file("pd"), "R0UTINGKEY\n");
+    WebhookReceiver alertmanager, pagerDuty, chat;
+    const Destination am = destination(DestinationFormat::Alertmanager, alertmanager.url("/"));
+    Destination pd = destination(DestinationFormat::PagerDuty, pagerDuty.url("/v2/enqueue"));
+    pd.secretFile = dir.file("pd");
+    const Destination dc = destination(DestinationFormat::Discord, chat.url("/hook"));
+    const std::vector<Destination> all{am, pd, dc};
+    const auto dedupKeys = [&] {
+        std::vector<std::string> keys;
+        for (const auto& post : pagerDuty.posts()) keys.push_back(testing::jsonField(post.body, "dedup_key"));
+        return keys;
+    };
+    Journal journal;
+    {
+        DestinationQueue before(journal.log());
+        before.keepProblemsIn(dir.path());
+        before.post(all, alertOf(AlertKind::NoResponse), "無応答");
+        ASSERT_TRUE(waitFor([&] { return before.pending() == 0 && chat.count() == 1; }, 60s)) << journal.all();
+    }
+    ASSERT_EQ(dedupKeys(), std::vector<std::string>{"str:TOLVARAPP0001-1800000000"});
+
+    DestinationQueue after(journal.log(), {}, DestinationQueue::kTimeout, steadyQueueClock(), 50ms);
+    after.keepProblemsIn(dir.path());
+    WebhookAlert resumed = alertOf(AlertKind::NoResponse);
+    resumed.since = kBegan + 1s;
+    after.resume(all, resumed);
+    EXPECT_EQ(after.firing(), 1u);
+    ASSERT_TRUE(waitFor([&] { return alertmanager.count() >= 3; }, 60s)) << "firing again, and resent";
+    expectFields(alertmanager.posts().back(), {{"0.startsAt", "str:" + isoTime(kBegan)}, {"0.endsAt", "missing"}});
+    EXPECT_EQ(pagerDuty.count(), 1u) << "no second trigger";
+    EXPECT_EQ(chat.count(), 1u) << "nobody called again";
+
+    WebhookAlert repeat = alertOf(AlertKind::Repeat), recovered = alertOf(AlertKind::Recovered);
+    repeat.since = recovered.since = kBegan + 1s;
+    after.post(all, repeat, "繰り返し");
+    after.post(all, recovered, "回復");
+    ASSERT_TRUE(waitFor([&] { return after.pending() == 0 && pagerDuty.count() == 3 && after.firing() == 0; }, 60s))
+        << journal.all();
+    EXPECT_EQ(dedupKeys(), std::vector<std::string>(3, "str:TOLVARAPP0001-1800000000"));
+    EXPECT_EQ(testing::jsonField(pagerDuty.posts().back().body, "event_action"), "str:resolve");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("TOLVARAPP0001.problem"))) << "the problem ended";
+
+    // A hang long after a problem whose end never came (the machine stopped) is a problem of its own.
+    writeBytes(dir.file("TOLVARAPP0001.problem"), "TOLVARAPP0001-1800000000\n1800000000\n");
+    WebhookAlert later = alertOf(AlertKind::NoResponse);
+    later.since = kBegan + 24h;
+    after.post({pd}, later, "無応答");
+    ASSERT_TRUE(waitFor([&] { return after.pending() == 0 && pagerDuty.count() == 4; }, 60s)) << journal.all();
+    EXPECT_EQ(dedupKeys().back(), "str:TOLVARAPP0001-" + std::to_string(1'800'000'000 + 24 * 3600));
 }
 
 TEST(Destinations, EachApplicationsKindsGoWhereItSentThem) {
