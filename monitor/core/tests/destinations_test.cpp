@@ -166,6 +166,8 @@ TEST(Destinations, EachFormatPostsWhatItsServiceRequiresForAHangAnAcknowledgemen
             EXPECT_NE(post.headers.find(json), std::string::npos);
             expectFields(post, {{"content", "str"}, {"allowed_mentions.parse", "list:[]"}});
             EXPECT_NE(testing::jsonField(post.body, "content").find("TOLVARAPP0001"), std::string::npos);
+            EXPECT_TRUE(testing::jsonField(post.body, "content").ends_with("\n<https://status.example/app/TOLVARAPP0001>"))
+                << post.body;
         }
     }
     {
@@ -173,6 +175,8 @@ TEST(Destinations, EachFormatPostsWhatItsServiceRequiresForAHangAnAcknowledgemen
         for (const auto& post : telegram.posts()) {
             EXPECT_EQ(post.requestLine, "POST /bot123:TGSECRET/sendMessage HTTP/1.1");
             expectFields(post, {{"chat_id", "int:-100123"}, {"text", "str"}});
+            EXPECT_TRUE(testing::jsonField(post.body, "text").ends_with("\nhttps://status.example/app/TOLVARAPP0001"))
+                << post.body;
         }
     }
     {
@@ -193,6 +197,35 @@ TEST(Destinations, EachFormatPostsWhatItsServiceRequiresForAHangAnAcknowledgemen
     const std::string journaled = journal.all();
     for (const char* secretText : {"R0UTINGKEY", "SIGSECRET", "DISCORDSECRET", "TGSECRET", "NTFYSECRET"})
         EXPECT_EQ(journaled.find(secretText), std::string::npos) << secretText << " in the journal:\n" << journaled;
+}
+
+TEST(Destinations, ALongMessageGivesWayToTheStatusPagesLinkWithinTheServicesLimit) {
+    WebhookAlert alert = alertOf(AlertKind::NoResponse);
+    for (int n = 0; n < 3000; ++n) alert.body += "応答";
+    const DestinationAlert linked{alert, "k", kBegan, "https://status.example/#app-TOLVARAPP0001", false};
+    const auto characters = [](const std::string& text) {
+        return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    };
+    Destination telegram = destination(DestinationFormat::Telegram, "http://127.0.0.1:1");
+    telegram.target = "@ops";
+    const struct {
+        Destination destination;
+        std::string field, end;
+        long limit;
+    } cases[] = {
+        {destination(DestinationFormat::Discord, "http://127.0.0.1:1/hook"), "content",
+         "\n<https://status.example/#app-TOLVARAPP0001>", 2000},
+        {telegram, "text", "\nhttps://status.example/#app-TOLVARAPP0001", 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const auto request = destinationRequest(c.destination, linked, "token");
+        ASSERT_TRUE(request);
+        const std::string text = testing::jsonField(request->body, c.field).substr(4);  // past "str:"
+        EXPECT_TRUE(text.ends_with(c.end)) << text.substr(text.size() - 80);
+        EXPECT_LE(characters(text), c.limit);
+        EXPECT_GT(characters(text), c.limit - 100) << "the message fills the rest";
+    }
 }
 
 TEST(Destinations, AHangStaysFiringInAnAlertmanagerUntilItsRecoveryEndsIt) {
