@@ -146,6 +146,15 @@ bool frmSystem::alertPasses() {
         publicUrlBox_->setFocus();
         return false;
     }
+    // The engines would take a list beyond the bounds for none at all.
+    if (destinationsEdited_ && (machineDestinations_.size() > settings::kMaxMachineDestinations ||
+                                settings::destinationsText(machineDestinations_).size() > settings::kMaxDestinationsText)) {
+        context_.messages.show("ﾏｼﾝの通知先は " + std::to_string(settings::kMaxMachineDestinations) + " 件、" +
+                                   std::to_string(settings::kMaxDestinationsText / 1024) + " KB までです。",
+                               MsgButtons::OK, MsgIcon::Exclamation);
+        destinationsButton_->setFocus();
+        return false;
+    }
     return true;
 }
 

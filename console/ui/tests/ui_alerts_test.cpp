@@ -243,6 +243,28 @@ TEST_F(ConsoleFixture, MailServerDialogMovesTheMachinesDestinationsIntoTheRegist
         EXPECT_NE(box.shown[0].text.find("「status.example.jp」"), std::string::npos) << box.shown[0].text;
         EXPECT_FALSE(machine.getString(settings::kRegKey, settings::kDestinationsValue)) << "nothing saved";
         url->setText(" https://status.example.jp/ ");
+
+        // More than the engines take is refused, not stored for none.
+        auto tooMany = whenModal("frmDestinations", [](QWidget* destinations) {
+            for (std::size_t n = 2; n <= settings::kMaxMachineDestinations; ++n) click(destinations, frmDestinations::kAddButton);
+            click(destinations, frmDestinations::kOkButton);
+        });
+        click(&dialog, frmSystem::kDestinationsButton);
+        ASSERT_TRUE(*tooMany);
+        click(&dialog, frmSystem::kOkButton);
+        ASSERT_EQ(box.shown.size(), 2u);
+        EXPECT_EQ(box.shown[1].text, "ﾏｼﾝの通知先は 16 件、64 KB までです。");
+        auto fewer = whenModal("frmDestinations", [](QWidget* destinations) {
+            auto* table = child<QTableWidget>(destinations, frmDestinations::kTable);
+            EXPECT_EQ(static_cast<std::size_t>(table->rowCount()), settings::kMaxMachineDestinations + 1);
+            while (table->rowCount() > 2) {
+                table->setCurrentCell(2, frmDestinations::Name);
+                click(destinations, frmDestinations::kRemoveButton);
+            }
+            click(destinations, frmDestinations::kOkButton);
+        });
+        click(&dialog, frmSystem::kDestinationsButton);
+        ASSERT_TRUE(*fewer);
         click(&dialog, frmSystem::kOkButton);
     }
     EXPECT_EQ(machine.getString(settings::kRegKey, settings::kWebPublicUrlValue), "https://status.example.jp/");
