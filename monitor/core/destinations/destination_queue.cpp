@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <stdexcept>
@@ -163,7 +164,29 @@ DestinationAlert DestinationQueue::withProblem(const WebhookAlert& alert) {
     return out;
 }
 
+// An Alertmanager taken off the list during the hang still holds it firing: it is told of the end all the same,
+// or the resends would go on for ever.
+void DestinationQueue::endFiringElsewhere(const std::vector<Destination>& destinations, const DestinationAlert& alert,
+                                          const std::string& kindTitle) {
+    std::vector<Destination> elsewhere;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, entry] : firing_) {
+            if (entry.alert.alert.id != alert.alert.id) continue;
+            const bool listed = std::any_of(destinations.begin(), destinations.end(), [&](const Destination& d) {
+                return d.format == DestinationFormat::Alertmanager && d.url == entry.destination.url;
+            });
+            if (!listed) elsewhere.push_back(entry.destination);
+        }
+    }
+    for (const Destination& destination : elsewhere) {
+        keepFiring(destination, alert);
+        postOne(destination, alert, destinationTitle(destination, kindTitle));
+    }
+}
+
 void DestinationQueue::resume(const std::vector<Destination>& destinations, const WebhookAlert& alert) {
+    if (destinations.empty()) return;
     const DestinationAlert resumed = withProblem(alert);
     for (const Destination& destination : destinations) {
         if (destination.format != DestinationFormat::Alertmanager || !destination.takes(settings::RouteKind::NoResponse))
@@ -175,8 +198,12 @@ void DestinationQueue::resume(const std::vector<Destination>& destinations, cons
 
 void DestinationQueue::post(const std::vector<Destination>& destinations, const WebhookAlert& alert,
                             const std::string& kindTitle) {
+    const bool ends = problemStep(alert) == ProblemStep::Ends;
+    // Nothing to keep for an application without destinations, but the end of a hang one of them held.
+    if (destinations.empty() && !ends) return;
     const std::optional<settings::RouteKind> route = routeKindOf(alert);
     const DestinationAlert destinationAlert = withProblem(alert);
+    if (ends) endFiringElsewhere(destinations, destinationAlert, kindTitle);
     for (const Destination& destination : destinations) {
         const bool alertmanager = destination.format == DestinationFormat::Alertmanager;
         // The periodic report goes to the destinations that take every kind. An

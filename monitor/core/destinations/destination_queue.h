@@ -92,6 +92,8 @@ private:
     void forgetProblem(const std::string& notifyId) const;
     void postOne(const settings::Destination& destination, const DestinationAlert& alert, const std::string& title);
     void keepFiring(const settings::Destination& destination, const DestinationAlert& alert);
+    void endFiringElsewhere(const std::vector<settings::Destination>& destinations, const DestinationAlert& alert,
+                            const std::string& kindTitle);
     // The alert ends a hang this Alertmanager holds firing.
     bool isFiring(const settings::Destination& destination, const DestinationAlert& alert) const;
     void resendLoop();

@@ -256,6 +256,18 @@ TEST(Destinations, AHangStaysFiringInAnAlertmanagerUntilItsRecoveryEndsIt) {
                  {{"0.endsAt", "str:" + isoTime(kBegan + 90s)}, {"0.startsAt", "str:" + isoTime(kBegan)}});
 }
 
+TEST(Destinations, AnAlertmanagerTakenOffTheListDuringAHangIsToldOfItsEnd) {
+    WebhookReceiver alertmanager;
+    Journal journal;
+    DestinationQueue queue(journal.log());
+    queue.post({destination(DestinationFormat::Alertmanager, alertmanager.url("/"))}, alertOf(AlertKind::NoResponse), "無応答");
+    ASSERT_EQ(queue.firing(), 1u);
+    queue.post({}, alertOf(AlertKind::Recovered), "回復");
+    EXPECT_EQ(queue.firing(), 0u) << "no resends for ever";
+    ASSERT_TRUE(waitFor([&] { return queue.pending() == 0 && alertmanager.count() == 2; }, 60s)) << journal.all();
+    expectFields(alertmanager.posts().back(), {{"0.endsAt", "str:" + isoTime(kBegan + 90s)}});
+}
+
 // The engine stopped during a hang and started again: its start is counted
 // anew, a second off, yet PagerDuty hears of one problem and Alertmanager
 // holds the alert firing without a new call to anyone.
