@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/numbered_error.h"
+#include "settings/registry_names.h"
 #include "settings/settings_errors.h"
 #include "xmldoc/TarnXmlDoc.h"
 
@@ -11,6 +13,37 @@ namespace {
 
 constexpr const char* kDestinations = "Destinations";
 constexpr const char* kDestination = "Destination";
+
+std::vector<Destination> destinationsIn(const tolvar::xml::ElementRef& element) {
+    std::vector<Destination> destinations;
+    for (const auto& child : element->children()) {
+        if (child->TagName != kDestination) continue;
+        const auto format = parseFormatName(child->GetAttribute("Format"));
+        if (!format) continue;
+        destinations.push_back({*format, child->GetAttribute("Name"), child->GetAttribute("Url"),
+                                child->GetAttribute("Target"), child->GetAttribute("SecretFile"),
+                                child->GetAttribute("ContentType"), child->Text(),
+                                parseKindsText(child->GetAttribute("Kinds"))});
+    }
+    return destinations;
+}
+
+void fill(const tolvar::xml::ElementRef& element, const std::vector<Destination>& destinations) {
+    element->RemoveAllChild();
+    for (const Destination& destination : destinations) {
+        auto child = tolvar::xml::TarnXmlElement::Create();
+        child->TagName = kDestination;
+        child->SetAttribute("Format", formatName(destination.format));
+        child->SetAttribute("Name", destination.name);
+        child->SetAttribute("Url", destination.url);
+        child->SetAttribute("Target", destination.target);
+        child->SetAttribute("SecretFile", destination.secretFile);
+        child->SetAttribute("ContentType", destination.contentType);
+        child->SetAttribute("Kinds", kindsText(destination.kinds));
+        child->SetText(destination.bodyTemplate);
+        element->AppendChild(child);
+    }
+}
 
 }  // namespace
 
@@ -50,7 +83,8 @@ RouteKind routeKindOf(AlertKind kind) {
     switch (kind) {
         case AlertKind::NoResponse:
         case AlertKind::SilenceEnded:
-        case AlertKind::FailureReported: return RouteKind::NoResponse;
+        case AlertKind::FailureReported:
+        case AlertKind::CertificateExpiring: return RouteKind::NoResponse;  // to those called for a hang, as its mail
         case AlertKind::Repeat: return RouteKind::Repeat;
         case AlertKind::RestartDone: return RouteKind::RestartDone;
         case AlertKind::Recovered:
@@ -88,19 +122,8 @@ std::uint32_t parseKindsText(std::string_view text) {
 
 std::vector<Destination> ReadDestinations(const tolvar::xml::ElementRef& parent) {
     if (!parent) throw objectNotSet();
-    std::vector<Destination> destinations;
     const auto element = parent->GetChildren(kDestinations);
-    if (!element) return destinations;
-    for (const auto& child : element->children()) {
-        if (child->TagName != kDestination) continue;
-        const auto format = parseFormatName(child->GetAttribute("Format"));
-        if (!format) continue;
-        destinations.push_back({*format, child->GetAttribute("Name"), child->GetAttribute("Url"),
-                                child->GetAttribute("Target"), child->GetAttribute("SecretFile"),
-                                child->GetAttribute("ContentType"), child->Text(),
-                                parseKindsText(child->GetAttribute("Kinds"))});
-    }
-    return destinations;
+    return element ? destinationsIn(element) : std::vector<Destination>{};
 }
 
 void WriteDestinations(const tolvar::xml::ElementRef& parent, const std::vector<Destination>& destinations) {
@@ -115,20 +138,50 @@ void WriteDestinations(const tolvar::xml::ElementRef& parent, const std::vector<
         element->TagName = kDestinations;
         parent->AppendChild(element);
     }
-    element->RemoveAllChild();
-    for (const Destination& destination : destinations) {
-        auto child = tolvar::xml::TarnXmlElement::Create();
-        child->TagName = kDestination;
-        child->SetAttribute("Format", formatName(destination.format));
-        child->SetAttribute("Name", destination.name);
-        child->SetAttribute("Url", destination.url);
-        child->SetAttribute("Target", destination.target);
-        child->SetAttribute("SecretFile", destination.secretFile);
-        child->SetAttribute("ContentType", destination.contentType);
-        child->SetAttribute("Kinds", kindsText(destination.kinds));
-        child->SetText(destination.bodyTemplate);
-        element->AppendChild(child);
+    fill(element, destinations);
+}
+
+std::optional<std::vector<Destination>> parseDestinationsText(std::string_view text) {
+    if (text.size() > kMaxDestinationsText) return std::nullopt;
+    tolvar::xml::TarnXmlDoc document;
+    try {
+        document.ReadDoc(text, tolvar::xml::ByData);
+    } catch (const NumberedError&) {
+        return std::nullopt;
     }
+    const auto root = document.Root();
+    if (!root || root->TagName != kDestinations) return std::nullopt;
+    auto destinations = destinationsIn(root);
+    if (destinations.size() > kMaxMachineDestinations) return std::nullopt;
+    return destinations;
+}
+
+std::string destinationsText(const std::vector<Destination>& destinations) {
+    tolvar::xml::TarnXmlDoc document;
+    document.SetRoot(document.CreateElement(kDestinations));
+    fill(document.Root(), destinations);
+    std::string text;
+    document.SaveDoc(tolvar::xml::ByData, text);
+    return text;
+}
+
+MachineDestinations readMachineDestinations(const Registry& localMachine) {
+    const std::optional<std::string> text = localMachine.getString(kRegKey, kDestinationsValue);
+    if (!text) return {};
+    if (auto destinations = parseDestinationsText(*text)) return {std::move(*destinations), {}};
+    return {std::vector<Destination>{},
+            std::string("ﾚｼﾞｽﾄﾘの ") + kDestinationsValue + " は Destinations 要素でないか、通知先が " +
+                std::to_string(kMaxMachineDestinations) + " 件または " + std::to_string(kMaxDestinationsText) +
+                " ﾊﾞｲﾄを超えるため、ﾏｼﾝの通知先はありません"};
+}
+
+void writeMachineDestinations(Registry& localMachine, const std::vector<Destination>& destinations) {
+    localMachine.setString(kRegKey, kDestinationsValue, destinationsText(destinations));
+}
+
+std::vector<Destination> machineDestinationsOf(const MachineDestinations& registry, const std::string& settingsFile) {
+    if (registry.stored) return *registry.stored;
+    return ReadMachineDestinations(machineDestinationsPath(settingsFile));
 }
 
 std::string machineDestinationsPath(const std::string& settingsFile) {

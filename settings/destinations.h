@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry.h"
 #include "settings/alert_texts.h"
 #include "xmldoc/TarnXmlElement.h"
 
@@ -66,12 +67,44 @@ std::vector<Destination> ReadDestinations(const tolvar::xml::ElementRef& parent)
 // Removes the element when there are none, so the file reads as before.
 void WriteDestinations(const tolvar::xml::ElementRef& parent, const std::vector<Destination>& destinations);
 
-// The machine's destinations, for the applications that name none: the file
-// destinations.xml beside the settings file, its root holding Destinations.
+// The machine's destinations, for the applications that name none, are kept
+// in the registry (HKLM RegKey, Destinations) as the text of a Destinations
+// element: one value, so that a reader never meets half a list. A machine
+// whose registry holds none still reads the file of earlier versions,
+// destinations.xml beside the settings file (its root holding Destinations),
+// until the console saves the list into the registry and removes the file.
+inline constexpr std::size_t kMaxMachineDestinations = 16;  // as many as the alerts' queue has lanes
+inline constexpr std::size_t kMaxDestinationsText = 64 * 1024;
+
+// The element's text; nullopt when it is not one, holds more destinations
+// than kMaxMachineDestinations or is longer than kMaxDestinationsText.
+std::optional<std::vector<Destination>> parseDestinationsText(std::string_view text);
+std::string destinationsText(const std::vector<Destination>& destinations);
+
+struct MachineDestinations {
+    // None when the registry holds no list: the file's serve then.
+    std::optional<std::vector<Destination>> stored;
+    // The journal's line for a value that does not read (none are used then); empty otherwise.
+    std::string unusable;
+    bool operator==(const MachineDestinations&) const = default;
+};
+MachineDestinations readMachineDestinations(const Registry& localMachine);
+// Stored even when empty: an empty list is the administrator's, not a missing one.
+void writeMachineDestinations(Registry& localMachine, const std::vector<Destination>& destinations);
+
 std::string machineDestinationsPath(const std::string& settingsFile);
 // None when the file does not exist; throws NumberedError when it does not read.
 std::vector<Destination> ReadMachineDestinations(const std::string& path);
 // Replaces the file atomically.
 void WriteMachineDestinations(const std::string& path, const std::vector<Destination>& destinations);
+
+// The machine's list: the registry's when it holds one, else the file's.
+// Throws NumberedError when the file does not read.
+std::vector<Destination> machineDestinationsOf(const MachineDestinations& registry, const std::string& settingsFile);
+// An application's: its own, else the machine's.
+inline const std::vector<Destination>& destinationsOf(const std::vector<Destination>& own,
+                                                      const std::vector<Destination>& machine) {
+    return own.empty() ? machine : own;
+}
 
 }  // namespace tolvar::settings

@@ -61,6 +61,12 @@ inline constexpr const char* kWebOperatorsValue = "WebOperators";
 // The applications whose badges tolvar-web serves to anybody (numbers or
 // notification identifiers, separated by commas or spaces); none when missing.
 inline constexpr const char* kWebBadgesValue = "WebBadges";
+// The status page's address as its readers reach it (http:// or https://),
+// for the link in every alert; no link when missing.
+inline constexpr const char* kWebPublicUrlValue = "WebPublicUrl";
+// The machine's alert destinations: the text of a Destinations element
+// (settings/destinations.h); the file destinations.xml when missing.
+inline constexpr const char* kDestinationsValue = "Destinations";
 // The days the incident history keeps (a DWORD or a decimal string).
 inline constexpr const char* kHistoryDaysValue = "HistoryDays";
 // Host (and port) of the local web server that the environment test asks.

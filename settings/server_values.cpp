@@ -6,6 +6,7 @@
 
 #include "platform/host_name.h"
 #include "platform/little_endian.h"
+#include "settings/application_settings.h"
 
 namespace tolvar::settings {
 
@@ -131,6 +132,31 @@ WebValues readWebValues(const Registry& localMachine) {
     }
     return {text(kWebListenValue), text(kWebConfigValue), text(kWebTlsCertValue), text(kWebTlsKeyValue),
             std::move(operators), text(kWebBadgesValue)};
+}
+
+std::string webPublicUrlProblem(std::string_view url) {
+    if (url.empty()) return {};
+    if (url.size() > kMaxWebPublicUrl) return "長さが " + std::to_string(kMaxWebPublicUrl) + " ﾊﾞｲﾄを超えています";
+    // The link adds the application's fragment.
+    if (!isWebhookUrl(url) || url.find('#') != std::string_view::npos)
+        return "http:// または https:// で始まり、空白と # を含まない URL ではありません";
+    return {};
+}
+
+WebPublicUrlRead readWebPublicUrl(const Registry& localMachine) {
+    const std::string url = localMachine.getString(kRegKey, kWebPublicUrlValue).value_or("");
+    const std::string problem = webPublicUrlProblem(url);
+    if (problem.empty()) return {url, {}};
+    return {{}, std::string("ﾚｼﾞｽﾄﾘの ") + kWebPublicUrlValue + "「" + quoted(url) + "」は" + problem +
+                    "。通知に状況ﾍﾟｰｼﾞへのﾘﾝｸを付けません"};
+}
+
+void writeWebPublicUrl(Registry& localMachine, const std::string& url) {
+    storeOrRemove(localMachine, kWebPublicUrlValue, url);
+}
+
+std::string applicationLink(const std::string& publicUrl, const std::string& notifyId) {
+    return publicUrl.empty() ? std::string() : publicUrl + "#app-" + notifyId;
 }
 
 NumberRead readNumber(const Registry& registry, const std::string& key, const NumberValue& number) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "mail/core/smtp_send.h"
 #include "platform/registry.h"
@@ -91,6 +92,21 @@ struct WebValues {
     std::string badges;               // WebBadges
 };
 WebValues readWebValues(const Registry& localMachine);
+
+// WebPublicUrl: the status page's address as its readers reach it, which
+// every alert links to (the application's row on it).
+inline constexpr std::size_t kMaxWebPublicUrl = 1000;
+// Why url cannot be the status page's address; empty when it can. Empty is none.
+std::string webPublicUrlProblem(std::string_view url);
+struct WebPublicUrlRead {
+    std::string url;       // the one to use; empty: no link
+    std::string unusable;  // the journal's line for a stored one that cannot be used
+};
+WebPublicUrlRead readWebPublicUrl(const Registry& localMachine);
+// An empty address removes the value.
+void writeWebPublicUrl(Registry& localMachine, const std::string& url);
+// The application's row on the page at publicUrl; empty when there is no page.
+std::string applicationLink(const std::string& publicUrl, const std::string& notifyId);
 
 // A whole number kept as a DWORD or as decimal text (as tolvar-reg set writes
 // by default): what a missing one stands for and the range it is used in.

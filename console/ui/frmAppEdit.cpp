@@ -408,7 +408,7 @@ void frmAppEdit::editDestinations() {
 
 void frmAppEdit::editMailServer() {
     try {
-        frmSystem mailServer(context_, this);
+        frmSystem mailServer(context_, settings_.Document().FilePath(), this);
         mailServer.exec();
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);

@@ -37,7 +37,7 @@ frmDestinations::frmDestinations(const std::vector<Destination>& destinations, s
       testProgram_(std::move(testProgram)),
       messages_(messages) {
     setObjectName("frmDestinations");
-    setWindowTitle("通知先");
+    setWindowTitle(notifyId_.empty() ? "ﾏｼﾝの通知先 (通知先のないｱﾌﾟﾘｹｰｼｮﾝの通知先)" : "通知先");
 
     QStringList headers{"形式", "名前", "URL", "宛先", "秘密のﾌｧｲﾙ", "本文ﾃﾝﾌﾟﾚｰﾄ"};
     for (const auto kind : settings::kRouteKinds) headers << kindCaption(kind);
@@ -78,6 +78,7 @@ frmDestinations::frmDestinations(const std::vector<Destination>& destinations, s
         messages_.show(testProgram_ + " を起動できません", MsgButtons::OK, MsgIcon::Exclamation);
     });
     connect(test_, &QProcess::started, this, [testButton] { testButton->setEnabled(false); });
+    testButton->setVisible(!notifyId_.empty());
 
     auto* row = new QHBoxLayout;
     row->addWidget(add);

@@ -25,7 +25,9 @@ public:
     // Columns before the kinds' check boxes.
     enum Column { Format, Name, Url, Target, SecretFile, Template, FirstKind };
 
-    // testProgram: tolvar-notify, which sends the test alert of notifyId.
+    // testProgram: tolvar-notify, which sends the test alert of notifyId. An
+    // empty notifyId edits the machine's list, which has no test alert of its
+    // own: an application that names none sends its test alert to it.
     frmDestinations(const std::vector<settings::Destination>& destinations, std::string notifyId,
                     std::string testProgram, MessageBox& messages, QWidget* parent = nullptr);
 

@@ -601,7 +601,7 @@ void frmMain::EditApplication(const tolvar::xml::ElementRef& element, bool isNew
     if (dialog.MailFlag() && (common.AdminMail().empty() || common.SmtpIp().empty() || common.SmtpPort().empty())) {
         if (context_.messages.show("通知機能を使用するには、[その他]->[ﾒｰﾙｻｰﾊﾞ設定]を行ってください。\r\n設定をしますか?",
                                    MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) {
-            frmSystem mailServer(context_, this);
+            frmSystem mailServer(context_, settings_.Document().FilePath(), this);
             mailServer.exec();
         }
     }
@@ -708,7 +708,7 @@ void frmMain::mnuFileHistory_Click() {
 }
 
 void frmMain::mnuEtcOptions_Click() {
-    frmSystem mailServer(context_, this);
+    frmSystem mailServer(context_, settings_.Document().FilePath(), this);
     mailServer.exec();
 }
 

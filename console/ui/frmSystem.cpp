@@ -13,7 +13,9 @@
 #include "console/core/clsGlobFun.h"
 #include "console/ui/ControlText.h"
 #include "console/core/console_errors.h"
+#include "console/core/machine_destinations.h"
 #include "console/core/mail_server.h"
+#include "console/ui/frmDestinations.h"
 #include "console/ui/ok_cancel_row.h"
 #include "channel/mqtt/remote_servers.h"
 #include "platform/restart_command.h"
@@ -22,7 +24,8 @@
 
 namespace tolvar::console {
 
-frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent), context_(context) {
+frmSystem::frmSystem(ConsoleContext& context, std::string settingsFile, QWidget* parent)
+    : QDialog(parent), context_(context), settingsFile_(std::move(settingsFile)) {
     setObjectName("frmSystem");
     setWindowTitle("ﾒｰﾙｻｰﾊﾞｰ設定");
     auto* frame = new QGroupBox("ﾒｰﾙ送信の設定", this);
@@ -74,8 +77,27 @@ frmSystem::frmSystem(ConsoleContext& context, QWidget* parent) : QDialog(parent)
         const MachineAlertSettings alerts = readMachineAlertSettings(context_.registry.localMachine());
         machineNameBox_->setText(QString::fromStdString(alerts.machineName));
         quietBox_->setValue(alerts.quietMinutes ? static_cast<int>(*alerts.quietMinutes) : quietBox_->minimum());
+        // As stored, usable or not: the check at the save says what is wrong.
+        publicUrlBox_->setText(QString::fromStdString(
+            context_.registry.localMachine().getString(settings::kRegKey, settings::kWebPublicUrlValue).value_or("")));
     } catch (const std::exception&) {
     }
+}
+
+void frmSystem::editDestinations() {
+    if (!destinationsEdited_) {
+        try {
+            machineDestinations_ = readMachineDestinationsToEdit(context_.registry.localMachine(), settingsFile_);
+        } catch (const std::exception& error) {
+            showCommandError(context_.messages, error);
+            return;
+        }
+    }
+    frmDestinations dialog(machineDestinations_, "", "", context_.messages, this);
+    dialog.exec();
+    if (!dialog.SaveFlag()) return;
+    machineDestinations_ = dialog.Destinations();
+    destinationsEdited_ = true;
 }
 
 QWidget* frmSystem::buildAlertFrame() {
@@ -94,18 +116,46 @@ QWidget* frmSystem::buildAlertFrame() {
     quietBox_->setSpecialValueText("既定");
     quietBox_->setSuffix(" 分");
     quietBox_->setToolTip("無応答を通知した後この時間内の無応答は通知せず、時間が過ぎたときにまとめて通知します");
+    publicUrlBox_ = new QLineEdit(frame);
+    publicUrlBox_->setObjectName(kPublicUrlBox);
+    publicUrlBox_->setPlaceholderText("例: https://status.example.jp/");
+    publicUrlBox_->setToolTip("通知に付ける状況ﾍﾟｰｼﾞへのﾘﾝｸ (読む人が開く URL。空: ﾘﾝｸなし)");
+    destinationsButton_ = new QPushButton("通知先...", frame);
+    destinationsButton_->setObjectName(kDestinationsButton);
+    destinationsButton_->setAutoDefault(false);
+    destinationsButton_->setToolTip("通知先を指定していないｱﾌﾟﾘｹｰｼｮﾝの通知先 (Alertmanager、PagerDuty、ﾁｬｯﾄ...)");
+    connect(destinationsButton_, &QPushButton::clicked, this, &frmSystem::editDestinations);
     auto* form = new QFormLayout(frame);
     form->addRow("ﾏｼﾝ名", machineNameBox_);
     form->addRow("無応答の通知を抑える時間", quietBox_);
+    form->addRow("状況ﾍﾟｰｼﾞの URL", publicUrlBox_);
+    form->addRow("ﾏｼﾝの通知先", destinationsButton_);
     return frame;
 }
 
 bool frmSystem::alertPasses() {
     const std::string problem = checkMachineName(machineNameBox_->text().trimmed().toStdString());
-    if (problem.empty()) return true;
-    context_.messages.show(problem, MsgButtons::OK, MsgIcon::Exclamation);
-    machineNameBox_->setFocus();
-    return false;
+    if (!problem.empty()) {
+        context_.messages.show(problem, MsgButtons::OK, MsgIcon::Exclamation);
+        machineNameBox_->setFocus();
+        return false;
+    }
+    const std::string url = publicUrlBox_->text().trimmed().toStdString();
+    if (const std::string wrong = settings::webPublicUrlProblem(url); !wrong.empty()) {
+        context_.messages.show("状況ﾍﾟｰｼﾞの URL「" + url + "」は" + wrong + "。", MsgButtons::OK, MsgIcon::Exclamation);
+        publicUrlBox_->setFocus();
+        return false;
+    }
+    // The engines would take a list beyond the bounds for none at all.
+    if (destinationsEdited_ && (machineDestinations_.size() > settings::kMaxMachineDestinations ||
+                                settings::destinationsText(machineDestinations_).size() > settings::kMaxDestinationsText)) {
+        context_.messages.show("ﾏｼﾝの通知先は " + std::to_string(settings::kMaxMachineDestinations) + " 件、" +
+                                   std::to_string(settings::kMaxDestinationsText / 1024) + " KB までです。",
+                               MsgButtons::OK, MsgIcon::Exclamation);
+        destinationsButton_->setFocus();
+        return false;
+    }
+    return true;
 }
 
 QWidget* frmSystem::buildSecurityFrame() {
@@ -238,6 +288,8 @@ void frmSystem::save() {
         writeMachineAlertSettings(
             machine, {machineNameBox_->text().trimmed().toStdString(),
                       quietBox_->value() < 0 ? std::nullopt : std::optional(static_cast<std::uint32_t>(quietBox_->value()))});
+        settings::writeWebPublicUrl(machine, publicUrlBox_->text().trimmed().toStdString());
+        if (destinationsEdited_) storeMachineDestinations(machine, settingsFile_, machineDestinations_);
     } catch (const std::exception& error) {
         showCommandError(context_.messages, error);
         return;

@@ -2,14 +2,19 @@
 // The mail server settings: SMTP server, port and sender address, below
 // them the encryption and login, the administrator's restart command of a
 // hung application, and what every alert of this machine shares (its
-// machine name, the quiet time after a hang alert).
+// machine name, the quiet time after a hang alert, the status page it links
+// to and the destinations of the applications that name none).
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <string>
+#include <vector>
+
 #include "console/core/console_context.h"
+#include "settings/destinations.h"
 
 namespace tolvar::console {
 
@@ -38,14 +43,18 @@ public:
     static constexpr const char* kAlertFrame = "alertFrame";
     static constexpr const char* kMachineNameBox = "machineNameBox";
     static constexpr const char* kQuietBox = "quietBox";  // minutes; its lowest value: the engines' default
+    static constexpr const char* kPublicUrlBox = "publicUrlBox";  // WebPublicUrl
+    static constexpr const char* kDestinationsButton = "machineDestinationsButton";
 
-    explicit frmSystem(ConsoleContext& context, QWidget* parent = nullptr);
+    // settingsFile: SYSTEM201, beside which a machine's list of earlier versions may lie.
+    frmSystem(ConsoleContext& context, std::string settingsFile, QWidget* parent = nullptr);
 
 private:
     QWidget* buildSecurityFrame();
     QWidget* buildAlertFrame();
     bool alertPasses();
     void browse(QLineEdit* box, const char* filter);
+    void editDestinations();
     void okOrCancel(int index);
     bool fieldsPass();
     bool securityPasses();
@@ -65,6 +74,11 @@ private:
     QLineEdit* restartCommandBox_;
     QLineEdit* machineNameBox_;
     QSpinBox* quietBox_;
+    QLineEdit* publicUrlBox_;
+    QPushButton* destinationsButton_;
+    const std::string settingsFile_;
+    std::vector<settings::Destination> machineDestinations_;
+    bool destinationsEdited_ = false;  // stored at the save only then, so a list that did not read stays
 };
 
 }  // namespace tolvar::console

@@ -14,14 +14,6 @@ ApplicationSettings loadApplication(const std::string& settingsFile, std::int32_
     }
     if (!app) throw SettingsError(settingsFile + ": no application with Id " + std::to_string(id));
     std::erase_if(app->recipients, [](const Recipient& r) { return r.address.empty(); });
-    if (app->destinations.empty()) {
-        const std::string machineFile = settings::machineDestinationsPath(settingsFile);
-        try {
-            app->destinations = settings::ReadMachineDestinations(machineFile);
-        } catch (const NumberedError& error) {
-            throw SettingsError(machineFile + ": " + error.description());
-        }
-    }
     return std::move(*app);
 }
 

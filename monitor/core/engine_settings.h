@@ -25,7 +25,7 @@ public:
 };
 
 // Application `id` of the settings file, its recipients without an address
-// left out, its destinations the machine's when it names none; SettingsError
+// left out (its destinations its own: the machine's are the registry's); SettingsError
 // when a file cannot be read or holds no such application, or when the
 // application lacks an element.
 ApplicationSettings loadApplication(const std::string& settingsFile, std::int32_t id);

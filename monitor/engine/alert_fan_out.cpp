@@ -1,7 +1,9 @@
 #include "monitor/engine/alert_fan_out.h"
 
 #include "channel/mqtt/notice_json.h"
+#include "platform/numbered_error.h"
 #include "settings/application_settings.h"
+#include "settings/server_values.h"
 
 namespace tolvar::monitor {
 
@@ -10,7 +12,9 @@ AlertFanOut::AlertFanOut(const EngineContext& context, EngineLog& log, std::func
       webhooks_([this](const std::string& text, bool error) { queueLog(text, error); }, context.webhookRetry,
                 WebhookQueue::kTimeout, context.clock),
       destinations_([this](const std::string& text, bool error) { queueLog(text, error); }, context.webhookRetry,
-                    DestinationQueue::kTimeout, context.clock) {}
+                    DestinationQueue::kTimeout, context.clock) {
+    destinations_.keepProblemsIn(context.runtimeFolder);
+}
 
 void AlertFanOut::startMail() {
     mails_.emplace(
@@ -32,6 +36,34 @@ std::size_t AlertFanOut::setServer(const MailServer& server) {
     std::size_t posted = 0;
     for (; !deferred_.empty(); deferred_.pop_front()) posted += send(deferred_.front());
     return posted;
+}
+
+void AlertFanOut::setMachineValues(const RegistryValues& values) {
+    statusUrl_ = values.statusUrl;
+    if (values.machineDestinations.stored) {
+        machineDestinations_ = *values.machineDestinations.stored;
+        return;
+    }
+    const std::string file = context_.settingsFolder + "destinations.xml";
+    try {
+        machineDestinations_ = settings::ReadMachineDestinations(file);
+    } catch (const NumberedError& error) {
+        log_.write("ﾏｼﾝの通知先を読めません (前の通知先を使います): " + file + ": " + error.description(), true);
+    }
+}
+
+void AlertFanOut::resumeHang(const ApplicationSettings& app, const WatchState& state, TimePoint now) {
+    const bool underWay = state.phase == WatchPhase::Hung || state.phase == WatchPhase::RestartPending ||
+                          state.phase == WatchPhase::Restarted;
+    // A hang nobody was told of (it began in a silence) has nothing firing.
+    if (!underWay || !state.hangBegan || !state.hangAlerted) return;
+    Alert alert{state.acknowledgedBy.empty() ? AlertKind::NoResponse : AlertKind::Acknowledged};
+    alert.lasted = std::chrono::duration_cast<std::chrono::seconds>(now - *state.hangBegan);
+    alert.phase = state.phase;
+    alert.by = state.acknowledgedBy;
+    Deferred resumed{app, NotificationKind::NoResponse, {}, alert, context_.clock.wallNow()};
+    resumed.resumed = true;
+    sendOrKeep(std::move(resumed));
 }
 
 // Asked by the mail thread at each send, so that a corrected server serves the mails already waiting.
@@ -74,6 +106,12 @@ std::size_t AlertFanOut::send(const Deferred& alert) {
     const AlertWords words = alert.alert ? alertWords(app, *alert.alert, machine_, alert.at)
                                          : callWords(app, alert.kind, alert.report, machine_);
     const auto lines = log_.recent(app.notification(alert.kind).appendedLogLines());
+    if (alert.resumed) {
+        destinations_.setStatusUrl(settings::applicationLink(statusUrl_, app.notifyId()));
+        destinations_.resume(destinationsOf(app),
+                             composeWebhookAlert(app, words, alert.alert, lines, hostName(), machine_, alert.at));
+        return 0;
+    }
     postWebhooks(app, composeWebhookAlert(app, words, alert.alert, lines, hostName(), machine_, alert.at), words.title);
     // An acknowledgement goes to the webhooks only.
     if (alert.alert && !settings::recipientsOf(alert.alert->kind)) return 0;
@@ -102,7 +140,8 @@ std::size_t AlertFanOut::postMails(const ApplicationSettings& app, NotificationK
 
 // The same alerts as the mails, to every URL, whoever receives mail.
 void AlertFanOut::postWebhooks(const ApplicationSettings& app, const WebhookAlert& alert, const std::string& kindTitle) {
-    destinations_.post(app.destinations, alert, kindTitle);
+    destinations_.setStatusUrl(settings::applicationLink(statusUrl_, app.notifyId()));
+    destinations_.post(destinationsOf(app), alert, kindTitle);
     if (app.webhooks.empty()) return;
     const std::string json = webhookJson(alert);
     for (const std::string& url : app.webhooks) {

@@ -22,6 +22,8 @@
 #include "monitor/core/webhook.h"
 #include "monitor/core/destinations/destination_queue.h"
 #include "monitor/engine/engine_context.h"
+#include "monitor/engine/registry_reader.h"
+#include "settings/destinations.h"
 
 namespace tolvar::monitor {
 
@@ -39,6 +41,15 @@ public:
     std::size_t setServer(const MailServer& server);
     // This machine's name in every mail and post (the host name until set).
     void setMachine(std::string machine) { machine_ = std::move(machine); }
+    // The registry's values the destinations take at each read: the machine's
+    // list for an application that names none (the registry's, else the file
+    // destinations.xml's) and the status page the alerts link to. Before the
+    // mail server (setServer), so that the alerts waiting for the first read
+    // go to them.
+    void setMachineValues(const RegistryValues& values);
+    // At the start, with the state the engine's last run left: a hang that is
+    // still under way stays firing in its Alertmanagers and keeps its problem.
+    void resumeHang(const ApplicationSettings& app, const WatchState& state, TimePoint now);
 
     // On the channel and the broker.
     void notice(const std::string& notifyId, const channel::Message& message);
@@ -62,6 +73,7 @@ private:
         std::string report;
         std::optional<Alert> alert;
         std::chrono::system_clock::time_point at;  // when it came: its words date from then
+        bool resumed = false;                      // a hang under way at the start (resumeHang)
     };
     // Alerts that came before the registry was read; beyond this many, the oldest go.
     static constexpr std::size_t kMaxDeferred = 16;
@@ -76,6 +88,9 @@ private:
     // as an error, so after one the loop looks at the counts again.
     void queueLog(const std::string& text, bool error);
     MailServer mailServer() const;
+    const std::vector<settings::Destination>& destinationsOf(const ApplicationSettings& app) const {
+        return settings::destinationsOf(app.destinations, machineDestinations_);
+    }
 
     const EngineContext& context_;
     EngineLog& log_;
@@ -86,6 +101,8 @@ private:
     MailServer server_;
     bool serverKnown_ = false;
     std::string machine_ = hostName();
+    std::vector<settings::Destination> machineDestinations_;
+    std::string statusUrl_;  // WebPublicUrl; no link when empty
     std::deque<Deferred> deferred_;
     WebhookQueue webhooks_;
     DestinationQueue destinations_;

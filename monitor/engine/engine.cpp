@@ -142,6 +142,7 @@ public:
         alerts_.startMail();
         registry_.emplace(context_.localMachineStore, hostName(), app_.id, wake_.get());
         Watcher watcher(*this, clock_.now(), checkpoint_.load());
+        alerts_.resumeHang(app_, watcher.state(), clock_.now());
         watcher_ = &watcher;
         watcher.setAlertQuietMinutes(static_cast<int>(settings::kAlertQuietMinutes.missing));
         applyReportInterval();
@@ -394,6 +395,7 @@ private:
         for (const std::string& line : read.unusable) log_.write(line, true);
         if (registryRead_ && *registryRead_ != *read.values) log_.write("ﾚｼﾞｽﾄﾘの設定を読み直しました", false);
         registryRead_ = read.values;
+        alerts_.setMachineValues(*read.values);
         server_ = read.values->server;
         restartCommand_ = read.values->restartCommand;
         watcher.setRenotifyMinutes(read.values->renotifyMinutes, clock_.now());

@@ -35,6 +35,11 @@ RegistryValues readValues(const Registry& registry, const std::string& hostName,
     std::vector<std::string> unusableWindows;
     values.windows = settings::readMaintenanceWindows(registry, &unusableWindows);
     for (const std::string& line : unusableWindows) unusable.push_back("保守計画を使えません: " + line);
+    values.machineDestinations = settings::readMachineDestinations(registry);
+    if (!values.machineDestinations.unusable.empty()) unusable.push_back(values.machineDestinations.unusable);
+    settings::WebPublicUrlRead publicUrl = settings::readWebPublicUrl(registry);
+    if (!publicUrl.unusable.empty()) unusable.push_back(publicUrl.unusable);
+    values.statusUrl = std::move(publicUrl.url);
     // Used by the incident recorder, which reads it on its own; told here, with the others.
     number(settings::kRegKey, settings::kHistoryDays);
     return values;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "monitor/core/engine_settings.h"
+#include "settings/destinations.h"
 #include "settings/maintenance_windows.h"
 
 namespace tolvar::monitor {
@@ -21,6 +22,8 @@ struct RegistryValues {
     int alertQuietMinutes = static_cast<int>(settings::kAlertQuietMinutes.missing);  // the machine's AlertQuietMinutes
     int renotifyMinutes = static_cast<int>(settings::kRenotifyMinutes.missing);      // the application's RenotifyMinutes
     std::vector<settings::MaintenanceWindow> windows = {};  // the machine's planned maintenance, every application's
+    settings::MachineDestinations machineDestinations = {};  // for an application that names none
+    std::string statusUrl = {};                               // WebPublicUrl when usable; no link when empty
     bool operator==(const RegistryValues&) const = default;
 };
 

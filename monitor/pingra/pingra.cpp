@@ -18,7 +18,9 @@
 #include "platform/program_version.h"
 #include "platform/reload_cause.h"
 #include "services/supervisor_client.h"
+#include "settings/destinations.h"
 #include "settings/notify_id.h"
+#include "settings/server_values.h"
 #include "settings/settings_folder.h"
 
 namespace {
@@ -105,8 +107,13 @@ int main(int argc, char** argv) {
             const std::string settingsFile =
                 tolvar::settings::settingsFolderOf(places, tolvar::settings::appPathOf(self.parent_path())) +
                 tolvar::settings::kSettingsFileName;
-            return tolvar::monitor::runTestAlert(tolvar::monitor::loadApplication(settingsFile, request->id),
-                                                 tolvar::hostName(), std::chrono::seconds(20), std::cout);
+            auto app = tolvar::monitor::loadApplication(settingsFile, request->id);
+            tolvar::Registry& machine = registry.localMachine();
+            if (app.destinations.empty())
+                app.destinations = tolvar::settings::machineDestinationsOf(tolvar::settings::readMachineDestinations(machine),
+                                                                           settingsFile);
+            return tolvar::monitor::runTestAlert(app, tolvar::settings::localMachineName(machine), std::chrono::seconds(20),
+                                                 std::cout);
         }
         if (request->action == kServiceSwitch) {
             tolvar::monitor::SteadyEngineClock clock;

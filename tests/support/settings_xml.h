@@ -20,6 +20,7 @@ struct AppSpec {
     int logLines = 20;
     std::vector<std::string> webhooks{};
     std::string checkXml{};  // the element "Check", as stored
+    std::string destinationsXml{};  // the element "Destinations", as stored
 };
 
 inline std::string settingsXml(const std::vector<AppSpec>& apps) {
@@ -47,7 +48,7 @@ inline std::string settingsXml(const std::vector<AppSpec>& apps) {
             for (const std::string& url : app.webhooks) xml += "<Url>" + url + "</Url>";
             xml += "</Webhooks>";
         }
-        xml += app.checkXml + "</Application>";
+        xml += app.checkXml + app.destinationsXml + "</Application>";
     }
     return xml + "</Applications><SystemDef/><Initialize/></Tolvar>\r\n";
 }

@@ -4,17 +4,22 @@
 // the engine's status file, and the alert values where an administrator
 // looks for them.
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QSpinBox>
 
 #include <chrono>
+#include <filesystem>
 
 #include "channel/channel.h"
 #include "channel/engine_files.h"
 #include "channel/engine_lock.h"
 #include "channel/engine_status.h"
 #include "console/core/engine_commands.h"
+#include "console/ui/frmDestinations.h"
 #include "console/ui/frmSilence.h"
 #include "console/ui/frmSystem.h"
+#include "settings/destinations.h"
 #include "settings/registry_names.h"
 #include "settings/server_values.h"
 #include "tests/support/console_fixture.h"
@@ -179,7 +184,7 @@ TEST_F(ConsoleFixture, MailServerDialogKeepsTheMachineNameAndTheQuietTime) {
         child<QLineEdit>(&dialog, frmSystem::kSenderBox)->setText("admin@example.jp");
     };
     {
-        frmSystem dialog(console.context);
+        frmSystem dialog(console.context, settingsFile());
         fill(dialog);
         auto* quiet = child<QSpinBox>(&dialog, frmSystem::kQuietBox);
         EXPECT_EQ(quiet->text(), "既定");
@@ -195,7 +200,7 @@ TEST_F(ConsoleFixture, MailServerDialogKeepsTheMachineNameAndTheQuietTime) {
     EXPECT_EQ(machine.getString(settings::kRegKey, settings::kMachineNameValue), "alpha");
     EXPECT_EQ(machine.getDWord(settings::kRegKey, settings::kAlertQuietMinutesValue), 5u);
     {
-        frmSystem dialog(console.context);
+        frmSystem dialog(console.context, settingsFile());
         EXPECT_EQ(child<QLineEdit>(&dialog, frmSystem::kMachineNameBox)->text(), "alpha");
         EXPECT_EQ(child<QSpinBox>(&dialog, frmSystem::kQuietBox)->value(), 5);
         child<QLineEdit>(&dialog, frmSystem::kMachineNameBox)->clear();
@@ -204,6 +209,81 @@ TEST_F(ConsoleFixture, MailServerDialogKeepsTheMachineNameAndTheQuietTime) {
     }
     EXPECT_FALSE(machine.getString(settings::kRegKey, settings::kMachineNameValue)) << "the host name again";
     EXPECT_FALSE(machine.getDWord(settings::kRegKey, settings::kAlertQuietMinutesValue)) << "the engines' default";
+}
+
+// The machine's destinations come from the file of earlier versions until
+// the administrator saves them: then they are the registry's and the file goes.
+TEST_F(ConsoleFixture, MailServerDialogMovesTheMachinesDestinationsIntoTheRegistryWithTheStatusPagesAddress) {
+    Registry& machine = console.registry.localMachine();
+    settings::Destination legacy{settings::DestinationFormat::Alertmanager, "am", "http://127.0.0.1:9093", "", "", "", "",
+                                 settings::kAllRouteKinds};
+    const std::string file = settings::machineDestinationsPath(settingsFile());
+    settings::WriteMachineDestinations(file, {legacy});
+    {
+        frmSystem dialog(console.context, settingsFile());
+        child<QLineEdit>(&dialog, frmSystem::kServerBox)->setText("mail.example.jp");
+        child<QLineEdit>(&dialog, frmSystem::kSenderBox)->setText("admin@example.jp");
+        auto* url = child<QLineEdit>(&dialog, frmSystem::kPublicUrlBox);
+        url->setText("status.example.jp");
+        auto edited = whenModal("frmDestinations", [](QWidget* destinations) {
+            auto* table = child<QTableWidget>(destinations, frmDestinations::kTable);
+            EXPECT_EQ(table->rowCount(), 1);
+            EXPECT_EQ(table->item(0, frmDestinations::Url)->text(), "http://127.0.0.1:9093");
+            EXPECT_FALSE(child<QPushButton>(destinations, frmDestinations::kTestButton)->isVisibleTo(destinations))
+                << "the machine's list has no test alert of its own";
+            click(destinations, frmDestinations::kAddButton);
+            table->item(1, frmDestinations::Name)->setText("chat");
+            click(destinations, frmDestinations::kOkButton);
+        });
+        click(&dialog, frmSystem::kDestinationsButton);
+        ASSERT_TRUE(*edited);
+        EXPECT_TRUE(std::filesystem::exists(file)) << "nothing stored before the dialog's OK";
+        click(&dialog, frmSystem::kOkButton);
+        ASSERT_EQ(box.shown.size(), 1u);
+        EXPECT_NE(box.shown[0].text.find("「status.example.jp」"), std::string::npos) << box.shown[0].text;
+        EXPECT_FALSE(machine.getString(settings::kRegKey, settings::kDestinationsValue)) << "nothing saved";
+        url->setText(" https://status.example.jp/ ");
+
+        // More than the engines take is refused, not stored for none.
+        auto tooMany = whenModal("frmDestinations", [](QWidget* destinations) {
+            for (std::size_t n = 2; n <= settings::kMaxMachineDestinations; ++n) click(destinations, frmDestinations::kAddButton);
+            click(destinations, frmDestinations::kOkButton);
+        });
+        click(&dialog, frmSystem::kDestinationsButton);
+        ASSERT_TRUE(*tooMany);
+        click(&dialog, frmSystem::kOkButton);
+        ASSERT_EQ(box.shown.size(), 2u);
+        EXPECT_EQ(box.shown[1].text, "ﾏｼﾝの通知先は 16 件、64 KB までです。");
+        auto fewer = whenModal("frmDestinations", [](QWidget* destinations) {
+            auto* table = child<QTableWidget>(destinations, frmDestinations::kTable);
+            EXPECT_EQ(static_cast<std::size_t>(table->rowCount()), settings::kMaxMachineDestinations + 1);
+            while (table->rowCount() > 2) {
+                table->setCurrentCell(2, frmDestinations::Name);
+                click(destinations, frmDestinations::kRemoveButton);
+            }
+            click(destinations, frmDestinations::kOkButton);
+        });
+        click(&dialog, frmSystem::kDestinationsButton);
+        ASSERT_TRUE(*fewer);
+        click(&dialog, frmSystem::kOkButton);
+    }
+    EXPECT_EQ(machine.getString(settings::kRegKey, settings::kWebPublicUrlValue), "https://status.example.jp/");
+    const auto stored = settings::readMachineDestinations(machine).stored;
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 2u);
+    EXPECT_EQ((*stored)[0], legacy);
+    EXPECT_EQ((*stored)[1].name, "chat");
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the registry holds them now";
+
+    // A save that did not open the list leaves it as it is.
+    {
+        frmSystem dialog(console.context, settingsFile());
+        EXPECT_EQ(child<QLineEdit>(&dialog, frmSystem::kPublicUrlBox)->text(), "https://status.example.jp/");
+        child<QLineEdit>(&dialog, frmSystem::kPublicUrlBox)->clear();
+        click(&dialog, frmSystem::kOkButton);
+    }
+    EXPECT_FALSE(machine.getString(settings::kRegKey, settings::kWebPublicUrlValue)) << "no link";
+    EXPECT_EQ(settings::readMachineDestinations(machine).stored, stored);
 }
 
 }  // namespace

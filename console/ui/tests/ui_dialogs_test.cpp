@@ -185,7 +185,7 @@ TEST_F(ConsoleFixture, DestinationsDialogEditsTheRowsAndShowsTheTestAlertsAnswer
 }
 
 TEST_F(ConsoleFixture, MailServerDialogChecksInOrderAndStoresTheTexts) {
-    frmSystem dialog(console.context);
+    frmSystem dialog(console.context, settingsFile());
     dialog.show();
     auto* server = child<QLineEdit>(&dialog, frmSystem::kServerBox);
     auto* sender = child<QLineEdit>(&dialog, frmSystem::kSenderBox);
@@ -227,7 +227,7 @@ TEST_F(ConsoleFixture, MailServerDialogChecksInOrderAndStoresTheTexts) {
     EXPECT_EQ(clsProCommFun(console.registry).SmtpPort(), "2525");
     EXPECT_EQ(clsProCommFun(console.registry).AdminMail(), "admin@example.jp");
 
-    frmSystem cancelled(console.context);
+    frmSystem cancelled(console.context, settingsFile());
     child<QLineEdit>(&cancelled, frmSystem::kPortBox)->setText("99");
     click(&cancelled, frmSystem::kCancelButton);
     EXPECT_EQ(clsProCommFun(console.registry).SmtpPort(), "2525");
@@ -237,11 +237,11 @@ TEST_F(ConsoleFixture, MailServerDialogKeepsEncryptionAndLoginButNeverThePasswor
     clsRegist regist(console.registry);
     regist.SetReg(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey, kSmtpTlsValue, "STARTTLS", REG_SZ);
     {
-        frmSystem dialog(console.context);
+        frmSystem dialog(console.context, settingsFile());
         EXPECT_EQ(child<QComboBox>(&dialog, frmSystem::kTlsBox)->currentText(), "STARTTLS") << "any case";
     }
     regist.SetReg(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey, kSmtpTlsValue, "", REG_SZ);
-    frmSystem dialog(console.context);
+    frmSystem dialog(console.context, settingsFile());
     dialog.show();
     auto* tls = child<QComboBox>(&dialog, frmSystem::kTlsBox);
     auto* user = child<QLineEdit>(&dialog, frmSystem::kUserBox);
@@ -298,7 +298,7 @@ TEST_F(ConsoleFixture, MailServerDialogShowsTheEnginesModeAndKeepsATextThatNames
         SCOPED_TRACE(test.stored);
         regist.SetReg(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey, kSmtpTlsValue, test.stored, REG_SZ);
         const auto engines = settings::readMailServer(console.registry.localMachine()).tls;
-        frmSystem dialog(console.context);
+        frmSystem dialog(console.context, settingsFile());
         auto* tls = child<QComboBox>(&dialog, frmSystem::kTlsBox);
         EXPECT_EQ(tls->currentIndex(), test.shown);
         EXPECT_EQ(engines ? static_cast<int>(*engines) : -1, test.shown) << "the engines read the same";
@@ -307,7 +307,7 @@ TEST_F(ConsoleFixture, MailServerDialogShowsTheEnginesModeAndKeepsATextThatNames
         }
     }
 
-    frmSystem dialog(console.context);
+    frmSystem dialog(console.context, settingsFile());
     dialog.show();
     child<QLineEdit>(&dialog, frmSystem::kServerBox)->setText("mail.example.jp");
     child<QLineEdit>(&dialog, frmSystem::kSenderBox)->setText("admin@example.jp");
@@ -316,7 +316,7 @@ TEST_F(ConsoleFixture, MailServerDialogShowsTheEnginesModeAndKeepsATextThatNames
     EXPECT_EQ(regist.GetReg(HKEY_LOCAL_MACHINE, clsProCommFun::kDefaultRegKey, kSmtpTlsValue), "tls") << "not rewritten";
     EXPECT_EQ(clsProCommFun(console.registry).SmtpIp(), "mail.example.jp");
 
-    frmSystem chosen(console.context);
+    frmSystem chosen(console.context, settingsFile());
     chosen.show();
     child<QComboBox>(&chosen, frmSystem::kTlsBox)->setCurrentIndex(1);
     click(&chosen, frmSystem::kOkButton);
@@ -346,7 +346,7 @@ TEST_F(ConsoleFixture, MailServerDialogChecksTheRestartCommand) {
         SCOPED_TRACE(c.command);
         box.shown.clear();
         box.answers = c.answers;
-        frmSystem dialog(console.context);
+        frmSystem dialog(console.context, settingsFile());
         dialog.show();
         child<QLineEdit>(&dialog, frmSystem::kServerBox)->setText("mail.example.jp");
         child<QLineEdit>(&dialog, frmSystem::kSenderBox)->setText("admin@example.jp");
@@ -368,7 +368,7 @@ TEST_F(ConsoleFixture, MailServerDialogChecksTheRestartCommand) {
         }
         EXPECT_EQ(stored(), c.stored);
         if (c.stored) {
-            frmSystem again(console.context);
+            frmSystem again(console.context, settingsFile());
             EXPECT_EQ(child<QLineEdit>(&again, frmSystem::kRestartCommandBox)->text(), QString::fromStdString(*c.stored));
         }
     }
@@ -380,7 +380,7 @@ TEST_F(ConsoleFixture, MailServerDialogStaysOpenWhenTheSettingsCannotBeStored) {
     RegistryRoots unusable(appPath + "plain/registry");
     ConsoleContext broken{unusable,      console.services, box, console.folders, console.files, console.clock,
                           console.context.places};
-    frmSystem dialog(broken);
+    frmSystem dialog(broken, settingsFile());
     dialog.show();
     child<QLineEdit>(&dialog, frmSystem::kServerBox)->setText("mail.example.jp");
     child<QLineEdit>(&dialog, frmSystem::kSenderBox)->setText("admin@example.jp");

@@ -3,11 +3,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <stdexcept>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/thread_name.h"
 
 namespace tolvar::monitor {
@@ -16,6 +18,11 @@ namespace {
 
 using settings::Destination;
 using settings::DestinationFormat;
+
+// How far the start of a hang resumed after a restart may lie from the one
+// kept: the start is counted again from the engine's clock, and the wall
+// clock may have been set meanwhile.
+constexpr std::chrono::minutes kKeptProblemSlack{10};
 
 std::string problemKeyOf(const std::string& notifyId, std::chrono::system_clock::time_point began) {
     return notifyId + "-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(began.time_since_epoch()).count());
@@ -87,6 +94,41 @@ void DestinationQueue::setStatusUrl(std::string url) {
     statusUrl_ = std::move(url);
 }
 
+void DestinationQueue::keepProblemsIn(std::filesystem::path folder) {
+    std::lock_guard lock(mutex_);
+    problemsFolder_ = std::move(folder);
+}
+
+// "<key>\n<start in epoch seconds>\n"; the key is written by this class alone.
+std::optional<std::pair<std::string, std::chrono::system_clock::time_point>> DestinationQueue::keptProblem(
+    const std::string& notifyId) const {
+    if (problemsFolder_.empty()) return std::nullopt;
+    std::ifstream file(problemsFolder_ / (notifyId + ".problem"));
+    std::string key;
+    long long began = 0;
+    if (!std::getline(file, key) || !(file >> began) || key.empty() || key.size() > 200) return std::nullopt;
+    return std::pair(key, std::chrono::system_clock::time_point(std::chrono::seconds(began)));
+}
+
+void DestinationQueue::keepProblem(const std::string& notifyId, const std::string& key,
+                                   std::chrono::system_clock::time_point began) const {
+    if (problemsFolder_.empty()) return;
+    try {
+        replaceFileAtomically((problemsFolder_ / (notifyId + ".problem")).string(),
+                              key + "\n" +
+                                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(began.time_since_epoch()).count()) +
+                                  "\n");
+    } catch (const std::exception& error) {
+        log_("通知先の障害の識別子を保存できません: " + std::string(error.what()), true);
+    }
+}
+
+void DestinationQueue::forgetProblem(const std::string& notifyId) const {
+    if (problemsFolder_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(problemsFolder_ / (notifyId + ".problem"), ignored);
+}
+
 std::size_t DestinationQueue::firing() const {
     std::lock_guard lock(mutex_);
     return firing_.size();
@@ -101,22 +143,67 @@ DestinationAlert DestinationQueue::withProblem(const WebhookAlert& alert) {
     auto known = problems_.find(alert.id);
     if (known == problems_.end() && step != ProblemStep::None) {
         if (problems_.size() >= kMaxOpenProblems) problems_.erase(problems_.begin());
-        known = problems_.emplace(alert.id, Problem{problemKeyOf(alert.id, out.began), out.began}).first;
+        // A kept problem that began far from this hang is one whose end never came (the machine stopped).
+        auto kept = keptProblem(alert.id);
+        if (kept && (kept->second - out.began > kKeptProblemSlack || out.began - kept->second > kKeptProblemSlack))
+            kept.reset();
+        const Problem problem = kept ? Problem{kept->first, kept->second} : Problem{problemKeyOf(alert.id, out.began), out.began};
+        known = problems_.emplace(alert.id, problem).first;
+        if (!kept && step != ProblemStep::Ends) keepProblem(alert.id, problem.key, problem.began);
     }
     if (known != problems_.end()) {
         out.problemKey = known->second.key;
         out.began = known->second.began;
-        if (step == ProblemStep::Ends) problems_.erase(known);
+        if (step == ProblemStep::Ends) {
+            problems_.erase(known);
+            forgetProblem(alert.id);
+        }
     } else {
         out.problemKey = problemKeyOf(alert.id, out.began);
     }
     return out;
 }
 
+// An Alertmanager taken off the list during the hang still holds it firing: it is told of the end all the same,
+// or the resends would go on for ever.
+void DestinationQueue::endFiringElsewhere(const std::vector<Destination>& destinations, const DestinationAlert& alert,
+                                          const std::string& kindTitle) {
+    std::vector<Destination> elsewhere;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, entry] : firing_) {
+            if (entry.alert.alert.id != alert.alert.id) continue;
+            const bool listed = std::any_of(destinations.begin(), destinations.end(), [&](const Destination& d) {
+                return d.format == DestinationFormat::Alertmanager && d.url == entry.destination.url;
+            });
+            if (!listed) elsewhere.push_back(entry.destination);
+        }
+    }
+    for (const Destination& destination : elsewhere) {
+        keepFiring(destination, alert);
+        postOne(destination, alert, destinationTitle(destination, kindTitle));
+    }
+}
+
+void DestinationQueue::resume(const std::vector<Destination>& destinations, const WebhookAlert& alert) {
+    if (destinations.empty()) return;
+    const DestinationAlert resumed = withProblem(alert);
+    for (const Destination& destination : destinations) {
+        if (destination.format != DestinationFormat::Alertmanager || !destination.takes(settings::RouteKind::NoResponse))
+            continue;
+        keepFiring(destination, resumed);
+        postOne(destination, resumed, destinationTitle(destination, "継続中"));
+    }
+}
+
 void DestinationQueue::post(const std::vector<Destination>& destinations, const WebhookAlert& alert,
                             const std::string& kindTitle) {
+    const bool ends = problemStep(alert) == ProblemStep::Ends;
+    // Nothing to keep for an application without destinations, but the end of a hang one of them held.
+    if (destinations.empty() && !ends) return;
     const std::optional<settings::RouteKind> route = routeKindOf(alert);
     const DestinationAlert destinationAlert = withProblem(alert);
+    if (ends) endFiringElsewhere(destinations, destinationAlert, kindTitle);
     for (const Destination& destination : destinations) {
         const bool alertmanager = destination.format == DestinationFormat::Alertmanager;
         // The periodic report goes to the destinations that take every kind. An

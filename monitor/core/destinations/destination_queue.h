@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -60,6 +61,14 @@ public:
 
     // The status page's link in the alerts; empty: none.
     void setStatusUrl(std::string url);
+    // Each open hang's key and start kept in folder (<ID>.problem), so that
+    // an engine started again during a hang names the same problem: PagerDuty
+    // opens no second incident and its end resolves the first.
+    void keepProblemsIn(std::filesystem::path folder);
+    // A hang that was under way when the engine started: its Alertmanagers
+    // hold it firing again (posted now, then resent), and its later alerts
+    // name its problem. Nothing else is sent: the others were told of it.
+    void resume(const std::vector<settings::Destination>& destinations, const WebhookAlert& alert);
     // To every destination that takes the alert's kind; never waits for the network.
     void post(const std::vector<settings::Destination>& destinations, const WebhookAlert& alert,
               const std::string& kindTitle);
@@ -77,8 +86,14 @@ private:
         bool failing = false;  // its last resend failed (journaled once)
     };
     DestinationAlert withProblem(const WebhookAlert& alert);
+    // Under mutex_: the kept problem of notifyId, none when there is none or it does not read.
+    std::optional<std::pair<std::string, std::chrono::system_clock::time_point>> keptProblem(const std::string& notifyId) const;
+    void keepProblem(const std::string& notifyId, const std::string& key, std::chrono::system_clock::time_point began) const;
+    void forgetProblem(const std::string& notifyId) const;
     void postOne(const settings::Destination& destination, const DestinationAlert& alert, const std::string& title);
     void keepFiring(const settings::Destination& destination, const DestinationAlert& alert);
+    void endFiringElsewhere(const std::vector<settings::Destination>& destinations, const DestinationAlert& alert,
+                            const std::string& kindTitle);
     // The alert ends a hang this Alertmanager holds firing.
     bool isFiring(const settings::Destination& destination, const DestinationAlert& alert) const;
     void resendLoop();
@@ -92,6 +107,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     std::string statusUrl_;
+    std::filesystem::path problemsFolder_;  // none: kept in memory alone
     struct Problem {
         std::string key;
         std::chrono::system_clock::time_point began;

@@ -62,6 +62,16 @@ std::string messageOf(const DestinationAlert& alert) {
     return (alert.test ? kTestMark : "") + webhookMessage(alert.alert);
 }
 
+// The message in at most limit characters, the status page's link (in its
+// brackets) whole at its end: the message gives way, never the link.
+std::string messageWithLink(const DestinationAlert& alert, std::size_t limit, std::string_view open = "",
+                            std::string_view close = "") {
+    if (alert.statusUrl.empty()) return characterPrefix(messageOf(alert), limit);
+    const std::string link = "\n" + std::string(open) + alert.statusUrl + std::string(close);
+    // Bytes: never fewer than the characters they hold.
+    return characterPrefix(messageOf(alert), limit > link.size() ? limit - link.size() : 0) + link;
+}
+
 const char* kindName(const WebhookAlert& alert) {
     if (alert.followUp) return settings::routeKindName(settings::routeKindOf(alert.followUp->kind));
     switch (alert.kind) {
@@ -179,7 +189,8 @@ DestinationRequest discordRequest(const std::string& url, const DestinationAlert
     return {url,
             {kJsonType},
             JsonObject()
-                .text("content", characterPrefix(messageOf(alert), 2000))
+                // In angle brackets: a link, without Discord's preview of the page.
+                .text("content", messageWithLink(alert, 2000, "<", ">"))
                 .text("username", "Tolvar")
                 .raw("allowed_mentions", R"({"parse":[]})")
                 .done()};
@@ -197,7 +208,7 @@ DestinationRequest telegramRequest(const settings::Destination& destination, con
     // A chat's number is an integer; a channel's @name a string.
     if (isChatNumber(destination.target)) message.raw("chat_id", destination.target);
     else message.text("chat_id", destination.target);
-    message.text("text", characterPrefix(messageOf(alert), 4096));
+    message.text("text", messageWithLink(alert, 4096));
     return {server + "/bot" + token + "/sendMessage", {kJsonType}, message.done()};
 }
 
@@ -255,7 +266,8 @@ ProblemStep problemStep(const WebhookAlert& alert) {
         case AlertKind::Acknowledged: return ProblemStep::Acknowledges;
         case AlertKind::Recovered:
         case AlertKind::RecoveredAfterRestart: return ProblemStep::Ends;
-        case AlertKind::Summary: return ProblemStep::None;
+        case AlertKind::Summary:
+        case AlertKind::CertificateExpiring: return ProblemStep::None;  // no hang: nothing opens or ends
     }
     return ProblemStep::None;
 }

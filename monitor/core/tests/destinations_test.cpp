@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -165,6 +166,8 @@ TEST(Destinations, EachFormatPostsWhatItsServiceRequiresForAHangAnAcknowledgemen
             EXPECT_NE(post.headers.find(json), std::string::npos);
             expectFields(post, {{"content", "str"}, {"allowed_mentions.parse", "list:[]"}});
             EXPECT_NE(testing::jsonField(post.body, "content").find("TOLVARAPP0001"), std::string::npos);
+            EXPECT_TRUE(testing::jsonField(post.body, "content").ends_with("\n<https://status.example/app/TOLVARAPP0001>"))
+                << post.body;
         }
     }
     {
@@ -172,6 +175,8 @@ TEST(Destinations, EachFormatPostsWhatItsServiceRequiresForAHangAnAcknowledgemen
         for (const auto& post : telegram.posts()) {
             EXPECT_EQ(post.requestLine, "POST /bot123:TGSECRET/sendMessage HTTP/1.1");
             expectFields(post, {{"chat_id", "int:-100123"}, {"text", "str"}});
+            EXPECT_TRUE(testing::jsonField(post.body, "text").ends_with("\nhttps://status.example/app/TOLVARAPP0001"))
+                << post.body;
         }
     }
     {
@@ -192,6 +197,35 @@ TEST(Destinations, EachFormatPostsWhatItsServiceRequiresForAHangAnAcknowledgemen
     const std::string journaled = journal.all();
     for (const char* secretText : {"R0UTINGKEY", "SIGSECRET", "DISCORDSECRET", "TGSECRET", "NTFYSECRET"})
         EXPECT_EQ(journaled.find(secretText), std::string::npos) << secretText << " in the journal:\n" << journaled;
+}
+
+TEST(Destinations, ALongMessageGivesWayToTheStatusPagesLinkWithinTheServicesLimit) {
+    WebhookAlert alert = alertOf(AlertKind::NoResponse);
+    for (int n = 0; n < 3000; ++n) alert.body += "応答";
+    const DestinationAlert linked{alert, "k", kBegan, "https://status.example/#app-TOLVARAPP0001", false};
+    const auto characters = [](const std::string& text) {
+        return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    };
+    Destination telegram = destination(DestinationFormat::Telegram, "http://127.0.0.1:1");
+    telegram.target = "@ops";
+    const struct {
+        Destination destination;
+        std::string field, end;
+        long limit;
+    } cases[] = {
+        {destination(DestinationFormat::Discord, "http://127.0.0.1:1/hook"), "content",
+         "\n<https://status.example/#app-TOLVARAPP0001>", 2000},
+        {telegram, "text", "\nhttps://status.example/#app-TOLVARAPP0001", 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const auto request = destinationRequest(c.destination, linked, "token");
+        ASSERT_TRUE(request);
+        const std::string text = testing::jsonField(request->body, c.field).substr(4);  // past "str:"
+        EXPECT_TRUE(text.ends_with(c.end)) << text.substr(text.size() - 80);
+        EXPECT_LE(characters(text), c.limit);
+        EXPECT_GT(characters(text), c.limit - 100) << "the message fills the rest";
+    }
 }
 
 TEST(Destinations, AHangStaysFiringInAnAlertmanagerUntilItsRecoveryEndsIt) {
@@ -220,6 +254,74 @@ TEST(Destinations, AHangStaysFiringInAnAlertmanagerUntilItsRecoveryEndsIt) {
     EXPECT_EQ(queue.firing(), 0u);
     expectFields(alertmanager.posts().back(),
                  {{"0.endsAt", "str:" + isoTime(kBegan + 90s)}, {"0.startsAt", "str:" + isoTime(kBegan)}});
+}
+
+TEST(Destinations, AnAlertmanagerTakenOffTheListDuringAHangIsToldOfItsEnd) {
+    WebhookReceiver alertmanager;
+    Journal journal;
+    DestinationQueue queue(journal.log());
+    queue.post({destination(DestinationFormat::Alertmanager, alertmanager.url("/"))}, alertOf(AlertKind::NoResponse), "無応答");
+    ASSERT_EQ(queue.firing(), 1u);
+    queue.post({}, alertOf(AlertKind::Recovered), "回復");
+    EXPECT_EQ(queue.firing(), 0u) << "no resends for ever";
+    ASSERT_TRUE(waitFor([&] { return queue.pending() == 0 && alertmanager.count() == 2; }, 60s)) << journal.all();
+    expectFields(alertmanager.posts().back(), {{"0.endsAt", "str:" + isoTime(kBegan + 90s)}});
+}
+
+// The engine stopped during a hang and started again: its start is counted
+// anew, a second off, yet PagerDuty hears of one problem and Alertmanager
+// holds the alert firing without a new call to anyone.
+TEST(Destinations, AHangResumedAfterARestartKeepsFiringAndKeepsItsProblem) {
+    TempDir dir;
+    writeBytes(dir.file("pd"), "R0UTINGKEY\n");
+    WebhookReceiver alertmanager, pagerDuty, chat;
+    const Destination am = destination(DestinationFormat::Alertmanager, alertmanager.url("/"));
+    Destination pd = destination(DestinationFormat::PagerDuty, pagerDuty.url("/v2/enqueue"));
+    pd.secretFile = dir.file("pd");
+    const Destination dc = destination(DestinationFormat::Discord, chat.url("/hook"));
+    const std::vector<Destination> all{am, pd, dc};
+    const auto dedupKeys = [&] {
+        std::vector<std::string> keys;
+        for (const auto& post : pagerDuty.posts()) keys.push_back(testing::jsonField(post.body, "dedup_key"));
+        return keys;
+    };
+    Journal journal;
+    {
+        DestinationQueue before(journal.log());
+        before.keepProblemsIn(dir.path());
+        before.post(all, alertOf(AlertKind::NoResponse), "無応答");
+        ASSERT_TRUE(waitFor([&] { return before.pending() == 0 && chat.count() == 1; }, 60s)) << journal.all();
+    }
+    ASSERT_EQ(dedupKeys(), std::vector<std::string>{"str:TOLVARAPP0001-1800000000"});
+
+    DestinationQueue after(journal.log(), {}, DestinationQueue::kTimeout, steadyQueueClock(), 50ms);
+    after.keepProblemsIn(dir.path());
+    WebhookAlert resumed = alertOf(AlertKind::NoResponse);
+    resumed.since = kBegan + 1s;
+    after.resume(all, resumed);
+    EXPECT_EQ(after.firing(), 1u);
+    ASSERT_TRUE(waitFor([&] { return alertmanager.count() >= 3; }, 60s)) << "firing again, and resent";
+    expectFields(alertmanager.posts().back(), {{"0.startsAt", "str:" + isoTime(kBegan)}, {"0.endsAt", "missing"}});
+    EXPECT_EQ(pagerDuty.count(), 1u) << "no second trigger";
+    EXPECT_EQ(chat.count(), 1u) << "nobody called again";
+
+    WebhookAlert repeat = alertOf(AlertKind::Repeat), recovered = alertOf(AlertKind::Recovered);
+    repeat.since = recovered.since = kBegan + 1s;
+    after.post(all, repeat, "繰り返し");
+    after.post(all, recovered, "回復");
+    ASSERT_TRUE(waitFor([&] { return after.pending() == 0 && pagerDuty.count() == 3 && after.firing() == 0; }, 60s))
+        << journal.all();
+    EXPECT_EQ(dedupKeys(), std::vector<std::string>(3, "str:TOLVARAPP0001-1800000000"));
+    EXPECT_EQ(testing::jsonField(pagerDuty.posts().back().body, "event_action"), "str:resolve");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("TOLVARAPP0001.problem"))) << "the problem ended";
+
+    // A hang long after a problem whose end never came (the machine stopped) is a problem of its own.
+    writeBytes(dir.file("TOLVARAPP0001.problem"), "TOLVARAPP0001-1800000000\n1800000000\n");
+    WebhookAlert later = alertOf(AlertKind::NoResponse);
+    later.since = kBegan + 24h;
+    after.post({pd}, later, "無応答");
+    ASSERT_TRUE(waitFor([&] { return after.pending() == 0 && pagerDuty.count() == 4; }, 60s)) << journal.all();
+    EXPECT_EQ(dedupKeys().back(), "str:TOLVARAPP0001-" + std::to_string(1'800'000'000 + 24 * 3600));
 }
 
 TEST(Destinations, EachApplicationsKindsGoWhereItSentThem) {

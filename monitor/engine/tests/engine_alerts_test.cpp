@@ -8,11 +8,14 @@
 #include <functional>
 #include <ctime>
 #include <map>
+#include <set>
 #include <thread>
 #include <tuple>
 
 #include "channel/engine_status.h"
 #include "history/incident_store.h"
+#include "monitor/core/tests/json_fields.h"
+#include "settings/destinations.h"
 #include "settings/maintenance_windows.h"
 #include "settings/registry_names.h"
 #include "tests/support/engine_test_base.h"
@@ -573,6 +576,94 @@ TEST_F(EngineAlerts, NotesAndRestartsWithTheirAuthorReachTheJournalAndTheHistory
         {IncidentKind::Restart, "web:bob", 0},
     };
     ASSERT_TRUE(waitFor([&] { return rows() == expected; }, 10s)) << journal();
+// Two applications, one with destinations of its own, one with the
+// machine's from the registry; the engine of the first is started again in
+// the middle of its hang. Each kind reaches where it was sent, the
+// Alertmanager holds the hang firing across the restart and PagerDuty hears
+// of one problem, and every alert links to its application on the status page.
+TEST_F(EngineAlerts, EachApplicationsDestinationsTakeTheirKindsAcrossARestartOfTheEngine) {
+    testing::WebhookReceiver alertmanager, pagerDuty, ownChat, machineChat;
+    tolvar::testing::writeBytes(dir.file("pd-key"), "R0UTINGKEY\n");
+    const auto chat = [](testing::WebhookReceiver& to, const std::string& kinds) {
+        return "<Destination Format=\"template\" Name=\"chat\" Url=\"" + to.url("/") +
+               "\" ContentType=\"text/plain\" Kinds=\"" + kinds + "\">{{id}} {{kind}} {{status_url}}</Destination>";
+    };
+    app.destinationsXml = "<Destinations><Destination Format=\"alertmanager\" Name=\"am\" Url=\"" +
+                          alertmanager.url("/") + "\" Kinds=\"no_response,acknowledged\"/>" +
+                          "<Destination Format=\"pagerduty\" Name=\"pd\" Url=\"" + pagerDuty.url("/v2/enqueue") +
+                          "\" SecretFile=\"" + dir.file("pd-key") +
+                          "\" Kinds=\"no_response,repeat,recovered,acknowledged,restart_done\"/>" +
+                          chat(ownChat, "no_response,acknowledged") + "</Destinations>";
+    testing::AppSpec second = app;
+    second.id = 2;
+    second.destinationsXml.clear();
+    writeSettings({app, second});
+    settings::Destination machineDestination{settings::DestinationFormat::Template, "chat", machineChat.url("/"), "", "",
+                                             "text/plain", "{{id}} {{kind}} {{status_url}}", 0};
+    machineDestination.give(settings::RouteKind::NoResponse);
+    machineDestination.give(settings::RouteKind::Recovered);
+    registry.setString(settings::kRegKey, settings::kDestinationsValue, settings::destinationsText({machineDestination}));
+    setRegistry(settings::kWebPublicUrlValue, "https://status.example/");
+
+    startEngine();
+    testing::ManualEngineClock secondClock;
+    testing::EngineThread secondEngine(context(registry, runtime(), secondClock, "outbox-2"), 2);
+    ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 2; }));
+    ASSERT_TRUE(secondClock.settle());
+    ASSERT_TRUE(beat(false, 1000, 0));
+    sender.send("TOLVARAPP0002", channel::alive(false, 1000, 0));
+    ASSERT_TRUE(secondClock.settleUntil([&](std::optional<TimePoint> deadline) { return deadline.has_value(); }));
+    clock.advance(1000ms);
+    secondClock.advance(1000ms);
+
+    const auto bodies = [](const testing::WebhookReceiver& from) {
+        std::vector<std::string> got;
+        for (const auto& post : from.posts()) got.push_back(post.body);
+        return got;
+    };
+    const std::string ownLink = "https://status.example/#app-TOLVARAPP0001";
+    const std::string machineLink = "https://status.example/#app-TOLVARAPP0002";
+    ASSERT_TRUE(waitFor([&] { return alertmanager.count() == 1 && pagerDuty.count() == 1 && ownChat.count() == 1 &&
+                                     machineChat.count() == 1; }, 10s))
+        << journal();
+    EXPECT_EQ(bodies(ownChat)[0], "TOLVARAPP0001 no_response " + ownLink);
+    EXPECT_EQ(bodies(machineChat)[0], "TOLVARAPP0002 no_response " + machineLink);
+    const std::string startsAt = testing::jsonField(alertmanager.posts()[0].body, "0.startsAt");
+    EXPECT_EQ(testing::jsonField(alertmanager.posts()[0].body, "0.generatorURL"), "str:" + ownLink);
+    EXPECT_EQ(testing::jsonField(pagerDuty.posts()[0].body, "links.0.href"), "str:" + ownLink);
+
+    ASSERT_TRUE(tell(channel::acknowledge("佐藤"), "ﾄﾙﾊﾞｰの確認を受けました (佐藤)"));
+    ASSERT_TRUE(waitFor([&] { return alertmanager.count() == 2 && pagerDuty.count() == 2 && ownChat.count() == 2; }, 10s))
+        << journal();
+    EXPECT_EQ(bodies(ownChat)[1], "TOLVARAPP0001 acknowledged " + ownLink);
+
+    EXPECT_EQ(engine->stop(), 0);
+    engine.emplace(context(registry, runtime(), clock, "outbox"), 1);
+    ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 3; }));
+    ASSERT_TRUE(clock.settle());
+    ASSERT_TRUE(waitFor([&] { return alertmanager.count() == 3; }, 10s)) << "firing again at the start\n" << journal();
+    const std::string resumed = alertmanager.posts()[2].body;
+    EXPECT_EQ(testing::jsonField(resumed, "0.startsAt"), startsAt);
+    EXPECT_EQ(testing::jsonField(resumed, "0.endsAt"), "missing");
+    EXPECT_EQ(testing::jsonField(resumed, "0.annotations.acknowledged_by"), "str:佐藤");
+
+    // The same process's engine listens on a socket of the same name: a sender of its own finds it.
+    channel::Sender again{runtime()};
+    again.send(kName, channel::alive(false, 1000, 0));
+    sender.send("TOLVARAPP0002", channel::alive(false, 1000, 0));
+    ASSERT_TRUE(waitFor([&] { return alertmanager.count() == 4 && pagerDuty.count() == 3 && machineChat.count() == 2; }, 10s))
+        << journal();
+    EXPECT_NE(testing::jsonField(alertmanager.posts()[3].body, "0.endsAt"), "missing") << "ended at the recovery";
+    std::vector<std::string> actions, keys;
+    for (const auto& post : pagerDuty.posts()) {
+        actions.push_back(testing::jsonField(post.body, "event_action"));
+        keys.push_back(testing::jsonField(post.body, "dedup_key"));
+    }
+    EXPECT_EQ(actions, (std::vector<std::string>{"str:trigger", "str:acknowledge", "str:resolve"}));
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 1u) << "one problem";
+    EXPECT_EQ(bodies(machineChat)[1], "TOLVARAPP0002 recovered " + machineLink);
+    EXPECT_EQ(ownChat.count(), 2u) << "the first application's chat takes no recovery";
+    secondEngine.stop();
 }
 
 }  // namespace
