@@ -4,12 +4,15 @@
 // console's local and remote rows, the page's rows and their live events, the
 // API and the metrics) must say the same thing as one expected row.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel/engine_status.h"
@@ -228,7 +231,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }));
         ASSERT_TRUE(clock.settle());
     }
-    system_clock::time_point now() const { return clock.wallNow(); }
+    // The views' time: the engine's clock while the test moves it, the machine's once a real engine runs.
+    system_clock::time_point now() const { return realEngine ? system_clock::now() : clock.wallNow(); }
     // A heartbeat that holds no hang back; returns once the engine took it.
     bool answer(bool restart) {
         const auto heartbeat = [&] {
@@ -370,8 +374,9 @@ protected:
     const settings::Broker server{broker.url(), "", "", "", "tolvar", kMachine};
     ConsoleRemoteTable consoleRemote{server};
     FleetFeed page{{server}, "web-01", FleetFeed::Notices::Ignored, [](const std::string&) {},
-                   [this] { return unixSeconds(clock.wallNow()); }};
+                   [this] { return unixSeconds(now()); }};
     system_clock::time_point heartbeatAt{};
+    std::atomic<bool> realEngine = false;
 };
 
 TEST_F(FleetTruthTable, EveryViewShowsTheEnginesStateAlikeAtEveryStep) {
@@ -426,26 +431,64 @@ TEST_F(FleetTruthTable, EveryViewShowsTheEnginesStateAlikeAtEveryStep) {
          {5, 5, 1}, {}},
     };
 
+    // The engine's death, as Pingra under its supervisor dies: killed, and its keeper with it.
+    // The other machines' views date it from when its will was seen; this
+    // machine's read the status file that says only its last state's since:
+    // these views need a time of the death (see the report of this table).
+    std::optional<std::int64_t> diedAfter;
+    const Row death{"engine died",
+                    [&] {
+                        realEngine = true;
+                        if (!pingraRun({"-i", "1"}).succeeded()) return false;
+                        manager.start(kName);
+                        if (!waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 2; }, 10s)) return false;
+                        heartbeatAt = now();
+                        sender.send(kName, channel::alive(false, 3600000, 0));
+                        if (!waitFor([&] {
+                                const auto record = channel::readEngineStatus(runtime(), kName);
+                                return record && record->state == EngineRunState::Watching;
+                            }, 10s))
+                            return false;
+                        // Its death of a later second than its last state.
+                        std::this_thread::sleep_for(1100ms);
+                        const auto status = manager.query(kName);
+                        diedAfter = unixSeconds(system_clock::now());
+                        ::kill(status->pid, SIGKILL);
+                        ::kill(status->keeperPid, SIGKILL);
+                        return true;
+                    },
+                    EngineRunState::Gone, "異常終了", true, true, "", "", "", {0, 0, 0}, {}};
+
     std::optional<std::int64_t> since, lastHeartbeat, silencedUntil;
     std::map<std::string, std::size_t> alerted;
-    for (const Row& row : rows) {
+    auto table = rows;
+    table.push_back(death);
+    for (const Row& row : table) {
         SCOPED_TRACE(row.what);
-        if (row.newSince && since) clock.advance(1100ms);  // a since of its own is of a later second
+        const bool died = row.state == EngineRunState::Gone;  // of a real engine, on the machine's clock
+        if (row.newSince && since && !died) clock.advance(1100ms);  // a since of its own is of a later second
         ASSERT_TRUE(row.act()) << journal();
 
         // The one expected row: since, heartbeat and silence from the record,
         // which must have moved with the step and only then.
-        const auto record = channel::readEngineStatus(runtime(), kName);
-        ASSERT_TRUE(record && record->since) << journal();
+        std::optional<EngineStatus> record;
+        ASSERT_TRUE(waitFor([&] { return (record = channel::readEngineStatus(runtime(), kName)) && record->state == row.state; }))
+            << journal();
+        ASSERT_TRUE(record->since) << journal();
         const std::int64_t recordSince = unixSeconds(*record->since);
-        if (row.newSince && since) EXPECT_GE(recordSince, *since + 1) << "a new state, a new since";
-        else if (since) {
+        if (died) {
+            // Gone since its death was seen, which every view sees within the wait below.
+        } else if (row.newSince && since) {
+            EXPECT_GE(recordSince, *since + 1) << "a new state, a new since";
+        } else if (since) {
             EXPECT_EQ(recordSince, since) << "the same state since the step before";
         }
         // The engine dates a heartbeat and a silence's end on its own clock, as it does every since.
         if (row.heartbeat) lastHeartbeat = unixSeconds(heartbeatAt);
+        if (died) lastHeartbeat = unixSeconds(record->lastHeartbeat);
         if (row.silencedBy.empty()) silencedUntil.reset();
         else if (!silencedUntil) silencedUntil = unixSeconds(system_clock::time_point(std::chrono::ceil<std::chrono::seconds>(now() + 60s)));
+        const auto hangSince = since;  // of a hang this step ended
         since = recordSince;
 
         Shown expected{"expected"};
@@ -457,7 +500,7 @@ TEST_F(FleetTruthTable, EveryViewShowsTheEnginesStateAlikeAtEveryStep) {
         expected.words = channel::stateColumnText(row.state, words, at);
         EXPECT_TRUE(expected.words->starts_with(row.words)) << *expected.words;
         expected.machine = kMachine;
-        expected.since = since;
+        if (!died) expected.since = since;
         expected.lastHeartbeat = lastHeartbeat;
         expected.heartbeatText =
             lastHeartbeat ? journalTime(system_clock::time_point(std::chrono::seconds(*lastHeartbeat))) : std::string();
@@ -474,6 +517,12 @@ TEST_F(FleetTruthTable, EveryViewShowsTheEnginesStateAlikeAtEveryStep) {
         for (const Shown& view : shown) all += describe(view);
         std::string disagree;
         for (const std::string& difference : differences(shown, expected)) disagree += difference + "\n";
+        if (died) {
+            const std::int64_t seen = unixSeconds(system_clock::now());
+            for (const Shown& view : shown)
+                if (view.since && (!*view.since || **view.since < *diedAfter || **view.since > seen))
+                    disagree += view.view + ": since, not when its death was seen\n";
+        }
         EXPECT_EQ(disagree, "") << all;
         if (!agree) continue;
 
@@ -492,6 +541,7 @@ TEST_F(FleetTruthTable, EveryViewShowsTheEnginesStateAlikeAtEveryStep) {
                 EXPECT_EQ(isoMember(post, "since"), since) << post;
             }
             if (alert.kind.starts_with("recovered")) {
+                EXPECT_EQ(isoMember(post, "since"), hangSince) << post;
                 EXPECT_EQ(member(post, "restarted"), alert.kind == "recovered" ? "false" : "true") << post;
             }
             if (!row.acknowledgedBy.empty()) {
