@@ -433,8 +433,8 @@ TEST_F(FleetTruthTable, EveryViewShowsTheEnginesStateAlikeAtEveryStep) {
 
     // The engine's death, as Pingra under its supervisor dies: killed, and its keeper with it.
     // The other machines' views date it from when its will was seen; this
-    // machine's read the status file that says only its last state's since:
-    // these views need a time of the death (see the report of this table).
+    // machine's read a status file that still says its last state's since,
+    // and readEngineStatus has no time of the death to give them.
     std::optional<std::int64_t> diedAfter;
     const Row death{"engine died",
                     [&] {
@@ -483,7 +483,8 @@ TEST_F(FleetTruthTable, EveryViewShowsTheEnginesStateAlikeAtEveryStep) {
         } else if (since) {
             EXPECT_EQ(recordSince, since) << "the same state since the step before";
         }
-        // The engine dates a heartbeat and a silence's end on its own clock, as it does every since.
+        // The engine dates a heartbeat and a silence's end on its own clock, as it does every since
+        // (StatusPublisher::heartbeat and the engine's showAttention take the machine's clock today).
         if (row.heartbeat) lastHeartbeat = unixSeconds(heartbeatAt);
         if (died) lastHeartbeat = unixSeconds(record->lastHeartbeat);
         if (row.silencedBy.empty()) silencedUntil.reset();

@@ -172,6 +172,9 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0], QStringList{QString::fromStdString(name) + " (" + cell(0, 3) + ")"});
 
+    // A hang of whole seconds, which the history keeps with its length.
+    ASSERT_TRUE(waitUntil([&] { return std::chrono::system_clock::now() - *hung->since >= 2s; }, 20000));
+
     // Back, then hung again with the notices turned off.
     startHeartbeats();
     ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000)) << rowState().toStdString();
