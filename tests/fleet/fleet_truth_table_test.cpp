@@ -235,15 +235,11 @@ protected:
     system_clock::time_point now() const { return realEngine ? system_clock::now() : clock.wallNow(); }
     // A heartbeat that holds no hang back; returns once the engine took it.
     bool answer(bool restart) {
-        const auto heartbeat = [&] {
-            const auto record = channel::readEngineStatus(runtime(), kName);
-            return record ? record->lastHeartbeat : std::nullopt;
-        };
-        const auto before = heartbeat();
+        const auto before = channel::readEngineStatus(runtime(), kName);
         heartbeatAt = now();
         sender.send(kName, channel::alive(restart, 3600000, 0));
-        // Each answer of the table changes the state, which writes the heartbeat's time at once.
-        return waitFor([&] { return heartbeat() != before; }) && clock.settle();
+        // Each answer of the table changes the state, which writes the record at once.
+        return waitFor([&] { return channel::readEngineStatus(runtime(), kName) != before; }) && clock.settle();
     }
     // A heartbeat, then no more: the hang begins a second later.
     bool hang(bool restart) {
