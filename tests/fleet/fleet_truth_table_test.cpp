@@ -509,7 +509,13 @@ TEST_F(FleetTruthTable, EveryViewShowsTheEnginesStateAlikeAtEveryStep) {
         expected.counts = row.counts;
 
         std::vector<Shown> shown;
-        const bool agree = waitFor([&] { return differences(shown = views(), expected).empty(); }, 15s);
+        // The broker's views come a moment later: compared once every view has the step's state.
+        Shown step{"the step"};
+        step.state = expected.state;
+        step.counts = expected.counts;
+        step.silencedBy = expected.silencedBy;
+        step.acknowledged = expected.acknowledged;
+        waitFor([&] { return differences(shown = views(), step).empty(); }, 15s);
         std::string all = describe(expected);
         for (const Shown& view : shown) all += describe(view);
         std::string disagree;
@@ -521,7 +527,6 @@ TEST_F(FleetTruthTable, EveryViewShowsTheEnginesStateAlikeAtEveryStep) {
                     disagree += view.view + ": since, not when its death was seen\n";
         }
         EXPECT_EQ(disagree, "") << all;
-        if (!agree) continue;
 
         // The alerts of the step, posted and mailed, say the same.
         for (const Alert& alert : row.alerts) {
