@@ -514,6 +514,7 @@ TEST_F(FleetTruthTable, EveryViewShowsTheEnginesStateAlikeAtEveryStep) {
         step.state = expected.state;
         step.counts = expected.counts;
         step.silencedBy = expected.silencedBy;
+        step.silencedUntil = expected.silencedUntil;
         step.acknowledged = expected.acknowledged;
         waitFor([&] { return differences(shown = views(), step).empty(); }, 15s);
         std::string all = describe(expected);
