@@ -66,13 +66,15 @@ AlertWords alertWords(const ApplicationSettings& app, const Alert& alert, const 
 
     const bool hangLasts = alert.lasted && !isRecovery(alert.kind);
     if (alert.lasted) {
-        words.since = at - *alert.lasted;
+        // The second the hang began, as the engine's state dates it.
+        words.since = std::chrono::floor<std::chrono::seconds>(at - *alert.lasted);
         const std::string began = journalTime(*words.since);
-        if (!hangLasts) addLine(body, "停止時間: " + durationText(*alert.lasted) + " (" + began + " から)");
+        const auto lasted = std::chrono::duration_cast<std::chrono::seconds>(*alert.lasted);
+        if (!hangLasts) addLine(body, "停止時間: " + durationText(lasted) + " (" + began + " から)");
         else if (alert.kind == AlertKind::SilenceEnded)
-            addLine(body, "発生: " + began + " (保守中、" + durationText(*alert.lasted) + "前から応答しません)");
-        else if (alert.lasted->count() > 0)
-            addLine(body, "発生: " + began + " (" + durationText(*alert.lasted) + "前から応答しません)");
+            addLine(body, "発生: " + began + " (保守中、" + durationText(lasted) + "前から応答しません)");
+        else if (lasted.count() > 0)
+            addLine(body, "発生: " + began + " (" + durationText(lasted) + "前から応答しません)");
         else addLine(body, "発生: " + began);
     }
     if (!isRecovery(alert.kind)) addLine(body, std::string("状態: ") + phaseText(alert.phase));

@@ -95,11 +95,11 @@ void Watcher::recover(TimePoint now) {
     if (!began || !alerted) return;  // nobody was told of the hang (silenced or held back)
     const bool restarted = before == WatchPhase::Restarted;
     Alert recovery{restarted ? AlertKind::RecoveredAfterRestart : AlertKind::Recovered};
-    recovery.lasted = std::chrono::duration_cast<std::chrono::seconds>(now - *began);
+    recovery.lasted = std::chrono::duration_cast<std::chrono::milliseconds>(now - *began);
     recovery.phase = WatchPhase::Watching;
     recovery.by = acknowledgedBy;
     recovery.report = "応答が戻りました" + std::string(restarted ? " (再起動後)" : "") + "。停止時間: " +
-                      durationText(*recovery.lasted);
+                      durationText(std::chrono::duration_cast<std::chrono::seconds>(*recovery.lasted));
     effects_.alert(recovery);
 }
 
@@ -371,7 +371,7 @@ void Watcher::alertHang(TimePoint now, Alert alert) {
 
 Alert Watcher::hangAlert(AlertKind kind, std::string report, TimePoint now) const {
     Alert alert{kind, std::move(report)};
-    if (state_.hangBegan) alert.lasted = std::chrono::duration_cast<std::chrono::seconds>(now - *state_.hangBegan);
+    if (state_.hangBegan) alert.lasted = std::chrono::duration_cast<std::chrono::milliseconds>(now - *state_.hangBegan);
     alert.phase = state_.phase;
     if (state_.phase == WatchPhase::RestartPending && state_.restartDue > now)
         alert.restartDelay = std::chrono::duration_cast<std::chrono::milliseconds>(state_.restartDue - now);

@@ -67,8 +67,9 @@ struct Alert {
     AlertKind kind = AlertKind::NoResponse;
     std::string report{};  // the engine's words of what happened
     // How long the hang under way (or, for a recovery, the one just over)
-    // has lasted; none when there is no hang.
-    std::optional<std::chrono::seconds> lasted{};
+    // has lasted; none when there is no hang. Not cut to seconds: the alert
+    // dates the hang's start from it, which must be the second the state says.
+    std::optional<std::chrono::milliseconds> lasted{};
     WatchPhase phase = WatchPhase::Hung;          // the state after the alert
     std::chrono::milliseconds restartDelay{};     // RestartPending: the restart comes after this
     std::string by{};      // acknowledged, and a recovery of an acknowledged hang: who is on it; silence ended: who silenced

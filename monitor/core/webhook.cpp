@@ -165,7 +165,7 @@ std::string webhookJson(const WebhookAlert& alert) {
         switch (followUp->kind) {
             case AlertKind::Recovered:
             case AlertKind::RecoveredAfterRestart:
-                numberMember(out, "down_seconds", std::to_string(followUp->lasted.value_or(std::chrono::seconds{}).count()));
+                numberMember(out, "down_seconds", std::to_string(std::chrono::duration_cast<std::chrono::seconds>(followUp->lasted.value_or(std::chrono::milliseconds{})).count()));
                 numberMember(out, "restarted", followUp->kind == AlertKind::RecoveredAfterRestart ? "true" : "false");
                 break;
             case AlertKind::Repeat: numberMember(out, "repeat", std::to_string(followUp->count)); break;

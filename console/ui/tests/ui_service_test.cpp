@@ -14,6 +14,7 @@
 #include "console/core/clsProCommFun.h"
 #include "console/core/console_preferences.h"
 #include "console/core/engine_commands.h"
+#include "console/ui/application_list_model.h"
 #include "console/ui/ImageList.h"
 #include "console/ui/frmRunService.h"
 #include "console/ui/frmSilence.h"
@@ -168,10 +169,11 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) differing += std::abs(qGray(hungIcon.pixel(x, y)) - qGray(watchingIcon.pixel(x, y))) > 40;
     EXPECT_GT(differing, 12) << "the mark shows in grey too";
-    list()->clearSelection();  // the row's own colours, not the selection's
-    saveShot(&main(), "frmMain-hung");
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0], QStringList{QString::fromStdString(name) + " (" + cell(0, 3) + ")"});
+
+    // A hang of whole seconds, which the history keeps with its length.
+    ASSERT_TRUE(waitUntil([&] { return std::chrono::system_clock::now() - *hung->since >= 2s; }, 20000));
 
     // Back, then hung again with the notices turned off.
     startHeartbeats();
@@ -181,6 +183,17 @@ TEST_F(MonitoringCommands, TheRowShowsTheEnginesStateAsItChanges) {
     stopHeartbeats();
     ASSERT_TRUE(waitUntil([&] { return rowState() == "応答なし"; }, 20000));
     EXPECT_EQ(notices.size(), 1) << "no notice when turned off";
+    // The first hang is in the history now, so the day's bar ends in a hang
+    // and the uptime beside it is below 100 %: the picture of the README.
+    const QModelIndex uptime = list()->model()->index(0, ApplicationListModel::UptimeColumn);
+    ASSERT_TRUE(waitUntil([&] { return !cell(0, 4).isEmpty() && cell(0, 4) != "100.00 %"; }, 20000))
+        << cell(0, 4).toStdString();
+    const QImage bar = uptime.data(Qt::DecorationRole).value<QPixmap>().toImage();
+    ASSERT_FALSE(bar.isNull());
+    const QColor last = bar.pixelColor(bar.width() - 1, bar.height() / 2);
+    EXPECT_TRUE(last.red() > 150 && last.green() < 100) << "the last half hour is down: " << last.name().toStdString();
+    list()->clearSelection();  // the row's own colours, not the selection's
+    saveShot(&main(), "frmMain-hung");
     startHeartbeats();
     ASSERT_TRUE(waitUntil([&] { return rowState() == "監視中"; }, 20000));
 

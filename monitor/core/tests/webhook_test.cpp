@@ -194,6 +194,26 @@ TEST(AlertWords, EachKindSaysWhatItIsAndStatesTheFacts) {
     }
 }
 
+// However far into a second the hang began and the alert came, the alert
+// dates the hang from the second the engine's state gives as its since.
+TEST(AlertWords, AHangIsDatedFromTheSecondItBegan) {
+    ApplicationSettings app;
+    app.name = "受注";
+    app.id = 1;
+    const auto second = std::chrono::system_clock::from_time_t(1'800'000'000);
+    const auto began = second + 700ms;
+    const std::pair<AlertKind, std::chrono::milliseconds> cases[] = {
+        {AlertKind::SilenceEnded, 57900ms}, {AlertKind::Repeat, 60000ms}, {AlertKind::Acknowledged, 400ms},
+        {AlertKind::Recovered, 90500ms}, {AlertKind::RecoveredAfterRestart, 1200ms}};
+    for (const auto& [kind, lasted] : cases) {
+        SCOPED_TRACE(settings::alertCaption(kind));
+        const Alert alert{kind, "報告", lasted, WatchPhase::Hung};
+        const AlertWords words = alertWords(app, alert, "alpha", began + lasted);
+        EXPECT_EQ(words.since, second) << lasted.count() << " ms";
+        EXPECT_NE(words.body.find(journalTime(second)), std::string::npos) << words.body;
+    }
+}
+
 TEST(AlertWords, TheSubjectKeepsItsStoredTextWhenTheSettingsSaySo) {
     ApplicationSettings app;
     app.name = "受注";
