@@ -226,11 +226,11 @@ public:
     }
     void log(const std::string& text, bool error) override { log_.write(text, error); }
     void notice(const std::string& text) override {
-        alerts_.notice(app_.notifyId(), channel::notice(journalTime(std::chrono::system_clock::now()), app_.notifyId(), text));
+        alerts_.notice(app_.notifyId(), channel::notice(journalTime(clock_.wallNow()), app_.notifyId(), text));
     }
     void codedNotice(std::int32_t code, const std::string& text) override {
         alerts_.notice(app_.notifyId(),
-                       channel::codedNotice(code, journalTime(std::chrono::system_clock::now()), app_.notifyId(), text));
+                       channel::codedNotice(code, journalTime(clock_.wallNow()), app_.notifyId(), text));
     }
     void periodicReport(const std::string& report) override {
         countAlerts(alerts_.alert(app_, NotificationKind::Periodic, report));
@@ -326,7 +326,7 @@ private:
     void showAttention(const WatchState& state) {
         const auto now = clock_.now();
         publisher_.attention(state.silencedUntil && *state.silencedUntil > now
-                                 ? std::optional(std::chrono::system_clock::now() + (*state.silencedUntil - now))
+                                 ? std::optional(clock_.wallNow() + (*state.silencedUntil - now))
                                  : std::nullopt,
                              state.silencedBy, state.silenceReason, state.acknowledgedBy);
         publisher_.hangBegan(state.hangBegan ? std::optional(clock_.wallNow() - (now - *state.hangBegan))

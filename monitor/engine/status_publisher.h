@@ -62,7 +62,7 @@ public:
     // A heartbeat came at now (the engine's clock): before the watcher takes
     // it, whose saved state then carries its time.
     void heartbeat(TimePoint now) {
-        lastHeartbeat_ = std::chrono::system_clock::now();
+        lastHeartbeat_ = wallNow_();
         lastHeartbeatAt_ = now;
     }
     // ... and after: its time written when the file's is kHeartbeatWriteGap

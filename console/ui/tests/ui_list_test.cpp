@@ -3,6 +3,8 @@
 // rows change.
 #include <QImage>
 #include <QPixmap>
+#include <initializer_list>
+#include <utility>
 
 #include "console/core/settings_model.h"
 #include "history/incident_store.h"
@@ -28,9 +30,11 @@ TEST_F(ConsoleFixture, EachLocalRowShowsItsUptimeOfTheLast24Hours) {
     {
         auto store = IncidentStore::openForWriting(historyPathIn(console.context.registry.folder()), false);
         for (const auto& entry : {entries[0], entries[1]}) store.begin(entry.id, IncidentKind::EngineStart, now - 2 * 86400);
-        // 10 + 20 + 30 minutes down: 3 600 s of 86 400.
-        for (const std::int64_t minutes : {10, 20, 30}) {
-            const std::int64_t start = now - minutes * 600;
+        // 15 + 20 + 25 minutes down: 3 600 s of 86 400. Each lies within one of
+        // the bar's half-hour cells, two minutes after its start, so a list read
+        // a little later (its cells a little later too) still paints one pixel each.
+        for (const auto& [minutes, cellsBack] : std::initializer_list<std::pair<int, int>>{{15, 4}, {20, 8}, {25, 12}}) {
+            const std::int64_t start = now - cellsBack * 1800 + 120;
             store.end(store.begin(entries[0].id, IncidentKind::Hang, start), start + minutes * 60);
         }
         // A hang of the day before counts for nothing today.
