@@ -576,6 +576,8 @@ TEST_F(EngineAlerts, NotesAndRestartsWithTheirAuthorReachTheJournalAndTheHistory
         {IncidentKind::Restart, "web:bob", 0},
     };
     ASSERT_TRUE(waitFor([&] { return rows() == expected; }, 10s)) << journal();
+}
+
 // Two applications, one with destinations of its own, one with the
 // machine's from the registry; the engine of the first is started again in
 // the middle of its hang. Each kind reaches where it was sent, the
