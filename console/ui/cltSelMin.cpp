@@ -9,6 +9,7 @@ cltSelMin::cltSelMin(QWidget* parent)
     caption_->setObjectName(kCaption);
     minutes_->setObjectName(kMinutes);
     unit_->setObjectName(kUnit);
+    setFocusProxy(minutes_);  // focusing the control focuses its list
     for (int minute = 1; minute <= 60; ++minute) minutes_->addItem(QString::number(minute));
     minutes_->setCurrentIndex(0);
     auto* layout = new QHBoxLayout(this);

@@ -96,12 +96,17 @@ frmWizard::frmWizard(ConsoleContext& context, SettingsDocument& settings, QWidge
     cancelButton_ = addButton(kCancelButton, "ｷｬﾝｾﾙ", twipsToPixels(kPageLeft + kPageWidth) - 84);
     connect(cancelButton_, &QPushButton::clicked, this, &QWidget::close);
     setFixedSize(twipsToPixels(kPageLeft + kPageWidth + 120), buttonTop + 26 + 12);
-    // The language and the check's target come last: from the minutes the tab key still goes to "次へ".
+    // The language, the way of watching and the check's target come last: the
+    // wizard opens on the minutes, and from them the tab key still goes to "次へ".
     setTabOrder(cancelButton_, languages_[0]);
     setTabOrder(languages_[0], languages_[1]);
     setTabOrder(languages_[1], url_);
     setTabOrder(url_, host_);
     setTabOrder(host_, port_);
+    setTabOrder(port_, kinds_[0]);
+    setTabOrder(kinds_[0], kinds_[1]);
+    setTabOrder(kinds_[1], kinds_[2]);
+    minutes_[0]->setFocus();
 
     for (cltSelMin* minutes : minutes_) {
         minutes->setCaption("");

@@ -482,8 +482,9 @@ class Road:
 
     def stop_monitoring(self):
         d = self.desktop
-        # Stop monitoring: the third from the end, above maintenance and acknowledgement.
-        d.keys(self.main, "alt+t", "Up", "Up", "Up")
+        # Stop monitoring: the fourth from the end, above maintenance, acknowledgement
+        # and the planned maintenance.
+        d.keys(self.main, "alt+t", "Up", "Up", "Up", "Up")
         d.picture_around(self.main, "23-menu-tools-stop")
         d.keys(self.main, "Return")
         service = d.new_window(SERVICE, what="the service window stopping the service")

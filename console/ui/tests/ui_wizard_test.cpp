@@ -91,12 +91,17 @@ TEST_F(SourceWizard, PagesGoBackAndForward) {
     };
     expectPage(0);
     saveShot(wizard, "frmWizard_page0");
-    // The tab key goes from the minutes to "次へ": the language choice comes last.
-    QWidget* after = child<QWidget>(child<QWidget>(wizard, frmWizard::kMinutes[0]), cltSelMin::kMinutes);
-    do {
-        after = after->nextInFocusChain();
-    } while (!(after->isVisible() && after->isEnabled() && (after->focusPolicy() & Qt::TabFocus)));
-    EXPECT_EQ(after, next);
+    // The wizard opens on the minutes, and the tab key goes from them to "次へ":
+    // the way of watching and the language come last.
+    const auto nextFocus = [](QWidget* from) {
+        do {
+            from = from->nextInFocusChain();
+        } while (!(from->isVisible() && from->isEnabled() && (from->focusPolicy() & Qt::TabFocus)));
+        return from;
+    };
+    QWidget* minutes = child<QWidget>(child<QWidget>(wizard, frmWizard::kMinutes[0]), cltSelMin::kMinutes);
+    EXPECT_EQ(wizard->focusWidget(), minutes);
+    EXPECT_EQ(nextFocus(minutes), next);
     next->click();
     expectPage(1);
 
