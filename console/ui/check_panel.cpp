@@ -106,6 +106,7 @@ void CheckPanel::showKind(int kind) {
 }
 
 void CheckPanel::setCheck(const settings::ApplicationCheck& check) {
+    set_ = check;
     kind_->setCurrentIndex(static_cast<int>(check.kind));
     showKind(static_cast<int>(check.kind));
     url_->setText(qs(check.url));
@@ -125,7 +126,7 @@ void CheckPanel::setCheck(const settings::ApplicationCheck& check) {
 }
 
 settings::ApplicationCheck CheckPanel::check() const {
-    settings::ApplicationCheck check;
+    settings::ApplicationCheck check = set_;
     check.kind = static_cast<settings::CheckKind>(kind_->currentIndex());
     check.url = url_->text().trimmed().toStdString();
     check.method = head_->isChecked() ? settings::CheckMethod::Head : settings::CheckMethod::Get;

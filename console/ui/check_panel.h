@@ -40,7 +40,7 @@ public:
     explicit CheckPanel(QWidget* parent = nullptr);
 
     void setCheck(const settings::ApplicationCheck& check);
-    // The check as typed.
+    // The check as typed, with what the panel does not show (the restart) as it was set.
     settings::ApplicationCheck check() const;
     // Why it cannot be made as typed, and the field to put right; nullopt when it can.
     std::optional<std::pair<std::string, QWidget*>> problem() const;
@@ -48,6 +48,7 @@ public:
 private:
     void showKind(int kind);
 
+    settings::ApplicationCheck set_;
     QComboBox* kind_;
     QStackedWidget* pages_;
     QLineEdit* url_;

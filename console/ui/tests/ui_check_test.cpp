@@ -87,6 +87,25 @@ TEST_F(CheckSettings, ATcpCheckNeedsItsHostAndPort) {
     EXPECT_EQ(saved->check.port, 5432);
 }
 
+// The panel shows no restart: a check set by the wizard or a script with one
+// keeps it through the dialog's save.
+TEST(CheckPanelValues, WhatThePanelDoesNotShowIsKeptAsItWasSet) {
+    settings::ApplicationCheck stored;
+    stored.kind = settings::CheckKind::Tcp;
+    stored.host = "db.internal";
+    stored.port = 5432;
+    stored.restart = true;
+    stored.restartDelaySeconds = 30;
+    CheckPanel panel;
+    panel.setCheck(stored);
+    EXPECT_EQ(panel.check(), stored);
+    child<QSpinBox>(&panel, CheckPanel::kPortBox)->setValue(5433);
+    const auto edited = panel.check();
+    EXPECT_EQ(edited.port, 5433);
+    EXPECT_TRUE(edited.restart);
+    EXPECT_EQ(edited.restartDelaySeconds, 30);
+}
+
 TEST_F(CheckSettings, TheRowsTipTellsTheLastChecksDurationAndTheCertificatesEnd) {
     const std::string name = clsProCommFun::GetNotifyId(1);
     const auto file = channel::engineFiles(testRuntimeFolder(), name).status;
