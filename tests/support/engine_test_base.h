@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "monitor/engine/engine_context.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/smtp_test_server.h"
 
@@ -37,6 +38,16 @@ protected:
             if (message && message->kind == kind) return message;
         }
         return std::nullopt;
+    }
+    // An engine's context on this installation, its retries quick enough for a test.
+    EngineContext engineContext(const Registry& store, const std::filesystem::path& run, EngineClock& engineClock,
+                                const std::string& outbox = "outbox") const {
+        RetryPolicy retry;
+        retry.firstWait = std::chrono::milliseconds(20);
+        EngineContext made{store.databasePath(), (dir.path() / "app/").string(), run, engineClock, retry, {}, {},
+                           dir.path() / outbox};
+        made.webhookRetry = retry;
+        return made;
     }
     std::string mailText(int n) { return tolvar::testing::inspectMessage(MAIL_TEST_SCRIPTS, smtp.emlPath(n)); }
     int journalCount(const std::string& text) const {

@@ -40,17 +40,8 @@ protected:
         writeSettings({app});
     }
 
-    EngineContext context(const Registry& store, const std::filesystem::path& run, EngineClock& engineClock,
-                          const std::string& outbox) const {
-        RetryPolicy retry;
-        retry.firstWait = 20ms;
-        EngineContext made{store.databasePath(), (dir.path() / "app/").string(), run, engineClock, retry, {}, {},
-                           dir.path() / outbox};
-        made.webhookRetry = retry;
-        return made;
-    }
     void startEngine() {
-        engine.emplace(context(registry, runtime(), clock, "outbox"), 1);
+        engine.emplace(engineContext(registry, runtime(), clock), 1);
         ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }));
         ASSERT_TRUE(clock.settle());
     }
@@ -161,7 +152,7 @@ TEST_F(EngineAlerts, ASilenceOutlivesARestartOfTheEngine) {
     startEngine();
     ASSERT_TRUE(tell(channel::silence(10, "ops", "保守"), "保守中: 10 分の間"));
     EXPECT_EQ(engine->stop(), 0);
-    engine.emplace(context(registry, runtime(), clock, "outbox"), 1);
+    engine.emplace(engineContext(registry, runtime(), clock), 1);
     ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 2; }));
     ASSERT_TRUE(clock.settle());
     const auto status = channel::readEngineStatus(runtime(), kName);
@@ -205,7 +196,7 @@ TEST_F(EngineAlerts, APlannedWindowSilencesAsASilenceDoesAndOutlivesARestartOfTh
     ASSERT_TRUE(waitFor([&] { return journalHas("(保守中のため通知しません)"); })) << journal();
 
     EXPECT_EQ(engine->stop(), 0);
-    engine.emplace(context(registry, runtime(), clock, "outbox"), 1);
+    engine.emplace(engineContext(registry, runtime(), clock), 1);
     ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 2; }));
     ASSERT_TRUE(clock.settle());
     ASSERT_TRUE(waitFor([&] { return status() && status()->silencedUntil; })) << journal();
@@ -521,7 +512,7 @@ TEST_F(EngineAlerts, TwoMachinesAlertsAndStatesNameTheirMachine) {
     channel::Sender betaSender{betaRun};
 
     startEngine();
-    testing::EngineThread betaEngine(context(beta, betaRun, betaClock, "outbox-beta"), 1);
+    testing::EngineThread betaEngine(engineContext(beta, betaRun, betaClock, "outbox-beta"), 1);
     ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 2; }));
     ASSERT_TRUE(betaClock.settle());
 
@@ -609,7 +600,7 @@ TEST_F(EngineAlerts, EachApplicationsDestinationsTakeTheirKindsAcrossARestartOfT
 
     startEngine();
     testing::ManualEngineClock secondClock;
-    testing::EngineThread secondEngine(context(registry, runtime(), secondClock, "outbox-2"), 2);
+    testing::EngineThread secondEngine(engineContext(registry, runtime(), secondClock, "outbox-2"), 2);
     ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 2; }));
     ASSERT_TRUE(secondClock.settle());
     ASSERT_TRUE(beat(false, 1000, 0));
@@ -640,7 +631,7 @@ TEST_F(EngineAlerts, EachApplicationsDestinationsTakeTheirKindsAcrossARestartOfT
     EXPECT_EQ(bodies(ownChat)[1], "TOLVARAPP0001 acknowledged " + ownLink);
 
     EXPECT_EQ(engine->stop(), 0);
-    engine.emplace(context(registry, runtime(), clock, "outbox"), 1);
+    engine.emplace(engineContext(registry, runtime(), clock), 1);
     ASSERT_TRUE(waitFor([&] { return journalCount("監視ｻｰﾋﾞｽを開始しました") == 3; }));
     ASSERT_TRUE(clock.settle());
     ASSERT_TRUE(waitFor([&] { return alertmanager.count() == 3; }, 10s)) << "firing again at the start\n" << journal();

@@ -40,11 +40,7 @@ using tolvar::testing::waitFor;
 class EngineTest : public testing::EngineTestBase {
 protected:
     void startEngine() {
-        RetryPolicy retry;
-        retry.firstWait = 20ms;
-        EngineContext context{registry.databasePath(), (dir.path() / "app/").string(), runtime(), clock, retry, {}, {}, dir.path() / "outbox"};
-        context.webhookRetry = retry;
-        engine.emplace(std::move(context), 1);
+        engine.emplace(engineContext(registry, runtime(), clock), 1);
         ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }));
         ASSERT_TRUE(clock.settle());
     }

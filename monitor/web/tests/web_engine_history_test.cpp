@@ -30,12 +30,7 @@ protected:
     void startEngine() {
         startWall_ = static_cast<std::int64_t>(std::time(nullptr));
         startSteady_ = clock.now();
-        monitor::RetryPolicy retry;
-        retry.firstWait = 20ms;
-        monitor::EngineContext context{registry.databasePath(), (dir.path() / "app/").string(), runtime(), clock, retry,
-                                       {}, {}, dir.path() / "outbox"};
-        context.webhookRetry = retry;
-        engine.emplace(std::move(context), 1);
+        engine.emplace(engineContext(registry, runtime(), clock), 1);
         ASSERT_TRUE(waitFor([&] { return journalHas("監視ｻｰﾋﾞｽを開始しました"); }));
         ASSERT_TRUE(clock.settle());
     }
