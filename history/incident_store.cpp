@@ -54,6 +54,8 @@ const char* incidentKindKey(IncidentKind kind) {
         case IncidentKind::EngineLost: return "engine_lost";
         case IncidentKind::Note: return "note";
         case IncidentKind::Restart: return "restart";
+        case IncidentKind::StartAsked: return "start_asked";
+        case IncidentKind::StopAsked: return "stop_asked";
     }
     return "unknown";
 }
@@ -187,6 +189,12 @@ IncidentStore IncidentStore::openForReading(const std::string& path) {
     auto db = std::make_unique<Db>();
     db->path = path;
     return IncidentStore(std::move(db));
+}
+
+IncidentStore IncidentStore::openBeside(const std::string& localMachineStore) {
+    struct stat st {};
+    const bool shared = ::stat(localMachineStore.c_str(), &st) == 0 && (st.st_mode & S_IRGRP) != 0;
+    return openForWriting(historyPathBeside(localMachineStore), shared);
 }
 
 IncidentStore IncidentStore::openForWriting(const std::string& path, bool sharedWithGroup) {

@@ -26,6 +26,8 @@ enum class IncidentKind : int {
     EngineLost = 6,       // an engine that ended without a stop, noticed at the next start
     Note = 7,             // an operator's note; detail: "who: text"
     Restart = 8,          // a restart asked for by someone; detail: who; restarts: 1 when it ran
+    StartAsked = 9,       // monitoring started at someone's request; detail: who
+    StopAsked = 10,       // monitoring stopped at someone's request; detail: who
 };
 
 // The kind's word for people and for the API: "hang", "silence", ...
@@ -70,6 +72,10 @@ public:
     // Creates the store when missing. sharedWithGroup: readable and writable
     // by the folder's group (the machine's administrators), else the owner's.
     static IncidentStore openForWriting(const std::string& path, bool sharedWithGroup);
+    // The history beside the machine's registry store, for writing, shared as
+    // that store is: with the administrators' group on a machine
+    // installation, else the owner's alone.
+    static IncidentStore openBeside(const std::string& localMachineStore);
 
     IncidentStore(IncidentStore&&) noexcept;
     IncidentStore& operator=(IncidentStore&&) noexcept;

@@ -44,6 +44,8 @@ const char* incidentWhat(IncidentKind kind) {
         case IncidentKind::EngineLost: return "監視ｻｰﾋﾞｽ異常終了";
         case IncidentKind::Note: return "ﾒﾓ";
         case IncidentKind::Restart: return "再起動";
+        case IncidentKind::StartAsked: return "監視開始の要求";
+        case IncidentKind::StopAsked: return "監視停止の要求";
     }
     return "?";
 }

@@ -1,7 +1,6 @@
 #include "monitor/core/incident_recorder.h"
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -58,13 +57,6 @@ int historyDays(const std::string& localMachineStore) {
     return kDefaultHistoryDays;
 }
 
-// The history is shared as the machine's registry store is: with the
-// administrators' group on a machine installation, else the owner's alone.
-bool sharedLikeRegistry(const std::string& localMachineStore) {
-    struct stat st {};
-    return ::stat(localMachineStore.c_str(), &st) == 0 && (st.st_mode & S_IRGRP) != 0;
-}
-
 }  // namespace
 
 struct IncidentRecorder::Event {
@@ -79,11 +71,9 @@ struct IncidentRecorder::Event {
 };
 
 struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder::Shared> {
-    Shared(std::string history, std::string machineStore, std::int32_t application, Log journal)
-        : historyPath(std::move(history)), localMachineStore(std::move(machineStore)), applicationId(application),
-          log(std::move(journal)) {}
+    Shared(std::string machineStore, std::int32_t application, Log journal)
+        : localMachineStore(std::move(machineStore)), applicationId(application), log(std::move(journal)) {}
 
-    const std::string historyPath;
     const std::string localMachineStore;
     const std::int32_t applicationId;
 
@@ -202,7 +192,7 @@ struct IncidentRecorder::Shared : std::enable_shared_from_this<IncidentRecorder:
     bool write(const Event& event) {
         const Rows before = rows;
         try {
-            if (!store) store = IncidentStore::openForWriting(historyPath, sharedLikeRegistry(localMachineStore));
+            if (!store) store = IncidentStore::openBeside(localMachineStore);
             store->atomically([&] { apply(event); });
             if (failing) report("履歴に書けるようになりました", false);
             failing = false;
@@ -313,8 +303,7 @@ IncidentRecorder::IncidentRecorder(std::string localMachineStore, std::int32_t a
                                    WallAnchor anchor, Log log)
     : clock_(clock),
       anchor_(anchor),
-      shared_(std::make_shared<Shared>(historyPathBeside(localMachineStore), std::move(localMachineStore), applicationId,
-                                       std::move(log))) {
+      shared_(std::make_shared<Shared>(std::move(localMachineStore), applicationId, std::move(log))) {
     std::thread([shared = shared_] {
         nameThisThread("history");
         shared->work();

@@ -17,8 +17,12 @@ HistoryDigest::HistoryDigest(StatusFeed& feed, std::shared_ptr<const ApiDesk> ap
       stamp_(std::move(stamp)),
       timing_(timing) {
     const auto status = feed_.current();
+    // Stamped before the first reading, so that a write between the two is seen as a change.
+    std::string firstStamp = stamp_ ? stamp_() : std::string();
     read(*status);
-    thread_ = std::thread([this, seen = status->version] { run(seen); });
+    thread_ = std::thread([this, seen = status->version, firstStamp = std::move(firstStamp)]() mutable {
+        run(seen, std::move(firstStamp));
+    });
 }
 
 HistoryDigest::~HistoryDigest() {
@@ -42,9 +46,8 @@ void HistoryDigest::read(const StatusSnapshot& status) {
     reading_ = std::move(reading);
 }
 
-void HistoryDigest::run(std::uint64_t statusSeen) {
+void HistoryDigest::run(std::uint64_t statusSeen, std::string stamp) {
     using Clock = std::chrono::steady_clock;
-    std::string stamp = stamp_ ? stamp_() : std::string();
     auto settleUntil = Clock::time_point{};
     auto refreshAt = Clock::now() + timing_.refresh;
     while (!ending_) {

@@ -60,7 +60,7 @@ public:
     std::uint64_t readings() const { return current()->version; }
 
 private:
-    void run(std::uint64_t statusSeen);
+    void run(std::uint64_t statusSeen, std::string stamp);
     void read(const StatusSnapshot& status);
 
     StatusFeed& feed_;
