@@ -171,7 +171,8 @@ void DestinationQueue::endFiringElsewhere(const std::vector<Destination>& destin
     std::vector<Destination> elsewhere;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [key, entry] : firing_) {
+        for (const auto& firing : firing_) {
+            const auto& entry = firing.second;  // not a binding: older compilers cannot capture those
             if (entry.alert.alert.id != alert.alert.id) continue;
             const bool listed = std::any_of(destinations.begin(), destinations.end(), [&](const Destination& d) {
                 return d.format == DestinationFormat::Alertmanager && d.url == entry.destination.url;
