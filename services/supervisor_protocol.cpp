@@ -70,7 +70,7 @@ std::vector<std::string> answer(const std::vector<std::string>& request, Service
         if (!isAuthor(request[2])) throw BadRequest();
         if (verb == "start") services.start(request[1]);
         else services.stop(request[1]);
-        if (journal) journal({verb, request[1], request[2]});
+        if (journal) journal(verb + " of " + request[1] + " asked by " + request[2]);
         return {"OK"};
     }
     expectCount(request, 2);
@@ -148,10 +148,6 @@ std::optional<std::vector<std::string>> decodeLine(std::string_view line) {
 
 std::string errorAnswer(long code, const std::string& message) {
     return encodeLine({"ERR", std::to_string(code), message});
-}
-
-std::string journalLine(const AskedRequest& asked) {
-    return asked.verb + " of " + asked.service + " asked by " + asked.author;
 }
 
 std::string serveRequest(ServiceControl& services, std::string_view requestLine, const RequestJournal& journal) {

@@ -27,18 +27,8 @@ std::string encodeLine(const std::vector<std::string>& fields);
 // an escape that is not one of the four.
 std::optional<std::vector<std::string>> decodeLine(std::string_view line);
 
-// A start or a stop that names who asked, once done.
-struct AskedRequest {
-    std::string verb;  // "start" or "stop"
-    std::string service;
-    std::string author;
-    bool operator==(const AskedRequest&) const = default;
-};
-// "start of NAME asked by WHO"
-std::string journalLine(const AskedRequest& asked);
-
-// Where an AskedRequest is told.
-using RequestJournal = std::function<void(const AskedRequest& asked)>;
+// Where a start or a stop that names who asked is told, once done.
+using RequestJournal = std::function<void(const std::string& line)>;
 
 // Carries out one request line on services and returns the answer line.
 // Failures of the request, a malformed one included, become ERR answers.

@@ -78,12 +78,8 @@ std::string readRequest(int fd, std::string& why) {
 }  // namespace
 
 SupervisorServer::SupervisorServer(services::ServiceControl& services, std::filesystem::path socketPath, PeerPolicy policy,
-                                   Log log, Asked asked)
-    : services_(services),
-      socketPath_(std::move(socketPath)),
-      policy_(policy),
-      log_(std::move(log)),
-      asked_(std::move(asked)) {
+                                   Log log)
+    : services_(services), socketPath_(std::move(socketPath)), policy_(policy), log_(std::move(log)) {
     const sockaddr_un address = addressOf(socketPath_);
     if (answered(address)) throw std::runtime_error(socketPath_.string() + ": another supervisor answers there");
     ::unlink(socketPath_.c_str());  // left by a supervisor that was killed
@@ -136,9 +132,8 @@ void SupervisorServer::serveOne(int client) {
         sendAll(client, services::errorAnswer(services::ServiceError::InvalidParameter, why));
         return;
     }
-    sendAll(client, services::serveRequest(services_, request, [&](const services::AskedRequest& asked) {
-                log_(services::journalLine(asked) + " (uid " + std::to_string(peer.uid) + ")");
-                if (asked_) asked_(asked);
+    sendAll(client, services::serveRequest(services_, request, [&](const std::string& line) {
+                log_(line + " (uid " + std::to_string(peer.uid) + ")");
             }));
 }
 

@@ -10,7 +10,6 @@
 #include "monitor/supervisor/peer_policy.h"
 #include "monitor/supervisor/refusal_report.h"
 #include "services/service_control.h"
-#include "services/supervisor_protocol.h"
 #include "platform/unique_fd.h"
 
 namespace tolvar::supervisor {
@@ -21,14 +20,11 @@ public:
     static constexpr std::chrono::milliseconds kRequestWait{2000};
 
     using Log = std::function<void(const std::string& line)>;
-    // Told of each start or stop that names who asked, once done.
-    using Asked = std::function<void(const services::AskedRequest& asked)>;
 
     // Listens on socketPath (mode 0666: the policy decides, not the file's
     // mode). Throws std::runtime_error when another supervisor answers there
     // or the socket cannot be made.
-    SupervisorServer(services::ServiceControl& services, std::filesystem::path socketPath, PeerPolicy policy, Log log,
-                     Asked asked = {});
+    SupervisorServer(services::ServiceControl& services, std::filesystem::path socketPath, PeerPolicy policy, Log log);
     ~SupervisorServer();  // removes the socket
     SupervisorServer(const SupervisorServer&) = delete;
     SupervisorServer& operator=(const SupervisorServer&) = delete;
@@ -43,7 +39,6 @@ private:
     std::filesystem::path socketPath_;
     PeerPolicy policy_;
     Log log_;
-    Asked asked_;
     RefusalReport refusals_;
     UniqueFd listener_;
 };

@@ -30,7 +30,6 @@
 #include "monitor/supervisor/reload_notifier.h"
 #include "services/service_table.h"
 #include "settings/server_values.h"
-#include "monitor/supervisor/asked_history.h"
 #include "monitor/supervisor/supervisor_server.h"
 #include "platform/file_tail.h"
 #include "platform/places.h"
@@ -215,13 +214,7 @@ int serve(const Options& options) {
     // begins with the first answer, after the boot's fork.
     tolvar::services::ServiceTable table(services);
     const fs::path socket = tolvar::supervisorSocketOf(options.places());
-    const std::string localMachineStore = roots.localMachine().databasePath();
-    tolvar::supervisor::SupervisorServer server(
-        table, socket, tolvar::supervisor::PeerPolicy::ofProcess(), log, [&](const tolvar::services::AskedRequest& asked) {
-            const auto now = std::chrono::system_clock::now().time_since_epoch();
-            tolvar::supervisor::recordAsked(localMachineStore, asked,
-                                            std::chrono::duration_cast<std::chrono::seconds>(now).count(), log);
-        });
+    tolvar::supervisor::SupervisorServer server(table, socket, tolvar::supervisor::PeerPolicy::ofProcess(), log);
     log("listening on " + socket.string());
     {
         // The boot writes through a connection of its own, so that the requests

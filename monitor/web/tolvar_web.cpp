@@ -126,6 +126,22 @@ constexpr const char* kHelp =
 
 void log(const std::string& line) { std::cerr << "tolvar-web: " + line + "\n" << std::flush; }
 
+// A start or stop of monitoring asked from here, kept in the incident history
+// beside the engine's own rows, so that it says who started or stopped it.
+void recordAsked(const tolvar::Places& places, const std::string& notifyId, bool start, const std::string& author) {
+    const auto id = tolvar::settings::applicationIdOf(notifyId);
+    if (!id) return;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    try {
+        tolvar::IncidentStore::openBeside((places.machineStore / "HKLM.db").string())
+            .mark(*id, start ? tolvar::IncidentKind::StartAsked : tolvar::IncidentKind::StopAsked,
+                  std::chrono::duration_cast<std::chrono::seconds>(now).count(), author);
+    } catch (const tolvar::IncidentStoreError& error) {
+        log(std::string("cannot keep the ") + (start ? "start" : "stop") + " of " + notifyId + " by " + author +
+            " in the history: " + error.what());
+    }
+}
+
 int usage() {
     std::cerr << kUsage;
     return 2;
@@ -281,18 +297,19 @@ int serve(const tolvar::Places& places, Options options) {
         log,
         // Only the application's own service, started or stopped: what
         // tolvar-sc would do as this account, which the supervisor takes as
-        // its own; the supervisor journals who asked.
+        // its own; the supervisor journals who asked, and the history keeps it.
         [&places](const std::string& notifyId, bool start, const std::string& author) {
             if (places.mode == tolvar::PlacesMode::Machine) {
                 tolvar::services::SupervisorClient supervisor(tolvar::supervisorSocketOf(places));
                 if (start) supervisor.startFor(notifyId, author);
                 else supervisor.stopFor(notifyId, author);
-                return;
+            } else {
+                tolvar::RegistryRoots roots(places);
+                const auto services = tolvar::services::serviceControlFor(places, roots);
+                if (start) services->start(notifyId);
+                else services->stop(notifyId);
             }
-            tolvar::RegistryRoots roots(places);
-            const auto services = tolvar::services::serviceControlFor(places, roots);
-            if (start) services->start(notifyId);
-            else services->stop(notifyId);
+            recordAsked(places, notifyId, start, author);
         });
     serverOptions.settings = std::make_shared<const tolvar::web::SettingsDesk>(
         [&places](const std::function<void(tolvar::Registry&)>& use) {

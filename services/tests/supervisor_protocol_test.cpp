@@ -47,7 +47,7 @@ TEST(SupervisorProtocol, AStartOrStopMayNameWhoAskedForTheJournal) {
     Registry registry(dir.file("HKLM.db"));
     ServiceManager services(registry);
     std::vector<std::string> journal;
-    const RequestJournal write = [&](const AskedRequest& asked) { journal.push_back(journalLine(asked)); };
+    const RequestJournal write = [&](const std::string& line) { journal.push_back(line); };
     EXPECT_EQ(serveRequest(services, "stop\tNope\tweb:alice", write), "ERR\t1060\tNope: the service does not exist\n");
     EXPECT_TRUE(journal.empty());
     services.create("Sleeper", {"/bin/sleep", "30"}, dir.file("sleeper.log"));

@@ -166,10 +166,16 @@ class Proof:
         act(1, "note", note="DB の再起動待ち")
         wait_for("tolvar-web to hand on the note with its author",
                  lambda: "note of %s by web:alice" % HUNG_APP in self.site.output("tolvar-web"), 15)
+        wait_for("the restart asked and the note in the history, each with its author", lambda: {
+            (i["kind"], i["detail"]) for i in self.incidents(1)} >= {
+            ("restart", "web:alice"), ("note", "web:alice: DB の再起動待ち")}, 15)
         act(2, "stop")
         wait_for("the engine of %s to stop" % LIVE_APP, lambda: self.application(2)["state"] == "stopped", 30)
         act(2, "start")
         wait_for("the engine of %s to watch again" % LIVE_APP, lambda: self.application(2)["state"] != "stopped", 30)
+        wait_for("the stop and the start asked in the history, each with its author", lambda: {
+            (i["kind"], i["detail"]) for i in self.incidents(2)} >= {
+            ("stop_asked", "web:alice"), ("start_asked", "web:alice")}, 15)
         log_text = self.site.output("tolvar-web")
         check("stop of %s by web:alice" % LIVE_APP in log_text and "start of %s by web:alice" % LIVE_APP in log_text,
               "tolvar-web's log to name who stopped and started monitoring")

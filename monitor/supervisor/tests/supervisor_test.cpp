@@ -19,7 +19,6 @@
 #include "monitor/supervisor/refusal_report.h"
 #include "monitor/supervisor/reload_notifier.h"
 #include "platform/process.h"
-#include "history/incident_store.h"
 #include "platform/registry.h"
 #include "services/service_manager.h"
 #include "services/services_lock.h"
@@ -163,8 +162,7 @@ TEST_F(SupervisorTest, ClientControlsServicesThroughTheDaemonAndErrorsKeepTheirN
     EXPECT_FALSE(client.remove("Sleeper"));
 }
 
-// tolvar-web names who asked; the supervisor journals it with the peer's uid,
-// and keeps it in the history of an application's engine.
+// tolvar-web names who asked; the supervisor journals it with the peer's uid.
 TEST_F(SupervisorTest, AStartOrStopNamingWhoAskedIsJournaledWithIt) {
     client.create("TOLVARAPP0002", {"/bin/sleep", "30"});
     client.startFor("TOLVARAPP0002", "web:alice");
@@ -178,14 +176,6 @@ TEST_F(SupervisorTest, AStartOrStopNamingWhoAskedIsJournaledWithIt) {
     EXPECT_NE(daemonLog().find("start of TOLVARAPP0002 asked by web:alice" + uid), std::string::npos) << daemonLog();
     EXPECT_EQ(daemonLog().find("asked by api:chat", daemonLog().find("asked by api:chat") + 1), std::string::npos)
         << "the refused stop is not journaled";
-
-    RegistryRoots roots(state.string());
-    std::vector<std::pair<IncidentKind, std::string>> asked;
-    for (const Incident& row :
-         IncidentStore::openForReading(historyPathBeside(roots.localMachine().databasePath())).incidents(2, 0))
-        asked.emplace(asked.begin(), row.kind, row.detail);  // oldest first
-    EXPECT_EQ(asked, (std::vector<std::pair<IncidentKind, std::string>>{{IncidentKind::StartAsked, "web:alice"},
-                                                                        {IncidentKind::StopAsked, "api:chat"}}));
 }
 
 // The list comes from what the supervisor keeps in memory: it follows each
