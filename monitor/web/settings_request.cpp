@@ -93,8 +93,10 @@ std::optional<std::string> windowNameOfPath(std::string_view path) {
 std::optional<std::int32_t> checkApplicationOfPath(std::string_view path) {
     constexpr std::string_view kApplications = "/api/applications/";
     constexpr std::string_view kCheck = "/check";
-    if (!path.starts_with(kApplications) || !path.ends_with(kCheck)) return std::nullopt;
+    if (!path.starts_with(kApplications)) return std::nullopt;
     path.remove_prefix(kApplications.size());
+    // After the prefix: "/api/applications/check" ends in "/check" only through the prefix's slash.
+    if (!path.ends_with(kCheck)) return std::nullopt;
     path.remove_suffix(kCheck.size());
     if (path.find('/') != std::string_view::npos) return std::nullopt;
     return settings::applicationIdOf(path);
