@@ -146,9 +146,11 @@ TEST_F(WebEngineHistory, AWindowSetThroughTheApiSilencesTheRunningEngineFromItsS
         R"({"name": "deploy", "target": 1, "schedule": "once )" + isoTime(wallStart) + " " +
         isoTime(wallStart + std::chrono::minutes(3)) + R"(", "reason": "リリース"})"));
     ASSERT_EQ(settings.addWindow(apps, window, "api:chat").status, 200);
-    // The supervisor tells the engine of a change of the registry.
+    // The supervisor tells the engine of a change of the registry. Its first
+    // read may already have met the window: the window it plans is the sign.
     engine->reload(ReloadCause::RegistryChanged);
-    ASSERT_TRUE(waitFor([&] { return journalHas("ﾚｼﾞｽﾄﾘの設定を読み直しました"); })) << journal();
+    const auto status = [&] { return channel::readEngineStatus(runtime(), kName); };
+    ASSERT_TRUE(waitFor([&] { return status() && status()->nextWindow == "deploy"; })) << journal();
     ASSERT_TRUE(clock.settle());
 
     const monitor::TimePoint windowStart =
@@ -157,7 +159,6 @@ TEST_F(WebEngineHistory, AWindowSetThroughTheApiSilencesTheRunningEngineFromItsS
     EXPECT_FALSE(journalHas("保守計画 deploy")) << "not before its start";
     clock.advanceTo(windowStart);
     ASSERT_TRUE(waitFor([&] { return journalHas("保守中: 保守計画 deploy により 3 分の間"); })) << journal();
-    const auto status = [&] { return channel::readEngineStatus(runtime(), kName); };
     ASSERT_TRUE(waitFor([&] { return status() && status()->silencedUntil; })) << journal();
     EXPECT_EQ(status()->silencedBy, "保守計画 deploy");
     EXPECT_EQ(status()->silenceReason, "リリース");
