@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto now = state->time.value_or(std::chrono::system_clock::time_point{});
         auto again = parseEngineStatusJson(engineStatusJson(*state, now));
         if (!again) __builtin_trap();
-        for (auto field : {&EngineStatus::id, &EngineStatus::machine, &EngineStatus::application}) {
+        for (auto field : {&EngineStatus::id, &EngineStatus::machine, &EngineStatus::application,
+                           &EngineStatus::silencedBy, &EngineStatus::silenceReason, &EngineStatus::acknowledgedBy,
+                           &EngineStatus::nextWindow}) {
             if (!sameText((*again).*field, (*state).*field)) __builtin_trap();
             (*again).*field = (*state).*field;
         }
