@@ -6,6 +6,7 @@
 
 #include "monitor/web/api_desk.h"
 #include "platform/json_string.h"
+#include "settings/check_command.h"
 #include "settings/maintenance_windows.h"
 #include "settings/notify_id.h"
 #include "settings/settings_errors.h"
@@ -64,8 +65,7 @@ HttpAnswer SettingsDesk::setCheck(std::int32_t applicationId, std::string_view b
     xml::ElementRef application;
     try {
         document.ReadDoc(settingsFile_, xml::ByFile);
-        for (const auto& each : settings::requireChild(document.Root(), "Applications")->children())
-            if (settings::applicationId(each) == applicationId) application = each;
+        application = settings::findApplication(settings::requireChild(document.Root(), "Applications"), applicationId);
     } catch (const std::exception& error) {
         log_("cannot read the settings " + settingsFile_ + ": " + error.what());
         return jsonError(503, "the settings cannot be read now");
