@@ -375,4 +375,12 @@ void IncidentStore::atomically(const std::function<void()>& change) {
     }
 }
 
+void recordMonitoringAsked(const std::string& localMachineStore, std::int32_t applicationId, bool start,
+                           const std::string& who) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    IncidentStore::openBeside(localMachineStore)
+        .mark(applicationId, start ? IncidentKind::StartAsked : IncidentKind::StopAsked,
+              std::chrono::duration_cast<std::chrono::seconds>(now).count(), who);
+}
+
 }  // namespace tolvar

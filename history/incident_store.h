@@ -114,4 +114,10 @@ private:
     std::unique_ptr<Db> db_;
 };
 
+// A start or stop of an application's monitoring that `who` asked for, kept
+// now in the history beside localMachineStore (StartAsked or StopAsked).
+// Throws IncidentStoreError.
+void recordMonitoringAsked(const std::string& localMachineStore, std::int32_t applicationId, bool start,
+                           const std::string& who);
+
 }  // namespace tolvar

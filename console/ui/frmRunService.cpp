@@ -7,6 +7,9 @@
 #include <QStyle>
 
 #include "console/core/console_errors.h"
+#include "console/core/engine_commands.h"
+#include "history/incident_store.h"
+#include "settings/notify_id.h"
 
 namespace tolvar::console {
 
@@ -92,6 +95,17 @@ void frmRunService::runEngineProgram(ServiceStep step, const char* progress) {
     processControl_->Run(EngineCommand(exePath_, step, option_));
 }
 
+// The history says who started or stopped the monitoring. The start or stop
+// itself is done: a history that cannot be written now does not undo it.
+void frmRunService::recordAsked(bool start) {
+    const auto id = settings::applicationIdOf(serviceName_);
+    if (!id) return;
+    try {
+        recordMonitoringAsked(context_.registry.localMachine().databasePath(), *id, start, accountName());
+    } catch (const IncidentStoreError&) {
+    }
+}
+
 void frmRunService::startService() {
     try {
         if (!isInstalled(globFun_.CheckServiceStatus(serviceName_))) {
@@ -104,6 +118,7 @@ void frmRunService::startService() {
         fail(errorDescription(error), MsgIcon::Critical);
         return;
     }
+    recordAsked(true);
     queueNextStep();
 }
 
@@ -115,6 +130,7 @@ void frmRunService::stopService() {
         fail(errorDescription(error), MsgIcon::Critical);
         return;
     }
+    recordAsked(false);
     // The window may be closed and gone before the pause ends.
     context_.clock.pause(kPauseAfterStop, [window = QPointer(this)] {
         if (window) window->nextStep();

@@ -44,6 +44,7 @@ private:
     void nextStep();
     void runStep(ServiceStep step);
     void runEngineProgram(ServiceStep step, const char* progress);
+    void recordAsked(bool start);
     void startService();
     void stopService();
     void commandFinished(int errorFlag, const QString& message);

@@ -131,11 +131,8 @@ void log(const std::string& line) { std::cerr << "tolvar-web: " + line + "\n" <<
 void recordAsked(const tolvar::Places& places, const std::string& notifyId, bool start, const std::string& author) {
     const auto id = tolvar::settings::applicationIdOf(notifyId);
     if (!id) return;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
     try {
-        tolvar::IncidentStore::openBeside((places.machineStore / "HKLM.db").string())
-            .mark(*id, start ? tolvar::IncidentKind::StartAsked : tolvar::IncidentKind::StopAsked,
-                  std::chrono::duration_cast<std::chrono::seconds>(now).count(), author);
+        tolvar::recordMonitoringAsked((places.machineStore / "HKLM.db").string(), *id, start, author);
     } catch (const tolvar::IncidentStoreError& error) {
         log(std::string("cannot keep the ") + (start ? "start" : "stop") + " of " + notifyId + " by " + author +
             " in the history: " + error.what());

@@ -18,6 +18,7 @@
 #include "console/ui/ImageList.h"
 #include "console/ui/frmRunService.h"
 #include "console/ui/frmSilence.h"
+#include "history/incident_store.h"
 #include "tests/support/console_fixture.h"
 #include "services/service_manager.h"
 #include "tests/support/pixels.h"
@@ -107,6 +108,16 @@ TEST_F(MonitoringCommands, RunRegistersAndStartsTheServiceAndStopUndoesIt) {
     EXPECT_TRUE(child<QAction>(&main(), "mnuToolRun")->isEnabled());
     EXPECT_EQ(console.clock.pauses, std::vector<std::chrono::milliseconds>{5000ms});
     EXPECT_TRUE(box.shown.empty());
+
+    // The history says who started and who stopped the monitoring.
+    std::vector<std::pair<IncidentKind, std::string>> asked;
+    for (const Incident& row : IncidentStore::openForReading(historyPathBeside(
+                                   console.context.registry.localMachine().databasePath()))
+                                   .incidents(1, 0))
+        if (row.kind == IncidentKind::StartAsked || row.kind == IncidentKind::StopAsked)
+            asked.emplace(asked.begin(), row.kind, row.detail);  // oldest first
+    EXPECT_EQ(asked, (std::vector<std::pair<IncidentKind, std::string>>{{IncidentKind::StartAsked, accountName()},
+                                                                        {IncidentKind::StopAsked, accountName()}}));
 }
 
 TEST_F(MonitoringCommands, RunWhileRunningStopsPausesAndStartsAgain) {
