@@ -353,9 +353,19 @@ class Proof:
                                                                                      seen - notices.came))
         check(seen - last_beat >= UNSTABLE_MS / 1000, "no hang shown before the unstable time")
         check(shown(self.browser, LIVE_APP)[1] == WATCHING, "the other application still watched")
-        # The hang's start comes from the engine's history, a moment after its state.
         wait_for("the hang's since words on the open page",
                  lambda: (row_of(self.browser, HUNG_APP) or [""] * 4)[3] == "たった今から", 10)
+        # The day's bar and figure come from the history, which has the hang a
+        # moment later: the picture shows a hung row whose bar and figure agree.
+        def day_has_the_hang():
+            self.browser.open(self.page_url)
+            return self.browser.evaluate("""(() => {
+              const row = document.getElementById(%s);
+              const cells = row ? row.querySelectorAll("td.bar i") : [];
+              const uptime = row ? (row.querySelector("td.uptime") || {}).textContent : "";
+              return cells.length > 0 && cells[cells.length - 1].className === "d" && uptime !== "100.0%%";
+            })()""" % json.dumps("app-" + HUNG_APP))
+        wait_for("the hang in the day's bar and figure", day_has_the_hang, 15, interval=0.5)
         self.browser.picture(os.path.join(self.out, "02-status-page-hang.png"))
 
     def page_shows_two_machines(self):
