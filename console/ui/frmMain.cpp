@@ -605,7 +605,8 @@ void frmMain::EditApplication(const tolvar::xml::ElementRef& element, bool isNew
             mailServer.exec();
         }
     }
-    if (isNew) {
+    // An application its engine checks needs no source: the offer would not be true.
+    if (isNew && ReadCheck(element).kind == settings::CheckKind::None) {
         if (context_.messages.show("ｱﾌﾟﾘｹｰｼｮﾝの監視を行うにはｿｰｽｺｰﾄﾞの追加が必要です｡\r\nｿｰｽｺｰﾄﾞ作成ｳｨｻﾞｰﾄﾞを起動しますか？",
                                    MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) {
             mnuToolWizard_Click();

@@ -1,11 +1,14 @@
 // The source wizard, the source window it opens, and saving the source.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QLineEdit>
 #include <QTabWidget>
 
 #include "channel/mqtt/remote_servers.h"
+#include "console/ui/check_panel.h"
 #include "console/ui/cltSelMin.h"
 #include "console/ui/frmSourceView.h"
 #include "console/ui/frmWizard.h"
@@ -256,6 +259,24 @@ TEST_F(SourceWizard, SavingAsksBeforeOverwritingAndCancelLeavesTheFile) {
 
     child<QAction>(view, "mnuFileExit")->trigger();
     EXPECT_FALSE(view->isVisible());
+}
+
+// A new application that its engine checks needs no source: no wizard is offered.
+TEST_F(SourceWizard, NotOfferedForANewApplicationThatItsEngineChecks) {
+    useShippedTemplates();
+    auto dialog = whenModal("frmAppEdit", [](QWidget* edit) {
+        child<QComboBox>(edit, CheckPanel::kKindBox)->setCurrentIndex(1);
+        child<QLineEdit>(edit, CheckPanel::kUrlBox)->setText("https://shop.example.com/health");
+        child<QTabWidget>(edit, frmAppEdit::kTabs)->setCurrentIndex(2);
+        click(edit, frmAppEdit::kNextButton);
+    });
+    // Folder question, then: start monitoring no, mail server setup no; nothing more.
+    box.answers = {MsgResult::OK, MsgResult::No, MsgResult::No};
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitUntil([&] { return *dialog && box.shown.size() >= 3; }));
+    for (const auto& shown : box.shown) EXPECT_EQ(shown.text.find("ｿｰｽｺｰﾄﾞ作成ｳｨｻﾞｰﾄﾞ"), std::string::npos) << shown.text;
+    EXPECT_EQ(openWindow<frmWizard>("frmWizard"), nullptr);
+    EXPECT_EQ(storedCheck(1).kind, settings::CheckKind::Http);
 }
 
 TEST_F(SourceWizard, OfferedAfterANewApplicationAndOpenedFromTheToolbar) {
