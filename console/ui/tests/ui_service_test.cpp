@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 
 #include "channel/channel.h"
@@ -14,6 +15,7 @@
 #include "console/core/clsProCommFun.h"
 #include "console/core/console_preferences.h"
 #include "console/core/engine_commands.h"
+#include "console/core/incident_history.h"
 #include "console/ui/application_list_model.h"
 #include "console/ui/ImageList.h"
 #include "console/ui/frmRunService.h"
@@ -109,15 +111,15 @@ TEST_F(MonitoringCommands, RunRegistersAndStartsTheServiceAndStopUndoesIt) {
     EXPECT_EQ(console.clock.pauses, std::vector<std::chrono::milliseconds>{5000ms});
     EXPECT_TRUE(box.shown.empty());
 
-    // The history says who started and who stopped the monitoring.
-    std::vector<std::pair<IncidentKind, std::string>> asked;
-    for (const Incident& row : IncidentStore::openForReading(historyPathBeside(
-                                   console.context.registry.localMachine().databasePath()))
-                                   .incidents(1, 0))
-        if (row.kind == IncidentKind::StartAsked || row.kind == IncidentKind::StopAsked)
-            asked.emplace(asked.begin(), row.kind, row.detail);  // oldest first
-    EXPECT_EQ(asked, (std::vector<std::pair<IncidentKind, std::string>>{{IncidentKind::StartAsked, accountName()},
-                                                                        {IncidentKind::StopAsked, accountName()}}));
+    // 障害履歴 says who started and who stopped the monitoring, in its words.
+    std::vector<std::pair<std::string, std::string>> asked;
+    const auto store =
+        IncidentStore::openForReading(historyPathBeside(console.context.registry.localMachine().databasePath()));
+    for (const IncidentLine& line : listIncidents(store, 1, std::time(nullptr)).lines)
+        if (line.kind == IncidentKind::StartAsked || line.kind == IncidentKind::StopAsked)
+            asked.emplace(asked.begin(), line.what, line.detail);  // oldest first
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"監視開始の要求", accountName()},
+                                                                       {"監視停止の要求", accountName()}}));
 }
 
 TEST_F(MonitoringCommands, RunWhileRunningStopsPausesAndStartsAgain) {
