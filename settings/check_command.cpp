@@ -17,6 +17,20 @@ tolvar::xml::ElementRef findApplication(const tolvar::xml::ElementRef& applicati
     return nullptr;
 }
 
+CheckStored storeCheck(const std::string& settingsFile, std::int32_t id,
+                       const std::function<ApplicationCheck(const ApplicationCheck& stored)>& make) {
+    tolvar::xml::TarnXmlDoc document;
+    document.ReadDoc(settingsFile, tolvar::xml::ByFile);
+    const auto application = findApplication(requireChild(document.Root(), "Applications"), id);
+    if (!application) return CheckStored::NoApplication;
+    const ApplicationCheck stored = ReadCheck(application);
+    const ApplicationCheck wanted = make(stored);
+    if (wanted == stored) return CheckStored::Unchanged;
+    WriteCheck(application, wanted);
+    document.SaveDoc(tolvar::xml::ByFile);
+    return CheckStored::Written;
+}
+
 int checkCommand(const std::string& settingsFile, std::int32_t id, const std::vector<std::string>& args,
                  std::ostream& out, std::ostream& err) {
     const bool show = args.size() == 1 && args[0] == "show";
@@ -36,22 +50,16 @@ int checkCommand(const std::string& settingsFile, std::int32_t id, const std::ve
         return 1;
     }
     try {
-        tolvar::xml::TarnXmlDoc document;
-        document.ReadDoc(settingsFile, tolvar::xml::ByFile);
-        const auto application = findApplication(requireChild(document.Root(), "Applications"), id);
-        if (!application) {
+        ApplicationCheck stored;
+        const CheckStored done = storeCheck(settingsFile, id, [&](const ApplicationCheck& current) {
+            stored = current;
+            return show ? current : wanted;
+        });
+        if (done == CheckStored::NoApplication) {
             err << "tolvar-notify: " << settingsFile << " has no application " << GetNotifyId(id) << '\n';
             return 1;
         }
-        const ApplicationCheck stored = ReadCheck(application);
-        if (show) {
-            const auto shown = checkArgumentsOf(stored);
-            out << shellLine(shown) << '\n';
-            return 0;
-        }
-        if (stored == wanted) return 0;
-        WriteCheck(application, wanted);
-        document.SaveDoc(tolvar::xml::ByFile);
+        if (show) out << shellLine(checkArgumentsOf(stored)) << '\n';
         return 0;
     } catch (const std::exception& error) {
         err << "tolvar-notify: " << error.what() << '\n';

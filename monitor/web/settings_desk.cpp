@@ -9,9 +9,6 @@
 #include "settings/check_command.h"
 #include "settings/maintenance_windows.h"
 #include "settings/notify_id.h"
-#include "settings/settings_errors.h"
-#include "settings/settings_values.h"
-#include "xmldoc/TarnXmlDoc.h"
 
 namespace tolvar::web {
 
@@ -60,26 +57,26 @@ HttpAnswer SettingsDesk::removeWindow(const std::string& name, const std::string
 }
 
 HttpAnswer SettingsDesk::setCheck(std::int32_t applicationId, std::string_view body, const std::string& author) const {
+    // What the body is refused for: nothing is written then.
+    struct Refused {
+        std::string why;
+    };
     std::lock_guard lock(fileMutex_);
-    xml::TarnXmlDoc document;
-    xml::ElementRef application;
+    settings::CheckStored done;
     try {
-        document.ReadDoc(settingsFile_, xml::ByFile);
-        application = settings::findApplication(settings::requireChild(document.Root(), "Applications"), applicationId);
+        done = settings::storeCheck(settingsFile_, applicationId, [&](const settings::ApplicationCheck& stored) {
+            auto check = parseCheckBody(body, stored);
+            if (const auto* wrong = std::get_if<std::string>(&check)) throw Refused{*wrong};
+            return std::get<settings::ApplicationCheck>(check);
+        });
+    } catch (const Refused& refused) {
+        return jsonError(400, refused.why);
     } catch (const std::exception& error) {
-        log_("cannot read the settings " + settingsFile_ + ": " + error.what());
-        return jsonError(503, "the settings cannot be read now");
+        log_("cannot keep the check in the settings " + settingsFile_ + ": " + error.what());
+        return jsonError(503, "the settings cannot be read or written now");
     }
-    if (!application) return jsonError(404, "no application " + std::to_string(applicationId));
-    auto check = parseCheckBody(body, settings::ReadCheck(application));
-    if (const auto* wrong = std::get_if<std::string>(&check)) return jsonError(400, *wrong);
-    try {
-        settings::WriteCheck(application, std::get<settings::ApplicationCheck>(check));
-        document.SaveDoc(xml::ByFile);
-    } catch (const std::exception& error) {
-        log_("cannot write the settings " + settingsFile_ + ": " + error.what());
-        return jsonError(503, "the settings cannot be written now");
-    }
+    if (done == settings::CheckStored::NoApplication)
+        return jsonError(404, "no application " + std::to_string(applicationId));
     const std::string notifyId = settings::GetNotifyId(applicationId);
     log_("check of " + notifyId + " set by " + author);
     return {200, kJsonContentType,
