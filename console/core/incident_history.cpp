@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "history/incident_timeline.h"
 #include "platform/iso_time.h"
 
 namespace tolvar::console {
@@ -16,20 +17,10 @@ std::string localTime(std::int64_t seconds) {
     return journalTime(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
 }
 
-bool onTimeline(IncidentKind kind) {
-    return kind == IncidentKind::Acknowledgement || kind == IncidentKind::Note || kind == IncidentKind::Restart;
-}
-
 TimelineEntry timelineEntry(const Incident& row) {
-    TimelineEntry entry{row.kind, localTime(row.start), incidentWhat(row.kind), row.detail, {}};
-    if (row.kind == IncidentKind::Note) {
-        // "who: text", the first ": " ending the name; the note's words may hold more.
-        const auto colon = row.detail.find(": ");
-        entry.by = colon == std::string::npos ? std::string() : row.detail.substr(0, colon);
-        entry.text = colon == std::string::npos ? row.detail : row.detail.substr(colon + 2);
-    }
-    if (row.kind == IncidentKind::Restart && row.restarts == 0) entry.what += " (実行せず)";
-    return entry;
+    const TimelineEvent event = timelineEvent(row);
+    return {row.kind, localTime(row.start), std::string(incidentWhat(row.kind)) + (event.ran ? "" : " (実行せず)"),
+            event.by, event.text};
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ struct TimelineEntry {
     std::string at;    // local time, as the journals write it
     std::string what;  // 確認済み, ﾒﾓ, 再起動, 再起動 (実行せず)
     std::string by;
-    std::string text;  // a note's words
+    std::string text;  // a note's words or an acknowledgement's comment
     bool operator==(const TimelineEntry&) const = default;
 };
 

@@ -14,26 +14,14 @@ namespace {
 
 using std::chrono::system_clock;
 
-// "who: text" as the engine keeps a note or a comment with its author;
-// a detail without the separator is the author alone.
-TimelineEvent eventOf(const Incident& row) {
-    TimelineEvent event{row.kind, row.start, row.detail, {}};
-    if (row.kind == IncidentKind::Restart) return event;
-    if (const auto colon = row.detail.find(": "); colon != std::string::npos) {
-        event.by = row.detail.substr(0, colon);
-        event.text = row.detail.substr(colon + 2);
-    }
-    return event;
-}
-
 system_clock::time_point timeOf(std::int64_t seconds) { return system_clock::time_point(std::chrono::seconds(seconds)); }
 
 std::string nullableText(const std::string& text) { return text.empty() ? "null" : jsonString(text); }
 
-const char* eventWords(IncidentKind kind) {
-    switch (kind) {
+const char* eventWords(const TimelineEvent& event) {
+    switch (event.kind) {
         case IncidentKind::Acknowledgement: return "確認";
-        case IncidentKind::Restart: return "再起動";
+        case IncidentKind::Restart: return event.ran ? "再起動" : "再起動 (実行せず)";
         default: return "ﾒﾓ";
     }
 }
@@ -47,12 +35,10 @@ std::vector<IncidentTimeline> incidentTimelines(std::vector<Incident> incidents)
     for (const Incident& row : incidents)
         if (row.kind == IncidentKind::Hang) timelines.push_back({row, {}});
     for (const Incident& row : incidents) {
-        if (row.kind != IncidentKind::Acknowledgement && row.kind != IncidentKind::Note &&
-            row.kind != IncidentKind::Restart)
-            continue;
+        if (!onTimeline(row.kind)) continue;
         for (IncidentTimeline& timeline : timelines) {
             if (row.start >= timeline.hang.start && (!timeline.hang.end || row.start <= *timeline.hang.end)) {
-                timeline.events.push_back(eventOf(row));
+                timeline.events.push_back(timelineEvent(row));
                 break;
             }
         }
@@ -89,7 +75,7 @@ std::string timelinesHtml(const std::vector<IncidentTimeline>& timelines) {
             html += "\n<ol class=\"events\">\n";
             for (const TimelineEvent& event : timeline->events) {
                 html += "<li class=\"" + std::string(incidentKindKey(event.kind)) + "\"><span class=\"time\">" +
-                        escapeHtml(journalTime(timeOf(event.at))) + "</span> " + eventWords(event.kind) + " " +
+                        escapeHtml(journalTime(timeOf(event.at))) + "</span> " + eventWords(event) + " " +
                         escapeHtml(event.by) + (event.text.empty() ? "" : ": " + escapeHtml(event.text)) + "</li>\n";
             }
             html += "</ol>";

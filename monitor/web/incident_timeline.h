@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "history/incident_store.h"
+#include "history/incident_timeline.h"
 
 namespace tolvar::web {
-
-struct TimelineEvent {
-    IncidentKind kind = IncidentKind::Note;
-    std::int64_t at = 0;  // Unix seconds
-    std::string by;       // who
-    std::string text;     // the note or the acknowledgement's comment; empty for a restart
-    bool operator==(const TimelineEvent&) const = default;
-};
 
 struct IncidentTimeline {
     Incident hang;

@@ -519,10 +519,12 @@ TEST(IncidentTimelineTest, EachHangGathersWhatPeopleDidWhileItLasted) {
         incident.detail = std::move(detail);
         return incident;
     };
+    Incident restartRan = row(IncidentKind::Restart, 150, 150, "api:chat");
+    restartRan.restarts = 1;
     const std::vector<Incident> rows = {
         row(IncidentKind::Note, 50, 50, "web:alice: before any hang"),
         row(IncidentKind::Hang, 100, 200, ""),
-        row(IncidentKind::Restart, 150, 150, "api:chat"),
+        restartRan,
         row(IncidentKind::Acknowledgement, 110, std::nullopt, "web:alice: 見ています"),
         row(IncidentKind::Silence, 120, 130, "ops"),
         row(IncidentKind::Hang, 300, std::nullopt, ""),
@@ -540,6 +542,10 @@ TEST(IncidentTimelineTest, EachHangGathersWhatPeopleDidWhileItLasted) {
     EXPECT_NE(json.find(R"({"kind":"note","at":")"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("by":"web:bob","text":"DB: 再起動待ち"})"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("by":"api:chat","text":null})"), std::string::npos) << json;
+    // A restart the spacing refused is said to be one that did not run.
+    const std::string refused = timelinesHtml(
+        {{row(IncidentKind::Hang, 300, std::nullopt, ""), {timelineEvent(row(IncidentKind::Restart, 310, 310, "web:bob"))}}});
+    EXPECT_NE(refused.find("再起動 (実行せず) web:bob"), std::string::npos) << refused;
     const std::string html = timelinesHtml({{row(IncidentKind::Hang, 300, std::nullopt, ""),
                                              {{IncidentKind::Note, 320, "web:<bob>", "<b>"}}}});
     EXPECT_NE(html.find("継続中"), std::string::npos) << html;
